@@ -1,0 +1,50 @@
+# One library and one test program per layer: sources are the folder's .cpp files,
+# tests its *_test.cpp files, fuzz targets its *_fuzz.cpp files.
+
+# qs_layer_sources(<out-var> <dir> [RECURSE]) collects library sources of a layer folder.
+function(qs_layer_sources out dir)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER all EXCLUDE REGEX "_(test|fuzz|bench|main)\\.cpp$")
+  list(FILTER all EXCLUDE REGEX "/(testdata|fixtures)/")
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+function(qs_layer_tests out dir)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# qs_add_tests(<name> LIBS <libs...>) builds <name> from the layer's *_test.cpp files.
+function(qs_add_tests name)
+  cmake_parse_arguments(A "" "DIR" "LIBS" ${ARGN})
+  if(NOT A_DIR)
+    set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  if(QS_FUZZ_ONLY)
+    return()
+  endif()
+  qs_layer_tests(srcs ${A_DIR})
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QS_BUILD_DIR=${CMAKE_BINARY_DIR};QS_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# qs_add_fuzz(<name> <source> LIBS <libs...>): a libFuzzer program, built only with QS_FUZZ.
+function(qs_add_fuzz name src)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  if(NOT QS_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
+# qs_display_test(<test>): the test needs the shared X display: run it alone.
+function(qs_display_test name)
+  set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE LABELS display)
+endfunction()

@@ -1,0 +1,176 @@
+#include "core/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace qs::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qs-settings-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = (dir_ / "settings.json").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  Settings LoadText(const std::string& text) {
+    std::ofstream(path_, std::ios::binary) << text;
+    return LoadSettings(path_, DefaultSettings());
+  }
+  fs::path dir_;
+  std::string path_;
+};
+
+TEST_F(SettingsFile, MissingFileGivesDefaults) {
+  EXPECT_EQ(LoadSettings((dir_ / "none.json").string(), DefaultSettings()), DefaultSettings());
+}
+
+TEST_F(SettingsFile, AllDefaultsOnMalformedOrWrongTypes) {
+  const char* cases[] = {
+      "{not json",
+      "",
+      "[]",
+      R"({"paused": true, "hotkey": {"type": "combo", "keycode": "163"}})",
+      R"({"paused": true, "hotkey": {"keycode": 70000}})",
+      R"({"paused": true, "hotkey": {"keycode": 163.5}})",
+      R"({"paused": true, "hotkey": {"keycode": -1}})",
+      R"({"paused": true, "hotkey": {"modifiers": 256}})",
+      R"({"paused": true, "model": 5})",
+      R"({"paused": "yes"})",
+      R"({"paused": true, "region_hotkey": []})",
+  };
+  for (const char* text : cases) {
+    EXPECT_EQ(LoadText(text), DefaultSettings()) << text;
+  }
+}
+
+TEST_F(SettingsFile, PartialFileKeepsOtherDefaults) {
+  Settings want = DefaultSettings();
+  want.Paused = true;
+  EXPECT_EQ(LoadText(R"({"paused": true, "unknown": [1,2]})"), want);
+}
+
+TEST_F(SettingsFile, Repairs) {
+  const Settings def = DefaultSettings();
+  struct Case {
+    const char* text;
+    std::function<void(Settings&)> want;
+  } cases[] = {
+      {R"({"hotkey": {"type": "keyboard", "keycode": 65, "modifiers": 1}})", [](Settings&) {}},
+      {R"({"region_hotkey": {"type": "modifier_tap", "keycode": 163}})", [](Settings&) {}},
+      {R"({"region_hotkey": {"type": "modifier_tap", "keycode": 163, "double": true}})", [](Settings&) {}},
+      {R"({"region_hotkey": {"type": "mouse", "keycode": 3}, "write_hotkey": {"type": "mouse", "keycode": 3}})",
+       // Absent fields keep the defaults underneath: the modifiers stay 6.
+       [](Settings& s) { s.RegionHotkey = {"mouse", 3, false, 6}; }},
+      // A write hotkey equal to the default region hotkey that replaced a bad one is replaced too.
+      {R"({"region_hotkey": {"type": "bad"}, "write_hotkey": {"type": "combo", "keycode": 83, "modifiers": 6}})",
+       [](Settings&) {}},
+      {R"({"target_lang": "ru"})", [](Settings&) {}},
+      {R"({"target_lang": "ja"})", [](Settings& s) { s.TargetLang = "ja"; }},
+      {R"({"api_format": "claude"})", [](Settings&) {}},
+      {R"({"api_format": "openai", "translate_engine": "free"})",
+       [](Settings& s) { s.APIFormat = "openai", s.TranslateEngine = "free"; }},
+      {R"({"api_format": "system"})", [](Settings& s) { s.APIFormat = "system"; }},
+      {R"({"translate_engine": "google"})", [](Settings&) {}},
+      {R"({"hotkey": {"type": "combo"}})", [](Settings& s) { s.Hotkey.Type = "combo"; }},
+  };
+  for (const auto& c : cases) {
+    Settings want = def;
+    c.want(want);
+    EXPECT_EQ(LoadText(c.text), want) << c.text;
+  }
+}
+
+TEST_F(SettingsFile, SaveOmitsFalseOptionalsAndRoundTrips) {
+  Settings s = DefaultSettings();
+  ASSERT_TRUE(s.Save(path_));
+  std::ifstream in(path_);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  for (const char* key : {"\"double\"", "\"modifiers\": 0", "\"local_only\"", "\"dict_prompted\""}) {
+    EXPECT_EQ(text.find(key), std::string::npos) << key;
+  }
+  EXPECT_NE(text.find("\"modifiers\": 6"), std::string::npos);
+  EXPECT_NE(text.back(), '\n');
+  EXPECT_EQ(text.substr(0, 14), "{\n  \"hotkey\": ");
+  EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+  struct stat st{};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  s.LocalOnly = true;
+  s.Hotkey.Double = true;
+  s.Model = "模型 \"x\"";
+  ASSERT_TRUE(s.Save(path_));
+  std::ifstream in2(path_);
+  std::string text2((std::istreambuf_iterator<char>(in2)), {});
+  EXPECT_NE(text2.find("\"local_only\": true"), std::string::npos);
+  EXPECT_EQ(LoadSettings(path_, DefaultSettings()), s);
+}
+
+TEST_F(SettingsFile, SaveCreatesFolders) {
+  std::string nested = (dir_ / "a" / "b" / "settings.json").string();
+  ASSERT_TRUE(DefaultSettings().Save(nested));
+  struct stat st{};
+  ASSERT_EQ(::stat((dir_ / "a").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+TEST_F(SettingsFile, FailedRenameKeepsTmpAndTarget) {
+  // A folder in the target's place makes the rename fail.
+  fs::create_directories(dir_ / "target" / "x");
+  std::string target = (dir_ / "target").string();
+  auto st = writeFileAtomic(target, "data", 0644);
+  EXPECT_FALSE(st);
+  EXPECT_TRUE(fs::exists(target + ".tmp"));
+  EXPECT_TRUE(fs::is_directory(target));
+}
+
+TEST(Hotkey, ConflictsAndValid) {
+  Hotkey tap{"modifier_tap", 163, false, 0};
+  EXPECT_TRUE(tap.Conflicts(tap));
+  EXPECT_TRUE(tap.Conflicts({"modifier_tap", 163, true, 2}));
+  EXPECT_FALSE(tap.Conflicts({"modifier_tap", 162, false, 0}));
+  EXPECT_FALSE(tap.Conflicts({"combo", 163, false, 0}));
+  EXPECT_FALSE((Hotkey{"", 1, false, 0}.valid()));
+}
+
+TEST(Settings, LLMChoice) {
+  Settings s = DefaultSettings();
+  EXPECT_EQ(s.LLM(), (LLMChoice{"anthropic", "claude-haiku-5-5", kDefaultAnthropicBaseURL}));
+  s.APIFormat = "openai";
+  s.OpenAIModel = "gpt";
+  EXPECT_EQ(s.LLM(), (LLMChoice{"openai", "gpt", kDefaultOpenAIBaseURL}));
+  s.APIFormat = "system";
+  EXPECT_EQ(s.LLM(), (LLMChoice{"system", "Apple 本机模型", ""}));
+}
+
+TEST(MouseButtonName, Names) {
+  EXPECT_EQ(MouseButtonName(2), "鼠标中键");
+  EXPECT_EQ(MouseButtonName(3), "鼠标侧键（后退）");
+  EXPECT_EQ(MouseButtonName(4), "鼠标侧键（前进）");
+  EXPECT_EQ(MouseButtonName(5), "鼠标按键 6");
+  EXPECT_EQ(MouseButtonName(0), "鼠标按键 1");
+}
+
+TEST(RectTest, EmptyContainsUnion) {
+  Rect r{10, 10, 0, 5};
+  EXPECT_TRUE(r.Empty());
+  Rect a{10, 10, 20, 10};
+  EXPECT_FALSE(a.Empty());
+  EXPECT_TRUE(a.Contains(10, 10, 0));
+  EXPECT_TRUE(a.Contains(30, 20, 0));
+  EXPECT_FALSE(a.Contains(30.5, 20, 0));
+  EXPECT_TRUE(a.Contains(31, 21, 1));
+  EXPECT_EQ(a.Union({0, 15, 5, 20}), (Rect{0, 10, 30, 25}));
+}
+
+}  // namespace
+}  // namespace qs::core

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs every dependency, builds the program plainly and with AddressSanitizer and
+# UndefinedBehaviorSanitizer, prepares the test data, runs every test in both builds under a
+# private X display, and runs the fuzzers for a bounded time.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash tools/install_deps.sh
+jobs=$(nproc)
+
+bash tools/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_WERROR=ON
+bash tools/prepare_data.sh build
+bash tools/with_display.sh ctest --test-dir build --output-on-failure -j "$jobs"
+
+bash tools/build.sh build-san -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DQS_WERROR=ON -DQS_SANITIZE=ON -DQS_BENCH=OFF
+bash tools/prepare_data.sh build-san
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  bash tools/with_display.sh ctest --test-dir build-san --output-on-failure -j "$jobs" -LE no-sanitize
+
+bash tools/build.sh build-fuzz -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_FUZZ=ON -DQS_BENCH=OFF -DQS_FUZZ_ONLY=ON
+bash tools/run_fuzzers.sh build-fuzz "${QS_FUZZ_SECONDS:-40}"
