@@ -66,7 +66,8 @@ int Engine::ThreadCount() {
   return std::clamp(n, 1, 4);
 }
 
-Result<std::unique_ptr<Engine>> Engine::Open(const std::string& libDir, const std::string& modelDir) {
+Result<std::unique_ptr<Engine>> Engine::Open(const std::string& libDir, const std::string& modelDir,
+                                             int threads) {
   auto lib = OpenLibrary(libDir);
   if (!lib) return Fail(Error::Wrap("加载 ncnn：", lib.error()));
   auto api = LoadAPI(*lib);
@@ -77,7 +78,7 @@ Result<std::unique_ptr<Engine>> Engine::Open(const std::string& libDir, const st
   std::unique_ptr<Engine> e(new Engine());
   e->api_ = std::make_unique<NcnnAPI>(*api);
   e->classes_ = std::move(*classes);
-  const int threads = ThreadCount();
+  if (threads <= 0) threads = ThreadCount();
   auto file = [&](const char* name) { return (std::filesystem::path(modelDir) / name).string(); };
   auto det = Net::Load(*e->api_, file("det.param"), file("det.bin"), threads);
   if (!det) return Fail(det.error());

@@ -21,7 +21,9 @@ inline constexpr int kRecCropMargin = 3;
 class Engine {
  public:
   // Loads libDir/libncnn.so and the models det.param, det.bin, rec.param, rec.bin, dict.json.
-  static core::Result<std::unique_ptr<Engine>> Open(const std::string& libDir, const std::string& modelDir);
+  // threads 0 means ThreadCount(); benchmarks pass others.
+  static core::Result<std::unique_ptr<Engine>> Open(const std::string& libDir, const std::string& modelDir,
+                                                    int threads = 0);
   // Lines ordered top to bottom by the vertical centre of their boxes.
   core::Result<std::vector<Line>> Recognize(const Image& img);
   // Worker threads per network: half the logical processors, 1 to 4.
