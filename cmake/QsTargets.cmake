@@ -48,3 +48,15 @@ endfunction()
 function(qs_display_test name)
   set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE LABELS display)
 endfunction()
+
+# qs_embed(<target> <symbol> <file>): builds the file's bytes into <target> as
+#   extern "C" const unsigned char <symbol>[]; extern "C" const size_t <symbol>_size;
+function(qs_embed target symbol file)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.c)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DIN=${file} -DOUT=${out} -DSYMBOL=${symbol} -P ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
+    DEPENDS ${file} ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+endfunction()

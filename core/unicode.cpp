@@ -1,7 +1,9 @@
 #include "core/unicode.h"
 
 #include <unicode/uchar.h>
+#include <unicode/locid.h>
 #include <unicode/uscript.h>
+#include <unicode/unistr.h>
 
 #include "core/utf8.h"
 
@@ -75,5 +77,17 @@ std::u32string ToUpper(std::u32string_view s) {
 }
 
 std::string ToLowerUtf8(std::string_view s) { return FromRunes(ToLower(ToRunes(s))); }
+
+std::u32string ToLowerFull(std::u32string_view s) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(s.data()),
+                                                       static_cast<int32_t>(s.size()));
+  u.toLower(icu::Locale::getRoot());
+  std::u32string out(static_cast<size_t>(u.countChar32()), U'\0');
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t n = u.toUTF32(reinterpret_cast<UChar32*>(out.data()), static_cast<int32_t>(out.size()), err);
+  if (U_FAILURE(err)) return ToLower(s);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
 
 }  // namespace qs::core

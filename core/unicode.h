@@ -30,5 +30,7 @@ char32_t SimpleFold(char32_t r);  // simple case folding
 std::u32string ToLower(std::u32string_view s);
 std::u32string ToUpper(std::u32string_view s);
 std::string ToLowerUtf8(std::string_view s);
+// Full Unicode lower case (root locale); may change the length, as İ gives i and a dot above.
+std::u32string ToLowerFull(std::u32string_view s);
 
 }  // namespace qs::core

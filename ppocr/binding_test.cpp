@@ -1,0 +1,132 @@
+// The binding and the engine's error paths against stand-in libraries.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ppocr/engine.h"
+#include "ppocr/ncnn_binding.h"
+
+namespace qs::ppocr {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kFakeDir = QS_PPOCR_FAKE_DIR;
+
+struct Fake {
+  void* lib;
+  void (*setOutput)(int, int, int, const float*, int, int);
+  int (*live)();
+  int (*threads)();
+};
+
+Fake LoadFake() {
+  auto lib = OpenLibrary(kFakeDir + "/fake-whole");
+  EXPECT_TRUE(lib) << lib.error().Message();
+  Fake f{*lib, nullptr, nullptr, nullptr};
+  f.setOutput = reinterpret_cast<decltype(f.setOutput)>(dlsym(f.lib, "fake_ncnn_set_output"));
+  f.live = reinterpret_cast<decltype(f.live)>(dlsym(f.lib, "fake_ncnn_live"));
+  f.threads = reinterpret_cast<decltype(f.threads)>(dlsym(f.lib, "fake_ncnn_threads"));
+  return f;
+}
+
+class ModelDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qs-ppocr-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    for (const char* f : {"det.param", "det.bin", "rec.param", "rec.bin"}) std::ofstream(dir_ / f) << "x";
+    std::ofstream(dir_ / "dict.json") << R"(["a","b","c"])";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST(Binding, MissingSymbolFailsTheWholeBinding) {
+  auto lib = OpenLibrary(kFakeDir + "/fake-nocstep");
+  ASSERT_TRUE(lib);
+  auto api = LoadAPI(*lib);
+  ASSERT_FALSE(api);
+  EXPECT_TRUE(api.error().Message().starts_with("ncnn 缺少接口：")) << api.error().Message();
+  EXPECT_NE(api.error().Message().find("ncnn_mat_get_cstep"), std::string::npos);
+}
+
+TEST(Binding, LibraryNotFound) {
+  auto e = Engine::Open("/nonexistent-dir", "/nonexistent-dir");
+  ASSERT_FALSE(e);
+  EXPECT_TRUE(e.error().Message().starts_with("加载 ncnn：")) << e.error().Message();
+  ASSERT_NE(e.error().Cause(), nullptr);
+}
+
+TEST_F(ModelDir, MissingWeightsLeaveNothingBehind) {
+  Fake f = LoadFake();
+  auto api = LoadAPI(f.lib);
+  ASSERT_TRUE(api);
+  int before = f.live();
+  std::string model = (dir_ / "none.bin").string();
+  auto net = Net::Load(*api, (dir_ / "det.param").string(), model, 2);
+  ASSERT_FALSE(net);
+  EXPECT_EQ(net.error().Message(), "加载 " + model + " 失败（-3）");
+  EXPECT_EQ(f.live(), before);
+}
+
+TEST_F(ModelDir, RunErrors) {
+  Fake f = LoadFake();
+  auto api = LoadAPI(f.lib);
+  ASSERT_TRUE(api);
+  auto net = Net::Load(*api, (dir_ / "det.param").string(), (dir_ / "det.bin").string(), 2);
+  ASSERT_TRUE(net);
+  float data[6] = {1, 2, 3, 4, 5, 6};
+  int before = f.live();
+  f.setOutput(3, 2, 1, data, 0, 1);
+  auto r = net->Run(nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "推理失败（0）");
+  f.setOutput(3, 2, 1, data, -7, 0);
+  EXPECT_EQ(net->Run(nullptr).error().Message(), "推理失败（-7）");
+  f.setOutput(3, 1, 2, data, 0, 0);
+  EXPECT_FALSE(net->Run(nullptr));  // two channels: the wrong model
+  f.setOutput(3, 2, 1, data, 0, 0);
+  auto ok = net->Run(nullptr);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->W, 3);
+  EXPECT_EQ(ok->Data, std::vector<float>(data, data + 6));
+  EXPECT_EQ(f.live(), before);  // extractors and outputs destroyed on every way out
+}
+
+TEST_F(ModelDir, OpenChecksClassCountAndDict) {
+  Fake f = LoadFake();
+  std::vector<float> scores(5, 0.f);
+  f.setOutput(5, 1, 1, scores.data(), 0, 0);  // 3 keys + blank + space
+  auto e = Engine::Open(kFakeDir + "/fake-whole", dir_.string());
+  ASSERT_TRUE(e) << e.error().Message();
+  EXPECT_EQ(f.threads(), Engine::ThreadCount());
+  std::vector<float> wide(6, 0.f);
+  f.setOutput(6, 1, 1, wide.data(), 0, 0);  // a dictionary one key short of the model
+  EXPECT_FALSE(Engine::Open(kFakeDir + "/fake-whole", dir_.string()));
+
+  std::ofstream(dir_ / "dict.json") << R"({"a": 1})";
+  auto bad = Engine::Open(kFakeDir + "/fake-whole", dir_.string());
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().Message().starts_with("解析 dict.json："));
+  fs::remove(dir_ / "dict.json");
+  EXPECT_FALSE(Engine::Open(kFakeDir + "/fake-whole", dir_.string()));
+}
+
+TEST_F(ModelDir, RecognizeRejectsSmallImages) {
+  Fake f = LoadFake();
+  std::vector<float> scores(5, 0.f);
+  f.setOutput(5, 1, 1, scores.data(), 0, 0);
+  auto e = Engine::Open(kFakeDir + "/fake-whole", dir_.string());
+  ASSERT_TRUE(e);
+  std::vector<uint8_t> pix(100 * 7 * 4);
+  Image img{pix.data(), pix.size(), 7, 100, 28, Format::BGRA};
+  EXPECT_EQ((*e)->Recognize(img).error().Message(), "图片太小");
+  Image short_{pix.data(), 10, 8, 8, 32, Format::BGRA};
+  EXPECT_EQ((*e)->Recognize(short_).error().Message(), "图片太小");
+}
+
+}  // namespace
+}  // namespace qs::ppocr

@@ -1,0 +1,159 @@
+#include "ppocr/engine.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "ppocr/detection.h"
+#include "ppocr/recognition.h"
+#include "ppocr/row_merge.h"
+
+namespace qs::ppocr {
+
+using core::Error;
+using core::Fail;
+using core::Result;
+
+namespace {
+
+constexpr float kDetMean[3] = {123.675f, 116.28f, 103.53f};
+constexpr float kDetNorm[3] = {0.017124753f, 0.017507004f, 0.017429193f};
+constexpr float kRecMean[3] = {127.5f, 127.5f, 127.5f};
+constexpr float kRecNorm[3] = {0.007843138f, 0.007843138f, 0.007843138f};
+
+int PixelType(Format f) { return f == Format::RGBA ? kPixelRGBA2BGR : kPixelBGRA2BGR; }
+
+struct MatGuard {
+  const NcnnAPI& api;
+  NcnnAPI::Handle mat;
+  ~MatGuard() {
+    if (mat != nullptr) api.matDestroy(mat);
+  }
+};
+
+Result<std::vector<std::string>> ReadClasses(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Fail(fmt::format("open {}: {}", path, std::strerror(errno)));
+  std::stringstream buf;
+  buf << in.rdbuf();
+  std::vector<std::string> keys;
+  try {
+    auto j = nlohmann::json::parse(buf.str());
+    if (!j.is_array()) throw nlohmann::json::type_error::create(302, "not an array of strings", nullptr);
+    for (const auto& v : j) keys.push_back(v.get<std::string>());
+  } catch (const nlohmann::json::exception& e) {
+    return Fail(Error::Wrap("解析 dict.json：", Error(e.what())));
+  }
+  std::vector<std::string> classes;
+  classes.reserve(keys.size() + 2);
+  classes.emplace_back();
+  for (auto& k : keys) classes.push_back(std::move(k));
+  classes.emplace_back(" ");
+  return classes;
+}
+
+}  // namespace
+
+int Engine::ThreadCount() {
+  int n = static_cast<int>(std::thread::hardware_concurrency()) / 2;
+  return std::clamp(n, 1, 4);
+}
+
+Result<std::unique_ptr<Engine>> Engine::Open(const std::string& libDir, const std::string& modelDir,
+                                             int threads) {
+  auto lib = OpenLibrary(libDir);
+  if (!lib) return Fail(Error::Wrap("加载 ncnn：", lib.error()));
+  auto api = LoadAPI(*lib);
+  if (!api) return Fail(api.error());
+  auto classes = ReadClasses((std::filesystem::path(modelDir) / "dict.json").string());
+  if (!classes) return Fail(classes.error());
+
+  std::unique_ptr<Engine> e(new Engine());
+  e->api_ = std::make_unique<NcnnAPI>(*api);
+  e->classes_ = std::move(*classes);
+  if (threads <= 0) threads = ThreadCount();
+  auto file = [&](const char* name) { return (std::filesystem::path(modelDir) / name).string(); };
+  auto det = Net::Load(*e->api_, file("det.param"), file("det.bin"), threads);
+  if (!det) return Fail(det.error());
+  e->det_ = std::move(*det);
+  auto rec = Net::Load(*e->api_, file("rec.param"), file("rec.bin"), threads);
+  if (!rec) return Fail(rec.error());  // the detection net closes with the engine
+  e->rec_ = std::move(*rec);
+
+  // A dictionary that does not match the model shifts every class, turning spaces into nothing:
+  // check the model's class count once on a blank input.
+  std::vector<uint8_t> blank(16 * kRecHeight * 4, 255);
+  NcnnAPI::Handle in = e->api_->matFromPixelsResize(blank.data(), kPixelBGRA2BGR, 16, kRecHeight, 16 * 4, 16,
+                                                     kRecHeight, nullptr);
+  if (in == nullptr) return Fail("创建输入失败");
+  MatGuard guard{*e->api_, in};
+  e->api_->matSubstractMeanNormalize(in, kRecMean, kRecNorm);
+  auto out = e->rec_.Run(in);
+  if (!out) return Fail(out.error());
+  if (out->W != static_cast<int>(e->classes_.size())) {
+    return Fail(fmt::format("识别模型输出 {} 类，dict.json 有 {} 类（含空白和空格）", out->W, e->classes_.size()));
+  }
+  return e;
+}
+
+Result<std::vector<Box>> Engine::Detect(const Image& img) {
+  const int w = DetInputSide(img.Width), h = DetInputSide(img.Height);
+  NcnnAPI::Handle in = api_->matFromPixelsResize(img.Pix, PixelType(img.Fmt), img.Width, img.Height, img.Stride,
+                                                 w, h, nullptr);
+  if (in == nullptr) return Fail("创建输入失败");
+  MatGuard guard{*api_, in};
+  api_->matSubstractMeanNormalize(in, kDetMean, kDetNorm);
+  auto out = det_.Run(in);
+  if (!out) return Fail(out.error());
+  if (out->W == 0 || out->H == 0) return std::vector<Box>{};
+  double sx = static_cast<double>(img.Width) / out->W, sy = static_cast<double>(img.Height) / out->H;
+  return CutBoxes(out->Data.data(), out->W, out->H, sx, sy, img.Width, img.Height);
+}
+
+Result<Line> Engine::ReadBox(const Image& img, const Box& box) {
+  Box crop{std::max(box.MinX - kRecCropMargin, 0), std::max(box.MinY - kRecCropMargin, 0),
+           std::min(box.MaxX + kRecCropMargin, img.Width), std::min(box.MaxY + kRecCropMargin, img.Height)};
+  const int bw = crop.Dx(), bh = crop.Dy();
+  const int iw = RecInputWidth(bw, bh);
+  const uint8_t* start = img.Pix + static_cast<size_t>(crop.MinY) * img.Stride + 4 * static_cast<size_t>(crop.MinX);
+  NcnnAPI::Handle in = api_->matFromPixelsResize(start, PixelType(img.Fmt), bw, bh, img.Stride, iw, kRecHeight,
+                                                 nullptr);
+  if (in == nullptr) return Fail("创建输入失败");
+  MatGuard guard{*api_, in};
+  api_->matSubstractMeanNormalize(in, kRecMean, kRecNorm);
+  auto out = rec_.Run(in);
+  if (!out) return Fail(out.error());
+  Line line;
+  if (out->W > 0 && out->H > 0) {
+    auto emits = DecodeCTC(out->Data.data(), out->W, out->H, static_cast<int>(classes_.size()));
+    line = BuildLine(emits, classes_, crop, out->H);
+  }
+  line.Bounds = box;
+  return line;
+}
+
+Result<std::vector<Line>> Engine::Recognize(const Image& img) {
+  if (img.Width < 8 || img.Height < 8 || img.Pix == nullptr || img.Stride < 4 * img.Width ||
+      img.Size < static_cast<size_t>(img.Height) * static_cast<size_t>(img.Stride)) {
+    return Fail("图片太小");
+  }
+  std::lock_guard lock(mu_);
+  auto boxes = Detect(img);
+  if (!boxes) return Fail(boxes.error());
+  std::vector<Line> lines;
+  for (const Box& b : *boxes) {
+    auto line = ReadBox(img, b);
+    if (!line) return Fail(line.error());
+    if (!line->Chars.empty()) lines.push_back(std::move(*line));
+  }
+  return MergeRows(std::move(lines));
+}
+
+}  // namespace qs::ppocr

@@ -1,0 +1,43 @@
+// The text recognition engine: detection and recognition networks run through the inference
+// library, turning one image into text lines with per-character extents. Recognize may be called
+// from any thread; recognitions run one at a time. An opened engine lives until the process ends.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "ppocr/ncnn_binding.h"
+#include "ppocr/types.h"
+
+namespace qs::ppocr {
+
+// Pixels added on each side of a detected box before it is read: the detector's boxes are
+// tight enough that the recogniser drops word spaces and final periods on English lines.
+inline constexpr int kRecCropMargin = 3;
+
+class Engine {
+ public:
+  // Loads libDir/libncnn.so and the models det.param, det.bin, rec.param, rec.bin, dict.json.
+  // threads 0 means ThreadCount(); benchmarks pass others.
+  static core::Result<std::unique_ptr<Engine>> Open(const std::string& libDir, const std::string& modelDir,
+                                                    int threads = 0);
+  // Lines ordered top to bottom by the vertical centre of their boxes.
+  core::Result<std::vector<Line>> Recognize(const Image& img);
+  // Worker threads per network: half the logical processors, 1 to 4.
+  static int ThreadCount();
+
+ private:
+  Engine() = default;
+  core::Result<std::vector<Box>> Detect(const Image& img);
+  core::Result<Line> ReadBox(const Image& img, const Box& box);
+
+  std::mutex mu_;
+  std::unique_ptr<NcnnAPI> api_;
+  Net det_, rec_;
+  std::vector<std::string> classes_;
+};
+
+}  // namespace qs::ppocr

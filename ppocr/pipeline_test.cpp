@@ -1,0 +1,143 @@
+// Detection cutting, CTC decoding, character extents and row merging on synthetic numbers.
+#include <gtest/gtest.h>
+
+#include "ppocr/detection.h"
+#include "ppocr/recognition.h"
+#include "ppocr/row_merge.h"
+
+namespace qs::ppocr {
+namespace {
+
+TEST(Detection, InputSides) {
+  EXPECT_EQ(DetInputSide(8), 32);
+  EXPECT_EQ(DetInputSide(100), 128);
+  EXPECT_EQ(DetInputSide(40), 64);
+  EXPECT_EQ(DetInputSide(64), 64);
+}
+
+struct MapFixture {
+  int w, h;
+  std::vector<float> cells;
+  MapFixture(int w, int h) : w(w), h(h), cells(static_cast<size_t>(w) * h, 0.f) {}
+  void Fill(int x0, int y0, int x1, int y1, float v) {
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) cells[static_cast<size_t>(y) * w + x] = v;
+  }
+};
+
+TEST(Detection, CutsUnclipsAndSorts) {
+  MapFixture m(128, 64);
+  m.Fill(10, 30, 49, 39, 0.9f);  // lower region, scanned later
+  m.Fill(60, 5, 99, 14, 0.9f);   // upper region
+  auto boxes = CutBoxes(m.cells.data(), m.w, m.h, 100.0 / 128, 40.0 / 64, 100, 40);
+  ASSERT_EQ(boxes.size(), 2u);
+  // Area 39*9 = 351, d = 351*1.4/(2*48) = 5.11875.
+  const double d = 351 * 1.4 / 96;
+  EXPECT_EQ(boxes[0], (Box{static_cast<int>((60 - d) * 100 / 128), static_cast<int>((5 - d) * 40 / 64),
+                           static_cast<int>((100 + d) * 100 / 128), static_cast<int>((15 + d) * 40 / 64)}));
+  EXPECT_EQ(boxes[1].MinY, static_cast<int>((30 - d) * 40 / 64));
+}
+
+TEST(Detection, DiscardsThinWeakAndTiny) {
+  MapFixture m(64, 64);
+  m.Fill(0, 0, 40, 0, 0.9f);      // one cell high: area 0
+  m.Fill(5, 10, 30, 20, 0.3f);    // mean below 0.45
+  m.Fill(50, 50, 52, 52, 0.21f);  // above the cell threshold but weak
+  EXPECT_TRUE(CutBoxes(m.cells.data(), m.w, m.h, 1, 1, 64, 64).empty());
+  MapFixture e(32, 32);
+  e.Fill(0, 0, 31, 31, 0.2f);  // exactly 0.2 is not above the threshold
+  EXPECT_TRUE(CutBoxes(e.cells.data(), e.w, e.h, 1, 1, 32, 32).empty());
+  MapFixture c(64, 64);
+  c.Fill(2, 2, 60, 12, 0.95f);  // clamped at the image's edges
+  auto boxes = CutBoxes(c.cells.data(), c.w, c.h, 1, 1, 64, 64);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].MinX, 0);
+  EXPECT_EQ(boxes[0].MaxX, 64);
+}
+
+TEST(Recognition, InputWidth) {
+  EXPECT_EQ(RecInputWidth(200, 24), 400);
+  EXPECT_EQ(RecInputWidth(10, 48), 16);
+  // A 6-pixel rule across a wide screen does not ask for a 20,000-pixel input.
+  EXPECT_LE(RecInputWidth(2500, 6), kRecMaxWidth);
+  EXPECT_EQ(RecInputWidth(2500, 6), 6400);
+  EXPECT_EQ(RecInputWidth(300, 6), 1200);
+}
+
+std::vector<float> Steps(const std::vector<int>& classes, int n) {
+  std::vector<float> s(classes.size() * n, 0.f);
+  for (size_t t = 0; t < classes.size(); ++t) s[t * n + classes[t]] = 1.f;
+  return s;
+}
+
+TEST(Recognition, GreedyCTC) {
+  auto s = Steps({0, 5, 5, 0, 5, 3, 3}, 8);
+  EXPECT_EQ(DecodeCTC(s.data(), 8, 7, 8), (std::vector<Emit>{{5, 1, 2}, {5, 4, 4}, {3, 5, 6}}));
+  // A class past the class list emits nothing, and repeats of it do not extend anything.
+  auto t = Steps({2, 7, 7, 2}, 8);
+  EXPECT_EQ(DecodeCTC(t.data(), 8, 4, 7), (std::vector<Emit>{{2, 0, 0}, {2, 3, 3}}));
+  // Equal scores: the lowest index wins.
+  std::vector<float> tie = {0.5f, 0.5f, 0.5f};
+  EXPECT_TRUE(DecodeCTC(tie.data(), 3, 1, 3).empty());
+}
+
+TEST(Recognition, ExtentsAndTrimmedSpaces) {
+  std::vector<std::string> classes = {"", "a", "b", " "};
+  Box box{100, 0, 200, 20};
+  // " ab " over 10 steps: the spaces are dropped with their Chars.
+  auto line = BuildLine({{3, 0, 0}, {1, 2, 3}, {2, 5, 6}, {3, 8, 9}}, classes, box, 10);
+  EXPECT_EQ(line.Text, "ab");
+  ASSERT_EQ(line.Chars.size(), 2u);
+  // Centres: 105, 130, 160, 190 (step 10 px).
+  EXPECT_DOUBLE_EQ(line.Chars[0].X0, (105 + 130) / 2.0);
+  EXPECT_DOUBLE_EQ(line.Chars[0].X1, (130 + 160) / 2.0);
+  EXPECT_DOUBLE_EQ(line.Chars[1].X1, (160 + 190) / 2.0);
+  auto one = BuildLine({{1, 4, 5}}, classes, box, 10);
+  ASSERT_EQ(one.Chars.size(), 1u);
+  EXPECT_EQ(one.Chars[0].X0, 100);
+  EXPECT_EQ(one.Chars[0].X1, 200);
+  // A multi-rune class gives one Char per rune with the same extent.
+  auto multi = BuildLine({{1, 0, 0}, {1, 9, 9}}, {"", "xy"}, box, 10);
+  EXPECT_EQ(multi.Text, "xyxy");
+  ASSERT_EQ(multi.Chars.size(), 4u);
+  EXPECT_EQ(multi.Chars[0].X0, multi.Chars[1].X0);
+  EXPECT_DOUBLE_EQ(multi.Chars[0].X0, 100);  // max(MinX, 105 - 45)
+}
+
+Line MakeLine(std::string text, Box b) {
+  Line l;
+  l.Text = text;
+  l.Bounds = b;
+  for (char c : text) l.Chars.push_back({static_cast<char32_t>(c), double(b.MinX), double(b.MaxX)});
+  return l;
+}
+
+TEST(RowMerge, JoinsOneRow) {
+  auto rows = MergeRows({MakeLine("world", {130, 10, 200, 30}), MakeLine("hello", {50, 10, 120, 30})});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Text, "hello world");
+  EXPECT_EQ(rows[0].Bounds, (Box{50, 10, 200, 30}));
+  ASSERT_EQ(rows[0].Chars.size(), 11u);
+  EXPECT_EQ(rows[0].Chars[5], (Char{U' ', 120, 130}));
+}
+
+TEST(RowMerge, IconsAndOverlaps) {
+  struct Case {
+    const char* name;
+    std::vector<Line> in;
+    size_t rows;
+  } cases[] = {
+      {"bullet beside text joins", {MakeLine("•", {40, 15, 46, 25}), MakeLine("item", {50, 10, 120, 30})}, 1},
+      {"tall lone glyph stays apart", {MakeLine("口", {10, 5, 40, 35}), MakeLine("text", {45, 10, 120, 30})}, 2},
+      {"far lone glyph stays apart", {MakeLine("x", {10, 10, 30, 30}), MakeLine("text", {45, 10, 120, 30})}, 2},
+      {"deep overlap stays apart", {MakeLine("abc", {10, 10, 100, 30}), MakeLine("def", {40, 10, 100, 30})}, 2},
+      {"other row", {MakeLine("abc", {10, 10, 100, 30}), MakeLine("def", {10, 40, 100, 60})}, 2},
+      {"too far", {MakeLine("abc", {10, 10, 100, 30}), MakeLine("def", {141, 10, 200, 30})}, 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MergeRows(c.in).size(), c.rows) << c.name;
+  auto rows = MergeRows({MakeLine("b", {10, 40, 100, 60}), MakeLine("a", {10, 10, 100, 30})});
+  EXPECT_EQ(rows[0].Text, "a");
+}
+
+}  // namespace
+}  // namespace qs::ppocr

@@ -1,0 +1,69 @@
+#include "ppocr/recognition.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/utf8.h"
+
+namespace qs::ppocr {
+
+int RecInputWidth(int bw, int bh) {
+  if (bh <= 0) return 16;
+  int w = static_cast<int>(std::ceil(static_cast<double>(bw * kRecHeight) / bh));
+  w = std::min({w, std::max(bw, 1) * kRecMaxScale, kRecMaxWidth});
+  return std::max(w, 16);
+}
+
+std::vector<Emit> DecodeCTC(const float* scores, int n, int T, int classCount) {
+  std::vector<Emit> out;
+  int prev = -1;
+  bool prevEmitted = false;
+  for (int t = 0; t < T; ++t) {
+    const float* row = scores + static_cast<size_t>(t) * n;
+    int best = 0;
+    for (int k = 1; k < n; ++k) {
+      if (row[k] > row[best]) best = k;
+    }
+    if (best == prev) {
+      if (prevEmitted) out.back().Last = t;
+    } else {
+      prevEmitted = best != 0 && best < classCount;
+      if (prevEmitted) out.push_back({best, t, t});
+    }
+    prev = best;
+  }
+  return out;
+}
+
+Line BuildLine(const std::vector<Emit>& emits, const std::vector<std::string>& classes, const Box& box, int T) {
+  Line line;
+  line.Bounds = box;
+  const size_t k = emits.size();
+  if (k == 0 || T <= 0) return line;
+  const double step = static_cast<double>(box.Dx()) / T;
+  std::vector<double> c(k);
+  for (size_t i = 0; i < k; ++i) c[i] = (emits[i].First + emits[i].Last + 1) * 0.5 * step + box.MinX;
+  std::u32string runes;
+  std::vector<Char> chars;
+  for (size_t i = 0; i < k; ++i) {
+    double x0, x1;
+    if (i > 0) x0 = (c[i] + c[i - 1]) / 2;
+    else if (k == 1) x0 = box.MinX;
+    else x0 = std::max<double>(box.MinX, c[0] - (c[1] - c[0]) / 2);
+    if (i + 1 < k) x1 = (c[i] + c[i + 1]) / 2;
+    else if (k == 1) x1 = box.MaxX;
+    else x1 = std::min<double>(box.MaxX, c[k - 1] + (c[k - 1] - c[k - 2]) / 2);
+    for (char32_t r : core::ToRunes(classes[emits[i].Class])) {
+      runes.push_back(r);
+      chars.push_back({r, x0, x1});
+    }
+  }
+  size_t b = 0, e = runes.size();
+  while (b < e && runes[b] == U' ') ++b;
+  while (e > b && runes[e - 1] == U' ') --e;
+  line.Text = core::FromRunes(std::u32string_view(runes).substr(b, e - b));
+  line.Chars.assign(chars.begin() + b, chars.begin() + e);
+  return line;
+}
+
+}  // namespace qs::ppocr

@@ -1,0 +1,33 @@
+// Reading one box: the recogniser's input size, greedy CTC decoding and character extents.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ppocr/types.h"
+
+namespace qs::ppocr {
+
+inline constexpr int kRecHeight = 48;
+// A thin rule can ask for an input many times the image width; such widths are capped.
+inline constexpr int kRecMaxScale = 4;
+inline constexpr int kRecMaxWidth = 6400;
+
+// Input width for a bw x bh box: bw * 48 / bh rounded up, at least 16, capped.
+int RecInputWidth(int bw, int bh);
+
+// One decoded character: its class and the first and last step it covers.
+struct Emit {
+  int Class = 0;
+  int First = 0, Last = 0;
+  bool operator==(const Emit&) const = default;
+};
+
+// Greedy CTC over T steps of n scores each (row order); classes at or past classCount emit nothing.
+std::vector<Emit> DecodeCTC(const float* scores, int n, int T, int classCount);
+
+// The line for a box from decoded characters: extents in image pixels, one Char per rune of each
+// class string, leading and trailing spaces dropped.
+Line BuildLine(const std::vector<Emit>& emits, const std::vector<std::string>& classes, const Box& box, int T);
+
+}  // namespace qs::ppocr

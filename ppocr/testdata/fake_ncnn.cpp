@@ -1,0 +1,75 @@
+// A stand-in inference library for the binding's tests: every network gives the output that the
+// test set through fake_ncnn_set_output. Built once whole and once without ncnn_mat_get_cstep.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+struct Mat {
+  int w = 0, h = 0, c = 1;
+  std::vector<float> data;
+};
+int g_extract_rc = 0;
+bool g_extract_null = false;
+Mat g_out;
+int g_live = 0;  // objects created and not yet destroyed
+int g_threads = 0;
+}  // namespace
+
+#define API extern "C" __attribute__((visibility("default")))
+
+API void fake_ncnn_set_output(int w, int h, int c, const float* data, int rc, int null_mat) {
+  g_out.w = w, g_out.h = h, g_out.c = c;
+  g_out.data.assign(data, data + static_cast<size_t>(w) * h * c);
+  g_extract_rc = rc;
+  g_extract_null = null_mat != 0;
+}
+API int fake_ncnn_live() { return g_live; }
+API int fake_ncnn_threads() { return g_threads; }
+
+API const char* ncnn_version() { return "fake"; }
+API void* ncnn_option_create() { ++g_live; return new int(0); }
+API void ncnn_option_destroy(void* o) { --g_live; delete static_cast<int*>(o); }
+API void ncnn_option_set_num_threads(void*, int n) { g_threads = n; }
+API void ncnn_option_set_use_fp16_packed(void*, int) {}
+API void ncnn_option_set_use_fp16_storage(void*, int) {}
+API void ncnn_option_set_use_fp16_arithmetic(void*, int) {}
+API void* ncnn_net_create() { ++g_live; return new int(0); }
+API void ncnn_net_destroy(void* n) { --g_live; delete static_cast<int*>(n); }
+API void ncnn_net_set_option(void*, void*) {}
+static int LoadFile(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return -1;
+  std::fclose(f);
+  return 0;
+}
+API int ncnn_net_load_param(void*, const char* path) { return LoadFile(path); }
+API int ncnn_net_load_model(void*, const char* path) { return LoadFile(path) == 0 ? 0 : -3; }
+API void* ncnn_extractor_create(void*) { ++g_live; return new int(0); }
+API void ncnn_extractor_destroy(void* e) { --g_live; delete static_cast<int*>(e); }
+API int ncnn_extractor_input(void*, const char* name, void*) { return std::strcmp(name, "in0") == 0 ? 0 : -1; }
+API int ncnn_extractor_extract(void*, const char* name, void** out) {
+  if (std::strcmp(name, "out0") != 0) return -1;
+  if (g_extract_rc != 0 || g_extract_null) {
+    *out = nullptr;
+    return g_extract_rc;
+  }
+  ++g_live;
+  *out = new Mat(g_out);
+  return 0;
+}
+API void* ncnn_mat_from_pixels_resize(const unsigned char*, int, int, int, int, int tw, int th, void*) {
+  ++g_live;
+  auto* m = new Mat;
+  m->w = tw, m->h = th, m->c = 3;
+  return m;
+}
+API void ncnn_mat_substract_mean_normalize(void*, const float*, const float*) {}
+API void ncnn_mat_destroy(void* m) { --g_live; delete static_cast<Mat*>(m); }
+API int ncnn_mat_get_w(void* m) { return static_cast<Mat*>(m)->w; }
+API int ncnn_mat_get_h(void* m) { return static_cast<Mat*>(m)->h; }
+API int ncnn_mat_get_c(void* m) { return static_cast<Mat*>(m)->c; }
+#ifndef FAKE_NCNN_NO_CSTEP
+API size_t ncnn_mat_get_cstep(void* m) { return static_cast<size_t>(static_cast<Mat*>(m)->w) * static_cast<Mat*>(m)->h; }
+#endif
+API void* ncnn_mat_get_data(void* m) { return static_cast<Mat*>(m)->data.data(); }
