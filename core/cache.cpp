@@ -1,0 +1,179 @@
+#include "core/cache.h"
+
+#include <fcntl.h>
+#include <openssl/sha.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "core/settings.h"
+
+namespace qs::core {
+
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+constexpr size_t kMaxLine = 1 << 20;
+
+std::string EncodeLine(const std::string& key, const CacheEntry& e) {
+  ojson j = ojson::object();
+  j["k"] = key;
+  j["t"] = e.Text;
+  if (!e.Provider.empty()) j["p"] = e.Provider;
+  // Model output may hold broken UTF-8; store it replaced rather than lose the entry.
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool EnsureParent(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (parent.empty()) return true;
+  std::error_code ec;
+  if (std::filesystem::is_directory(parent, ec)) return true;
+  return MakeDirs(parent.string()).has_value();
+}
+
+}  // namespace
+
+std::string cacheKey(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) joined += '\0';
+    joined += parts[i];
+  }
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(joined.data()), joined.size(), digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(32);
+  for (int i = 0; i < 16; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+Cache::Cache(std::string path, size_t limit) : path_(std::move(path)), limit_(limit) {
+  if (!path_.empty()) load();
+}
+
+std::unique_ptr<Cache> OpenCache(const std::string& path, size_t limit) {
+  return std::make_unique<Cache>(path, limit);
+}
+
+void Cache::load() {
+  std::FILE* f = std::fopen(path_.c_str(), "rbe");
+  if (!f) return;
+  std::string line;
+  bool done = false;
+  while (!done) {
+    line.clear();
+    int c;
+    while ((c = getc_unlocked(f)) != EOF && c != '\n') {
+      line += static_cast<char>(c);
+      if (line.size() > kMaxLine) break;
+    }
+    // A line too long or a read error ends loading; what was read so far is kept.
+    if (line.size() > kMaxLine || std::ferror(f)) break;
+    if (c == EOF) {
+      done = true;
+      if (line.empty()) break;
+    }
+    ojson j = ojson::parse(line, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) continue;
+    auto k = j.find("k");
+    auto t = j.find("t");
+    auto p = j.find("p");
+    if (k == j.end() || !k->is_string() || (t != j.end() && !t->is_string() && !t->is_null()) ||
+        (p != j.end() && !p->is_string() && !p->is_null())) {
+      continue;
+    }
+    std::string key = k->get<std::string>();
+    if (key.empty()) continue;
+    CacheEntry e;
+    if (t != j.end() && t->is_string()) e.Text = t->get<std::string>();
+    if (p != j.end() && p->is_string()) e.Provider = p->get<std::string>();
+    ++lines_;
+    auto [it, fresh] = entries_.insert_or_assign(key, std::move(e));
+    if (fresh) order_.push_back(std::move(key));
+  }
+  std::fclose(f);
+}
+
+std::optional<CacheEntry> Cache::Get(const std::vector<std::string>& parts) const {
+  const std::string key = cacheKey(parts);
+  std::lock_guard lock(mu_);
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Cache::Put(const std::string& text, const std::string& provider, const std::vector<std::string>& parts) {
+  std::string key = cacheKey(parts);
+  std::lock_guard lock(mu_);
+  CacheEntry e{text, provider};
+  auto [it, fresh] = entries_.insert_or_assign(key, e);
+  if (fresh) order_.push_back(key);
+  if (path_.empty()) return;
+  if (lines_ + 1 > limit_ * 3 / 2) {
+    compact();
+    return;
+  }
+  if (appendLine(EncodeLine(key, e))) ++lines_;
+}
+
+bool Cache::appendLine(const std::string& line) {
+  if (!EnsureParent(path_)) return false;
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::string data = line + '\n';
+  const char* p = data.data();
+  size_t left = data.size();
+  bool ok = true;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+void Cache::compact() {
+  // The oldest keys are the first inserted, even when stored again since.
+  while (order_.size() > limit_) {
+    entries_.erase(order_.front());
+    order_.pop_front();
+  }
+  std::string data;
+  for (const std::string& key : order_) {
+    data += EncodeLine(key, entries_.at(key));
+    data += '\n';
+  }
+  if (!EnsureParent(path_)) return;
+  // On failure `lines_` stays, so the next Put compacts again.
+  if (writeFileAtomic(path_, data, 0600)) lines_ = order_.size();
+}
+
+void Cache::Clear() {
+  std::lock_guard lock(mu_);
+  entries_.clear();
+  order_.clear();
+  lines_ = 0;
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+size_t Cache::Len() const {
+  std::lock_guard lock(mu_);
+  return entries_.size();
+}
+
+}  // namespace qs::core

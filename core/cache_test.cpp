@@ -1,0 +1,171 @@
+#include "core/cache.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace qs::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CacheFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qs-cache-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = (dir_ / "explain.jsonl").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::vector<std::string> FileLines() const {
+    std::ifstream in(path_);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  }
+  void WriteFile(const std::string& text) const { std::ofstream(path_, std::ios::binary) << text; }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+std::vector<std::string> Parts(int i) {
+  return {"en", "zh-Hans", "word" + std::to_string(i)};
+}
+
+TEST(CacheKey, HashOfPartsJoinedByNul) {
+  // SHA-256("abc") begins ba7816bf...
+  EXPECT_EQ(cacheKey({"abc"}), "ba7816bf8f01cfea414140de5dae2223");
+  EXPECT_NE(cacheKey({"ab", "c"}), cacheKey({"a", "bc"}));
+  EXPECT_EQ(cacheKey({"a", "b"}), cacheKey({std::string("a\0b", 3)}));
+}
+
+TEST_F(CacheFile, LoadSkipsBadLinesAndTheLastValueWins) {
+  const std::string k1 = cacheKey(Parts(1)), k2 = cacheKey(Parts(2));
+  WriteFile("{\"k\":\"" + k1 +
+            "\",\"t\":\"old\",\"p\":\"m1\"}\n"
+            "not json\n"
+            "{\"k\":\"\",\"t\":\"empty key\"}\n"
+            "{\"k\":5,\"t\":\"number key\"}\n"
+            "\n"
+            "{\"k\":\"" +
+            k2 +
+            "\",\"t\":\"two\"}\n"
+            "{\"k\":\"" +
+            k1 + "\",\"t\":\"new\"}");  // last line without a line feed
+  auto c = OpenCache(path_, 10);
+  EXPECT_EQ(c->Len(), 2u);
+  EXPECT_EQ(c->Get(Parts(1)), (CacheEntry{"new", ""}));
+  EXPECT_EQ(c->Get(Parts(2)), (CacheEntry{"two", ""}));
+  EXPECT_FALSE(c->Get(Parts(3)).has_value());
+}
+
+TEST_F(CacheFile, OverlongLineEndsLoading) {
+  WriteFile("{\"k\":\"" + cacheKey(Parts(1)) + "\",\"t\":\"a\"}\n{\"k\":\"x\",\"t\":\"" +
+            std::string(1 << 20, 'x') + "\"}\n{\"k\":\"" + cacheKey(Parts(2)) + "\",\"t\":\"b\"}\n");
+  auto c = OpenCache(path_, 10);
+  EXPECT_EQ(c->Len(), 1u);
+  EXPECT_TRUE(c->Get(Parts(1)).has_value());
+}
+
+TEST_F(CacheFile, GrowsToOneAndAHalfLimitThenCompactsToTheNewest) {
+  auto c = OpenCache(path_, 4);
+  for (int i = 0; i < 6; ++i) c->Put("t" + std::to_string(i), "m", Parts(i));
+  EXPECT_EQ(FileLines().size(), 6u);
+  c->Put("t6", "m", Parts(6));
+  const auto lines = FileLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "{\"k\":\"" + cacheKey(Parts(3)) + "\",\"t\":\"t3\",\"p\":\"m\"}");
+  EXPECT_EQ(c->Len(), 4u);
+  EXPECT_FALSE(c->Get(Parts(2)).has_value());
+  EXPECT_EQ(c->Get(Parts(6)), (CacheEntry{"t6", "m"}));
+
+  // The file holds the same as memory, and appends resume after the compaction.
+  c->Put("t7", "", Parts(7));
+  EXPECT_EQ(FileLines().size(), 5u);
+  auto again = OpenCache(path_, 4);
+  EXPECT_EQ(again->Len(), 5u);
+  EXPECT_EQ(again->Get(Parts(7)), (CacheEntry{"t7", ""}));
+}
+
+TEST_F(CacheFile, AKeyStoredAgainKeepsItsEarlyPlace) {
+  auto c = OpenCache(path_, 2);
+  c->Put("a", "", Parts(1));
+  c->Put("b", "", Parts(2));
+  c->Put("a2", "", Parts(1));  // replaced, still the oldest
+  c->Put("c", "", Parts(3));   // fourth line: compacts
+  EXPECT_FALSE(c->Get(Parts(1)).has_value());
+  EXPECT_EQ(c->Get(Parts(2))->Text, "b");
+  EXPECT_EQ(c->Get(Parts(3))->Text, "c");
+  EXPECT_EQ(FileLines().size(), 2u);
+}
+
+TEST_F(CacheFile, PutCreatesFolderAndFilePrivately) {
+  const std::string path = (dir_ / "cache" / "deep" / "translate.jsonl").string();
+  auto c = OpenCache(path, 3000);
+  EXPECT_EQ(c->Len(), 0u);
+  c->Put("译文", "google", {"en", "zh-Hans", "g", "hello"});
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((dir_ / "cache").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(OpenCache(path, 3000)->Get({"en", "zh-Hans", "g", "hello"}), (CacheEntry{"译文", "google"}));
+}
+
+TEST_F(CacheFile, ClearRemovesTheFileUntilTheNextPut) {
+  auto c = OpenCache(path_, 10);
+  c->Put("a", "", Parts(1));
+  c->Clear();
+  EXPECT_FALSE(c->Get(Parts(1)).has_value());
+  EXPECT_EQ(c->Len(), 0u);
+  EXPECT_FALSE(fs::exists(path_));
+  c->Put("b", "", Parts(2));
+  EXPECT_EQ(FileLines().size(), 1u);
+}
+
+TEST_F(CacheFile, MemoryOnlyNeverWritesNorDrops) {
+  auto c = OpenCache("", 2);
+  for (int i = 0; i < 20; ++i) c->Put("t", "", Parts(i));
+  EXPECT_EQ(c->Len(), 20u);
+  c->Clear();
+  EXPECT_EQ(c->Len(), 0u);
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(CacheFile, BrokenUtf8IsStoredReplaced) {
+  auto c = OpenCache(path_, 10);
+  c->Put("bad \xff text", "", Parts(1));
+  EXPECT_EQ(c->Get(Parts(1))->Text, "bad \xff text");
+  EXPECT_EQ(OpenCache(path_, 10)->Get(Parts(1))->Text, "bad \xEF\xBF\xBD text");
+}
+
+TEST_F(CacheFile, ConcurrentPutsAndGets) {
+  auto c = OpenCache(path_, 50);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        c->Put("v", "", Parts(t * 1000 + i));
+        (void)c->Get(Parts(t * 1000 + i / 2));
+        (void)c->Len();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  // 800 distinct keys: 76 stores to the first compaction, then one every 26.
+  EXPECT_EQ(c->Len(), 50u + (800 - 76) % 26);
+  EXPECT_EQ(FileLines().size(), c->Len());
+  EXPECT_EQ(OpenCache(path_, 50)->Len(), c->Len());
+}
+
+}  // namespace
+}  // namespace qs::core

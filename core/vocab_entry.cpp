@@ -1,0 +1,83 @@
+#include "core/vocab_entry.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/cloze.h"
+#include "core/unicode.h"
+
+namespace qs::core {
+
+namespace {
+
+Time::duration Days(double days) {
+  return std::chrono::duration_cast<Time::duration>(std::chrono::duration<double, std::ratio<86400>>(days));
+}
+
+}  // namespace
+
+std::string VocabKey(std::string_view lang, std::string_view word) {
+  std::string key(lang);
+  key += '\0';
+  key += ToLowerUtf8(word);
+  return key;
+}
+
+std::string VocabEntry::Key() const {
+  return VocabKey(Lang, Word);
+}
+
+VocabStatus VocabEntry::Status(Time now) const {
+  if (Known) return StatusKnown;
+  if (Saved && Due <= now) return StatusDue;
+  if (Saved) return StatusLearning;
+  return StatusNew;
+}
+
+Lookup VocabEntry::LastLookup() const {
+  return Lookups.empty() ? Lookup{} : Lookups.back();
+}
+
+VocabEntry VocabEntry::Schedule(Grade g, Time now) const {
+  if (g != GradeAgain && g != GradeHard && g != GradeGood) return *this;
+  VocabEntry e = *this;
+  if (e.Ease == 0) e.Ease = kStartEase;
+  switch (g) {
+    case GradeAgain:
+      e.Reps = 0;
+      e.Lapses += 1;
+      e.Ease = std::max(1.3, e.Ease - 0.2);
+      e.Interval = 0;
+      e.Due = now + std::chrono::minutes(10);
+      break;
+    case GradeHard:
+      e.Ease = std::max(1.3, e.Ease - 0.15);
+      e.Interval = e.Reps == 0 ? 0.5 : std::max(1.0, 1.2 * e.Interval);
+      e.Due = now + Days(e.Interval);
+      break;
+    case GradeGood:
+      if (e.Reps == 0) {
+        e.Interval = 1;
+      } else if (e.Reps == 1) {
+        e.Interval = 3;
+      } else {
+        e.Interval = std::round(e.Interval * e.Ease);
+      }
+      e.Reps += 1;
+      e.Due = now + Days(e.Interval);
+      break;
+  }
+  return e;
+}
+
+std::pair<std::string, bool> VocabEntry::Cloze() const {
+  const Lookup last = LastLookup();
+  if (last.Sentence.empty()) return {"", false};
+  if (!last.Surface.empty()) {
+    auto c = qs::core::Cloze(last.Sentence, last.Surface);
+    if (c.second) return c;
+  }
+  return qs::core::Cloze(last.Sentence, Word);
+}
+
+}  // namespace qs::core
