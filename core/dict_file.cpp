@@ -13,8 +13,10 @@
 
 #include "core/deinflect.h"
 #include "core/dict_key.h"
+#include "core/languages.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "core/word_parts.h"
 
 namespace qs::core {
 
@@ -120,6 +122,12 @@ bool isInflectionStub(const Entry& e) {
   if (RuneCount(joined) > kStubMaxRunes) return false;
   return std::any_of(kInflectionNotes.begin(), kInflectionNotes.end(),
                      [&](std::string_view m) { return joined.find(m) != std::string::npos; });
+}
+
+// Compounds are split only for the table's space-delimited languages.
+bool splitsCompounds(std::string_view source) {
+  return std::any_of(Languages.begin(), Languages.end(),
+                     [&](const Language& l) { return l.Code == source && l.SpaceDelimited; });
 }
 
 bool equalFold(std::string_view a, std::string_view b) {
@@ -370,6 +378,15 @@ Result<DictResult> Dict::Lookup(std::string_view word) const {
   if (*main) {
     res.Main = std::move((*main)->entry);
     res.InflectedFrom = std::move((*main)->inflectedFrom);
+  }
+  if (!splitsCompounds(info_.Source)) return res;
+  std::vector<std::u32string> parts = SplitParts(ToRunes(word));
+  if (parts.size() < 2) return res;
+  for (const auto& p : parts) {
+    Part part;
+    part.Word = FromRunes(p);
+    if (auto e = getWord(part.Word); e && *e) part.Entry = std::move((*e)->entry);
+    res.Parts.push_back(std::move(part));
   }
   return res;
 }
