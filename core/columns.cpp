@@ -110,22 +110,38 @@ struct Gutter {
   int bottom = 0;
 };
 
+// Rows are built only when the search reaches them: a capture may hold a megabyte of
+// scroll-back while the column under the pointer spans a few rows.
+class Grid {
+ public:
+  explicit Grid(std::vector<TextLine> lines) : lines_(std::move(lines)), rows_(lines_.size()) {}
+
+  int Size() const { return static_cast<int>(lines_.size()); }
+  const TextLine& Line(int i) const { return lines_[static_cast<size_t>(i)]; }
+  const Row& operator[](int i) {
+    std::optional<Row>& row = rows_[static_cast<size_t>(i)];
+    if (!row) row = MakeRow(lines_[static_cast<size_t>(i)]);
+    return *row;
+  }
+
+ private:
+  std::vector<TextLine> lines_;
+  std::vector<std::optional<Row>> rows_;
+};
+
 // A gutter is a gap running down neighbouring rows with text on both sides in at least three.
-std::optional<Gutter> FindGutter(const std::vector<Row>& rows, int at, int startCell, int dir) {
-  const Row& row = rows[static_cast<size_t>(at)];
-  for (int cell = startCell + dir; cell >= 0 && cell < row.cellCount; cell += dir) {
-    int width = GapAt(row, cell);
+std::optional<Gutter> FindGutter(Grid& grid, int at, int startCell, int dir) {
+  const int cellCount = grid[at].cellCount;
+  for (int cell = startCell + dir; cell >= 0 && cell < cellCount; cell += dir) {
+    int width = GapAt(grid[at], cell);
     if (width == 0) continue;
     if (dir < 0 && cell + width > startCell) continue;  // the gap covers the index itself
     int top = at, bottom = at;
-    while (top > 0 && GapAt(rows[static_cast<size_t>(top - 1)], cell) > 0) --top;
-    while (bottom + 1 < static_cast<int>(rows.size()) &&
-           GapAt(rows[static_cast<size_t>(bottom + 1)], cell) > 0) {
-      ++bottom;
-    }
+    while (top > 0 && GapAt(grid[top - 1], cell) > 0) --top;
+    while (bottom + 1 < grid.Size() && GapAt(grid[bottom + 1], cell) > 0) ++bottom;
     int sided = 0;
     for (int r = top; r <= bottom && sided < 3; ++r) {
-      const Row& x = rows[static_cast<size_t>(r)];
+      const Row& x = grid[r];
       if (x.first < cell && x.last >= cell + width) ++sided;
     }
     if (sided >= 3) return Gutter{cell, width, top, bottom};
@@ -141,29 +157,26 @@ TextColumn Unchanged(std::u32string_view text, int index) {
 
 TextColumn ColumnAt(std::u32string_view text, int index) {
   if (index < 0 || static_cast<size_t>(index) > text.size()) return Unchanged(text, index);
-  const std::vector<TextLine> lines = SplitLines(text);
-  std::vector<Row> rows;
-  rows.reserve(lines.size());
-  for (const TextLine& line : lines) rows.push_back(MakeRow(line));
-
+  Grid grid(SplitLines(text));
   int at = -1;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    if (rows[r].start <= index && index <= rows[r].start + static_cast<int>(rows[r].runes.size())) {
-      at = static_cast<int>(r);
+  for (int r = 0; r < grid.Size(); ++r) {
+    const TextLine& line = grid.Line(r);
+    if (line.Start <= index && index <= line.Start + static_cast<int>(line.Runes.size())) {
+      at = r;
       break;
     }
   }
   if (at < 0) return Unchanged(text, index);
-  const Row& row = rows[static_cast<size_t>(at)];
+  const Row& row = grid[at];
   const int cell = row.CellOf(index - row.start);
 
-  std::optional<Gutter> left = FindGutter(rows, at, cell, -1);
-  std::optional<Gutter> right = FindGutter(rows, at, cell, +1);
+  std::optional<Gutter> left = FindGutter(grid, at, cell, -1);
+  std::optional<Gutter> right = FindGutter(grid, at, cell, +1);
   if (!left && !right) return Unchanged(text, index);
 
   const int from = left ? left->cell + left->width : 0;
   int top = left ? left->top : 0;
-  int bottom = left ? left->bottom : static_cast<int>(rows.size()) - 1;
+  int bottom = left ? left->bottom : grid.Size() - 1;
   if (right) {
     top = std::max(top, right->top);
     bottom = std::min(bottom, right->bottom);
@@ -172,7 +185,7 @@ TextColumn ColumnAt(std::u32string_view text, int index) {
   TextColumn col;
   int found = -1;
   for (int r = top; r <= bottom; ++r) {
-    const Row& x = rows[static_cast<size_t>(r)];
+    const Row& x = grid[r];
     if (r > top) {
       if (x.start - 1 == index) found = static_cast<int>(col.Text.size());
       col.Text.push_back(U'\n');
