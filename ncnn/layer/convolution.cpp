@@ -75,11 +75,11 @@ class Convolution final : public SimpleLayer {
     if (wp < ekw || hp < ekh) return -1;
     const int ow = (wp - ekw) / g.sw + 1;
     const int oh = (hp - ekh) / g.sh + 1;
-    Mat padded = pad_border(ctx, bottom, g.pl, g.pr, g.pt, g.pb, g.pad_value);
     top = Mat::create3(ow, oh, out_);
     if (group_ == in_ && group_ == out_) {
-      depthwise(ctx, padded, g, top);
+      depthwise(ctx, bottom, g, top);
     } else {
+      Mat padded = pad_border(ctx, bottom, g.pl, g.pr, g.pt, g.pb, g.pad_value);
       for (int gi = 0; gi < group_; gi++) gemm_conv(ctx, padded, g, gi, top);
     }
     return 0;
@@ -94,13 +94,25 @@ class Convolution final : public SimpleLayer {
     return 0;
   }
 
-  void depthwise(const RunContext& ctx, const Mat& padded, const ConvGeometry& g, Mat& top) const {
+  // Each channel is padded into a buffer of its own thread, so the border never costs a pass
+  // over the whole blob.
+  void depthwise(const RunContext& ctx, const Mat& bottom, const ConvGeometry& g, Mat& top) const {
     const int kk = g.kw * g.kh;
+    const int wp = bottom.w + g.pl + g.pr;
+    const int hp = bottom.h + g.pt + g.pb;
     parallel_for(ctx, out_, [&](int b, int e) {
+      std::vector<float> buf(static_cast<size_t>(wp) * hp + 64, g.pad_value);
       for (int q = b; q < e; q++) {
-        depthwise_plane(padded.channel(q), padded.w, weight_.data + static_cast<size_t>(kk) * q, g,
-                        bias_term_ ? bias_.data[q] : 0.0f, top.channel(q), top.w, top.h);
-        act_.apply(top.channel(q), top.plane());
+        const float* s = bottom.channel(q);
+        for (int y = 0; y < bottom.h; y++)
+          std::copy_n(s + static_cast<size_t>(y) * bottom.w, bottom.w,
+                      buf.data() + static_cast<size_t>(y + g.pt) * wp + g.pl);
+        const float* k = weight_.data + static_cast<size_t>(kk) * q;
+        float bias = bias_term_ ? bias_.data[q] : 0.0f;
+        float* d = top.channel(q);
+        if (!depthwise_plane_fast(buf.data(), wp, k, g, bias, d, top.w, top.h))
+          depthwise_plane(buf.data(), wp, k, g, bias, d, top.w, top.h);
+        act_.apply(d, top.plane());
       }
     });
   }
