@@ -64,7 +64,7 @@ class Interp final : public Layer {
             dst += ow;
           }
         }
-      });
+      }, top.plane() * in.c);
     } else {
       auto coords = [&](int n, int on, float scale, std::vector<int>& idx, std::vector<float>& fr) {
         idx.resize(on);
@@ -102,7 +102,7 @@ class Interp final : public Layer {
             dst += ow;
           }
         }
-      });
+      }, top.plane() * in.c);
     }
     tops[0] = top;
     return 0;
