@@ -89,7 +89,7 @@ bool StartsItem(std::u32string_view line, LineContent content) {
   size_t digits = pos - content.Start;
   if (digits == 0 || digits > 3 || pos + 1 >= content.End) return false;
   char32_t mark = line[pos];
-  return (mark == U')' || mark == U'.' || mark == U'、') && IsSpace(line[pos + 1]);
+  return (mark == U')' || mark == U'.' || mark == U'、') && line[pos + 1] == U' ';
 }
 
 }  // namespace qs::core

@@ -1,0 +1,33 @@
+// The dictionary server's catalogue: "dicts.json" holds {"dicts": [row, ...]}, each row a
+// dictionary header plus where its compressed file lies and how to check it.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/dict_info.h"
+#include "core/error.h"
+
+namespace qs::core {
+
+struct CatalogDict {
+  DictInfo Info;
+  std::string File;           // compressed file, relative to the catalogue's base address
+  int64_t Size = 0;           // compressed bytes; 0: unknown
+  int64_t InstalledSize = 0;  // bytes of the decompressed file
+  std::string SHA256;         // hexadecimal digest of the decompressed file; empty: unchecked
+
+  bool operator==(const CatalogDict&) const = default;
+};
+
+nlohmann::ordered_json CatalogRowJSON(const CatalogDict& row);
+Result<CatalogDict> ParseCatalogRow(const nlohmann::json& obj);
+
+// The whole catalogue document and its reading.
+std::string EncodeDictCatalog(const std::vector<CatalogDict>& rows);
+Result<std::vector<CatalogDict>> DecodeDictCatalog(std::string_view text);
+
+}  // namespace qs::core

@@ -1,0 +1,377 @@
+#include "core/dict_file.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "core/deinflect.h"
+#include "core/dict_key.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
+
+namespace qs::core {
+
+namespace {
+
+constexpr char kRecordSep = 0x1E;
+constexpr char kFieldSep = 0x1F;
+constexpr size_t kFirstRecordRead = 256;
+constexpr int64_t kUnranked = int64_t{1} << 30;
+constexpr size_t kStubMaxRunes = 24;
+constexpr std::array<std::string_view, 7> kInflectionNotes = {"过去式",   "过去分词", "现在分词", "复数",
+                                                              "第三人称", "比较级",   "最高级"};
+
+const char* const kNotDict = "不是 Quillsnap 词典文件";
+const char* const kTruncated = "词典文件不完整";
+
+Error ioError(const char* what) {
+  return Error(fmt::format("{}：{}", what, std::strerror(errno)));
+}
+
+// Reads up to n bytes at off; fewer only at the end of the file.
+Result<std::string> preadUpTo(int fd, uint64_t off, size_t n) {
+  std::string buf(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, buf.data() + got, n - got, static_cast<off_t>(off + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ioError("读取词典失败"));
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  buf.resize(got);
+  return buf;
+}
+
+// Reads exactly n bytes at off; the caller has checked that they lie inside the file.
+Result<std::string> preadFull(int fd, uint64_t off, size_t n) {
+  auto buf = preadUpTo(fd, off, n);
+  if (buf && buf->size() != n) return Fail(kTruncated);
+  return buf;
+}
+
+uint32_t le32(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return uint32_t{u[0]} | uint32_t{u[1]} << 8 | uint32_t{u[2]} << 16 | uint32_t{u[3]} << 24;
+}
+
+// Senses are separated by line feeds or by the two characters backslash and n.
+std::vector<std::string> splitSenses(std::string_view field) {
+  std::string text;
+  text.reserve(field.size());
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 1 < field.size() && field[i + 1] == 'n') {
+      text += '\n';
+      ++i;
+    } else {
+      text += field[i];
+    }
+  }
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::u32string runes = ToRunes(std::string_view(text).substr(start, end - start));
+    size_t a = 0, b = runes.size();
+    while (a < b && IsSpace(runes[a])) ++a;
+    while (b > a && IsSpace(runes[b - 1])) --b;
+    if (b > a) out.push_back(FromRunes(std::u32string_view(runes).substr(a, b - a)));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> splitFields(std::string_view text) {
+  std::vector<std::string> out;
+  std::u32string runes = ToRunes(text);
+  size_t i = 0;
+  while (i < runes.size()) {
+    while (i < runes.size() && IsSpace(runes[i])) ++i;
+    size_t j = i;
+    while (j < runes.size() && !IsSpace(runes[j])) ++j;
+    if (j > i) out.push_back(FromRunes(std::u32string_view(runes).substr(i, j - i)));
+    i = j;
+  }
+  return out;
+}
+
+// Missing, unparsable or below 1 means unranked.
+int64_t parseRank(std::string_view s) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || p != s.data() + s.size() || v < 1) return kUnranked;
+  return v;
+}
+
+bool isInflectionStub(const Entry& e) {
+  std::string joined;
+  for (const auto& s : e.Senses) joined += s;
+  if (RuneCount(joined) > kStubMaxRunes) return false;
+  return std::any_of(kInflectionNotes.begin(), kInflectionNotes.end(),
+                     [&](std::string_view m) { return joined.find(m) != std::string::npos; });
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  std::u32string x = ToRunes(a), y = ToRunes(b);
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (x[i] != y[i] && ToLower(x[i]) != ToLower(y[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+struct Dict::Record {
+  std::string word, pron, senses, tags, lemma;
+  int64_t rank = kUnranked;
+};
+
+struct Dict::Hit {
+  Record rec;
+  bool form = false;
+};
+
+struct Dict::Found {
+  Entry entry;
+  bool form = false;
+  std::string inflectedFrom;
+};
+
+Dict::Dict(Dict&& o) noexcept {
+  *this = std::move(o);
+}
+
+Dict& Dict::operator=(Dict&& o) noexcept {
+  if (this != &o) {
+    Close();
+    info_ = std::move(o.info_);
+    index_ = std::move(o.index_);
+    fd_ = std::exchange(o.fd_, -1);
+    keyBlob_ = o.keyBlob_;
+    keyBlobLen_ = o.keyBlobLen_;
+    records_ = o.records_;
+    size_ = o.size_;
+  }
+  return *this;
+}
+
+Dict::~Dict() {
+  Close();
+}
+
+void Dict::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Result<Dict> OpenDict(const std::string& path) {
+  Dict d;  // closes the file on every failure below
+  d.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (d.fd_ < 0) return std::unexpected(ioError("打开词典失败"));
+  struct stat st {};
+  if (::fstat(d.fd_, &st) != 0) return std::unexpected(ioError("读取词典失败"));
+  if (!S_ISREG(st.st_mode)) return Fail(kNotDict);
+  d.size_ = static_cast<uint64_t>(st.st_size);
+
+  // Every length is checked against the file size in 64-bit arithmetic before it is allocated.
+  auto head = preadUpTo(d.fd_, 0, 10);
+  if (!head) return std::unexpected(head.error());
+  if (head->size() < 10 || std::string_view(*head).substr(0, 6) != kDictMagic) return Fail(kNotDict);
+  const uint64_t h = le32(head->data() + 6);
+  if (10 + h + 4 > d.size_) return Fail(kTruncated);
+  auto header = preadFull(d.fd_, 10, h);
+  if (!header) return std::unexpected(header.error());
+  auto info = DecodeDictInfo(*header);
+  if (!info) return Fail(Error::Wrap("词典信息损坏：", info.error()));
+  d.info_ = std::move(*info);
+
+  auto nbuf = preadFull(d.fd_, 10 + h, 4);
+  if (!nbuf) return std::unexpected(nbuf.error());
+  const uint64_t n = le32(nbuf->data());
+  if (14 + h + 8 * n + 4 > d.size_) return Fail(kTruncated);
+  auto table = preadFull(d.fd_, 14 + h, 8 * n + 4);
+  if (!table) return std::unexpected(table.error());
+  d.index_.resize(2 * n);
+  for (uint64_t i = 0; i < 2 * n; ++i) d.index_[i] = le32(table->data() + 4 * i);
+  d.keyBlobLen_ = le32(table->data() + 8 * n);
+  d.keyBlob_ = 18 + h + 8 * n;
+  d.records_ = d.keyBlob_ + d.keyBlobLen_;
+  if (d.records_ > d.size_) return Fail(kTruncated);
+
+  // Keys must rise inside the blob and records must start inside the record area, so that no
+  // later read is asked for a negative or out-of-file length.
+  const uint64_t recordLen = d.size_ - d.records_;
+  uint64_t prev = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t off = d.index_[2 * i];
+    const uint64_t rec = d.index_[2 * i + 1] & ~kFormFlag;
+    if (off < prev || off > d.keyBlobLen_ || rec >= recordLen) return Fail(kTruncated);
+    prev = off;
+  }
+  return d;
+}
+
+std::string_view LookupForm(std::string_view token) {
+  while (!token.empty() && token.front() == '-') token.remove_prefix(1);
+  return token;
+}
+
+Result<std::string> Dict::readKey(size_t i) const {
+  const uint64_t start = index_[2 * i];
+  const uint64_t end = i + 1 < Len() ? index_[2 * (i + 1)] : keyBlobLen_;
+  return preadFull(fd_, keyBlob_ + start, end - start);
+}
+
+Result<std::string> Dict::readRecord(uint32_t offset) const {
+  const uint64_t start = records_ + offset;
+  size_t want = kFirstRecordRead;
+  for (;;) {
+    auto buf = preadUpTo(fd_, start, want);
+    if (!buf) return buf;
+    if (size_t sep = buf->find(kRecordSep); sep != std::string::npos) {
+      buf->resize(sep);
+      return buf;
+    }
+    if (buf->size() < want) return buf;  // the last record runs to the end of the file
+    want *= 4;
+  }
+}
+
+Result<std::vector<Dict::Hit>> Dict::hits(const std::string& key) const {
+  size_t lo = 0, hi = Len();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    auto k = readKey(mid);
+    if (!k) return std::unexpected(k.error());
+    if (*k < key) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  std::vector<Hit> out;
+  for (size_t i = lo; i < Len(); ++i) {
+    auto k = readKey(i);
+    if (!k) return std::unexpected(k.error());
+    if (*k != key) break;
+    const uint32_t ref = index_[2 * i + 1];
+    auto raw = readRecord(ref & ~kFormFlag);
+    if (!raw) return std::unexpected(raw.error());
+    Hit hit;
+    hit.form = (ref & kFormFlag) != 0;
+    std::string* fields[] = {&hit.rec.word, &hit.rec.pron, &hit.rec.senses, &hit.rec.tags};
+    std::string rank;
+    std::string_view rest = *raw;
+    for (int f = 0; f < 6; ++f) {
+      size_t sep = rest.find(kFieldSep);
+      std::string_view field = rest.substr(0, sep);
+      if (f < 4) *fields[f] = field;
+      if (f == 4) rank = field;
+      if (f == 5) hit.rec.lemma = field;
+      if (sep == std::string_view::npos) break;
+      rest.remove_prefix(sep + 1);
+    }
+    hit.rec.rank = parseRank(rank);
+    out.push_back(std::move(hit));
+  }
+  return out;
+}
+
+Entry Dict::toEntry(const Record& r) const {
+  Entry e;
+  e.Word = r.word;
+  e.Lemma = r.lemma;
+  (info_.PronStyle == "ipa" ? e.Phonetic : e.Reading) = r.pron;
+  e.Senses = splitSenses(r.senses);
+  e.Tags = splitFields(r.tags);
+  return e;
+}
+
+Result<std::optional<Dict::Found>> Dict::get(std::string_view word) const {
+  auto hs = hits(dictKey(word));
+  if (!hs) return std::unexpected(hs.error());
+  if (hs->empty()) return std::optional<Found>();
+  const std::string lower = ToLowerUtf8(word);
+  auto score = [&](const Hit& h) {
+    int s = h.form ? 0 : 5;
+    if (h.rec.word == word) {
+      s += 30;
+    } else if (h.rec.word == lower) {
+      s += 20;
+    }
+    return s;
+  };
+  const Hit* best = &(*hs)[0];
+  int bestScore = score(*best);
+  for (const Hit& h : *hs) {
+    int s = score(h);
+    if (s > bestScore || (s == bestScore && h.rec.rank < best->rec.rank)) {
+      best = &h;
+      bestScore = s;
+    }
+  }
+  return std::optional<Found>(Found{toEntry(best->rec), best->form, {}});
+}
+
+Result<std::optional<Entry>> Dict::Get(std::string_view word) const {
+  auto f = get(word);
+  if (!f) return std::unexpected(f.error());
+  if (!*f) return std::optional<Entry>();
+  return std::optional<Entry>(std::move((*f)->entry));
+}
+
+Result<std::optional<Dict::Found>> Dict::getWord(std::string_view word) const {
+  auto f = get(word);
+  if (!f) return f;
+  if (*f) {
+    Found& found = **f;
+    if (found.form) {
+      found.inflectedFrom = word;
+      return f;
+    }
+    const Entry& e = found.entry;
+    if (!e.Lemma.empty() && !equalFold(e.Lemma, word) && isInflectionStub(e)) {
+      auto base = get(e.Lemma);
+      if (base && *base) {
+        (*base)->inflectedFrom = e.Word;
+        return base;
+      }
+    }
+    return f;
+  }
+  for (const std::string& cand : deinflect(info_.Source, word)) {
+    auto c = get(cand);
+    if (c && *c) {
+      (*c)->inflectedFrom = word;
+      return c;
+    }
+  }
+  return std::optional<Found>();
+}
+
+Result<DictResult> Dict::Lookup(std::string_view word) const {
+  word = LookupForm(word);
+  DictResult res;
+  res.Dict = info_;
+  auto main = getWord(word);
+  if (!main) return std::unexpected(main.error());
+  if (*main) {
+    res.Main = std::move((*main)->entry);
+    res.InflectedFrom = std::move((*main)->inflectedFrom);
+  }
+  return res;
+}
+
+}  // namespace qs::core

@@ -1,0 +1,100 @@
+#include "ncnn/layer/conv_kernels.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ncnn/simd.h"
+
+namespace ncnn {
+
+Mat pad_border(const RunContext& ctx, const Mat& in, int pl, int pr, int pt, int pb, float v) {
+  if (pl == 0 && pr == 0 && pt == 0 && pb == 0) return in;
+  const int wp = in.w + pl + pr;
+  const int hp = in.h + pt + pb;
+  Mat out = Mat::create3(wp, hp, in.c);
+  parallel_for(ctx, in.c, [&](int b, int e) {
+    for (int q = b; q < e; q++) {
+      float* d = out.channel(q);
+      const float* s = in.channel(q);
+      std::fill_n(d, static_cast<size_t>(pt) * wp, v);
+      for (int y = 0; y < in.h; y++) {
+        float* row = d + static_cast<size_t>(y + pt) * wp;
+        std::fill_n(row, pl, v);
+        std::memcpy(row + pl, s + static_cast<size_t>(y) * in.w, in.w * sizeof(float));
+        std::fill_n(row + pl + in.w, pr, v);
+      }
+      std::fill_n(d + static_cast<size_t>(pt + in.h) * wp, static_cast<size_t>(pb) * wp, v);
+    }
+  });
+  return out;
+}
+
+NCNN_KERNEL void im2col(const float* src, size_t cstep, int wp, int channels, const ConvGeometry& g,
+                        int ow, int p0, int n, float* col) {
+  const int sw = g.sw, sh = g.sh;
+  for (int i = 0; i < channels; i++) {
+    const float* plane = src + cstep * i;
+    for (int ky = 0; ky < g.kh; ky++) {
+      for (int kx = 0; kx < g.kw; kx++) {
+        float* out = col;
+        col += n;
+        int oy = p0 / ow;
+        int ox = p0 % ow;
+        int t = 0;
+        while (t < n) {
+          int run = std::min(ow - ox, n - t);
+          const float* s =
+              plane + static_cast<size_t>(oy * sh + ky * g.dh) * wp + ox * sw + kx * g.dw;
+          if (sw == 1) {
+            std::memcpy(out + t, s, run * sizeof(float));
+          } else {
+            for (int x = 0; x < run; x++) out[t + x] = s[x * sw];
+          }
+          t += run;
+          ox = 0;
+          oy++;
+        }
+      }
+    }
+  }
+}
+
+NCNN_KERNEL void depthwise_plane(const float* src, int wp, const float* k, const ConvGeometry& g,
+                                 float bias, float* dst, int ow, int oh) {
+  const int sw = g.sw;
+  for (int oy = 0; oy < oh; oy++) {
+    float* d = dst + static_cast<size_t>(oy) * ow;
+    for (int x = 0; x < ow; x++) d[x] = bias;
+    for (int ky = 0; ky < g.kh; ky++) {
+      const float* row = src + static_cast<size_t>(oy * g.sh + ky * g.dh) * wp;
+      for (int kx = 0; kx < g.kw; kx++) {
+        const float kv = k[ky * g.kw + kx];
+        const float* s = row + kx * g.dw;
+        if (sw == 1) {
+          for (int x = 0; x < ow; x++) d[x] += kv * s[x];
+        } else if (sw == 2) {
+          for (int x = 0; x < ow; x++) d[x] += kv * s[2 * x];
+        } else {
+          for (int x = 0; x < ow; x++) d[x] += kv * s[x * sw];
+        }
+      }
+    }
+  }
+}
+
+NCNN_KERNEL void col2im_add(const float* tmp, int w, int h, const ConvGeometry& g, float* dst,
+                            int wf) {
+  const size_t plane = static_cast<size_t>(w) * h;
+  for (int ky = 0; ky < g.kh; ky++) {
+    for (int kx = 0; kx < g.kw; kx++) {
+      const float* t = tmp + plane * (ky * g.kw + kx);
+      for (int y = 0; y < h; y++) {
+        float* d = dst + static_cast<size_t>(y * g.sh + ky * g.dh) * wf + kx * g.dw;
+        const float* s = t + static_cast<size_t>(y) * w;
+        for (int x = 0; x < w; x++) d[x * g.sw] += s[x];
+      }
+    }
+  }
+}
+
+}  // namespace ncnn

@@ -1,0 +1,31 @@
+// Building blocks of the convolution layers: padding, im2col, depthwise and col2im kernels.
+#pragma once
+
+#include <cstddef>
+
+#include "ncnn/layer.h"
+
+namespace ncnn {
+
+struct ConvGeometry {
+  int kw = 1, kh = 1, dw = 1, dh = 1, sw = 1, sh = 1;
+  int pl = 0, pr = 0, pt = 0, pb = 0;
+  float pad_value = 0;
+};
+
+// The bottom with a border of pad_value (the bottom itself when there is no border).
+Mat pad_border(const RunContext& ctx, const Mat& in, int pl, int pr, int pt, int pb, float v);
+
+// col[k][t] for k = (i, ky, kx) over `channels` planes from `src` (planes cstep apart, wp wide,
+// already padded) and the output pixels p0 .. p0 + n - 1 of an ow-wide output.
+void im2col(const float* src, size_t cstep, int wp, int channels, const ConvGeometry& g, int ow,
+            int p0, int n, float* col);
+
+// One depthwise plane: dst[oh][ow] = bias + sum over the kernel of k * src (padded, wp wide).
+void depthwise_plane(const float* src, int wp, const float* k, const ConvGeometry& g, float bias,
+                     float* dst, int ow, int oh);
+
+// Adds tmp[maxk][h*w] of one output channel into dst (wf wide) at stride and dilation.
+void col2im_add(const float* tmp, int w, int h, const ConvGeometry& g, float* dst, int wf);
+
+}  // namespace ncnn

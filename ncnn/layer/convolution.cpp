@@ -1,0 +1,159 @@
+// Convolution and ConvolutionDepthWise (0 num_output, 1/11 kernel w/h, 2/12 dilation w/h,
+// 3/13 stride w/h, 4 pad_left, 15 pad_right, 14 pad_top, 16 pad_bottom (-233 same-upper,
+// -234 same-lower), 18 pad_value, 5 bias_term, 6 weight_data_size, 7 group (depthwise only),
+// 9/10 fused activation). Weights [O][I/group][kh][kw] (tagged), bias raw float32.
+// Group 1 runs as GEMM (1x1 directly, others through im2col tiles); one channel per group runs
+// the direct depthwise kernel. A 1x1 convolution of a 1-D blob is an inner product.
+#include <algorithm>
+#include <vector>
+
+#include "ncnn/activation.h"
+#include "ncnn/gemm.h"
+#include "ncnn/layer/conv_kernels.h"
+#include "ncnn/layer/registry.h"
+
+namespace ncnn {
+namespace {
+
+class Convolution final : public SimpleLayer {
+ public:
+  explicit Convolution(bool grouped) : grouped_(grouped) {}
+
+  bool load_param(const ParamDict& pd) override {
+    out_ = pd.get(0, 0);
+    g_.kw = pd.get(1, 0);
+    g_.kh = pd.get(11, g_.kw);
+    g_.dw = pd.get(2, 1);
+    g_.dh = pd.get(12, g_.dw);
+    g_.sw = pd.get(3, 1);
+    g_.sh = pd.get(13, g_.sw);
+    g_.pl = pd.get(4, 0);
+    g_.pr = pd.get(15, g_.pl);
+    g_.pt = pd.get(14, g_.pl);
+    g_.pb = pd.get(16, g_.pt);
+    g_.pad_value = pd.get(18, 0.0f);
+    bias_term_ = pd.get(5, 0);
+    wsize_ = pd.get(6, 0);
+    group_ = grouped_ ? pd.get(7, 1) : 1;
+    if (pd.get(8, 0) != 0 || pd.get(19, 0) != 0) return false;  // int8, dynamic weights
+    if (!act_.load(pd)) return false;
+    if (out_ <= 0 || g_.kw <= 0 || g_.kh <= 0 || g_.dw <= 0 || g_.dh <= 0 || g_.sw <= 0 ||
+        g_.sh <= 0 || wsize_ <= 0 || group_ <= 0 || out_ % group_)
+      return false;
+    if (g_.kw > 1024 || g_.kh > 1024 || g_.dw > 1024 || g_.dh > 1024) return false;
+    bool same = g_.pl == -233 || g_.pl == -234;
+    if (!same && (g_.pl < 0 || g_.pr < 0 || g_.pt < 0 || g_.pb < 0)) return false;
+    long long per_in = static_cast<long long>(out_) * g_.kw * g_.kh;
+    if (wsize_ % per_in) return false;
+    in_ = static_cast<int>(wsize_ / per_in) * group_;  // input channels
+    return true;
+  }
+
+  bool load_model(ModelBin& mb) override {
+    if (!mb.load_tagged(static_cast<size_t>(wsize_), weight_)) return false;
+    if (bias_term_ && !mb.load_raw(static_cast<size_t>(out_), bias_)) return false;
+    return true;
+  }
+
+  int forward1(Mat& bottom, Mat& top, const RunContext& ctx) const override {
+    if (bottom.dims == 1 && g_.kw == 1 && g_.kh == 1 && group_ == 1) return inner(bottom, top);
+    if (bottom.dims != 3 || bottom.c != in_) return -1;
+    ConvGeometry g = g_;
+    const int ekw = g.dw * (g.kw - 1) + 1;
+    const int ekh = g.dh * (g.kh - 1) + 1;
+    if (g.pl == -233 || g.pl == -234) {
+      int tw = std::max((bottom.w + g.sw - 1) / g.sw * g.sw - g.sw + ekw - bottom.w, 0);
+      int th = std::max((bottom.h + g.sh - 1) / g.sh * g.sh - g.sh + ekh - bottom.h, 0);
+      bool upper = g.pl == -233;
+      g.pl = upper ? tw / 2 : tw - tw / 2;
+      g.pr = tw - g.pl;
+      g.pt = upper ? th / 2 : th - th / 2;
+      g.pb = th - g.pt;
+    }
+    const int wp = bottom.w + g.pl + g.pr;
+    const int hp = bottom.h + g.pt + g.pb;
+    if (wp < ekw || hp < ekh) return -1;
+    const int ow = (wp - ekw) / g.sw + 1;
+    const int oh = (hp - ekh) / g.sh + 1;
+    Mat padded = pad_border(ctx, bottom, g.pl, g.pr, g.pt, g.pb, g.pad_value);
+    top = Mat::create3(ow, oh, out_);
+    if (group_ == in_ && group_ == out_) {
+      depthwise(ctx, padded, g, top);
+    } else {
+      for (int gi = 0; gi < group_; gi++) gemm_conv(ctx, padded, g, gi, top);
+    }
+    return 0;
+  }
+
+ private:
+  int inner(const Mat& bottom, Mat& top) const {
+    if (bottom.w != in_) return -1;
+    top = Mat::create1(out_);
+    sgemm(out_, 1, in_, weight_.data, in_, bottom.data, 1, top.data, 1);
+    for (int o = 0; o < out_; o++) act_.apply(top.data + o, 1, bias_term_ ? bias_.data[o] : 0.0f);
+    return 0;
+  }
+
+  void depthwise(const RunContext& ctx, const Mat& padded, const ConvGeometry& g, Mat& top) const {
+    const int kk = g.kw * g.kh;
+    parallel_for(ctx, out_, [&](int b, int e) {
+      for (int q = b; q < e; q++) {
+        depthwise_plane(padded.channel(q), padded.w, weight_.data + static_cast<size_t>(kk) * q, g,
+                        bias_term_ ? bias_.data[q] : 0.0f, top.channel(q), top.w, top.h);
+        act_.apply(top.channel(q), top.plane());
+      }
+    });
+  }
+
+  // One group as GEMM: out[og][pixels] = W[og][ig*kh*kw] * col[ig*kh*kw][pixels].
+  void gemm_conv(const RunContext& ctx, const Mat& padded, const ConvGeometry& g, int gi,
+                 Mat& top) const {
+    const int ig = in_ / group_;
+    const int og = out_ / group_;
+    const int K = ig * g.kw * g.kh;
+    const int pixels = top.w * top.h;
+    const float* W = weight_.data + static_cast<size_t>(og) * K * gi;
+    const float* src = padded.channel(ig * gi);
+    float* dst = top.channel(og * gi);
+    const bool direct = g.kw == 1 && g.kh == 1 && g.sw == 1 && g.sh == 1 && padded.w == top.w &&
+                        padded.h == top.h;
+    // Pixel tiles sized so one im2col tile stays in cache.
+    int tile = direct ? 256 : std::clamp(65536 / std::max(K, 1), 32, 512);
+    tile = (tile + 15) & ~15;
+    int tiles = (pixels + tile - 1) / tile;
+    parallel_for(ctx, tiles, [&](int tb, int te) {
+      std::vector<float> col;
+      if (!direct) col.resize(static_cast<size_t>(K) * tile);
+      for (int ti = tb; ti < te; ti++) {
+        int p0 = ti * tile;
+        int n = std::min(tile, pixels - p0);
+        if (direct) {
+          sgemm(og, n, K, W, K, src + p0, static_cast<int>(padded.cstep), dst + p0,
+                static_cast<int>(top.cstep));
+        } else {
+          im2col(src, padded.cstep, padded.w, ig, g, top.w, p0, n, col.data());
+          sgemm(og, n, K, W, K, col.data(), n, dst + p0, static_cast<int>(top.cstep));
+        }
+        for (int o = 0; o < og; o++) {
+          float bias = bias_term_ ? bias_.data[og * gi + o] : 0.0f;
+          act_.apply(dst + top.cstep * o + p0, static_cast<size_t>(n), bias);
+        }
+      }
+    });
+  }
+
+  bool grouped_;
+  int out_ = 0, in_ = 0, bias_term_ = 0, wsize_ = 0, group_ = 1;
+  ConvGeometry g_;
+  Activation act_;
+  Mat weight_, bias_;
+};
+
+}  // namespace
+
+std::unique_ptr<Layer> create_convolution() { return std::make_unique<Convolution>(false); }
+std::unique_ptr<Layer> create_convolution_depthwise() {
+  return std::make_unique<Convolution>(true);
+}
+
+}  // namespace ncnn

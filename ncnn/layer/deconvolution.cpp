@@ -1,0 +1,122 @@
+// Deconvolution (0 num_output, 1/11 kernel w/h, 2/12 dilation w/h, 3/13 stride w/h,
+// 4 pad_left, 15 pad_right, 14 pad_top, 16 pad_bottom, 18/19 output_pad right/bottom,
+// 20/21 output w/h, 5 bias_term, 6 weight_data_size, 9/10 fused activation).
+// Weights [O][I][kh][kw] (tagged; ONNX ConvTranspose with axes 0 and 1 swapped).
+// Runs as GEMM into per-tap planes, then adds them into the output (col2im).
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "ncnn/activation.h"
+#include "ncnn/gemm.h"
+#include "ncnn/layer/conv_kernels.h"
+#include "ncnn/layer/registry.h"
+
+namespace ncnn {
+namespace {
+
+class Deconvolution final : public SimpleLayer {
+ public:
+  bool load_param(const ParamDict& pd) override {
+    out_ = pd.get(0, 0);
+    g_.kw = pd.get(1, 0);
+    g_.kh = pd.get(11, g_.kw);
+    g_.dw = pd.get(2, 1);
+    g_.dh = pd.get(12, g_.dw);
+    g_.sw = pd.get(3, 1);
+    g_.sh = pd.get(13, g_.sw);
+    g_.pl = pd.get(4, 0);
+    g_.pr = pd.get(15, g_.pl);
+    g_.pt = pd.get(14, g_.pl);
+    g_.pb = pd.get(16, g_.pt);
+    opr_ = pd.get(18, 0);
+    opb_ = pd.get(19, opr_);
+    outw_ = pd.get(20, 0);
+    outh_ = pd.get(21, 0);
+    bias_term_ = pd.get(5, 0);
+    wsize_ = pd.get(6, 0);
+    if (pd.get(7, 1) != 1 || pd.get(8, 0) != 0) return false;
+    if (!act_.load(pd)) return false;
+    if (out_ <= 0 || g_.kw <= 0 || g_.kh <= 0 || g_.dw <= 0 || g_.dh <= 0 || g_.sw <= 0 ||
+        g_.sh <= 0 || wsize_ <= 0 || g_.pl < 0 || g_.pr < 0 || g_.pt < 0 || g_.pb < 0 ||
+        opr_ < 0 || opb_ < 0 || outw_ < 0 || outh_ < 0)
+      return false;
+    if (g_.kw > 64 || g_.kh > 64 || g_.sw > 64 || g_.sh > 64 || g_.dw > 64 || g_.dh > 64)
+      return false;
+    long long per_in = static_cast<long long>(out_) * g_.kw * g_.kh;
+    if (wsize_ % per_in) return false;
+    in_ = static_cast<int>(wsize_ / per_in);
+    return true;
+  }
+
+  bool load_model(ModelBin& mb) override {
+    Mat w;
+    if (!mb.load_tagged(static_cast<size_t>(wsize_), w)) return false;
+    if (bias_term_ && !mb.load_raw(static_cast<size_t>(out_), bias_)) return false;
+    // Rearranged to [(o, ky, kx)][i] so one GEMM yields every tap plane.
+    const int kk = g_.kw * g_.kh;
+    weight_ = Mat::create1(wsize_);
+    for (int o = 0; o < out_; o++)
+      for (int i = 0; i < in_; i++)
+        for (int k = 0; k < kk; k++)
+          weight_.data[(static_cast<size_t>(o) * kk + k) * in_ + i] =
+              w.data[(static_cast<size_t>(o) * in_ + i) * kk + k];
+    return true;
+  }
+
+  int forward1(Mat& bottom, Mat& top, const RunContext& ctx) const override {
+    if (bottom.dims != 3 || bottom.c != in_) return -1;
+    const int w = bottom.w, h = bottom.h;
+    const int kk = g_.kw * g_.kh;
+    const int wf = (w - 1) * g_.sw + g_.dw * (g_.kw - 1) + 1 + opr_;
+    const int hf = (h - 1) * g_.sh + g_.dh * (g_.kh - 1) + 1 + opb_;
+    int ow = wf - g_.pl - g_.pr;
+    int oh = hf - g_.pt - g_.pb;
+    if (outw_ > 0 && outh_ > 0) {
+      ow = std::min(outw_, wf - g_.pl);
+      oh = std::min(outh_, hf - g_.pt);
+    }
+    if (ow <= 0 || oh <= 0) return -1;
+    const int pixels = w * h;
+    const int M = out_ * kk;
+    // Tap planes: tmp[(o, k)][pixels], contiguous over pixels.
+    Mat tmp = Mat::create1(M * pixels);
+    const int tile = 512;
+    int tiles = (pixels + tile - 1) / tile;
+    parallel_for(ctx, tiles, [&](int tb, int te) {
+      for (int ti = tb; ti < te; ti++) {
+        int p0 = ti * tile;
+        int n = std::min(tile, pixels - p0);
+        sgemm(M, n, in_, weight_.data, in_, bottom.data + p0, static_cast<int>(bottom.cstep),
+              tmp.data + p0, pixels);
+      }
+    });
+    top = Mat::create3(ow, oh, out_);
+    parallel_for(ctx, out_, [&](int b, int e) {
+      std::vector<float> full(static_cast<size_t>(wf) * hf);
+      for (int o = b; o < e; o++) {
+        std::fill(full.begin(), full.end(), bias_term_ ? bias_.data[o] : 0.0f);
+        col2im_add(tmp.data + static_cast<size_t>(o) * kk * pixels, w, h, g_, full.data(), wf);
+        float* dst = top.channel(o);
+        for (int y = 0; y < oh; y++)
+          std::memcpy(dst + static_cast<size_t>(y) * ow,
+                      full.data() + static_cast<size_t>(y + g_.pt) * wf + g_.pl, ow * sizeof(float));
+        act_.apply(dst, top.plane());
+      }
+    });
+    return 0;
+  }
+
+ private:
+  int out_ = 0, in_ = 0, bias_term_ = 0, wsize_ = 0;
+  int opr_ = 0, opb_ = 0, outw_ = 0, outh_ = 0;
+  ConvGeometry g_;
+  Activation act_;
+  Mat weight_, bias_;
+};
+
+}  // namespace
+
+std::unique_ptr<Layer> create_deconvolution() { return std::make_unique<Deconvolution>(); }
+
+}  // namespace ncnn

@@ -1,0 +1,75 @@
+// InnerProduct (0 num_output, 1 bias_term, 2 weight_data_size, 9/10 fused activation).
+// Weights [O][I] (tagged), bias raw. A 2-D blob whose rows are I wide maps each row to O values
+// (an [h][O] blob); any other blob is flattened to I values and gives a 1-D blob of O.
+#include <algorithm>
+
+#include "ncnn/activation.h"
+#include "ncnn/gemm.h"
+#include "ncnn/layer/registry.h"
+
+namespace ncnn {
+namespace {
+
+class InnerProduct final : public SimpleLayer {
+ public:
+  bool load_param(const ParamDict& pd) override {
+    out_ = pd.get(0, 0);
+    bias_term_ = pd.get(1, 0);
+    wsize_ = pd.get(2, 0);
+    if (pd.get(8, 0) != 0) return false;
+    if (!act_.load(pd)) return false;
+    if (out_ <= 0 || wsize_ <= 0 || wsize_ % out_) return false;
+    in_ = wsize_ / out_;
+    return true;
+  }
+  bool load_model(ModelBin& mb) override {
+    if (!mb.load_tagged(static_cast<size_t>(wsize_), weight_)) return false;
+    if (bias_term_ && !mb.load_raw(static_cast<size_t>(out_), bias_)) return false;
+    return true;
+  }
+
+  int forward1(Mat& bottom, Mat& top, const RunContext& ctx) const override {
+    if (bottom.dims == 2 && bottom.w == in_) {
+      const int rows = bottom.h;
+      top = Mat::create2(out_, rows);
+      // Split the outputs across threads: each thread runs all rows on its share of O.
+      int chunks = std::max(1, std::min(out_ / 16, 64));
+      parallel_for(ctx, chunks, [&](int b, int e) {
+        int n0 = static_cast<int>(static_cast<long long>(out_) * b / chunks);
+        int n1 = static_cast<int>(static_cast<long long>(out_) * e / chunks);
+        sgemm_bt(rows, n1 - n0, in_, bottom.data, in_, weight_.data + static_cast<size_t>(n0) * in_,
+                 in_, top.data + n0, out_);
+        for (int r = 0; r < rows; r++) {
+          float* row = top.row(r) + n0;
+          if (bias_term_)
+            for (int o = n0; o < n1; o++) row[o - n0] += bias_.data[o];
+          act_.apply(row, static_cast<size_t>(n1 - n0));
+        }
+      });
+      return 0;
+    }
+    Mat flat = bottom.flattened();
+    if (flat.w != in_) return -1;
+    top = Mat::create1(out_);
+    int chunks = std::max(1, std::min(out_ / 64, 64));
+    parallel_for(ctx, chunks, [&](int b, int e) {
+      int n0 = static_cast<int>(static_cast<long long>(out_) * b / chunks);
+      int n1 = static_cast<int>(static_cast<long long>(out_) * e / chunks);
+      sgemm(n1 - n0, 1, in_, weight_.data + static_cast<size_t>(n0) * in_, in_, flat.data, 1,
+            top.data + n0, 1);
+      for (int o = n0; o < n1; o++) act_.apply(top.data + o, 1, bias_term_ ? bias_.data[o] : 0.0f);
+    });
+    return 0;
+  }
+
+ private:
+  int out_ = 0, in_ = 0, bias_term_ = 0, wsize_ = 0;
+  Activation act_;
+  Mat weight_, bias_;
+};
+
+}  // namespace
+
+std::unique_ptr<Layer> create_inner_product() { return std::make_unique<InnerProduct>(); }
+
+}  // namespace ncnn

@@ -1,0 +1,273 @@
+#include "ncnn/net.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+#include <unordered_map>
+
+namespace ncnn {
+namespace {
+
+constexpr int kMagic = 7767517;
+constexpr int kMaxLayers = 100000;
+constexpr int kMaxBlobIo = 4096;
+
+std::vector<std::string_view> split_ws(std::string_view line) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) i++;
+    size_t j = i;
+    while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') j++;
+    if (j > i) out.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+bool to_int(std::string_view s, int& v) {
+  if (s.empty() || s.size() > 10) return false;
+  long long r = 0;
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return false;
+    r = r * 10 + (ch - '0');
+  }
+  if (r > 0x7fffffff) return false;
+  v = static_cast<int>(r);
+  return true;
+}
+
+bool read_file(const char* path, std::string& out) {
+  if (!path) return false;
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return !f.bad();
+}
+
+}  // namespace
+
+void Net::clear() {
+  nodes.clear();
+  blobs.clear();
+  inputs.clear();
+  outputs.clear();
+  model_loaded_ = false;
+}
+
+int Net::find_blob(std::string_view name) const {
+  for (size_t i = 0; i < blobs.size(); i++) {
+    if (blobs[i].name == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int Net::load_param_file(const char* path) {
+  std::string text;
+  if (!read_file(path, text)) {
+    clear();
+    return -1;
+  }
+  return load_param_text(text);
+}
+
+int Net::load_param_text(std::string_view text) {
+  clear();
+  std::vector<std::string_view> lines;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? text.npos : nl - pos);
+    if (!split_ws(line).empty()) lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  auto fail = [this](int code) {
+    clear();
+    return code;
+  };
+  if (lines.size() < 2) return fail(-1);
+  auto magic = split_ws(lines[0]);
+  int m = 0;
+  if (magic.size() != 1 || !to_int(magic[0], m) || m != kMagic) return fail(-1);
+  auto counts = split_ws(lines[1]);
+  int layer_count = 0;
+  int blob_count = 0;
+  if (counts.size() != 2 || !to_int(counts[0], layer_count) || !to_int(counts[1], blob_count))
+    return fail(-1);
+  if (layer_count <= 0 || layer_count > kMaxLayers || blob_count <= 0 ||
+      static_cast<size_t>(layer_count) != lines.size() - 2)
+    return fail(-1);
+
+  std::unordered_map<std::string, int> blob_index;
+  std::vector<int> consumers;
+  for (int li = 0; li < layer_count; li++) {
+    auto tok = split_ws(lines[2 + li]);
+    int nb = 0;
+    int nt = 0;
+    if (tok.size() < 4 || !to_int(tok[2], nb) || !to_int(tok[3], nt)) return fail(-1);
+    if (nb > kMaxBlobIo || nt > kMaxBlobIo || tok.size() < 4 + static_cast<size_t>(nb + nt))
+      return fail(-1);
+    Node node;
+    node.layer = create_layer(tok[0]);
+    if (!node.layer) return fail(-2);
+    node.layer->type = std::string(tok[0]);
+    node.layer->name = std::string(tok[1]);
+    for (int k = 0; k < nb; k++) {
+      auto it = blob_index.find(std::string(tok[4 + k]));
+      if (it == blob_index.end()) return fail(-4);  // consumed before produced, or never
+      node.bottoms.push_back(it->second);
+      consumers[it->second]++;
+    }
+    for (int k = 0; k < nt; k++) {
+      std::string name(tok[4 + nb + k]);
+      if (blob_index.count(name)) return fail(-4);  // produced twice
+      if (static_cast<int>(blobs.size()) >= blob_count) return fail(-1);
+      int id = static_cast<int>(blobs.size());
+      blob_index.emplace(name, id);
+      blobs.push_back({name, li});
+      consumers.push_back(0);
+      node.tops.push_back(id);
+      if (node.layer->type == "Input") inputs.push_back(id);
+    }
+    ParamDict pd;
+    for (size_t k = 4 + nb + nt; k < tok.size(); k++) {
+      if (!pd.parse(tok[k])) return fail(-5);
+    }
+    if (!node.layer->load_param(pd)) return fail(-5);
+    int want_b = node.layer->bottom_count();
+    int want_t = node.layer->top_count();
+    if ((want_b >= 0 && nb != want_b) || (want_b < 0 && nb < 1)) return fail(-3);
+    if ((want_t >= 0 && nt != want_t) || (want_t < 0 && nt < 1)) return fail(-3);
+    nodes.push_back(std::move(node));
+  }
+  if (static_cast<int>(blobs.size()) != blob_count) return fail(-1);
+  for (size_t b = 0; b < blobs.size(); b++) {
+    if (consumers[b] == 0) outputs.push_back(static_cast<int>(b));
+  }
+  return 0;
+}
+
+int Net::load_model_memory(const unsigned char* data, size_t size) {
+  model_loaded_ = false;
+  if (nodes.empty()) return -1;
+  ModelBin mb(data, size);
+  for (auto& node : nodes) {
+    if (!node.layer->load_model(mb)) return -1;
+  }
+  if (!mb.at_end()) return -1;  // weights left over: not this model's file
+  model_loaded_ = true;
+  return 0;
+}
+
+int Net::load_model_file(const char* path) {
+  std::string bytes;
+  if (!read_file(path, bytes)) {
+    model_loaded_ = false;
+    return -1;
+  }
+  return load_model_memory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+bool Net::ready() {
+  if (nodes.empty()) return false;
+  // A net whose layers carry no weights runs without a weight file.
+  if (!model_loaded_) load_model_memory(nullptr, 0);
+  return model_loaded_;
+}
+
+ThreadPool* Net::pool(int threads) {
+  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  threads = std::min(threads, 64);
+  if (!pool_ || pool_threads_ != threads) {
+    pool_.reset();
+    pool_ = std::make_unique<ThreadPool>(threads);
+    pool_threads_ = threads;
+  }
+  return pool_.get();
+}
+
+Extractor::Extractor(Net& net) : opt(net.opt), net_(net) {
+  mats_.resize(net.blobs.size());
+  fed_.resize(net.blobs.size());
+}
+
+int Extractor::input(std::string_view name, const Mat& m) {
+  int b = net_.find_blob(name);
+  if (b < 0 || m.empty()) return -1;
+  mats_[b] = m;
+  fed_[b] = true;
+  return 0;
+}
+
+int Extractor::extract(std::string_view name, Mat& out) {
+  int b = net_.find_blob(name);
+  if (b < 0 || !net_.ready()) return -1;
+  if (mats_[b].empty()) {
+    int r = run_to(b);
+    if (r != 0) return r;
+  }
+  out = mats_[b];
+  return out.empty() ? -1 : 0;
+}
+
+int Extractor::run_to(int target) {
+  const auto& nodes = net_.nodes;
+  // Layers the target needs, and how many of them read each blob.
+  std::vector<bool> need(nodes.size());
+  std::vector<int> uses(net_.blobs.size());
+  std::vector<int> stack{target};
+  std::vector<bool> seen(net_.blobs.size());
+  seen[target] = true;
+  while (!stack.empty()) {
+    int b = stack.back();
+    stack.pop_back();
+    if (!mats_[b].empty()) continue;
+    int p = net_.blobs[b].producer;
+    if (p < 0 || need[p]) continue;
+    if (nodes[p].layer->type == "Input") return -1;  // an input that was not fed
+    need[p] = true;
+    for (int bb : nodes[p].bottoms) {
+      if (!seen[bb]) {
+        seen[bb] = true;
+        stack.push_back(bb);
+      }
+    }
+  }
+  for (size_t li = 0; li < nodes.size(); li++) {
+    if (!need[li]) continue;
+    for (int bb : nodes[li].bottoms) uses[bb]++;
+  }
+  RunContext ctx;
+  ctx.opt = &opt;
+  ctx.pool = net_.pool(opt.num_threads);
+  for (size_t li = 0; li < nodes.size(); li++) {
+    if (!need[li]) continue;
+    const auto& node = nodes[li];
+    std::vector<Mat> bottoms;
+    bottoms.reserve(node.bottoms.size());
+    for (int bb : node.bottoms) {
+      if (mats_[bb].empty()) return -1;
+      if (--uses[bb] == 0 && bb != target && !fed_[bb]) {
+        bottoms.push_back(std::move(mats_[bb]));
+        mats_[bb] = Mat();
+      } else {
+        bottoms.push_back(mats_[bb]);
+      }
+    }
+    std::vector<Mat> tops(node.tops.size());
+    int r = node.layer->forward(bottoms, tops, ctx);
+    if (r != 0) return r;
+    for (size_t k = 0; k < tops.size(); k++) {
+      int t = node.tops[k];
+      if (tops[k].empty()) return -1;
+      if (uses[t] > 0 || t == target) mats_[t] = std::move(tops[k]);
+    }
+  }
+  return mats_[target].empty() ? -1 : 0;
+}
+
+}  // namespace ncnn

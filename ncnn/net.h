@@ -1,0 +1,71 @@
+// A loaded network and its extractors. A Net is built from a .param text and a .bin weight file;
+// every malformed or mismatched input fails the load with a non-zero code and leaves the net
+// empty. A Net and its extractors are used by one thread at a time; layers run on the net's own
+// worker threads (Option::num_threads).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ncnn/layer.h"
+#include "ncnn/mat.h"
+#include "ncnn/option.h"
+#include "ncnn/thread_pool.h"
+
+namespace ncnn {
+
+class Net {
+ public:
+  int load_param_text(std::string_view text);
+  int load_param_file(const char* path);
+  int load_model_memory(const unsigned char* data, size_t size);
+  int load_model_file(const char* path);
+  void clear();
+
+  int find_blob(std::string_view name) const;
+  bool ready();
+  ThreadPool* pool(int threads);
+
+  struct Node {
+    std::unique_ptr<Layer> layer;
+    std::vector<int> bottoms;
+    std::vector<int> tops;
+  };
+  struct Blob {
+    std::string name;
+    int producer = -1;
+  };
+
+  Option opt;
+  std::vector<Node> nodes;
+  std::vector<Blob> blobs;
+  std::vector<int> inputs;   // blobs made by Input layers
+  std::vector<int> outputs;  // blobs nothing consumes
+
+ private:
+  bool model_loaded_ = false;
+  std::unique_ptr<ThreadPool> pool_;
+  int pool_threads_ = 0;
+};
+
+// One inference on a net: feed inputs, extract outputs. Blobs computed on the way are freed as
+// soon as nothing more needs them.
+class Extractor {
+ public:
+  explicit Extractor(Net& net);
+  int input(std::string_view name, const Mat& m);
+  int extract(std::string_view name, Mat& out);
+  Option opt;
+
+ private:
+  int run_to(int blob);
+
+  Net& net_;
+  std::vector<Mat> mats_;
+  std::vector<bool> fed_;
+};
+
+}  // namespace ncnn

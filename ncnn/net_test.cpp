@@ -1,0 +1,156 @@
+#include "ncnn/net.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ncnn/layer/layer_test_util.h"
+
+namespace ncnn {
+namespace {
+
+using testing::put_raw;
+using testing::put_tagged;
+
+// in0 -> conv 1x1 (2 -> 2) -> out0, with weights [[1, 2], [3, 4]] and bias [0.5, -0.5].
+const char* kConvParam =
+    "7767517\n3 4\n"
+    "Input in0 0 1 in0\n"
+    "Split sp 1 2 in0 a b\n"
+    "Convolution conv 1 1 a out0 0=2 1=1 5=1 6=4\n";
+
+std::vector<unsigned char> conv_bin() {
+  std::vector<unsigned char> bin;
+  put_tagged(bin, {1, 2, 3, 4});
+  put_raw(bin, {0.5f, -0.5f});
+  return bin;
+}
+
+TEST(NetTest, RunsGraphsWithAndWithoutSplit) {
+  const char* no_split =
+      "7767517\n3 3\n"
+      "Input in0 0 1 in0\n"
+      "Convolution conv 1 1 in0 c 0=2 1=1 5=1 6=4\n"
+      "BinaryOp add 2 1 c in0 out0 0=0\n";
+  for (const char* text : {kConvParam, no_split}) {
+    Net net;
+    ASSERT_EQ(net.load_param_text(text), 0) << text;
+    auto bin = conv_bin();
+    ASSERT_EQ(net.load_model_memory(bin.data(), bin.size()), 0);
+    Mat in = Mat::create3(1, 1, 2);
+    in.channel(0)[0] = 1;
+    in.channel(1)[0] = 10;
+    Extractor ex(net);
+    ASSERT_EQ(ex.input("in0", in), 0);
+    Mat out;
+    ASSERT_EQ(ex.extract("out0", out), 0);
+    ASSERT_EQ(out.c, 2);
+    float extra0 = text == no_split ? 1 : 0, extra1 = text == no_split ? 10 : 0;
+    EXPECT_FLOAT_EQ(out.channel(0)[0], 21.5f + extra0);
+    EXPECT_FLOAT_EQ(out.channel(1)[0], 42.5f + extra1);
+    EXPECT_EQ(in.channel(0)[0], 1);  // the caller's input is never overwritten
+  }
+}
+
+TEST(NetTest, ParamFailuresAreCodesNotCrashes) {
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"bad magic", "7767518\n1 1\nInput in0 0 1 in0\n"},
+      {"empty", ""},
+      {"layer count", "7767517\n2 1\nInput in0 0 1 in0\n"},
+      {"blob count", "7767517\n1 2\nInput in0 0 1 in0\n"},
+      {"unknown type", "7767517\n2 2\nInput in0 0 1 in0\nFrobnicate f 1 1 in0 out0\n"},
+      {"missing blob", "7767517\n2 2\nInput in0 0 1 in0\nSigmoid s 1 1 nope out0\n"},
+      {"blob made twice", "7767517\n2 1\nInput in0 0 1 in0\nSigmoid s 1 1 in0 in0\n"},
+      {"too few names", "7767517\n2 2\nInput in0 0 1 in0\nSigmoid s 1 1 in0\n"},
+      {"bad count", "7767517\n2 2\nInput in0 0 1 in0\nSigmoid s x 1 in0 out0\n"},
+      {"wrong bottoms", "7767517\n2 2\nInput in0 0 1 in0\nConcat c 0 1 out0\n"},
+      {"bad param", "7767517\n2 2\nInput in0 0 1 in0\nSoftmax s 1 1 in0 out0 0=zz\n"},
+      {"bad array", "7767517\n2 2\nInput in0 0 1 in0\nSoftmax s 1 1 in0 out0 -23300=3,1\n"},
+      {"bad layer param", "7767517\n2 2\nInput in0 0 1 in0\nConvolution c 1 1 in0 out0 0=0\n"},
+  };
+  for (const auto& c : cases) {
+    Net net;
+    EXPECT_NE(net.load_param_text(c.text), 0) << c.what;
+    EXPECT_TRUE(net.nodes.empty()) << c.what;
+  }
+}
+
+TEST(NetTest, ModelFailuresAreCodes) {
+  auto good = conv_bin();
+  std::vector<unsigned char> short_bin(good.begin(), good.end() - 4);
+  std::vector<unsigned char> long_bin = good;
+  long_bin.insert(long_bin.end(), 4, 0);
+  std::vector<unsigned char> bad_tag = good;
+  bad_tag[0] = 0x42;
+  std::vector<unsigned char> empty;
+  for (const auto* bin : {&short_bin, &long_bin, &bad_tag, &empty}) {
+    Net net;
+    ASSERT_EQ(net.load_param_text(kConvParam), 0);
+    EXPECT_NE(net.load_model_memory(bin->data(), bin->size()), 0);
+    Extractor ex(net);
+    Mat in = Mat::create3(1, 1, 2);
+    ASSERT_EQ(ex.input("in0", in), 0);
+    Mat out;
+    EXPECT_NE(ex.extract("out0", out), 0);  // a net whose weights failed does not run
+  }
+  Net none;
+  EXPECT_NE(none.load_model_memory(good.data(), good.size()), 0);  // no param loaded
+}
+
+TEST(NetTest, ReadsHalfPrecisionWeights) {
+  // 1.0, 2.0, 3.0, 4.0 as IEEE halves, then two padding bytes are not needed (8 bytes).
+  std::vector<unsigned char> bin = {0x47, 0x6B, 0x30, 0x01, 0x00, 0x3C, 0x00, 0x40,
+                                    0x00, 0x42, 0x00, 0x44};
+  put_raw(bin, {0.5f, -0.5f});
+  Net net;
+  ASSERT_EQ(net.load_param_text(kConvParam), 0);
+  ASSERT_EQ(net.load_model_memory(bin.data(), bin.size()), 0);
+  Extractor ex(net);
+  Mat in = Mat::create3(1, 1, 2);
+  in.channel(0)[0] = 1;
+  in.channel(1)[0] = 10;
+  ASSERT_EQ(ex.input("in0", in), 0);
+  Mat out;
+  ASSERT_EQ(ex.extract("out0", out), 0);
+  EXPECT_FLOAT_EQ(out.channel(1)[0], 42.5f);
+}
+
+TEST(NetTest, UnknownBlobsAndUnfedInputsFail) {
+  Net net;
+  ASSERT_EQ(net.load_param_text(kConvParam), 0);
+  auto bin = conv_bin();
+  ASSERT_EQ(net.load_model_memory(bin.data(), bin.size()), 0);
+  Extractor ex(net);
+  Mat in = Mat::create3(1, 1, 2);
+  EXPECT_NE(ex.input("nope", in), 0);
+  Mat out;
+  EXPECT_NE(ex.extract("out0", out), 0);  // in0 not fed
+  ASSERT_EQ(ex.input("in0", in), 0);
+  EXPECT_NE(ex.extract("nope", out), 0);
+  EXPECT_EQ(ex.extract("out0", out), 0);
+  EXPECT_EQ(ex.extract("b", out), 0);  // an unused Split output is still reachable
+}
+
+TEST(ParamDictTest, ReadsIntsFloatsAndArrays) {
+  ParamDict pd;
+  ASSERT_TRUE(pd.parse("0=3"));
+  ASSERT_TRUE(pd.parse("1=1e-5"));
+  ASSERT_TRUE(pd.parse("2=2.5"));
+  ASSERT_TRUE(pd.parse("-23310=3,1,2.5,-3"));
+  EXPECT_EQ(pd.get(0, 0), 3);
+  EXPECT_FLOAT_EQ(pd.get(1, 0.0f), 1e-5f);
+  EXPECT_FLOAT_EQ(pd.get(2, 0.0f), 2.5f);
+  EXPECT_EQ(pd.get_array(10), (std::vector<float>{1, 2.5f, -3}));
+  EXPECT_EQ(pd.get(5, 7), 7);
+  for (const char* bad : {"x=1", "1=", "1=2x", "99=1", "-23310=2,1", "-23310=1,1,2", "=3"})
+    EXPECT_FALSE(ParamDict().parse(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace ncnn

@@ -1,0 +1,60 @@
+// A fixed-capacity queue between threads. Senders never wait: a full queue drops the value.
+// Receivers may wait with a time limit.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace qs::platform {
+
+template <class T>
+class BoundedQueue {
+ public:
+  explicit BoundedQueue(size_t capacity) : capacity_(capacity) {}
+
+  // False when the queue is full and the value was dropped.
+  bool TrySend(T v) {
+    {
+      std::lock_guard lock(mu_);
+      if (items_.size() >= capacity_) return false;
+      items_.push_back(std::move(v));
+    }
+    cv_.notify_one();
+    return true;
+  }
+
+  std::optional<T> TryReceive() {
+    std::lock_guard lock(mu_);
+    return PopLocked();
+  }
+
+  std::optional<T> Receive(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, limit, [&] { return !items_.empty(); });
+    return PopLocked();
+  }
+
+  size_t Size() const {
+    std::lock_guard lock(mu_);
+    return items_.size();
+  }
+  size_t Capacity() const { return capacity_; }
+
+ private:
+  std::optional<T> PopLocked() {
+    if (items_.empty()) return std::nullopt;
+    T v = std::move(items_.front());
+    items_.pop_front();
+    return v;
+  }
+
+  const size_t capacity_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<T> items_;
+};
+
+}  // namespace qs::platform

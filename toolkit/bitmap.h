@@ -1,0 +1,42 @@
+// A bitmap for image elements: a shared handle to pixels that a view may replace in place
+// (a new screenshot in the same record) without rebuilding anything else. UI thread only.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace qs::ui {
+
+class Bitmap {
+ public:
+  Bitmap() = default;
+  // Straight-alpha RGBA rows, width * 4 bytes each.
+  static Bitmap FromRgba(int width, int height, std::span<const uint8_t> rgba);
+  static core::Result<Bitmap> FromPng(std::string_view pngBytes);
+
+  bool valid() const { return impl_ && impl_->surface; }
+  int width() const;
+  int height() const;
+  // Replaces the pixels in place; every copy of this handle sees the new image.
+  void replace(int width, int height, std::span<const uint8_t> rgba);
+  cairo_surface_t* surface() const { return impl_ ? impl_->surface : nullptr; }
+
+ private:
+  struct Impl {
+    cairo_surface_t* surface = nullptr;
+    ~Impl();
+  };
+  std::shared_ptr<Impl> impl_;
+};
+
+// How an image fills its element: stretched to the bounds, scaled to cover them and cropped,
+// or scaled to fit inside them.
+enum class Fit { Stretch, Crop, Contain };
+
+}  // namespace qs::ui

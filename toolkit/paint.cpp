@@ -1,0 +1,195 @@
+#include "toolkit/paint.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "toolkit/text.h"
+
+namespace qs::ui {
+
+void SetColor(cairo_t* cr, Color c) {
+  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+}
+
+void RoundedPath(cairo_t* cr, const Rect& r, const Radii& rad) {
+  double lim = std::min(r.w, r.h) / 2.0;
+  auto cl = [lim](float v) { return std::clamp(double(v), 0.0, lim); };
+  double tl = cl(rad.tl), tr = cl(rad.tr), br = cl(rad.br), bl = cl(rad.bl);
+  const double pi = std::numbers::pi;
+  double x = r.x, y = r.y, w = r.w, h = r.h;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - tr, y + tr, tr, -pi / 2, 0);
+  cairo_arc(cr, x + w - br, y + h - br, br, 0, pi / 2);
+  cairo_arc(cr, x + bl, y + h - bl, bl, pi / 2, pi);
+  cairo_arc(cr, x + tl, y + tl, tl, pi, 3 * pi / 2);
+  cairo_close_path(cr);
+}
+
+void FillRounded(cairo_t* cr, const Rect& r, const Radii& radii, Color c) {
+  if (c.transparent() || r.empty()) return;
+  SetColor(cr, c);
+  RoundedPath(cr, r, radii);
+  cairo_fill(cr);
+}
+
+void PaintShadow(cairo_t* cr, const Rect& r, const Radii& radii, const Shadow& s) {
+  if (s.color.transparent()) return;
+  Rect base{r.x + s.dx - s.spread, r.y + s.dy - s.spread, r.w + 2 * s.spread, r.h + 2 * s.spread};
+  int steps = std::max(1, int(std::ceil(s.blur * 2)));
+  if (s.blur <= 0) {
+    FillRounded(cr, base, radii, s.color);
+    return;
+  }
+  // Stacked outlines from blur/2 outside to blur/2 inside: each adds an equal share of the
+  // alpha, which approximates a Gaussian edge well at the small radii views use.
+  float share = 1.f / float(steps);
+  for (int i = 0; i < steps; ++i) {
+    float grow = s.blur / 2 - s.blur * (float(i) + 0.5f) / float(steps);
+    Rect g = base.grown(grow);
+    Radii rr{std::max(0.f, radii.tl + grow), std::max(0.f, radii.tr + grow), std::max(0.f, radii.br + grow),
+             std::max(0.f, radii.bl + grow)};
+    FillRounded(cr, g, rr, s.color.alphaTimes(share));
+  }
+}
+
+void Canvas::fillRect(const Rect& r, float radius, Color c) const {
+  FillRounded(cr, r, {radius, radius, radius, radius}, c);
+}
+
+void Canvas::strokeRect(const Rect& r, float radius, float width, Color c) const {
+  if (c.transparent()) return;
+  SetColor(cr, c);
+  cairo_set_line_width(cr, width);
+  float h = width / 2;
+  RoundedPath(cr, {r.x + h, r.y + h, r.w - width, r.h - width},
+              {radius - h, radius - h, radius - h, radius - h});
+  cairo_stroke(cr);
+}
+
+void Canvas::line(Point a, Point b, float width, Color c) const {
+  SetColor(cr, c);
+  cairo_set_line_width(cr, width);
+  cairo_move_to(cr, a.x, a.y);
+  cairo_line_to(cr, b.x, b.y);
+  cairo_stroke(cr);
+}
+
+namespace {
+
+void paintBorder(cairo_t* cr, const Element& el, const Radii& radii) {
+  const Style& s = el.style;
+  if (s.border.transparent()) return;
+  float t = s.borderTop(), r = s.borderRight(), b = s.borderBottom(), l = s.borderLeft();
+  if (t <= 0 && r <= 0 && b <= 0 && l <= 0) return;
+  const Rect& o = el.rect;
+  Rect in{o.x + l, o.y + t, o.w - l - r, o.h - t - b};
+  // The ring between the outer shape and the inner one, filled even-odd: works for equal and
+  // single sides, with or without corner radii.
+  cairo_save(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  SetColor(cr, s.border);
+  RoundedPath(cr, o, radii);
+  if (!in.empty()) {
+    Radii ir{std::max(0.f, radii.tl - std::max(t, l)), std::max(0.f, radii.tr - std::max(t, r)),
+             std::max(0.f, radii.br - std::max(b, r)), std::max(0.f, radii.bl - std::max(b, l))};
+    RoundedPath(cr, in, ir);
+  }
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+struct TreePainter {
+  cairo_t* cr;
+  const std::vector<Element>& els;
+  double now;
+  bool* more;
+  const Selection& sel;
+
+  void paint(int i) {
+    const Element& el = els[i];
+    if (el.opacity <= 0.001f) return;
+    if (el.rect.w <= 0 && el.rect.h <= 0 && el.kind != Kind::Box) return;
+    const Style& s = el.style;
+    cairo_save(cr);
+    if (el.offsetY != 0) cairo_translate(cr, 0, el.offsetY);
+    if (s.scale != 1) {
+      Point c = el.rect.center();
+      cairo_translate(cr, c.x, c.y);
+      cairo_scale(cr, s.scale, s.scale);
+      cairo_translate(cr, -c.x, -c.y);
+    }
+    bool group = el.opacity < 0.999f;
+    if (group) cairo_push_group(cr);
+    Radii radii = radiiOf(s);
+    PaintShadow(cr, el.rect, radii, s.shadow);
+    FillRounded(cr, el.rect, radii, s.bg);
+    for (const auto& p : el.painters) {
+      cairo_save(cr);
+      p(Canvas{cr, el.rect, now, more});
+      cairo_restore(cr);
+    }
+    switch (el.kind) {
+      case Kind::Text:
+      case Kind::Rich: {
+        bool selected = sel.id == el.id && sel.id != 0;
+        DrawText(cr, el, selected ? sel.from : 0, selected ? sel.to : 0, sel.color);
+        break;
+      }
+      case Kind::Icon:
+        if (el.icon.valid()) el.icon.draw(cr, el.rect, el.textColor);
+        break;
+      case Kind::Image:
+        paintImage(el);
+        break;
+      default:
+        break;
+    }
+    if (!el.children.empty()) {
+      bool clip = s.clip || el.kind == Kind::Scroll;
+      cairo_save(cr);
+      if (clip) {
+        RoundedPath(cr, el.rect, radii);
+        cairo_clip(cr);
+      }
+      for (int c : el.children) paint(c);
+      cairo_restore(cr);
+    }
+    paintBorder(cr, el, radii);
+    if (group) {
+      cairo_pop_group_to_source(cr);
+      cairo_paint_with_alpha(cr, el.opacity);
+    }
+    cairo_restore(cr);
+  }
+
+  void paintImage(const Element& el) {
+    cairo_surface_t* src = el.bitmap.surface();
+    if (!src || el.rect.empty()) return;
+    double bw = el.bitmap.width(), bh = el.bitmap.height();
+    if (bw <= 0 || bh <= 0) return;
+    const Rect& r = el.rect;
+    double sx = r.w / bw, sy = r.h / bh;
+    if (el.fit == Fit::Crop) sx = sy = std::max(sx, sy);
+    if (el.fit == Fit::Contain) sx = sy = std::min(sx, sy);
+    double dx = r.x + (r.w - bw * sx) / 2, dy = r.y + (r.h - bh * sy) / 2;
+    cairo_save(cr);
+    RoundedPath(cr, r, radiiOf(el.style));
+    cairo_clip(cr);
+    cairo_translate(cr, dx, dy);
+    cairo_scale(cr, sx, sy);
+    cairo_set_source_surface(cr, src, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+};
+
+}  // namespace
+
+void PaintTree(cairo_t* cr, const std::vector<Element>& els, double nowMs, bool* more, const Selection& sel) {
+  if (els.empty()) return;
+  TreePainter{cr, els, nowMs, more, sel}.paint(0);
+}
+
+}  // namespace qs::ui

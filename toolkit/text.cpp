@@ -1,0 +1,155 @@
+#include "toolkit/text.h"
+
+#include <cmath>
+
+#include "toolkit/fonts.h"
+#include "toolkit/paint.h"
+
+namespace qs::ui {
+
+TextLayout::~TextLayout() {
+  if (layout) g_object_unref(layout);
+}
+
+PangoContext* TextContext() {
+  static PangoContext* ctx = [] {
+    UseProjectFonts();
+    PangoFontMap* map = pango_cairo_font_map_new();
+    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 96);
+    PangoContext* c = pango_font_map_create_context(map);
+    cairo_font_options_t* o = cairo_font_options_create();
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(c, o);
+    cairo_font_options_destroy(o);
+    pango_context_set_round_glyph_positions(c, FALSE);
+    return c;
+  }();
+  return ctx;
+}
+
+std::string ElementText(const Element& el) {
+  if (el.kind != Kind::Rich) return el.text;
+  std::string s;
+  for (const auto& sp : el.spans) s += sp.text;
+  return s;
+}
+
+namespace {
+
+PangoAttribute* ranged(PangoAttribute* a, size_t from, size_t to) {
+  a->start_index = guint(from);
+  a->end_index = guint(to);
+  return a;
+}
+
+void addColor(PangoAttrList* list, Color c, size_t from, size_t to) {
+  pango_attr_list_insert(list, ranged(pango_attr_foreground_new(c.r * 257, c.g * 257, c.b * 257), from, to));
+  pango_attr_list_insert(list, ranged(pango_attr_foreground_alpha_new(uint16_t(c.a * 257)), from, to));
+}
+
+void build(Element& el) {
+  auto tl = std::make_shared<TextLayout>();
+  tl->layout = pango_layout_new(TextContext());
+  PangoLayout* l = tl->layout;
+  PangoFontDescription* fd = pango_font_description_from_string(kFontFamily);
+  pango_font_description_set_absolute_size(fd, el.fontSize * PANGO_SCALE);
+  pango_font_description_set_weight(fd, PangoWeight(el.fontWeight));
+  pango_layout_set_font_description(l, fd);
+  pango_font_description_free(fd);
+  std::string text = ElementText(el);
+  pango_layout_set_text(l, text.data(), int(text.size()));
+  PangoAttrList* attrs = pango_attr_list_new();
+  addColor(attrs, el.textColor, 0, text.size());
+  if (el.style.lineHeight > 0) pango_attr_list_insert(attrs, pango_attr_line_height_new(el.style.lineHeight));
+  if (el.kind == Kind::Rich) {
+    size_t at = 0;
+    for (const auto& sp : el.spans) {
+      size_t end = at + sp.text.size();
+      if (sp.weight > 0)
+        pango_attr_list_insert(attrs, ranged(pango_attr_weight_new(PangoWeight(sp.weight)), at, end));
+      if (sp.color) addColor(attrs, *sp.color, at, end);
+      if (sp.size)
+        pango_attr_list_insert(attrs,
+                               ranged(pango_attr_size_new_absolute(int(*sp.size * PANGO_SCALE)), at, end));
+      at = end;
+    }
+  }
+  pango_layout_set_attributes(l, attrs);
+  pango_attr_list_unref(attrs);
+  pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+  if (el.style.lines > 0) {
+    pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
+    pango_layout_set_height(l, -el.style.lines);
+  }
+  el.textLayout = std::move(tl);
+}
+
+void setWidth(Element& el, float maxW) {
+  if (!el.textLayout) build(el);
+  float w = std::isfinite(maxW) ? std::max(0.f, maxW) : -1;
+  if (w == el.textLayout->width) return;
+  el.textLayout->width = w;
+  pango_layout_set_width(el.textLayout->layout, w < 0 ? -1 : int(std::floor(w * PANGO_SCALE)));
+}
+
+}  // namespace
+
+Size MeasureText(Element& el, float maxW) {
+  setWidth(el, maxW);
+  int w = 0, h = 0;
+  pango_layout_get_size(el.textLayout->layout, &w, &h);
+  return {std::ceil(float(w) / PANGO_SCALE), std::ceil(float(h) / PANGO_SCALE)};
+}
+
+void DrawText(cairo_t* cr, const Element& el, int selFrom, int selTo, Color selColor) {
+  if (!el.textLayout) return;
+  Element& mut = const_cast<Element&>(el);
+  setWidth(mut, el.rect.w + 0.5f);  // the width it was measured at, give or take rounding
+  PangoLayout* l = el.textLayout->layout;
+  auto rangeBoxes = [&](int from, int to, float padX, float radius, Color c) {
+    PangoLayoutIter* it = pango_layout_get_iter(l);
+    do {
+      PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+      PangoRectangle logical;
+      pango_layout_iter_get_line_extents(it, nullptr, &logical);
+      int* ranges = nullptr;
+      int n = 0;
+      pango_layout_line_get_x_ranges(line, from, to, &ranges, &n);
+      for (int i = 0; i < n; ++i) {
+        float x0 = float(ranges[2 * i]) / PANGO_SCALE, x1 = float(ranges[2 * i + 1]) / PANGO_SCALE;
+        if (x1 <= x0) continue;
+        Rect r{el.rect.x + x0 - padX, el.rect.y + float(logical.y) / PANGO_SCALE, x1 - x0 + 2 * padX,
+               float(logical.height) / PANGO_SCALE};
+        FillRounded(cr, r, {radius, radius, radius, radius}, c);
+      }
+      g_free(ranges);
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+  };
+  if (el.kind == Kind::Rich) {
+    size_t at = 0;
+    for (const auto& sp : el.spans) {
+      size_t end = at + sp.text.size();
+      if (sp.bg && !sp.bg->transparent() && end > at) rangeBoxes(int(at), int(end), 2, sp.bgRadius, *sp.bg);
+      at = end;
+    }
+  }
+  if (selTo > selFrom) rangeBoxes(selFrom, selTo, 0, 0, selColor);
+  cairo_move_to(cr, el.rect.x, el.rect.y);
+  pango_cairo_show_layout(cr, l);
+}
+
+int TextIndexAt(const Element& el, Point p) {
+  if (!el.textLayout) return 0;
+  int index = 0, trailing = 0;
+  pango_layout_xy_to_index(el.textLayout->layout, int((p.x - el.rect.x) * PANGO_SCALE),
+                           int((p.y - el.rect.y) * PANGO_SCALE), &index, &trailing);
+  const char* text = pango_layout_get_text(el.textLayout->layout);
+  const char* at = text + index;
+  for (; trailing > 0 && *at; --trailing) at = g_utf8_next_char(at);
+  return int(at - text);
+}
+
+}  // namespace qs::ui

@@ -1,0 +1,275 @@
+#include "toolkit/view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "toolkit/frame.h"
+#include "toolkit/host.h"
+#include "toolkit/layout.h"
+#include "toolkit/paint.h"
+#include "toolkit/text.h"
+
+namespace qs::ui {
+
+View::View(ViewFn fn, Host* host) : fn_(std::move(fn)), host_(host) {}
+View::~View() = default;
+
+void View::push(InputEvent e) {
+  pending_.push_back(std::move(e));
+}
+
+bool View::takeDragWindow() {
+  return std::exchange(dragWindow_, false);
+}
+
+const Element* View::find(std::string_view key) const {
+  for (const auto& e : els_)
+    if (e.key == key) return &e;
+  return nullptr;
+}
+
+std::optional<Rect> View::boundsOf(Id id) const {
+  auto it = index_.find(id);
+  if (it == index_.end()) return std::nullopt;
+  return els_[it->second].rect;
+}
+
+std::vector<int> View::hitPath(Point p) const {
+  std::vector<int> path;
+  if (els_.empty()) return path;
+  int i = 0;
+  path.push_back(0);
+  for (;;) {
+    const Element& el = els_[i];
+    int next = -1;
+    for (auto it = el.children.rbegin(); it != el.children.rend(); ++it) {
+      const Element& c = els_[*it];
+      if (c.opacity > 0.01f && c.rect.contains(p) && c.clip.contains(p)) {
+        next = *it;
+        break;
+      }
+    }
+    if (next < 0) break;
+    path.push_back(next);
+    i = next;
+  }
+  return path;
+}
+
+std::vector<Id> View::idPath(Point p, int* owner) const {
+  std::vector<Id> ids;
+  *owner = 0;
+  for (int i : hitPath(p)) {
+    if (els_[i].kind == Kind::Button) *owner = int(ids.size());
+    ids.push_back(els_[i].id);
+  }
+  return ids;
+}
+
+bool View::inPath(const std::vector<Id>& path, int owner, Id id) const {
+  for (size_t d = 0; d < path.size(); ++d) {
+    if (path[d] != id) continue;
+    if (int(d) < owner) return false;  // an ancestor of the button that took the press
+    if (owner > 0) {
+      auto it = index_.find(path[size_t(owner)]);
+      if (it != index_.end() && els_[it->second].disabled) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+void View::selectionInput(const InputEvent& e, Frame& f) {
+  auto target = [&](Point p) -> const Element* {
+    auto path = hitPath(p);
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+      const Element& el = els_[*it];
+      if ((el.kind == Kind::Text || el.kind == Kind::Rich) && el.style.selectable) return &el;
+    }
+    return nullptr;
+  };
+  if (e.type == InputEvent::Type::Down && e.button == Button::Left) {
+    const Element* el = target(e.pos);
+    selId_ = el ? el->id : 0;
+    selecting_ = el != nullptr;
+    if (el) selAnchor_ = selCaret_ = TextIndexAt(*el, e.pos);
+  } else if (e.type == InputEvent::Type::Move && selecting_) {
+    auto it = index_.find(selId_);
+    if (it != index_.end()) selCaret_ = TextIndexAt(els_[it->second], e.pos);
+  } else if (e.type == InputEvent::Type::Up) {
+    selecting_ = false;
+  }
+}
+
+void View::processInput(Frame& f) {
+  clicked_.clear();
+  rclicked_.clear();
+  auto events = std::move(pending_);
+  pending_.clear();
+  for (auto& e : events) {
+    using T = InputEvent::Type;
+    switch (e.type) {
+      case T::Move:
+        pointer_ = e.pos;
+        inside_ = true;
+        if (press_.down && std::hypot(e.pos.x - press_.at.x, e.pos.y - press_.at.y) > 3) press_.moved = true;
+        break;
+      case T::Leave:
+        inside_ = false;
+        break;
+      case T::Down: {
+        pointer_ = e.pos;
+        inside_ = true;
+        PressState& p = e.button == Button::Right ? rpress_ : press_;
+        p = PressState{true, e.pos, {}, 0, false};
+        p.path = idPath(e.pos, &p.owner);
+        if (e.button == Button::Left) {
+          if (std::find(p.path.begin(), p.path.end(), focus_) == p.path.end()) focus_ = 0;
+          for (size_t d = p.path.size(); d-- > size_t(p.owner);) {
+            const Element& el = els_[index_.at(p.path[d])];
+            if (el.dragWindow) {
+              dragWindow_ = true;
+              break;
+            }
+          }
+        }
+        break;
+      }
+      case T::Up: {
+        pointer_ = e.pos;
+        PressState& p = e.button == Button::Right ? rpress_ : press_;
+        if (!p.down) break;
+        int owner = 0;
+        auto release = idPath(e.pos, &owner);
+        auto& out = e.button == Button::Right ? rclicked_ : clicked_;
+        for (size_t d = size_t(p.owner); d < p.path.size(); ++d) {
+          if (!inPath(p.path, p.owner, p.path[d])) continue;
+          if (std::find(release.begin(), release.end(), p.path[d]) != release.end()) out.push_back(p.path[d]);
+        }
+        p.down = false;
+        break;
+      }
+      case T::Wheel: {
+        auto path = hitPath(e.pos);
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+          const Element& el = els_[*it];
+          if (el.kind != Kind::Scroll) continue;
+          auto& st = store_.get<ScrollState>(el.id, "scroll");
+          st.offset = std::clamp(st.offset + e.dy, 0.f, st.max);
+          break;
+        }
+        break;
+      }
+      case T::KeyDown:
+        f.keys_.push_back({e.key, e.mods, false});
+        break;
+      case T::Text:
+        f.typed_ += e.text;
+        break;
+      case T::FocusOut:
+        press_.down = rpress_.down = false;
+        break;
+      default:
+        break;
+    }
+    selectionInput(e, f);
+  }
+  hover_.clear();
+  hoverOwner_ = 0;
+  if (inside_) hover_ = idPath(pointer_, &hoverOwner_);
+}
+
+FrameResult View::frame(double nowMs, Size size, const Theme& theme) {
+  store_.beginFrame();
+  Frame f(*this, nowMs, size, theme);
+  processInput(f);
+  f.add(Kind::Box, Style{}, [&] {
+    if (fn_) fn_(f);
+  });
+
+  // Inherited text properties and opacity, parents before children (pre-order indexes).
+  Color text = theme.dark ? Color::hex(0xf2f2f7) : Color::hex(0x1d1d1f);
+  for (size_t i = 0; i < f.els_.size(); ++i) {
+    Element& el = f.els_[i];
+    const Style& s = el.style;
+    float size0 = 13;
+    int weight0 = 400;
+    Color color0 = text;
+    if (el.parent >= 0) {
+      const Element& p = f.els_[el.parent];
+      size0 = p.fontSize;
+      weight0 = p.fontWeight;
+      color0 = p.textColor;
+    }
+    el.fontSize = s.size.value_or(size0);
+    el.fontWeight = s.weight > 0 ? s.weight : weight0;
+    el.textColor = s.color.value_or(color0);
+    el.opacity *= s.opacity;
+  }
+  Layout(f.els_, {0, 0, size.w, size.h}, store_);
+
+  els_ = std::move(f.els_);
+  f.laid_ = true;
+  index_.clear();
+  for (size_t i = 0; i < els_.size(); ++i) index_[els_[i].id] = int(i);
+
+  // Copy of selected text (the view had its chance at the keys first).
+  if (selId_ && host_) {
+    for (auto& k : f.keys_) {
+      if (k.handled || k.key != keys::C || (k.mods & (kCtrl | kAlt)) != kCtrl) continue;
+      auto it = index_.find(selId_);
+      if (it == index_.end()) break;
+      std::string all = ElementText(els_[it->second]);
+      int a = std::clamp(std::min(selAnchor_, selCaret_), 0, int(all.size()));
+      int b = std::clamp(std::max(selAnchor_, selCaret_), 0, int(all.size()));
+      if (b > a) host_->setClipboardText(all.substr(size_t(a), size_t(b - a)));
+      k.handled = true;
+    }
+  }
+
+  for (auto& hook : after_) hook(f);
+
+  tooltip_.clear();
+  tooltipRect_ = {};
+  cursor_ = Cursor::Default;
+  if (inside_) {
+    bool haveCursor = false;
+    auto path = hitPath(pointer_);
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+      const Element& el = els_[*it];
+      if (tooltip_.empty() && !el.tooltip.empty()) {
+        tooltip_ = el.tooltip;
+        tooltipRect_ = el.rect;
+      }
+      if (!haveCursor && el.cursor) {
+        cursor_ = *el.cursor;
+        haveCursor = true;
+      }
+      if (!haveCursor && el.style.selectable && (el.kind == Kind::Text || el.kind == Kind::Rich)) {
+        cursor_ = Cursor::Text;
+        haveCursor = true;
+      }
+    }
+  }
+  if (focus_ && !index_.count(focus_)) focus_ = 0;
+  if (selId_ && !index_.count(selId_)) selId_ = 0;
+
+  store_.sweep();
+  lastNow_ = nowMs;
+  return {f.more_, f.redrawAt_};
+}
+
+bool View::paint(cairo_t* cr) const {
+  bool more = false;
+  Selection sel;
+  if (selId_) {
+    sel.id = selId_;
+    sel.from = std::min(selAnchor_, selCaret_);
+    sel.to = std::max(selAnchor_, selCaret_);
+    sel.color = Color::hexa(0x0a84ff40);
+  }
+  PaintTree(cr, els_, lastNow_, &more, sel);
+  return more;
+}
+
+}  // namespace qs::ui

@@ -1,0 +1,24 @@
+// Turns a dictionary source into what the dictionary server publishes: the dictionary file
+// "<id>.qsd", its gzip file "<id>.qsd.gz" and its row in the catalogue "dicts.json".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/dict_catalog.h"
+#include "core/error.h"
+#include "tools/dict_source.h"
+
+namespace qs::tools {
+
+// Writes both files into the folder and gives the catalogue row.
+core::Result<core::CatalogDict> BuildDictPackage(const std::string& dir, const DictSource& src);
+
+// Puts the row into the catalogue file (replacing a row with the same id), creating the file.
+core::Status UpdateCatalog(const std::string& path, const core::CatalogDict& row);
+
+// Gzip of the bytes, and the lower-case hexadecimal SHA-256 of the bytes.
+core::Result<std::string> Gzip(std::string_view data);
+std::string Sha256Hex(std::string_view data);
+
+}  // namespace qs::tools
