@@ -256,6 +256,29 @@ Result<std::string> HttpResponse::ReadAll(size_t limit) {
   return out;
 }
 
+void HttpResponse::Discard(std::chrono::milliseconds wait) {
+  Transfer& t = *t_;
+  if (t.failure) return;
+  auto until = SteadyClock::now() + wait;
+  while (!t.finished && !t.ctx->Done()) {
+    int running = 0;
+    if (curl_multi_perform(t.multi, &running) != CURLM_OK) return;
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(t.multi, &left)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == t.easy) {
+        t.finished = true;
+        t.result = msg->data.result;
+      }
+    }
+    t.buf.clear();
+    t.bufPos = 0;
+    auto now = SteadyClock::now();
+    if (t.finished || now >= until) return;
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+    curl_multi_poll(t.multi, nullptr, 0, static_cast<int>(ms.count()), nullptr);
+  }
+}
+
 HttpClient::HttpClient(HttpClientOptions options) : options_(options), pool_(std::make_shared<Pool>()) {
   GlobalInit();
 }

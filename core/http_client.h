@@ -60,6 +60,9 @@ class HttpResponse {
   Result<std::string> Read(size_t max);
   // The body up to `limit` bytes; whatever is past the limit is not read.
   Result<std::string> ReadAll(size_t limit);
+  // Reads and drops what is left of the body when it ends within `wait`, so that a caller that
+  // has seen its end marker still leaves the connection reusable. Never blocks longer.
+  void Discard(std::chrono::milliseconds wait);
 
   struct Transfer;
 

@@ -92,7 +92,11 @@ Status sseData(HttpResponse& resp, Handler handler, const DeltaFn& onDelta) {
     for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
       auto step = line(std::string_view(pending).substr(start, nl - start));
       if (!step) return Fail(step.error());
-      if (*step == SSEStep::Done) return {};
+      if (*step == SSEStep::Done) {
+        // The terminating chunk is usually on its way: take it so the connection stays open.
+        resp.Discard(std::chrono::milliseconds(5));
+        return {};
+      }
     }
     pending.erase(0, start);
     if (pending.size() > kMaxLine) return Fail("事件流的一行超过 1 MiB");

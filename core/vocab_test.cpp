@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <sstream>
 #include <thread>
 
@@ -452,11 +453,12 @@ TEST_F(VocabTest, ABurstOfChangesIsOneWrite) {
 
 TEST_F(VocabTest, SavesByItselfAfterTheDelay) {
   auto v = Open();
+  const auto t0 = steady_clock::now();
   Look(*v, "walk");
-  EXPECT_FALSE(fs::exists(path_));  // not before the delay
-  const auto deadline = steady_clock::now() + seconds(10);
-  while (!fs::exists(path_) && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
-  EXPECT_TRUE(fs::exists(path_));
+  const auto deadline = t0 + seconds(10);
+  while (!fs::exists(path_) && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_TRUE(fs::exists(path_));
+  EXPECT_GE(steady_clock::now() - t0, milliseconds(500));
 }
 
 TEST_F(VocabTest, ShutdownWritesAPendingSave) {
@@ -587,9 +589,11 @@ TEST_F(VocabTest, ConcurrentUse) {
     calls.fetch_add(1);
   });
   constexpr int kThreads = 4, kWords = 40;
+  std::latch start(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
+      start.arrive_and_wait();
       for (int i = 0; i < kWords; ++i) {
         const std::string w = "w" + std::to_string(i);
         const std::string s = "t" + std::to_string(t);
@@ -598,11 +602,22 @@ TEST_F(VocabTest, ConcurrentUse) {
         v->Review("en", w, GradeGood);
         (void)v->All();
         (void)v->Stats();
+        (void)v->Due();
         if (i % 10 == 0) v->Flush();
       }
     });
   }
+  // A reader polling the way the tray does while the writers run.
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load()) {
+      (void)v->Version();
+      (void)v->DueCount();
+    }
+  });
   for (auto& th : threads) th.join();
+  done.store(true);
+  reader.join();
   v->Flush();
   EXPECT_EQ(v->Len(), size_t(kWords));
   EXPECT_EQ(v->Stats().Days.back(), (DayStat{kThreads * kWords, kThreads * kWords}));

@@ -1,0 +1,40 @@
+// The dictionary server: its catalogue and the resumable download of one dictionary into the
+// dictionaries folder (part file, decompression with a SHA-256 check, rename into place).
+// Both run on the caller's background task; progress is reported on that task.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/context.h"
+#include "core/dict_catalog.h"
+#include "core/error.h"
+
+namespace qs::core {
+
+// (done, total) bytes of the compressed transfer; total is 0 or less when unknown.
+using DownloadProgress = std::function<void(int64_t, int64_t)>;
+
+// The server's "/dicts/" address, from QUILLSNAP_DICT_URL when set; always ends in "/".
+std::string DictBaseURL();
+
+Result<std::vector<CatalogDict>> FetchDictCatalog(const ContextPtr& ctx, std::string_view base);
+
+// On success the dictionary is installed as <folder>/<id>.qsd. A failed transfer keeps its
+// part file so that the next call resumes from it.
+Status DownloadDict(const ContextPtr& ctx, std::string_view base, const std::string& folder,
+                    const DownloadProgress& progress, const CatalogDict& entry);
+
+// Steps of DownloadDict, open for tests.
+Status fetchResumable(const ContextPtr& ctx, const std::string& url, const std::string& partPath,
+                      int64_t expected, const DownloadProgress& progress);
+// Decompresses into tmpPath and gives the lower-case hexadecimal SHA-256 of what was written;
+// more than `limit` decompressed bytes (when limit > 0) is a failure.
+Result<std::string> gunzipFile(const std::string& partPath, const std::string& tmpPath, int64_t limit);
+// An identifier or version that is safe as part of a file name.
+bool SafeNamePart(std::string_view s);
+
+}  // namespace qs::core

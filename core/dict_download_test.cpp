@@ -1,0 +1,372 @@
+#include "core/dict_download.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/test_http_server.h"
+
+namespace qs::core {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ServedRequest;
+using testing::ServerConn;
+using testing::TestHttpServer;
+namespace fs = std::filesystem;
+
+std::string Gzip(std::string_view data) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string Sha256Hex(std::string_view data) {
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  EVP_Digest(data.data(), data.size(), d, &len, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned i = 0; i < len; ++i) hex += fmt::format("{:02x}", d[i]);
+  return hex;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteFile(const fs::path& p, std::string_view data) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+enum class Mode { Range, IgnoreRange, Chunked, Slow, WrongRange, Refuse, Short };
+
+// A dictionary server: the catalogue and one compressed file, answering ranges as told.
+class DictServer {
+ public:
+  explicit DictServer(std::string plain) : plain(std::move(plain)), gz(Gzip(this->plain)) {}
+
+  std::string Base() const { return server.URL() + "/dicts/"; }
+  CatalogDict Entry() const {
+    CatalogDict e;
+    e.Info.ID = "en-zh";
+    e.Info.Version = "3";
+    e.File = "files/en-zh.qsd.gz";
+    e.Size = static_cast<int64_t>(gz.size());
+    e.InstalledSize = static_cast<int64_t>(plain.size());
+    e.SHA256 = Sha256Hex(plain);
+    return e;
+  }
+  std::vector<ServedRequest> Requests() { return server.Requests(); }
+
+  std::string plain, gz;
+  std::atomic<Mode> mode{Mode::Range};
+  std::string catalog = R"({"dicts":[{"id":"en-zh","name":"英汉","version":"3","file":"files/en-zh.qsd.gz","size":10}]})";
+  std::atomic<int> catalogStatus{200};
+
+ private:
+  void Serve(const ServedRequest& req, ServerConn& c) {
+    if (req.path == "/dicts/dicts.json") return c.Reply(catalogStatus, catalog);
+    if (req.path != "/dicts/files/en-zh.qsd.gz") return c.Reply(404, "missing");
+    std::string range = req.Header("Range");
+    size_t from = range.starts_with("bytes=") ? std::stoull(range.substr(6)) : 0;
+    std::string total = std::to_string(gz.size());
+    switch (mode.load()) {
+      case Mode::IgnoreRange: return c.Reply(200, gz);
+      case Mode::Refuse: return c.Reply(416, "", {{"Content-Range", "bytes */" + total}});
+      case Mode::Short: return c.Reply(200, gz.substr(0, gz.size() / 2));
+      case Mode::WrongRange:
+        return c.Reply(206, gz.substr(0), {{"Content-Range", "bytes 0-" + std::to_string(gz.size() - 1) + "/" + total}});
+      case Mode::Chunked:
+      case Mode::Slow: {
+        c.StartChunked(200);
+        for (size_t i = 0; i < gz.size(); i += 512) {
+          if (mode == Mode::Slow && !c.Sleep(25ms)) return;
+          c.Chunk(gz.substr(i, 512));
+        }
+        return c.EndChunked();
+      }
+      case Mode::Range:
+        if (from == 0) return c.Reply(200, gz);
+        if (from >= gz.size()) return c.Reply(416, "", {{"Content-Range", "bytes */" + total}});
+        return c.Reply(206, gz.substr(from),
+                       {{"Content-Range", fmt::format("bytes {}-{}/{}", from, gz.size() - 1, total)}});
+    }
+  }
+
+  TestHttpServer server{[this](const ServedRequest& req, ServerConn& c) { Serve(req, c); }};
+};
+
+std::string Payload(size_t n) {
+  std::string s;
+  for (size_t i = 0; s.size() < n; ++i) s += fmt::format("word{} 释义{}\n", i, i * 7919 % 1000);
+  return s;
+}
+
+class DictDownload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / fmt::format("qs-dl-{}-{}", ::getpid(), counter++);
+    fs::remove_all(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fs::path Part() const { return dir / "en-zh-3.qsd.gz.part"; }
+  fs::path Installed() const { return dir / "en-zh.qsd"; }
+
+  Status Download(const CatalogDict& e, const DownloadProgress& p = nullptr) {
+    return DownloadDict(Context::Background(), srv.Base(), dir.string(), p, e);
+  }
+
+  static inline int counter = 0;
+  fs::path dir;
+  DictServer srv{Payload(20000)};
+};
+
+TEST(DictBaseURL, FromEnvironmentWithOneSlash) {
+  ::unsetenv("QUILLSNAP_DICT_URL");
+  EXPECT_TRUE(DictBaseURL().ends_with("/dicts/"));
+  for (const char* v : {"http://127.0.0.1:9/dicts", "http://127.0.0.1:9/dicts/"}) {
+    ::setenv("QUILLSNAP_DICT_URL", v, 1);
+    EXPECT_EQ(DictBaseURL(), "http://127.0.0.1:9/dicts/") << v;
+  }
+  ::setenv("QUILLSNAP_DICT_URL", "", 1);
+  EXPECT_TRUE(DictBaseURL().starts_with("https://"));
+  ::unsetenv("QUILLSNAP_DICT_URL");
+}
+
+TEST(DictCatalogFetch, ReadsTheCatalogueAndReportsFailures) {
+  DictServer srv("x");
+  auto rows = FetchDictCatalog(Context::Background(), srv.Base());
+  ASSERT_TRUE(rows) << rows.error().Message();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].Info.ID, "en-zh");
+  EXPECT_EQ((*rows)[0].Size, 10);
+  EXPECT_EQ(srv.Requests().at(0).Header("Cache-Control"), "no-cache");
+
+  srv.catalogStatus = 503;
+  auto down = FetchDictCatalog(Context::Background(), srv.Base());
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error().Message(), "HTTP 503");
+
+  srv.catalogStatus = 200;
+  srv.catalog = "<html>portal</html>";
+  EXPECT_FALSE(FetchDictCatalog(Context::Background(), srv.Base()));
+
+  srv.catalog = R"({"dicts":[], "pad":")" + std::string(1 << 20, 'x') + "\"}";
+  EXPECT_FALSE(FetchDictCatalog(Context::Background(), srv.Base()));
+}
+
+TEST_F(DictDownload, FreshDownloadInstallsAndCleansUp) {
+  std::vector<std::pair<int64_t, int64_t>> calls;
+  auto st = Download(srv.Entry(), [&](int64_t done, int64_t total) { calls.emplace_back(done, total); });
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(ReadFile(Installed()), srv.plain);
+  EXPECT_FALSE(fs::exists(Part()));
+  EXPECT_FALSE(fs::exists(dir / "en-zh.qsd.tmp"));
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), std::pair(srv.Entry().Size, srv.Entry().Size));
+  EXPECT_FALSE(srv.Requests().at(0).HasHeader("Range"));
+}
+
+TEST_F(DictDownload, ResumesWithRangeOrRestartsOnWholeAnswer) {
+  for (Mode mode : {Mode::Range, Mode::IgnoreRange}) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    WriteFile(Part(), srv.gz.substr(0, 1000));
+    srv.mode = mode;
+    auto st = Download(srv.Entry());
+    ASSERT_TRUE(st) << st.error().Message();
+    EXPECT_EQ(ReadFile(Installed()), srv.plain);
+    EXPECT_EQ(srv.Requests().back().Header("Range"), "bytes=1000-");
+  }
+}
+
+TEST_F(DictDownload, CompletePartNeedsNoRequest) {
+  fs::create_directories(dir);
+  WriteFile(Part(), srv.gz);
+  ASSERT_TRUE(Download(srv.Entry()));
+  EXPECT_EQ(ReadFile(Installed()), srv.plain);
+  EXPECT_TRUE(srv.Requests().empty());
+}
+
+TEST_F(DictDownload, OverlongPartIsTruncatedAndRestarted) {
+  fs::create_directories(dir);
+  WriteFile(Part(), srv.gz + "garbage from an older file");
+  auto st = Download(srv.Entry());
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(ReadFile(Installed()), srv.plain);
+  ASSERT_EQ(srv.Requests().size(), 1u);
+  EXPECT_FALSE(srv.Requests()[0].HasHeader("Range"));
+}
+
+TEST_F(DictDownload, RefusedRangeOfUnknownSize) {
+  fs::create_directories(dir);
+  CatalogDict e = srv.Entry();
+  e.Size = 0;
+  // The part already holds the whole file: the refusal confirms it.
+  WriteFile(Part(), srv.gz);
+  srv.mode = Mode::Refuse;
+  auto st = Download(e);
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(ReadFile(Installed()), srv.plain);
+
+  // The part is longer than the file: it is dropped and fetched again from the start.
+  WriteFile(Part(), srv.gz + "tail");
+  srv.mode = Mode::Range;
+  auto again = Download(e);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(ReadFile(Installed()), srv.plain);
+  EXPECT_FALSE(srv.Requests().back().HasHeader("Range"));
+}
+
+TEST_F(DictDownload, UnknownSizeTakesContentLengthOrAnyLength) {
+  CatalogDict e = srv.Entry();
+  e.Size = 0;
+  std::vector<std::pair<int64_t, int64_t>> calls;
+  auto record = [&](int64_t d, int64_t t) { calls.emplace_back(d, t); };
+  ASSERT_TRUE(Download(e, record));
+  EXPECT_EQ(calls.back(), std::pair(static_cast<int64_t>(srv.gz.size()), static_cast<int64_t>(srv.gz.size())));
+
+  calls.clear();
+  srv.mode = Mode::Chunked;
+  auto st = Download(e, record);
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(calls.back(), std::pair(static_cast<int64_t>(srv.gz.size()), int64_t{0}));
+  EXPECT_EQ(ReadFile(Installed()), srv.plain);
+}
+
+TEST_F(DictDownload, TransferFailuresKeepThePart) {
+  srv.mode = Mode::Short;
+  auto st = Download(srv.Entry());
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), fmt::format("下载不完整（{} / {} 字节）", srv.gz.size() / 2, srv.gz.size()));
+  EXPECT_EQ(fs::file_size(Part()), srv.gz.size() / 2);
+
+  // The kept half is resumed from.
+  srv.mode = Mode::Range;
+  ASSERT_TRUE(Download(srv.Entry()));
+  EXPECT_EQ(srv.Requests().back().Header("Range"), fmt::format("bytes={}-", srv.gz.size() / 2));
+  EXPECT_EQ(ReadFile(Installed()), srv.plain);
+
+  CatalogDict missing = srv.Entry();
+  missing.File = "files/nothing.gz";
+  auto nf = Download(missing);
+  ASSERT_FALSE(nf);
+  EXPECT_EQ(nf.error().Message(), "HTTP 404");
+  EXPECT_TRUE(fs::exists(Part()));
+}
+
+TEST_F(DictDownload, RangeStartingElsewhereIsNotAppended) {
+  fs::create_directories(dir);
+  WriteFile(Part(), srv.gz.substr(0, 500));
+  srv.mode = Mode::WrongRange;
+  auto st = Download(srv.Entry());
+  ASSERT_FALSE(st);
+  EXPECT_EQ(fs::file_size(Part()), 0u);
+  srv.mode = Mode::Range;
+  ASSERT_TRUE(Download(srv.Entry()));
+  EXPECT_EQ(ReadFile(Installed()), srv.plain);
+}
+
+TEST_F(DictDownload, BadArchiveAndChecksum) {
+  fs::create_directories(dir);
+  CatalogDict e = srv.Entry();
+  WriteFile(Part(), std::string(static_cast<size_t>(e.Size), 'x'));
+  auto bad = Download(e);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().Message().starts_with("解压失败：")) << bad.error().Message();
+  EXPECT_FALSE(fs::exists(Part()));
+  EXPECT_FALSE(fs::exists(dir / "en-zh.qsd.tmp"));
+
+  WriteFile(Part(), srv.gz.substr(0, srv.gz.size() - 20) + std::string(20, '\0'));
+  auto truncated = Download(e);
+  ASSERT_FALSE(truncated);
+  EXPECT_TRUE(truncated.error().Message().starts_with("解压失败："));
+
+  e.SHA256 = std::string(64, 'a');
+  auto sum = Download(e);
+  ASSERT_FALSE(sum);
+  EXPECT_EQ(sum.error().Message(), "校验失败，请重新下载");
+  EXPECT_FALSE(fs::exists(Part()));
+  EXPECT_FALSE(fs::exists(dir / "en-zh.qsd.tmp"));
+  EXPECT_FALSE(fs::exists(Installed()));
+
+  e = srv.Entry();
+  for (char& c : e.SHA256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_TRUE(Download(e));
+  e.SHA256.clear();
+  WriteFile(Installed(), "older");
+  ASSERT_TRUE(Download(e));
+  EXPECT_EQ(ReadFile(Installed()), srv.plain);
+}
+
+TEST_F(DictDownload, DecompressionIsCappedAtTheInstalledSize) {
+  CatalogDict e = srv.Entry();
+  e.InstalledSize = 1000;
+  auto st = Download(e);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "解压失败：解压后超过 1000 字节");
+  EXPECT_FALSE(fs::exists(dir / "en-zh.qsd.tmp"));
+}
+
+TEST_F(DictDownload, NamesThatAreNotSafeFileNames) {
+  struct Case {
+    const char* id;
+    const char* version;
+  };
+  for (auto [id, version] : {Case{"../evil", "1"}, Case{".hidden", "1"}, Case{"a/b", "1"}, Case{"", "1"},
+                             Case{"ok", "1/../../x"}, Case{"ok", ".."}, Case{"名字", "1"}}) {
+    CatalogDict e = srv.Entry();
+    e.Info.ID = id;
+    e.Info.Version = version;
+    auto st = Download(e);
+    ASSERT_FALSE(st) << id << " " << version;
+    EXPECT_TRUE(st.error().Message().starts_with("词典")) << st.error().Message();
+  }
+  EXPECT_TRUE(srv.Requests().empty());
+  EXPECT_FALSE(fs::exists(dir));
+  for (const char* ok : {"en-zh", "v1.2_3", "a..b"}) EXPECT_EQ(SafeNamePart(ok), std::string(ok) != "a..b") << ok;
+}
+
+TEST_F(DictDownload, CancelledTransferKeepsWhatArrived) {
+  srv.mode = Mode::Slow;
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  std::atomic<int> progressCalls{0};
+  auto st = DownloadDict(ctx, srv.Base(), dir.string(),
+                         [&, c = cancel](int64_t done, int64_t) {
+                           if (done >= 256 && ++progressCalls == 1) c();
+                         },
+                         srv.Entry());
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is(ErrorKind::Canceled));
+  EXPECT_GT(fs::file_size(Part()), 0u);
+}
+
+TEST_F(DictDownload, ProgressAtMostTenTimesASecondPlusTheEnd) {
+  srv.mode = Mode::Slow;
+  std::vector<std::chrono::steady_clock::time_point> at;
+  auto e = srv.Entry();
+  ASSERT_TRUE(Download(e, [&](int64_t, int64_t) { at.push_back(std::chrono::steady_clock::now()); }));
+  ASSERT_GE(at.size(), 2u);
+  for (size_t i = 1; i + 1 < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], 100ms);
+}
+
+}  // namespace
+}  // namespace qs::core
