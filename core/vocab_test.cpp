@@ -15,14 +15,13 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/scoped_time_zone.h"
 
 namespace qs::core {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
-
-constexpr const char* kNewYork = "EST5EDT,M3.2.0,M11.1.0";
 
 // A local wall-clock time in the test's zone.
 Time Local(int y, int mo, int d, int h, int mi = 0) {
@@ -82,11 +81,6 @@ class WriteCounter {
 class VocabTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("TZ");
-    hadTz_ = old != nullptr;
-    if (old) oldTz_ = old;
-    ::setenv("TZ", kNewYork, 1);
-    ::tzset();
     dir_ = fs::temp_directory_path() / ("qs-vocab-" + std::to_string(::getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
@@ -101,12 +95,6 @@ class VocabTest : public ::testing::Test {
   void TearDown() override {
     SetLogSink(oldSink_);
     fs::remove_all(dir_);
-    if (hadTz_) {
-      ::setenv("TZ", oldTz_.c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
   }
   std::unique_ptr<Vocab> Open() { return OpenVocab(path_, clock_); }
   VocabEntry Look(Vocab& v, const std::string& word, const std::string& sentence = "s") {
@@ -125,8 +113,7 @@ class VocabTest : public ::testing::Test {
     return std::exchange(log_, {});
   }
 
-  bool hadTz_ = false;
-  std::string oldTz_;
+  ScopedTimeZone zone_{ScopedTimeZone::kNewYork};
   LogSink oldSink_;
   std::mutex logMu_;
   std::vector<std::string> log_;
