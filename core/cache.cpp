@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -18,6 +17,7 @@ namespace {
 using ojson = nlohmann::ordered_json;
 
 constexpr size_t kMaxLine = 1 << 20;
+constexpr size_t kReadChunk = 1 << 16;
 
 std::string EncodeLine(const std::string& key, const CacheEntry& e) {
   ojson j = ojson::object();
@@ -65,42 +65,61 @@ std::unique_ptr<Cache> OpenCache(const std::string& path, size_t limit) {
 }
 
 void Cache::load() {
-  std::FILE* f = std::fopen(path_.c_str(), "rbe");
-  if (!f) return;
-  std::string line;
-  bool done = false;
-  while (!done) {
-    line.clear();
-    int c;
-    while ((c = getc_unlocked(f)) != EOF && c != '\n') {
-      line += static_cast<char>(c);
-      if (line.size() > kMaxLine) break;
-    }
-    // A line too long or a read error ends loading; what was read so far is kept.
-    if (line.size() > kMaxLine || std::ferror(f)) break;
-    if (c == EOF) {
-      done = true;
-      if (line.empty()) break;
-    }
-    ojson j = ojson::parse(line, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) continue;
-    auto k = j.find("k");
-    auto t = j.find("t");
-    auto p = j.find("p");
-    if (k == j.end() || !k->is_string() || (t != j.end() && !t->is_string() && !t->is_null()) ||
-        (p != j.end() && !p->is_string() && !p->is_null())) {
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  std::string buf;
+  size_t start = 0;  // first byte of the line being read
+  size_t scanned = 0;
+  bool eof = false;
+  for (;;) {
+    const size_t nl = buf.find('\n', scanned);
+    if (nl != std::string::npos) {
+      if (nl - start > kMaxLine) break;
+      loadLine(std::string_view(buf).substr(start, nl - start));
+      start = scanned = nl + 1;
       continue;
     }
-    std::string key = k->get<std::string>();
-    if (key.empty()) continue;
-    CacheEntry e;
-    if (t != j.end() && t->is_string()) e.Text = t->get<std::string>();
-    if (p != j.end() && p->is_string()) e.Provider = p->get<std::string>();
-    ++lines_;
-    auto [it, fresh] = entries_.insert_or_assign(key, std::move(e));
-    if (fresh) order_.push_back(std::move(key));
+    scanned = buf.size();
+    // A line too long or a read error ends loading; what was read so far is kept.
+    if (buf.size() - start > kMaxLine) break;
+    if (eof) {
+      if (start < buf.size()) loadLine(std::string_view(buf).substr(start));
+      break;
+    }
+    buf.erase(0, start);
+    scanned -= start;
+    start = 0;
+    const size_t old = buf.size();
+    buf.resize(old + kReadChunk);
+    ssize_t n;
+    do {
+      n = ::read(fd, buf.data() + old, kReadChunk);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) break;
+    buf.resize(old + static_cast<size_t>(n));
+    eof = n == 0;
   }
-  std::fclose(f);
+  ::close(fd);
+}
+
+void Cache::loadLine(std::string_view line) {
+  ojson j = ojson::parse(line, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return;
+  auto k = j.find("k");
+  auto t = j.find("t");
+  auto p = j.find("p");
+  if (k == j.end() || !k->is_string() || (t != j.end() && !t->is_string() && !t->is_null()) ||
+      (p != j.end() && !p->is_string() && !p->is_null())) {
+    return;
+  }
+  std::string key = k->get<std::string>();
+  if (key.empty()) return;
+  CacheEntry e;
+  if (t != j.end() && t->is_string()) e.Text = std::move(t->get_ref<std::string&>());
+  if (p != j.end() && p->is_string()) e.Provider = std::move(p->get_ref<std::string&>());
+  ++lines_;
+  auto [it, fresh] = entries_.insert_or_assign(key, std::move(e));
+  if (fresh) order_.push_back(std::move(key));
 }
 
 std::optional<CacheEntry> Cache::Get(const std::vector<std::string>& parts) const {

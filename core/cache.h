@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +41,7 @@ class Cache {
 
  private:
   void load();
+  void loadLine(std::string_view line);
   void compact();
   bool appendLine(const std::string& line);
 

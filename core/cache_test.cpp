@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <sstream>
 #include <thread>
 
@@ -150,9 +151,11 @@ TEST_F(CacheFile, BrokenUtf8IsStoredReplaced) {
 
 TEST_F(CacheFile, ConcurrentPutsAndGets) {
   auto c = OpenCache(path_, 50);
+  std::latch start(4);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
+      start.arrive_and_wait();
       for (int i = 0; i < 200; ++i) {
         c->Put("v", "", Parts(t * 1000 + i));
         (void)c->Get(Parts(t * 1000 + i / 2));

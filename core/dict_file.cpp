@@ -7,14 +7,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 
 #include "core/deinflect.h"
 #include "core/dict_key.h"
+#include "core/languages.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "core/word_parts.h"
 
 namespace qs::core {
 
@@ -35,12 +38,11 @@ Error ioError(const char* what) {
   return Error(fmt::format("{}：{}", what, std::strerror(errno)));
 }
 
-// Reads up to n bytes at off; fewer only at the end of the file.
-Result<std::string> preadUpTo(int fd, uint64_t off, size_t n) {
-  std::string buf(n, '\0');
+// Reads up to n bytes at off into dst; fewer only at the end of the file.
+Result<size_t> preadSome(int fd, uint64_t off, char* dst, size_t n) {
   size_t got = 0;
   while (got < n) {
-    ssize_t r = ::pread(fd, buf.data() + got, n - got, static_cast<off_t>(off + got));
+    ssize_t r = ::pread(fd, dst + got, n - got, static_cast<off_t>(off + got));
     if (r < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(ioError("读取词典失败"));
@@ -48,14 +50,29 @@ Result<std::string> preadUpTo(int fd, uint64_t off, size_t n) {
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
-  buf.resize(got);
+  return got;
+}
+
+Result<std::string> preadUpTo(int fd, uint64_t off, size_t n) {
+  std::string buf(n, '\0');
+  auto got = preadSome(fd, off, buf.data(), n);
+  if (!got) return std::unexpected(got.error());
+  buf.resize(*got);
   return buf;
 }
 
-// Reads exactly n bytes at off; the caller has checked that they lie inside the file.
+// Exactly n bytes into dst; the caller has checked that they lie inside the file.
+Status preadInto(int fd, uint64_t off, char* dst, size_t n) {
+  auto got = preadSome(fd, off, dst, n);
+  if (!got) return std::unexpected(got.error());
+  if (*got != n) return Fail(kTruncated);
+  return {};
+}
+
 Result<std::string> preadFull(int fd, uint64_t off, size_t n) {
-  auto buf = preadUpTo(fd, off, n);
-  if (buf && buf->size() != n) return Fail(kTruncated);
+  std::string buf(n, '\0');
+  auto st = preadInto(fd, off, buf.data(), n);
+  if (!st) return std::unexpected(st.error());
   return buf;
 }
 
@@ -120,6 +137,12 @@ bool isInflectionStub(const Entry& e) {
   if (RuneCount(joined) > kStubMaxRunes) return false;
   return std::any_of(kInflectionNotes.begin(), kInflectionNotes.end(),
                      [&](std::string_view m) { return joined.find(m) != std::string::npos; });
+}
+
+// Compounds are split only for the table's space-delimited languages.
+bool splitsCompounds(std::string_view source) {
+  return std::any_of(Languages.begin(), Languages.end(),
+                     [&](const Language& l) { return l.Code == source && l.SpaceDelimited; });
 }
 
 bool equalFold(std::string_view a, std::string_view b) {
@@ -201,11 +224,16 @@ Result<Dict> OpenDict(const std::string& path) {
   if (!nbuf) return std::unexpected(nbuf.error());
   const uint64_t n = le32(nbuf->data());
   if (14 + h + 8 * n + 4 > d.size_) return Fail(kTruncated);
-  auto table = preadFull(d.fd_, 14 + h, 8 * n + 4);
-  if (!table) return std::unexpected(table.error());
+  // The index is read straight into place: the only copy held is the one kept.
   d.index_.resize(2 * n);
-  for (uint64_t i = 0; i < 2 * n; ++i) d.index_[i] = le32(table->data() + 4 * i);
-  d.keyBlobLen_ = le32(table->data() + 8 * n);
+  auto got = preadInto(d.fd_, 14 + h, reinterpret_cast<char*>(d.index_.data()), 8 * n);
+  if (!got) return std::unexpected(got.error());
+  if constexpr (std::endian::native != std::endian::little) {
+    for (uint32_t& v : d.index_) v = le32(reinterpret_cast<const char*>(&v));
+  }
+  auto kbuf = preadFull(d.fd_, 14 + h + 8 * n, 4);
+  if (!kbuf) return std::unexpected(kbuf.error());
+  d.keyBlobLen_ = le32(kbuf->data());
   d.keyBlob_ = 18 + h + 8 * n;
   d.records_ = d.keyBlob_ + d.keyBlobLen_;
   if (d.records_ > d.size_) return Fail(kTruncated);
@@ -370,6 +398,15 @@ Result<DictResult> Dict::Lookup(std::string_view word) const {
   if (*main) {
     res.Main = std::move((*main)->entry);
     res.InflectedFrom = std::move((*main)->inflectedFrom);
+  }
+  if (!splitsCompounds(info_.Source)) return res;
+  std::vector<std::u32string> parts = SplitParts(ToRunes(word));
+  if (parts.size() < 2) return res;
+  for (const auto& p : parts) {
+    Part part;
+    part.Word = FromRunes(p);
+    if (auto e = getWord(part.Word); e && *e) part.Entry = std::move((*e)->entry);
+    res.Parts.push_back(std::move(part));
   }
   return res;
 }

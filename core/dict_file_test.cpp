@@ -1,6 +1,7 @@
 #include "core/dict_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -272,6 +273,16 @@ TEST_F(DictFileTest, LastRecordWithoutSeparatorRunsToTheEnd) {
 }
 
 // Offsets inside a file written for {"ab" -> r0, "cd" -> r1}.
+// Opens bytes as a file without touching the disk (the bad-file table opens hundreds).
+Result<Dict> openBytes(const std::string& bytes) {
+  int fd = ::memfd_create("dict", MFD_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  auto d = OpenDict("/proc/self/fd/" + std::to_string(fd));
+  ::close(fd);
+  return d;
+}
+
 struct Layout {
   std::string bytes;
   size_t h = 0;
@@ -294,7 +305,7 @@ TEST_F(DictFileTest, RefusesBadFiles) {
           return i;
         }())
             .size();
-  ASSERT_TRUE(OpenDict(writeBytes("good.qsd", l.bytes)));
+  ASSERT_TRUE(openBytes(l.bytes));
 
   const std::string notDict = "不是 Quillsnap 词典文件";
   const std::string truncated = "词典文件不完整";
@@ -324,7 +335,7 @@ TEST_F(DictFileTest, RefusesBadFiles) {
       {"header of the wrong type", badType, "词典信息损坏："},
   };
   for (const auto& c : cases) {
-    auto d = OpenDict(writeBytes("bad.qsd", c.bytes));
+    auto d = openBytes(c.bytes);
     if (c.want.empty()) {
       EXPECT_TRUE(d) << c.name;
       continue;
@@ -334,13 +345,13 @@ TEST_F(DictFileTest, RefusesBadFiles) {
   }
   // Falling offsets: the second key starts before the first.
   std::string falling = patched(l.index(), 3);
-  auto d = OpenDict(writeBytes("bad.qsd", falling));
+  auto d = openBytes(falling);
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error().Message(), truncated);
 
   // Every cut inside the tables is refused.
   for (size_t cut = 0; cut < l.records(); ++cut) {
-    auto t = OpenDict(writeBytes("cut.qsd", l.bytes.substr(0, cut)));
+    auto t = openBytes(l.bytes.substr(0, cut));
     ASSERT_FALSE(t) << cut;
     EXPECT_EQ(t.error().Message(), cut < 10 ? notDict : truncated) << cut;
   }
@@ -348,6 +359,40 @@ TEST_F(DictFileTest, RefusesBadFiles) {
   ASSERT_FALSE(missing);
   EXPECT_FALSE(missing.error().Message().empty());
   EXPECT_FALSE(OpenDict(dir_.string()));
+}
+
+TEST_F(DictFileTest, CompoundParts) {
+  std::vector<DictRecord> records = {rec("ice", {"frozen water"}),
+                                     rec("cream", {"dairy fat"}),
+                                     rec("ice-cream", {"a frozen dessert"}),
+                                     rec("file", {"a document"}),
+                                     rec("name", {"what one is called"}),
+                                     rec("Haus", {"house"}),
+                                     rec("Tür", {"door"})};
+  struct Case {
+    std::string source, query;
+    std::string main;                // "" for none
+    std::vector<std::string> parts;  // each "word=headword" or "word=" without an entry
+  } cases[] = {
+      {"en", "ice-cream", "ice-cream", {"ice=ice", "cream=cream"}},
+      {"en", "fileNames", "", {"file=file", "names=name"}},  // parts are deinflected too
+      {"en", "-ice", "ice", {}},
+      {"en", "xyz_qux", "", {"xyz=", "qux="}},
+      {"de", "HausTür", "", {"haus=Haus", "tür=Tür"}},
+      {"ja", "ice-cream", "ice-cream", {}},  // not space-delimited
+      {"xx", "ice-cream", "ice-cream", {}},  // not a known language
+      {"zh-Hans", "fileName", "", {}},
+  };
+  for (const auto& c : cases) {
+    Dict d = open(info(c.source), records);
+    auto r = d.Lookup(c.query);
+    ASSERT_TRUE(r) << c.query;
+    EXPECT_EQ(r->Main ? r->Main->Word : "", c.main) << c.source << " " << c.query;
+    std::vector<std::string> parts;
+    for (const auto& p : r->Parts) parts.push_back(p.Word + "=" + (p.Entry ? p.Entry->Word : ""));
+    EXPECT_EQ(parts, c.parts) << c.source << " " << c.query;
+    EXPECT_EQ(r->Found(), !c.main.empty() || !c.parts.empty()) << c.query;
+  }
 }
 
 TEST_F(DictFileTest, LookupFormDropsLeadingHyphens) {

@@ -2,40 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
+#include "core/scoped_time_zone.h"
 
 namespace qs::core {
 namespace {
 
 using namespace std::chrono;
 
-// New York rules without needing tzdata: DST from the second Sunday of March to the first
-// Sunday of November.
-constexpr const char* kNewYork = "EST5EDT,M3.2.0,M11.1.0";
-
 class LocalTimeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TZ");
-    hadTz_ = old != nullptr;
-    if (old) oldTz_ = old;
-    UseZone(kNewYork);
-  }
-  void TearDown() override {
-    if (hadTz_) {
-      ::setenv("TZ", oldTz_.c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  static void UseZone(const char* tz) {
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  bool hadTz_ = false;
-  std::string oldTz_;
+  static void UseZone(const char* tz) { ScopedTimeZone::Set(tz); }
+  ScopedTimeZone zone_{ScopedTimeZone::kNewYork};
 };
 
 Time Utc(int y, unsigned mo, unsigned d, int h, int mi, int s = 0) {

@@ -1,6 +1,7 @@
 #include "core/vocab_file.h"
 
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
 namespace qs::core {
 
@@ -53,40 +54,27 @@ const ojson* Member(const ojson& j, const char* key) {
   return &*it;
 }
 
-void GetString(const ojson& j, const char* key, std::string& out) {
-  if (const ojson* v = Member(j, key)) {
-    if (!v->is_string()) throw BadShape{};
-    out = v->get<std::string>();
-  }
-}
-
-void GetBool(const ojson& j, const char* key, bool& out) {
-  if (const ojson* v = Member(j, key)) {
-    if (!v->is_boolean()) throw BadShape{};
-    out = v->get<bool>();
-  }
-}
-
-void GetInt(const ojson& j, const char* key, int& out) {
-  if (const ojson* v = Member(j, key)) {
-    if (!v->is_number_integer()) throw BadShape{};
-    out = v->get<int>();
-  }
-}
-
-void GetDouble(const ojson& j, const char* key, double& out) {
-  if (const ojson* v = Member(j, key)) {
-    if (!v->is_number()) throw BadShape{};
-    out = v->get<double>();
-  }
-}
-
-void GetTime(const ojson& j, const char* key, Time& out) {
-  if (const ojson* v = Member(j, key)) {
-    if (!v->is_string()) throw BadShape{};
-    auto t = ParseRFC3339(v->get_ref<const std::string&>());
+template <class T>
+void Get(const ojson& j, const char* key, T& out) {
+  const ojson* v = Member(j, key);
+  if (!v) return;
+  if constexpr (std::is_same_v<T, Time>) {
+    auto t = v->is_string() ? ParseRFC3339(v->get_ref<const std::string&>()) : std::nullopt;
     if (!t) throw BadShape{};
     out = *t;
+  } else {
+    bool ok;
+    if constexpr (std::is_same_v<T, std::string>) {
+      ok = v->is_string();
+    } else if constexpr (std::is_same_v<T, bool>) {
+      ok = v->is_boolean();
+    } else if constexpr (std::is_integral_v<T>) {
+      ok = v->is_number_integer();
+    } else {
+      ok = v->is_number();
+    }
+    if (!ok) throw BadShape{};
+    out = v->get<T>();
   }
 }
 
@@ -99,34 +87,34 @@ const ojson* GetContainer(const ojson& j, const char* key, bool array) {
 Lookup DecodeLookup(const ojson& j) {
   if (!j.is_object()) throw BadShape{};
   Lookup l;
-  GetTime(j, "time", l.Time);
-  GetString(j, "surface", l.Surface);
-  GetString(j, "sentence", l.Sentence);
-  GetString(j, "app", l.App);
-  GetString(j, "meaning", l.Meaning);
+  Get(j, "time", l.Time);
+  Get(j, "surface", l.Surface);
+  Get(j, "sentence", l.Sentence);
+  Get(j, "app", l.App);
+  Get(j, "meaning", l.Meaning);
   return l;
 }
 
 VocabEntry DecodeEntry(const ojson& j) {
   if (!j.is_object()) throw BadShape{};
   VocabEntry e;
-  GetString(j, "word", e.Word);
-  GetString(j, "lang", e.Lang);
-  GetString(j, "phonetic", e.Phonetic);
-  GetString(j, "meaning", e.Meaning);
+  Get(j, "word", e.Word);
+  Get(j, "lang", e.Lang);
+  Get(j, "phonetic", e.Phonetic);
+  Get(j, "meaning", e.Meaning);
   if (const ojson* lookups = GetContainer(j, "lookups", true)) {
     for (const ojson& l : *lookups) e.Lookups.push_back(DecodeLookup(l));
   }
-  GetInt(j, "count", e.Count);
-  GetBool(j, "saved", e.Saved);
-  GetBool(j, "known", e.Known);
-  GetTime(j, "due", e.Due);
-  GetDouble(j, "interval", e.Interval);
-  GetDouble(j, "ease", e.Ease);
-  GetInt(j, "reps", e.Reps);
-  GetInt(j, "lapses", e.Lapses);
-  GetInt(j, "reviews", e.Reviews);
-  GetTime(j, "added", e.Added);
+  Get(j, "count", e.Count);
+  Get(j, "saved", e.Saved);
+  Get(j, "known", e.Known);
+  Get(j, "due", e.Due);
+  Get(j, "interval", e.Interval);
+  Get(j, "ease", e.Ease);
+  Get(j, "reps", e.Reps);
+  Get(j, "lapses", e.Lapses);
+  Get(j, "reviews", e.Reviews);
+  Get(j, "added", e.Added);
   return e;
 }
 
@@ -165,8 +153,8 @@ std::optional<VocabBook> DecodeVocabFile(std::string_view text) {
       for (const auto& [date, d] : days->items()) {
         if (!d.is_object()) throw BadShape{};
         DayStat s;
-        GetInt(d, "lookups", s.Lookups);
-        GetInt(d, "reviews", s.Reviews);
+        Get(d, "lookups", s.Lookups);
+        Get(d, "reviews", s.Reviews);
         book.Days[date] = s;
       }
     }

@@ -10,18 +10,18 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <sstream>
 #include <thread>
 
 #include "core/log.h"
+#include "core/scoped_time_zone.h"
 
 namespace qs::core {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
-
-constexpr const char* kNewYork = "EST5EDT,M3.2.0,M11.1.0";
 
 // A local wall-clock time in the test's zone.
 Time Local(int y, int mo, int d, int h, int mi = 0) {
@@ -81,11 +81,6 @@ class WriteCounter {
 class VocabTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("TZ");
-    hadTz_ = old != nullptr;
-    if (old) oldTz_ = old;
-    ::setenv("TZ", kNewYork, 1);
-    ::tzset();
     dir_ = fs::temp_directory_path() / ("qs-vocab-" + std::to_string(::getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
@@ -100,12 +95,6 @@ class VocabTest : public ::testing::Test {
   void TearDown() override {
     SetLogSink(oldSink_);
     fs::remove_all(dir_);
-    if (hadTz_) {
-      ::setenv("TZ", oldTz_.c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
   }
   std::unique_ptr<Vocab> Open() { return OpenVocab(path_, clock_); }
   VocabEntry Look(Vocab& v, const std::string& word, const std::string& sentence = "s") {
@@ -124,8 +113,7 @@ class VocabTest : public ::testing::Test {
     return std::exchange(log_, {});
   }
 
-  bool hadTz_ = false;
-  std::string oldTz_;
+  ScopedTimeZone zone_{ScopedTimeZone::kNewYork};
   LogSink oldSink_;
   std::mutex logMu_;
   std::vector<std::string> log_;
@@ -452,11 +440,12 @@ TEST_F(VocabTest, ABurstOfChangesIsOneWrite) {
 
 TEST_F(VocabTest, SavesByItselfAfterTheDelay) {
   auto v = Open();
+  const auto t0 = steady_clock::now();
   Look(*v, "walk");
-  EXPECT_FALSE(fs::exists(path_));  // not before the delay
-  const auto deadline = steady_clock::now() + seconds(10);
-  while (!fs::exists(path_) && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
-  EXPECT_TRUE(fs::exists(path_));
+  const auto deadline = t0 + seconds(10);
+  while (!fs::exists(path_) && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_TRUE(fs::exists(path_));
+  EXPECT_GE(steady_clock::now() - t0, milliseconds(500));
 }
 
 TEST_F(VocabTest, ShutdownWritesAPendingSave) {
@@ -587,9 +576,11 @@ TEST_F(VocabTest, ConcurrentUse) {
     calls.fetch_add(1);
   });
   constexpr int kThreads = 4, kWords = 40;
+  std::latch start(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
+      start.arrive_and_wait();
       for (int i = 0; i < kWords; ++i) {
         const std::string w = "w" + std::to_string(i);
         const std::string s = "t" + std::to_string(t);
@@ -598,11 +589,22 @@ TEST_F(VocabTest, ConcurrentUse) {
         v->Review("en", w, GradeGood);
         (void)v->All();
         (void)v->Stats();
+        (void)v->Due();
         if (i % 10 == 0) v->Flush();
       }
     });
   }
+  // A reader polling the way the tray does while the writers run.
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load()) {
+      (void)v->Version();
+      (void)v->DueCount();
+    }
+  });
   for (auto& th : threads) th.join();
+  done.store(true);
+  reader.join();
   v->Flush();
   EXPECT_EQ(v->Len(), size_t(kWords));
   EXPECT_EQ(v->Stats().Days.back(), (DayStat{kThreads * kWords, kThreads * kWords}));

@@ -36,7 +36,8 @@ struct Span {
   std::optional<float> size{};
 };
 
-// What a custom painter gets: the Cairo context (in window DIP), the element's bounds, the
+// What a custom painter gets (painters run when the frame is painted, after the view
+// function returned: capture by value): the Cairo context (in window DIP), the element's bounds, the
 // frame time, and a way to ask for another frame while it animates.
 struct Canvas {
   cairo_t* cr = nullptr;

@@ -137,7 +137,7 @@ struct TreePainter {
         break;
       }
       case Kind::Icon:
-        if (el.icon.valid()) el.icon.draw(cr, el.rect, el.textColor);
+        if (el.icon.valid()) el.icon.draw(cr, ContentBox(el), el.textColor);
         break;
       case Kind::Image:
         paintImage(el);

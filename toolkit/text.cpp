@@ -103,10 +103,18 @@ Size MeasureText(Element& el, float maxW) {
   return {std::ceil(float(w) / PANGO_SCALE), std::ceil(float(h) / PANGO_SCALE)};
 }
 
+Rect ContentBox(const Element& el) {
+  const Style& s = el.style;
+  return {el.rect.x + s.padLeft(), el.rect.y + s.padTop(),
+          std::max(0.f, el.rect.w - s.padLeft() - s.padRight()),
+          std::max(0.f, el.rect.h - s.padTop() - s.padBottom())};
+}
+
 void DrawText(cairo_t* cr, const Element& el, int selFrom, int selTo, Color selColor) {
   if (!el.textLayout) return;
   Element& mut = const_cast<Element&>(el);
-  setWidth(mut, el.rect.w + 0.5f);  // the width it was measured at, give or take rounding
+  Rect box = ContentBox(el);
+  setWidth(mut, box.w + 0.5f);  // the width it was measured at, give or take rounding
   PangoLayout* l = el.textLayout->layout;
   auto rangeBoxes = [&](int from, int to, float padX, float radius, Color c) {
     PangoLayoutIter* it = pango_layout_get_iter(l);
@@ -120,7 +128,7 @@ void DrawText(cairo_t* cr, const Element& el, int selFrom, int selTo, Color selC
       for (int i = 0; i < n; ++i) {
         float x0 = float(ranges[2 * i]) / PANGO_SCALE, x1 = float(ranges[2 * i + 1]) / PANGO_SCALE;
         if (x1 <= x0) continue;
-        Rect r{el.rect.x + x0 - padX, el.rect.y + float(logical.y) / PANGO_SCALE, x1 - x0 + 2 * padX,
+        Rect r{box.x + x0 - padX, box.y + float(logical.y) / PANGO_SCALE, x1 - x0 + 2 * padX,
                float(logical.height) / PANGO_SCALE};
         FillRounded(cr, r, {radius, radius, radius, radius}, c);
       }
@@ -137,15 +145,16 @@ void DrawText(cairo_t* cr, const Element& el, int selFrom, int selTo, Color selC
     }
   }
   if (selTo > selFrom) rangeBoxes(selFrom, selTo, 0, 0, selColor);
-  cairo_move_to(cr, el.rect.x, el.rect.y);
+  cairo_move_to(cr, box.x, box.y);
   pango_cairo_show_layout(cr, l);
 }
 
 int TextIndexAt(const Element& el, Point p) {
   if (!el.textLayout) return 0;
   int index = 0, trailing = 0;
-  pango_layout_xy_to_index(el.textLayout->layout, int((p.x - el.rect.x) * PANGO_SCALE),
-                           int((p.y - el.rect.y) * PANGO_SCALE), &index, &trailing);
+  Rect box = ContentBox(el);
+  pango_layout_xy_to_index(el.textLayout->layout, int((p.x - box.x) * PANGO_SCALE),
+                           int((p.y - box.y) * PANGO_SCALE), &index, &trailing);
   const char* text = pango_layout_get_text(el.textLayout->layout);
   const char* at = text + index;
   for (; trailing > 0 && *at; --trailing) at = g_utf8_next_char(at);

@@ -26,7 +26,9 @@ PangoContext* TextContext();
 
 // Size of a text or rich element laid out at most maxW wide (kInf: one paragraph per line).
 Size MeasureText(Element& el, float maxW);
-// Draws the text at the element's rect; selection is a byte range (empty for none).
+// The element's content box (its rect less padding), where text and icons are drawn.
+Rect ContentBox(const Element& el);
+// Draws the text in the element's content box; selection is a byte range (empty for none).
 void DrawText(cairo_t* cr, const Element& el, int selFrom, int selTo, Color selColor);
 // Byte offset of the character under a window point, clamped to the text.
 int TextIndexAt(const Element& el, Point p);

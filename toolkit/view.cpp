@@ -106,6 +106,8 @@ void View::processInput(Frame& f) {
   rclicked_.clear();
   auto events = std::move(pending_);
   pending_.clear();
+  // What the view did with input shows only in the frame after it.
+  if (!events.empty()) f.more_ = true;
   for (auto& e : events) {
     using T = InputEvent::Type;
     switch (e.type) {

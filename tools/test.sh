@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every dependency, builds the program plainly and with AddressSanitizer and
 # UndefinedBehaviorSanitizer, prepares the test data, runs every test in both builds under a
-# private X display, and runs the fuzzers for a bounded time.
+# private X display, runs the threaded core tests under ThreadSanitizer, and runs the fuzzers
+# for a bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -16,6 +17,13 @@ bash tools/build.sh build-san -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DQ
 bash tools/prepare_data.sh build-san
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   bash tools/with_display.sh ctest --test-dir build-san --output-on-failure -j "$jobs" -LE no-sanitize
+
+# The caches and the vocabulary book under ThreadSanitizer: only their threaded tests, since a
+# whole sanitised core_tests takes too long on two cores.
+cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DQS_WERROR=ON \
+  -DQS_TSAN=ON -DQS_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target core_vocab_tsan
+TSAN_OPTIONS=halt_on_error=1 build-tsan/core/core_vocab_tsan --gtest_brief=1
 
 bash tools/build.sh build-fuzz -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_FUZZ=ON -DQS_BENCH=OFF -DQS_FUZZ_ONLY=ON

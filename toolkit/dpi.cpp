@@ -1,0 +1,53 @@
+#include "toolkit/dpi.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+
+#include <charconv>
+#include <string>
+
+namespace qs::ui {
+
+std::optional<double> ParseXftDpi(std::string_view db) {
+  // Resource lines are "name:\tvalue"; the last definition wins, as in Xrm.
+  std::optional<double> dpi;
+  size_t at = 0;
+  while (at < db.size()) {
+    size_t end = db.find('\n', at);
+    if (end == std::string_view::npos) end = db.size();
+    std::string_view line = db.substr(at, end - at);
+    at = end + 1;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = line.substr(0, colon);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    if (name != "Xft.dpi" && name != "*Xft.dpi" && name != "Xft*dpi") continue;
+    std::string_view v = line.substr(colon + 1);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    double d = 0;
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
+    if (ec == std::errc() && d >= 24 && d <= 960) dpi = d;
+  }
+  return dpi;
+}
+
+double ReadXftDpi(::Display* dpy) {
+  if (!dpy) return kBaseDpi;
+  Atom prop = XInternAtom(dpy, "RESOURCE_MANAGER", True);
+  if (prop == None) return kBaseDpi;
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  int rc = XGetWindowProperty(dpy, DefaultRootWindow(dpy), prop, 0, 1 << 20, False, XA_STRING, &type, &format,
+                              &n, &after, &data);
+  double dpi = kBaseDpi;
+  if (rc == Success && data && format == 8)
+    dpi = ParseXftDpi(std::string_view(reinterpret_cast<char*>(data), n)).value_or(kBaseDpi);
+  if (data) XFree(data);
+  return dpi;
+}
+
+}  // namespace qs::ui

@@ -1,0 +1,19 @@
+// DIP scale on X11: physical pixels per DIP = Xft.dpi / 96, with Xft.dpi read afresh from the
+// root window's RESOURCE_MANAGER property (what GTK and the platform layer use; XGetDefault
+// would cache it). 96 when the resource is absent or malformed.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace qs::ui {
+
+inline constexpr double kBaseDpi = 96;
+
+// Xft.dpi from the text of a resource database ("Xft.dpi:\t144\n..."), if present and sane.
+std::optional<double> ParseXftDpi(std::string_view resources);
+// Reads RESOURCE_MANAGER of the default screen's root window of an Xlib Display; 96 when
+// unset.
+double ReadXftDpi(struct _XDisplay* dpy);
+
+}  // namespace qs::ui
