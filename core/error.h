@@ -16,6 +16,7 @@ enum class ErrorKind {
   Timeout,           // a transport-level limit (such as response headers) ran out
   Transport,         // connection, TLS, DNS or read failure
   NotFound,
+  NoWord,            // nothing at the pointer to look up
 };
 
 class Error {
