@@ -16,7 +16,7 @@ namespace qs::ppocr {
 
 // Pixels added on each side of a detected box before it is read: the detector's boxes are
 // tight enough that the recogniser drops word spaces and final periods on English lines.
-inline constexpr int kRecCropMargin = 3;
+inline constexpr int kRecCropMargin = 2;
 
 class Engine {
  public:

@@ -8,6 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/install_deps.sh
 jobs=$(nproc)
+# The data steps ran: tests that need the models must find them.
+export QS_REQUIRE_MODELS=1
 
 bash tools/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_WERROR=ON
 bash tools/prepare_data.sh build
