@@ -3,6 +3,7 @@
 // take (wrong shapes). A layer may write into a bottom blob only when it is writable().
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,7 +54,9 @@ class SimpleLayer : public Layer {
 // The layer of that ncnn type name, or null for a type this runtime does not have.
 std::unique_ptr<Layer> create_layer(std::string_view type);
 
-// Runs fn over [0, n) on the context's threads (inline without a pool).
-void parallel_for(const RunContext& ctx, int n, const std::function<void(int, int)>& fn);
+// Runs fn over [0, n) on the context's threads; inline without a pool, or when the whole job
+// touches fewer than about 32K values (`work`), where waking threads costs more than it saves.
+void parallel_for(const RunContext& ctx, int n, const std::function<void(int, int)>& fn,
+                  size_t work = static_cast<size_t>(-1));
 
 }  // namespace ncnn

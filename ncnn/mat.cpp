@@ -2,17 +2,78 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 namespace ncnn {
 namespace {
 
+// Freed blobs are kept for reuse: a net allocates the same sizes on every run, and fresh pages
+// cost a fault each (expensive under virtualisation).
+class BlockCache {
+ public:
+  static constexpr size_t kMinCached = 16384;
+  static constexpr size_t kMaxCachedBytes = size_t{256} << 20;
+
+  // Size classes a quarter-octave apart so near sizes share blocks.
+  static size_t round_up(size_t bytes) {
+    size_t p = 4096;
+    while (p < bytes) p <<= 1;
+    size_t step = p / 8;
+    size_t r = p / 2;
+    while (r < bytes) r += step;
+    return r;
+  }
+
+  void* take(size_t bytes) {
+    std::lock_guard lock(mu_);
+    auto it = free_.find(bytes);
+    if (it == free_.end() || it->second.empty()) return nullptr;
+    void* p = it->second.back();
+    it->second.pop_back();
+    cached_ -= bytes;
+    return p;
+  }
+
+  void give(void* p, size_t bytes) {
+    {
+      std::lock_guard lock(mu_);
+      if (cached_ + bytes <= kMaxCachedBytes) {
+        free_[bytes].push_back(p);
+        cached_ += bytes;
+        return;
+      }
+    }
+    std::free(p);
+  }
+
+ private:
+  std::mutex mu_;
+  std::unordered_map<size_t, std::vector<void*>> free_;
+  size_t cached_ = 0;
+};
+
+BlockCache& cache() {
+  static BlockCache* c = new BlockCache();  // never destroyed: blobs may outlive statics
+  return *c;
+}
+
 std::shared_ptr<float> allocate(size_t n) {
   size_t bytes = ((n * sizeof(float)) + 63) & ~size_t{63};
   if (bytes == 0) bytes = 64;
-  void* p = std::aligned_alloc(64, bytes);
+  if (bytes < BlockCache::kMinCached) {
+    void* p = std::aligned_alloc(64, bytes);
+    if (!p) throw std::bad_alloc();
+    return std::shared_ptr<float>(static_cast<float*>(p), [](float* q) { std::free(q); });
+  }
+  bytes = BlockCache::round_up(bytes);
+  void* p = cache().take(bytes);
+  if (!p) p = std::aligned_alloc(64, bytes);
   if (!p) throw std::bad_alloc();
-  return std::shared_ptr<float>(static_cast<float*>(p), [](float* q) { std::free(q); });
+  return std::shared_ptr<float>(static_cast<float*>(p),
+                                [bytes](float* q) { cache().give(q, bytes); });
 }
 
 Mat make(int dims, int w, int h, int c, size_t cstep) {

@@ -1,82 +1,110 @@
 #include "ncnn/thread_pool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
 namespace ncnn {
 namespace {
 
-void run_part(const std::function<void(int, int)>& fn, int n, int parts, int index) {
-  int begin = static_cast<int>(static_cast<long long>(n) * index / parts);
-  int end = static_cast<int>(static_cast<long long>(n) * (index + 1) / parts);
-  if (begin < end) fn(begin, end);
+inline void cpu_relax() {
+#if defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
 }
+
+// Busy-wait budget between layers before yielding, then sleeping.
+constexpr int kSpins = 4000;
+constexpr int kYields = 64;
 
 }  // namespace
 
 ThreadPool::ThreadPool(int threads) {
-  for (int i = 1; i < std::max(threads, 1); i++) workers_.emplace_back([this, i] { work(i); });
+  for (int i = 1; i < std::max(threads, 1); i++) workers_.emplace_back([this] { work(); });
 }
 
 ThreadPool::~ThreadPool() {
   {
     std::lock_guard lock(mu_);
     stop_ = true;
-    generation_++;
+    generation_.fetch_add(1, std::memory_order_release);
   }
   wake_.notify_all();
   for (auto& t : workers_) t.join();
 }
 
-void ThreadPool::work(int index) {
+void ThreadPool::run_chunks(Job& job) {
+  for (;;) {
+    int c = job.next.fetch_add(1, std::memory_order_relaxed);
+    if (c >= job.chunks) return;
+    int begin = static_cast<int>(static_cast<long long>(job.n) * c / job.chunks);
+    int end = static_cast<int>(static_cast<long long>(job.n) * (c + 1) / job.chunks);
+    if (begin < end) (*job.fn)(begin, end);
+    job.done.fetch_add(1, std::memory_order_release);
+  }
+}
+
+void ThreadPool::work() {
   unsigned seen = 0;
   for (;;) {
-    // Spin briefly: layers follow each other within microseconds.
-    for (int spin = 0; spin < 20000 && generation_.load(std::memory_order_acquire) == seen; spin++) {
-#if defined(__x86_64__)
-      __builtin_ia32_pause();
-#endif
+    bool changed = false;
+    for (int i = 0; i < kSpins && !changed; i++) {
+      changed = generation_.load(std::memory_order_acquire) != seen;
+      if (!changed) cpu_relax();
     }
-    std::unique_lock lock(mu_);
-    wake_.wait(lock, [&] { return generation_.load() != seen; });
-    seen = generation_.load();
-    if (stop_) return;
-    const auto* job = job_;
-    int n = job_n_;
-    int parts = job_parts_;
-    lock.unlock();
-    if (job && index < parts) run_part(*job, n, parts, index);
-    if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      std::lock_guard done_lock(mu_);
-      done_cv_.notify_all();
+    for (int i = 0; i < kYields && !changed; i++) {
+      changed = generation_.load(std::memory_order_acquire) != seen;
+      if (!changed) sched_yield();
+    }
+    Job* job = nullptr;
+    {
+      std::unique_lock lock(mu_);
+      if (!changed) {
+        sleepers_++;
+        wake_.wait(lock, [&] { return generation_.load() != seen || stop_; });
+        sleepers_--;
+      }
+      if (stop_) return;
+      seen = generation_.load();
+      job = job_;
+      if (job) job->users.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (job) {
+      run_chunks(*job);
+      job->users.fetch_sub(1, std::memory_order_release);
     }
   }
 }
 
 void ThreadPool::parallel_for(int n, const std::function<void(int, int)>& fn) {
   if (n <= 0) return;
-  int parts = std::min(n, threads());
-  if (parts == 1) {
+  if (n == 1 || workers_.empty()) {
     fn(0, n);
     return;
   }
+  Job job;
+  job.fn = &fn;
+  job.n = n;
+  job.chunks = std::min(n, threads() * 4);
   {
     std::lock_guard lock(mu_);
-    job_ = &fn;
-    job_n_ = n;
-    job_parts_ = parts;
-    pending_.store(static_cast<int>(workers_.size()), std::memory_order_release);
-    generation_.fetch_add(1, std::memory_order_acq_rel);
+    job_ = &job;
+    generation_.fetch_add(1, std::memory_order_release);
+    if (sleepers_) wake_.notify_all();
   }
-  wake_.notify_all();
-  run_part(fn, n, parts, 0);
-  for (int spin = 0; spin < 200000 && pending_.load(std::memory_order_acquire) != 0; spin++) {
-#if defined(__x86_64__)
-    __builtin_ia32_pause();
-#endif
+  run_chunks(job);
+  for (int i = 0; job.done.load(std::memory_order_acquire) < job.chunks; i++) {
+    if (i < kSpins) {
+      cpu_relax();
+    } else {
+      sched_yield();
+    }
   }
-  std::unique_lock lock(mu_);
-  done_cv_.wait(lock, [&] { return pending_.load() == 0; });
-  job_ = nullptr;
+  {
+    std::lock_guard lock(mu_);
+    job_ = nullptr;
+  }
+  while (job.users.load(std::memory_order_acquire) != 0) cpu_relax();
 }
 
 }  // namespace ncnn

@@ -1,5 +1,6 @@
-// Worker threads of one net. parallel_for runs fn over [0, n) split into contiguous ranges on
-// the calling thread and the workers; it is called by one thread at a time (the net's user).
+// Worker threads of one net. parallel_for runs fn over [0, n) in contiguous chunks that the
+// calling thread and the workers take in turn, so a worker that is slow to wake (a busy
+// machine) only does less of the work. Called by one thread at a time (the net's user).
 #pragma once
 
 #include <atomic>
@@ -19,22 +20,28 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   int threads() const { return static_cast<int>(workers_.size()) + 1; }
-  // fn(begin, end) over n items in at most threads() ranges.
+  // fn(begin, end) over n items; returns when every item is done.
   void parallel_for(int n, const std::function<void(int, int)>& fn);
 
  private:
-  void work(int index);
+  struct Job {
+    const std::function<void(int, int)>* fn = nullptr;
+    int n = 0;
+    int chunks = 0;
+    std::atomic<int> next{0};
+    std::atomic<int> done{0};
+    std::atomic<int> users{0};  // workers inside the job
+  };
+  static void run_chunks(Job& job);
+  void work();
 
   std::vector<std::thread> workers_;
   std::mutex mu_;
   std::condition_variable wake_;
-  std::condition_variable done_cv_;
-  const std::function<void(int, int)>* job_ = nullptr;
-  int job_n_ = 0;
-  int job_parts_ = 0;
+  Job* job_ = nullptr;                 // guarded by mu_
   std::atomic<unsigned> generation_{0};
-  std::atomic<int> pending_{0};
-  bool stop_ = false;
+  int sleepers_ = 0;                   // guarded by mu_
+  bool stop_ = false;                  // guarded by mu_
 };
 
 }  // namespace ncnn

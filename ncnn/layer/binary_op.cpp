@@ -170,7 +170,7 @@ class BinaryOp final : public Layer {
         float* pd = t.data + q * tc + static_cast<size_t>(yy) * out[2];
         k(px, sx, py, sy, pd, static_cast<size_t>(out[2]));
       }
-    });
+    }, static_cast<size_t>(rows) * out[2]);
     return 0;
   }
 

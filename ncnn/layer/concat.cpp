@@ -62,7 +62,7 @@ class Concat final : public Layer {
             }
           }
         }
-      });
+      }, top.plane() * oc);
     }
     tops[0] = top;
     return 0;

@@ -25,7 +25,7 @@ Mat pad_border(const RunContext& ctx, const Mat& in, int pl, int pr, int pt, int
       }
       std::fill_n(d + static_cast<size_t>(pt + in.h) * wp, static_cast<size_t>(pb) * wp, v);
     }
-  });
+  }, out.plane() * in.c);
   return out;
 }
 

@@ -52,6 +52,18 @@ class Convolution final : public SimpleLayer {
   bool load_model(ModelBin& mb) override {
     if (!mb.load_tagged(static_cast<size_t>(wsize_), weight_)) return false;
     if (bias_term_ && !mb.load_raw(static_cast<size_t>(out_), bias_)) return false;
+    const int kk = g_.kw * g_.kh;
+    if (kk > 1 && group_ != in_) {
+      // [group][tap][og][ig] for the shifted-GEMM path.
+      const int ig = in_ / group_, og = out_ / group_;
+      taps_ = Mat::create1(wsize_);
+      for (int gi = 0; gi < group_; gi++)
+        for (int o = 0; o < og; o++)
+          for (int i = 0; i < ig; i++)
+            for (int t = 0; t < kk; t++)
+              taps_.data[((static_cast<size_t>(gi) * kk + t) * og + o) * ig + i] =
+                  weight_.data[((static_cast<size_t>(gi) * og + o) * ig + i) * kk + t];
+    }
     return true;
   }
 
@@ -75,12 +87,19 @@ class Convolution final : public SimpleLayer {
     if (wp < ekw || hp < ekh) return -1;
     const int ow = (wp - ekw) / g.sw + 1;
     const int oh = (hp - ekh) / g.sh + 1;
-    Mat padded = pad_border(ctx, bottom, g.pl, g.pr, g.pt, g.pb, g.pad_value);
     top = Mat::create3(ow, oh, out_);
     if (group_ == in_ && group_ == out_) {
-      depthwise(ctx, padded, g, top);
+      depthwise(ctx, bottom, g, top);
     } else {
-      for (int gi = 0; gi < group_; gi++) gemm_conv(ctx, padded, g, gi, top);
+      Mat padded = pad_border(ctx, bottom, g.pl, g.pr, g.pt, g.pb, g.pad_value);
+      const bool shifted = g.sw == 1 && g.sh == 1 && g.kw * g.kh > 1;
+      for (int gi = 0; gi < group_; gi++) {
+        if (shifted) {
+          shifted_conv(ctx, padded, g, gi, top);
+        } else {
+          gemm_conv(ctx, padded, g, gi, top);
+        }
+      }
     }
     return 0;
   }
@@ -94,13 +113,62 @@ class Convolution final : public SimpleLayer {
     return 0;
   }
 
-  void depthwise(const RunContext& ctx, const Mat& padded, const ConvGeometry& g, Mat& top) const {
+  // Each channel is padded into a buffer of its own thread, so the border never costs a pass
+  // over the whole blob.
+  void depthwise(const RunContext& ctx, const Mat& bottom, const ConvGeometry& g, Mat& top) const {
     const int kk = g.kw * g.kh;
+    const int wp = bottom.w + g.pl + g.pr;
+    const int hp = bottom.h + g.pt + g.pb;
     parallel_for(ctx, out_, [&](int b, int e) {
+      std::vector<float> buf(static_cast<size_t>(wp) * hp + 64, g.pad_value);
       for (int q = b; q < e; q++) {
-        depthwise_plane(padded.channel(q), padded.w, weight_.data + static_cast<size_t>(kk) * q, g,
-                        bias_term_ ? bias_.data[q] : 0.0f, top.channel(q), top.w, top.h);
-        act_.apply(top.channel(q), top.plane());
+        const float* s = bottom.channel(q);
+        for (int y = 0; y < bottom.h; y++)
+          std::copy_n(s + static_cast<size_t>(y) * bottom.w, bottom.w,
+                      buf.data() + static_cast<size_t>(y + g.pt) * wp + g.pl);
+        const float* k = weight_.data + static_cast<size_t>(kk) * q;
+        float bias = bias_term_ ? bias_.data[q] : 0.0f;
+        float* d = top.channel(q);
+        if (!depthwise_plane_fast(buf.data(), wp, k, g, bias, d, top.w, top.h))
+          depthwise_plane(buf.data(), wp, k, g, bias, d, top.w, top.h);
+        act_.apply(d, top.plane());
+      }
+    });
+  }
+
+  // Stride-1 kernels without im2col: the output is computed on the padded width, one GEMM per
+  // tap over the input shifted by that tap, then cropped into the top with bias and activation.
+  void shifted_conv(const RunContext& ctx, const Mat& padded, const ConvGeometry& g, int gi,
+                    Mat& top) const {
+    const int ig = in_ / group_;
+    const int og = out_ / group_;
+    const int kk = g.kw * g.kh;
+    const int wp = padded.w;
+    const int rows_per_tile = std::max(1, 2048 / wp);
+    const int tiles = (top.h + rows_per_tile - 1) / rows_per_tile;
+    const float* src = padded.channel(ig * gi);
+    parallel_for(ctx, tiles, [&](int tb, int te) {
+      std::vector<float> acc(static_cast<size_t>(og) * rows_per_tile * wp);
+      for (int ti = tb; ti < te; ti++) {
+        int y0 = ti * rows_per_tile;
+        int rows = std::min(rows_per_tile, top.h - y0);
+        // The last row needs only ow columns, so no tap reads past the plane.
+        int n = (rows - 1) * wp + top.w;
+        for (int t = 0; t < kk; t++) {
+          int ky = t / g.kw, kx = t % g.kw;
+          const float* b = src + static_cast<size_t>(y0 + ky * g.dh) * wp + kx * g.dw;
+          const float* a = taps_.data + (static_cast<size_t>(gi) * kk + t) * og * ig;
+          sgemm(og, n, ig, a, ig, b, static_cast<int>(padded.cstep), acc.data(), n, t > 0);
+        }
+        for (int o = 0; o < og; o++) {
+          float bias = bias_term_ ? bias_.data[og * gi + o] : 0.0f;
+          float* dst = top.channel(og * gi + o) + static_cast<size_t>(y0) * top.w;
+          for (int y = 0; y < rows; y++) {
+            const float* c = acc.data() + static_cast<size_t>(o) * n + static_cast<size_t>(y) * wp;
+            std::copy_n(c, top.w, dst + static_cast<size_t>(y) * top.w);
+          }
+          act_.apply(dst, static_cast<size_t>(rows) * top.w, bias);
+        }
       }
     });
   }
@@ -146,7 +214,7 @@ class Convolution final : public SimpleLayer {
   int out_ = 0, in_ = 0, bias_term_ = 0, wsize_ = 0, group_ = 1;
   ConvGeometry g_;
   Activation act_;
-  Mat weight_, bias_;
+  Mat weight_, bias_, taps_;
 };
 
 }  // namespace

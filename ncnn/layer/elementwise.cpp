@@ -14,7 +14,7 @@ void for_each_run(const RunContext& ctx, const Mat& src, const Mat& dst,
     size_t plane = src.plane();
     parallel_for(ctx, src.c, [&](int b, int e) {
       for (int q = b; q < e; q++) fn(src.channel(q), dst.channel(q), plane);
-    });
+    }, plane * src.c);
     return;
   }
   size_t n = src.plane();
@@ -24,7 +24,7 @@ void for_each_run(const RunContext& ctx, const Mat& src, const Mat& dst,
     size_t from = static_cast<size_t>(b) * kPiece;
     size_t to = std::min(n, static_cast<size_t>(e) * kPiece);
     fn(src.data + from, dst.data + from, to - from);
-  });
+  }, n);
 }
 
 }  // namespace ncnn

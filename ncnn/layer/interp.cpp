@@ -43,8 +43,15 @@ class Interp final : public Layer {
     }
     if (in.dims != 3) return -1;
     const int w = in.w, h = in.h;
-    if (ow == 0) ow = static_cast<int>(w * ws_);
-    if (oh == 0) oh = static_cast<int>(h * hs_);
+    // Scales come from the file: bound them before converting to a size.
+    if (ow == 0) {
+      double v = w * static_cast<double>(ws_);
+      ow = v >= 1 && v < (1 << 20) ? static_cast<int>(v) : 0;
+    }
+    if (oh == 0) {
+      double v = h * static_cast<double>(hs_);
+      oh = v >= 1 && v < (1 << 20) ? static_cast<int>(v) : 0;
+    }
     if (ow <= 0 || oh <= 0 || static_cast<long long>(ow) * oh > (1LL << 28)) return -1;
     // Source position of each output column and row.
     float sx_scale = (ow_ || dynamic_) ? static_cast<float>(w) / ow : 1.0f / ws_;
@@ -64,7 +71,7 @@ class Interp final : public Layer {
             dst += ow;
           }
         }
-      });
+      }, top.plane() * in.c);
     } else {
       auto coords = [&](int n, int on, float scale, std::vector<int>& idx, std::vector<float>& fr) {
         idx.resize(on);
@@ -102,7 +109,7 @@ class Interp final : public Layer {
             dst += ow;
           }
         }
-      });
+      }, top.plane() * in.c);
     }
     tops[0] = top;
     return 0;

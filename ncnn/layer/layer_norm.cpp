@@ -56,12 +56,12 @@ class LayerNorm final : public SimpleLayer {
           size_t off_t = (r / bottom.h) * cs_t + static_cast<size_t>(r % bottom.h) * bottom.w;
           normalize(bottom.data + off_b, t.data + off_t, size_, eps_, g, bt);
         }
-      });
+      }, bottom.plane() * bottom.c);
     } else {
       if (static_cast<int>(bottom.plane()) != size_) return -1;
       parallel_for(ctx, bottom.c, [&](int b, int e) {
         for (int q = b; q < e; q++) normalize(bottom.channel(q), t.channel(q), size_, eps_, g, bt);
-      });
+      }, bottom.plane() * bottom.c);
     }
     return 0;
   }

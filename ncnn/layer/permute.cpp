@@ -24,7 +24,7 @@ class Permute final : public SimpleLayer {
           float* dst = top.row(x);
           for (int y = 0; y < bottom.h; y++) dst[y] = bottom.row(y)[x];
         }
-      });
+      }, bottom.plane());
       return 0;
     }
     // Old axes: 0 = w, 1 = h, 2 = c.
@@ -43,7 +43,7 @@ class Permute final : public SimpleLayer {
           for (int x = 0; x < top.w; x++) *dst++ = src[x * sw];
         }
       }
-    });
+    }, top.plane() * top.c);
     return 0;
   }
 

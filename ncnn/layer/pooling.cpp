@@ -51,7 +51,7 @@ class Pooling final : public SimpleLayer {
             top.data[q] = s / static_cast<float>(n);
           }
         }
-      });
+      }, bottom.plane() * c);
       return 0;
     }
     int pl = pl_, pr = pr_, pt = pt_, pb = pb_;
@@ -109,7 +109,7 @@ class Pooling final : public SimpleLayer {
           }
         }
       }
-    });
+    }, bottom.plane() * c);
     return 0;
   }
 
