@@ -18,7 +18,7 @@ constexpr const char* kText =
 // Targets in the text view: (rune offset, rune length).
 constexpr struct {
   int Offset, Length;
-} kViewWords[] = {{10, 5}, {60, 6}, {85, 2}, {95, 4}};
+} kViewWords[] = {{10, 5}, {60, 6}, {85, 2}, {95, 4}, {55, 4}};
 
 GtkWidget* g_label;
 GtkWidget* g_view;
