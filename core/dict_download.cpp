@@ -104,10 +104,9 @@ Result<std::vector<CatalogDict>> FetchDictCatalog(const ContextPtr& ctx, std::st
   auto resp = Client().Send(c, req);
   if (!resp) return Fail(resp.error());
   if ((*resp)->Status() != 200) return Fail(fmt::format("HTTP {}", (*resp)->Status()));
-  // One byte past the limit tells an over-long catalogue from one that just fits.
-  auto body = (*resp)->ReadAll(kMaxCatalog + 1);
+  // An over-long catalogue is cut at the limit and then fails to decode.
+  auto body = (*resp)->ReadAll(kMaxCatalog);
   if (!body) return Fail(body.error());
-  if (body->size() > kMaxCatalog) return Fail("目录超过 1 MiB");
   return DecodeDictCatalog(*body);
 }
 

@@ -205,11 +205,7 @@ TEST_F(FreeTranslateFlow, GoogleFailureBacksOffForFiveMinutes) {
 TEST_F(FreeTranslateFlow, SlowGoogleAndUnreachableTranSmartHaveShortForms) {
   googleMode = 2;
   translator.googleLimit = 100ms;
-  int closedPort;
-  {
-    TestHttpServer gone([](const ServedRequest&, ServerConn&) {});
-    closedPort = gone.Port();
-  }
+  const int closedPort = testing::ClosedPort();
   translator.tranSmartTranslate = [&](const ContextPtr& ctx, std::string_view t, std::string_view sl,
                                       std::string_view tl) {
     return TranSmartTranslateAt(ctx, "http://127.0.0.1:" + std::to_string(closedPort), t, sl, tl, clock);

@@ -159,11 +159,7 @@ TEST(HttpClient, HeaderLimitDoesNotCutASlowBody) {
 }
 
 TEST(HttpClient, TransportFailuresAreTransport) {
-  int port;
-  {
-    TestHttpServer gone([](const ServedRequest&, ServerConn&) {});
-    port = gone.Port();
-  }
+  const int port = testing::ClosedPort();
   HttpClient client;
   auto refused = client.Send(Context::Background(), {"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, ""});
   ASSERT_FALSE(refused);

@@ -256,11 +256,7 @@ TEST(LLMStream, TransportFailuresNameTheHost) {
   EXPECT_EQ(st.error().Message(), fmt::format("请求 127.0.0.1:{}：请求超时", slow.Port()));
   EXPECT_TRUE(st.error().Is(ErrorKind::DeadlineExceeded));
 
-  int port;
-  {
-    TestHttpServer gone([](const ServedRequest&, ServerConn&) {});
-    port = gone.Port();
-  }
+  const int port = testing::ClosedPort();
   auto refused = TranslateStream(Context::Background(), OpenAI(fmt::format("http://127.0.0.1:{}", port)), Hello(), nullptr);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Message().starts_with(fmt::format("请求 127.0.0.1:{}：", port)));

@@ -12,7 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -33,20 +35,20 @@ struct ServedRequest {
   HttpHeaders headers;
 
   std::string Header(std::string_view name) const {
-    for (const auto& [k, v] : headers) {
-      if (k.size() == name.size() &&
-          std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-        return v;
-    }
-    return {};
+    const auto* h = Find(name);
+    return h ? h->second : std::string();
   }
-  bool HasHeader(std::string_view name) const {
-    for (const auto& [k, v] : headers) {
-      if (k.size() == name.size() &&
-          std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-        return true;
+  bool HasHeader(std::string_view name) const { return Find(name) != nullptr; }
+
+ private:
+  const std::pair<std::string, std::string>* Find(std::string_view name) const {
+    for (const auto& h : headers) {
+      if (h.first.size() == name.size() && std::equal(h.first.begin(), h.first.end(), name.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+          }))
+        return &h;
     }
-    return false;
+    return nullptr;
   }
 };
 
@@ -251,5 +253,11 @@ class TestHttpServer {
 };
 
 inline bool ServerConn::Sleep(std::chrono::milliseconds d) { return server_->SleepFor(d); }
+
+// A loopback port that nothing listens on (a server's, after it stopped).
+inline int ClosedPort() {
+  TestHttpServer gone([](const ServedRequest&, ServerConn&) {});
+  return gone.Port();
+}
 
 }  // namespace qs::core::testing

@@ -207,11 +207,17 @@ class EngineRecognizer : public TextRecognizer {
 };
 }  // namespace
 
-OCRCapture::EngineLoader EngineFromResources(std::string resources) {
-  return [resources]() -> Result<std::shared_ptr<TextRecognizer>> {
-    auto e = ppocr::Engine::Open(OCRLibraryDir(resources), (std::filesystem::path(resources) / "ocr").string());
+OCRCapture::EngineLoader EngineFromDirs(std::string libDir, std::string modelDir) {
+  return [libDir, modelDir]() -> Result<std::shared_ptr<TextRecognizer>> {
+    auto e = ppocr::Engine::Open(libDir, modelDir);
     if (!e) return Fail(e.error());
     return std::make_shared<EngineRecognizer>(std::move(*e));
+  };
+}
+
+OCRCapture::EngineLoader EngineFromResources(std::string resources) {
+  return [resources]() {
+    return EngineFromDirs(OCRLibraryDir(resources), (std::filesystem::path(resources) / "ocr").string())();
   };
 }
 

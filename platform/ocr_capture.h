@@ -125,5 +125,6 @@ std::vector<OCRLine> MapLines(const std::vector<ppocr::Line>& lines, double sx, 
 // exists, else "linux", else the folder itself; the models from its "ocr" subfolder.
 std::string OCRLibraryDir(const std::string& resources);
 OCRCapture::EngineLoader EngineFromResources(std::string resources);
+OCRCapture::EngineLoader EngineFromDirs(std::string libDir, std::string modelDir);
 
 }  // namespace qs::platform

@@ -9,21 +9,29 @@ namespace qs::platform {
 
 namespace {
 
-std::mutex g_mu;
-std::map<Display*, int> g_errors;  // our displays -> first error code since the last trap
-XErrorHandler g_previous = nullptr;
-bool g_installed = false;
+// Never destroyed: displays held by other static objects close during exit, after this
+// file's statics would be gone.
+struct State {
+  std::mutex mu;
+  std::map<Display*, int> errors;  // our displays -> first error code since the last trap
+  XErrorHandler previous = nullptr;
+  bool installed = false;
+};
+State& S() {
+  static State* s = new State;
+  return *s;
+}
 
 int OnXError(Display* dpy, XErrorEvent* ev) {
   XErrorHandler prev = nullptr;
   {
-    std::lock_guard lock(g_mu);
-    auto it = g_errors.find(dpy);
-    if (it != g_errors.end()) {
+    std::lock_guard lock(S().mu);
+    auto it = S().errors.find(dpy);
+    if (it != S().errors.end()) {
       if (it->second == 0) it->second = ev->error_code;
       return 0;
     }
-    prev = g_previous;
+    prev = S().previous;
   }
   return prev ? prev(dpy, ev) : 0;
 }
@@ -34,32 +42,32 @@ Display* OpenOwnDisplay() {
   XInitThreads();
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return nullptr;
-  std::lock_guard lock(g_mu);
-  if (!g_installed) {
-    g_previous = XSetErrorHandler(OnXError);
-    g_installed = true;
+  std::lock_guard lock(S().mu);
+  if (!S().installed) {
+    S().previous = XSetErrorHandler(OnXError);
+    S().installed = true;
   }
-  g_errors[dpy] = 0;
+  S().errors[dpy] = 0;
   return dpy;
 }
 
 void CloseOwnDisplay(Display* dpy) {
   if (!dpy) return;
   XCloseDisplay(dpy);
-  std::lock_guard lock(g_mu);
-  g_errors.erase(dpy);
+  std::lock_guard lock(S().mu);
+  S().errors.erase(dpy);
 }
 
 int TrapXErrors(Display* dpy, const std::function<void()>& f) {
   {
-    std::lock_guard lock(g_mu);
-    g_errors[dpy] = 0;
+    std::lock_guard lock(S().mu);
+    S().errors[dpy] = 0;
   }
   f();
   XSync(dpy, False);
-  std::lock_guard lock(g_mu);
-  int code = g_errors[dpy];
-  g_errors[dpy] = 0;
+  std::lock_guard lock(S().mu);
+  int code = S().errors[dpy];
+  S().errors[dpy] = 0;
   return code;
 }
 

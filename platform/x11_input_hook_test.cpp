@@ -163,6 +163,29 @@ TEST_F(X11InputHookTest, SideButtonHotkeyIsSwallowed) {
   EXPECT_EQ(std::count(seen.begin(), seen.end(), 8u), 0) << "the side button reached the window";
 }
 
+TEST_F(X11InputHookTest, EscapeWhileSelectingIsSwallowed) {
+  state.SetSelecting(true);
+  ASSERT_TRUE(hook->Sync(2s));
+  ProbeWindow probe;
+  uint8_t esc = drv.Keycode(XK_Escape), a = drv.Keycode(XK_a);
+  drv.Tap(esc);
+  auto e = Next();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, (InputEvent{EventDismiss, 0, 0, 0}));
+  drv.Tap(a);
+  auto seen = probe.ReadUntil(KeyPress, a);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), unsigned(esc)), 0) << "Escape reached the window";
+
+  state.SetSelecting(false);  // only the popup: dismissed, and the key goes on
+  state.SetPopupVisible(true);
+  ASSERT_TRUE(hook->Sync(2s));
+  drv.Tap(esc);
+  e = Next();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Kind, EventDismiss);
+  probe.ReadUntil(KeyPress, esc);
+}
+
 TEST_F(X11InputHookTest, RecordingTakesTheKeyboard) {
   auto rec = state.StartRecording();
   ASSERT_TRUE(hook->Sync(2s));

@@ -34,8 +34,8 @@ namespace ncnn {
 
 // Register-blocked depthwise kernels for 3x3 and 5x5 taps, horizontal stride 1 or 2, no
 // dilation. src is a padded plane (wp wide) readable for 64 floats past its end. False when no
-// such kernel fits g or the CPU.
+// such kernel fits g or the CPU. allow_avx512 false picks the AVX2 kernels (for tests).
 bool depthwise_plane_fast(const float* src, int wp, const float* k, const ConvGeometry& g,
-                          float bias, float* dst, int ow, int oh);
+                          float bias, float* dst, int ow, int oh, bool allow_avx512 = true);
 
 }  // namespace ncnn

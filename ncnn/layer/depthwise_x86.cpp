@@ -75,8 +75,9 @@ __attribute__((target("avx2,fma"))) void dw_avx2(const float* src, int wp, const
 
 using DwKernel = void (*)(const float*, int, const float*, int, float, float*, int, int);
 
-DwKernel pick(int k, int sw) {
-  static const bool avx512 = __builtin_cpu_supports("avx512f");
+DwKernel pick(int k, int sw, bool allow_avx512) {
+  static const bool has_avx512 = __builtin_cpu_supports("avx512f");
+  const bool avx512 = has_avx512 && allow_avx512;
   static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   if (avx512) {
     if (k == 3) return sw == 1 ? dw_avx512<3, 1> : dw_avx512<3, 2>;
@@ -92,10 +93,10 @@ DwKernel pick(int k, int sw) {
 }  // namespace
 
 bool depthwise_plane_fast(const float* src, int wp, const float* k, const ConvGeometry& g,
-                          float bias, float* dst, int ow, int oh) {
+                          float bias, float* dst, int ow, int oh, bool allow_avx512) {
   if (g.kw != g.kh || (g.kw != 3 && g.kw != 5) || g.dw != 1 || g.dh != 1) return false;
   if (g.sw != 1 && g.sw != 2) return false;
-  DwKernel f = pick(g.kw, g.sw);
+  DwKernel f = pick(g.kw, g.sw, allow_avx512);
   if (!f) return false;
   f(src, wp, k, g.sh, bias, dst, ow, oh);
   return true;
