@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <vector>
+
+#include "core/utf8.h"
 
 #include "ppocr/engine.h"
 #include "ppocr/testdata/render_text.h"
@@ -39,6 +43,40 @@ const t::Rendered& Page() {
   return r;
 }
 
+// Share of the truth's words (split at spaces; each Chinese line counts its runes as words)
+// found in order in the output: 1 - edit distance / truth words.
+std::vector<std::u32string> Units(const std::string& s) {
+  std::vector<std::u32string> out;
+  std::u32string cur;
+  for (char32_t r : qs::core::ToRunes(s)) {
+    if (r == U' ' || r == U'\n') {
+      if (!cur.empty()) out.push_back(cur), cur.clear();
+    } else if (r >= 0x2E80) {
+      if (!cur.empty()) out.push_back(cur), cur.clear();
+      out.push_back(std::u32string(1, r));
+    } else {
+      cur.push_back(r);
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+double Accuracy(const t::Rendered& img, const std::string& got) {
+  std::string truth;
+  for (const auto& l : img.Lines) truth += l.Text + "\n";
+  auto a = Units(got), b = Units(truth);
+  std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j)
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    std::swap(prev, cur);
+  }
+  return 1.0 - static_cast<double>(prev[b.size()]) / static_cast<double>(b.size());
+}
+
 Engine* EngineWith(int threads) {
   static std::map<int, std::unique_ptr<Engine>> engines;
   auto& e = engines[threads];
@@ -63,11 +101,16 @@ void BM_Recognize(benchmark::State& state, const t::Rendered& (*image)()) {
     return;
   }
   const auto& img = image();
+  std::string got;
   for (auto _ : state) {
     auto lines = e->Recognize(img.View());
     benchmark::DoNotOptimize(lines);
+    if (got.empty() && lines) {
+      for (const auto& l : *lines) got += l.Text + "\n";
+    }
   }
   state.counters["threads"] = threads;
+  state.counters["accuracy"] = Accuracy(img, got);
 }
 BENCHMARK_CAPTURE(BM_Recognize, strip_720x96, Strip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Recognize, page_900x400, Page)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -80,14 +123,17 @@ void BM_Tesseract(benchmark::State& state, const t::Rendered& (*image)(), const 
     return;
   }
   const auto& img = image();
+  std::string got;
   // Tesseract reads packed BGRA little-endian as 4 bytes per pixel.
   for (auto _ : state) {
     api.SetImage(img.Pix.data(), img.Width, img.Height, 4, img.Stride);
     char* text = api.GetUTF8Text();
     benchmark::DoNotOptimize(text);
+    if (got.empty() && text) got = text;
     delete[] text;
   }
   api.End();
+  state.counters["accuracy"] = Accuracy(img, got);
 }
 BENCHMARK_CAPTURE(BM_Tesseract, strip_eng, Strip, "eng")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Tesseract, strip_chi_sim, Strip, "chi_sim+eng")->Unit(benchmark::kMillisecond)->UseRealTime();

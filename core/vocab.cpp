@@ -257,16 +257,20 @@ std::vector<VocabEntry> Vocab::Due() const {
 }
 
 std::vector<VocabEntry> Vocab::All() const {
-  std::vector<std::pair<Time, const VocabEntry*>> order;
+  struct Row {
+    Time last;
+    const std::string* key;
+    const VocabEntry* entry;
+  };
+  std::vector<Row> rows;
   std::vector<VocabEntry> out;
   std::lock_guard lock(mu_);
-  order.reserve(book_.Words.size());
-  // The table is in key order, so a stable sort by time keeps equal times by key.
-  for (const auto& [key, e] : book_.Words) order.emplace_back(LastTime(e), &e);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
-  out.reserve(order.size());
-  for (const auto& [t, e] : order) out.push_back(*e);
+  rows.reserve(book_.Words.size());
+  for (const auto& [key, e] : book_.Words) rows.push_back({LastTime(e), &key, &e});
+  std::sort(rows.begin(), rows.end(),
+            [](const Row& a, const Row& b) { return a.last != b.last ? a.last > b.last : *a.key < *b.key; });
+  out.reserve(rows.size());
+  for (const Row& r : rows) out.push_back(*r.entry);
   return out;
 }
 

@@ -67,7 +67,8 @@ class Vocab {
 
   // Blocks until every change made before the call is in the file.
   void Flush();
-  // Called after every change on the book's notifier thread; pending calls are merged.
+  // Called after every change on the book's notifier thread; pending calls are merged. The
+  // destructor joins that thread, so the callback must not wait for the destroying thread.
   void SetOnChange(std::function<void()> fn);
 
  private:

@@ -74,8 +74,8 @@ class Window {
 
 // A display in DIP: its bounds, the work area (without panels and docks) and DIP scale.
 struct Display {
-  Rect bounds;
-  Rect workArea;
+  Rect bounds{};
+  Rect workArea{};
   float scale = 1;  // physical pixels per DIP
 };
 
@@ -88,16 +88,16 @@ struct ClipboardSnapshot {
 enum class MessageKind { Info, Warning, Error, Question };
 
 struct MessageDialog {
-  std::string title, text;
+  std::string title{}, text{};
   MessageKind kind = MessageKind::Info;
   std::vector<std::string> buttons{"确定"};
 };
 
 struct SaveDialog {
-  std::string title;
-  std::string folder;                                        // starting folder, or empty
-  std::string suggestedName;                                 // file name offered
-  std::vector<std::pair<std::string, std::string>> filters;  // (label, pattern "*.txt")
+  std::string title{};
+  std::string folder{};                                        // starting folder, or empty
+  std::string suggestedName{};                                 // file name offered
+  std::vector<std::pair<std::string, std::string>> filters{};  // (label, pattern "*.txt")
 };
 
 using TimerId = uint64_t;

@@ -232,7 +232,7 @@ struct Layouter {
     float used = s.gap * float(kids.size() - 1), grow = 0;
     for (size_t k = 0; k < kids.size(); ++k) {
       Element& c = els[kids[k]];
-      bool stretch = crossOf(el, c) == Align::Stretch && c.style.w < 0;
+      bool stretch = crossOf(el, c) == Align::Stretch && c.style.w < 0 && c.kind != Kind::Icon;
       if (stretch) {
         float w = clampF(inner.w, c.style.minW, c.style.maxW);
         sz[k] = {w, measure(kids[k], w).h};
@@ -271,7 +271,8 @@ struct Layouter {
       Element& c = els[kids[k]];
       float h = measure(kids[k], w[k]).h;
       Align a = crossOf(el, c);
-      if (a == Align::Stretch && c.style.h < 0) h = clampF(inner.h, c.style.minH, c.style.maxH);
+      if (a == Align::Stretch && c.style.h < 0 && c.kind != Kind::Icon)
+        h = clampF(inner.h, c.style.minH, c.style.maxH);
       place(kids[k], {x, crossPos(a, inner.y, inner.h, h), w[k], h}, clip);
       x += w[k] + s.gap + extra;
     }
@@ -286,7 +287,8 @@ struct Layouter {
       for (size_t k = 0; k < line.items.size(); ++k) {
         const Element& c = els[line.items[k]];
         Align a = crossOf(el, c);
-        float h = a == Align::Stretch && c.style.h < 0 ? line.height : line.sizes[k].h;
+        bool stretch = a == Align::Stretch && c.style.h < 0 && c.kind != Kind::Icon;
+        float h = stretch ? line.height : line.sizes[k].h;
         float w = std::min(line.sizes[k].w, inner.w);
         place(line.items[k], {x, crossPos(a, y, line.height, h), w, h}, clip);
         x += w + s.gap + extra;

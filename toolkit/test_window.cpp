@@ -79,28 +79,23 @@ void TestWindow::leave() {
   act({.type = InputEvent::Type::Leave});
 }
 
-bool TestWindow::click(std::string_view key) {
+bool TestWindow::clickWith(std::string_view key, Button b) {
   auto f = find(key);
   if (!f) return false;
   Point c = f->bounds.center();
   move(c);
-  down(c);
-  up(c);
+  down(c, b);
+  up(c, b);
   frame();
   frame();
   return true;
 }
 
+bool TestWindow::click(std::string_view key) {
+  return clickWith(key, Button::Left);
+}
 bool TestWindow::rightClick(std::string_view key) {
-  auto f = find(key);
-  if (!f) return false;
-  Point c = f->bounds.center();
-  move(c);
-  down(c, Button::Right);
-  up(c, Button::Right);
-  frame();
-  frame();
-  return true;
+  return clickWith(key, Button::Right);
 }
 
 bool TestWindow::hover(std::string_view key) {

@@ -64,6 +64,7 @@ class TestWindow {
 
  private:
   void act(InputEvent e);
+  bool clickWith(std::string_view key, Button b);
   Found describe(const Element& el) const;
 
   HeadlessHost& host_;
