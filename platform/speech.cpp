@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/com_thread.h"
 #include "platform/speech_markup.h"
 
 namespace qs::platform {
@@ -72,7 +73,7 @@ void Speak(std::string_view text, std::string_view localeTag) {
   {
     std::lock_guard lock(g_mu);
     if (!g_speaker) {
-      if (!g_worker) g_worker = std::make_shared<SingleSlotWorker>();
+      if (!g_worker) g_worker = ComWorker();
       g_speaker = new Speaker(g_worker, NewEspeakVoice(), NewPulsePlayer());  // lives for the process
     }
     s = g_speaker;

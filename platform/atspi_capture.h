@@ -1,0 +1,17 @@
+// Reading the word at the pointer through the accessibility tree (AT-SPI2 over libatspi). Every
+// libatspi call runs on the shared worker thread, since the library is not thread-safe.
+#pragma once
+
+#include "core/error.h"
+#include "core/settings.h"
+
+namespace qs::platform {
+
+// The word at a DIP point with method "UIA". Fails with "UI Automation 无响应" when the worker
+// does not answer within 800 ms or already has a job waiting.
+core::Result<core::Capture> CaptureAX(double x, double y);
+
+// Asks the accessibility bus to turn accessibility on, so toolkits expose their trees.
+void EnableAccessibility();
+
+}  // namespace qs::platform

@@ -1,0 +1,111 @@
+// A GTK window at the top-left of the screen with known text in a label and a text view, for the
+// accessibility capture tests. Takes the focus, then prints one line per target word:
+// "word <text> <x> <y> <w> <h>" (root pixels), and "ready".
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kLabel = "Labels can be read as well.";
+constexpr const char* kText =
+    "The quick brown fox jumps over the lazy dog. It sleeps now.\n"
+    "Second paragraph here.\n"
+    "中文测试句子。\n"
+    "日本語のテキストです。";
+// Targets in the text view: (rune offset, rune length).
+constexpr struct {
+  int Offset, Length;
+} kViewWords[] = {{10, 5}, {60, 6}, {85, 2}, {95, 4}, {55, 4}};
+
+GtkWidget* g_label;
+GtkWidget* g_view;
+
+void PrintRect(const char* word, int x, int y, int w, int h) {
+  std::printf("word %s %d %d %d %d\n", word, x, y, w, h);
+}
+
+void Origin(GtkWidget* w, int* x, int* y) {
+  gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(w)), x, y);
+  int tx = 0, ty = 0;
+  gtk_widget_translate_coordinates(w, gtk_widget_get_toplevel(w), 0, 0, &tx, &ty);
+  *x += tx;
+  *y += ty;
+}
+
+gboolean Report(gpointer) {
+  // The label's "can": bytes 7..10.
+  int lx, ly;
+  Origin(g_label, &lx, &ly);
+  int ox, oy;
+  gtk_label_get_layout_offsets(GTK_LABEL(g_label), &ox, &oy);
+  GtkAllocation a;
+  gtk_widget_get_allocation(g_label, &a);
+  PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(g_label));
+  PangoRectangle p1, p2;
+  pango_layout_index_to_pos(layout, 7, &p1);
+  pango_layout_index_to_pos(layout, 10, &p2);
+  // Layout offsets are in the label's parent window coordinates.
+  int wx, wy;
+  gdk_window_get_origin(gtk_widget_get_window(g_label), &wx, &wy);
+  PrintRect("can", wx + ox + PANGO_PIXELS(p1.x), wy + oy + PANGO_PIXELS(p1.y),
+            PANGO_PIXELS(p2.x - p1.x), PANGO_PIXELS(p1.height));
+
+  GtkTextBuffer* buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(g_view));
+  int vx, vy;
+  gdk_window_get_origin(gtk_text_view_get_window(GTK_TEXT_VIEW(g_view), GTK_TEXT_WINDOW_TEXT), &vx, &vy);
+  for (auto t : kViewWords) {
+    GtkTextIter s, e;
+    gtk_text_buffer_get_iter_at_offset(buf, &s, t.Offset);
+    gtk_text_buffer_get_iter_at_offset(buf, &e, t.Offset + t.Length);
+    char* word = gtk_text_buffer_get_text(buf, &s, &e, FALSE);
+    GdkRectangle r1, r2;
+    gtk_text_view_get_iter_location(GTK_TEXT_VIEW(g_view), &s, &r1);
+    GtkTextIter last = e;
+    gtk_text_iter_backward_char(&last);
+    gtk_text_view_get_iter_location(GTK_TEXT_VIEW(g_view), &last, &r2);
+    int x1, y1, x2, y2;
+    gtk_text_view_buffer_to_window_coords(GTK_TEXT_VIEW(g_view), GTK_TEXT_WINDOW_TEXT, r1.x, r1.y, &x1, &y1);
+    gtk_text_view_buffer_to_window_coords(GTK_TEXT_VIEW(g_view), GTK_TEXT_WINDOW_TEXT, r2.x + r2.width,
+                                          r2.y + r2.height, &x2, &y2);
+    PrintRect(word, vx + x1, vy + y1, x2 - x1, y2 - y1);
+    g_free(word);
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean OnMapped(GtkWidget* window, GdkEvent*, gpointer) {
+  // No window manager in the test display: take the focus ourselves.
+  GdkWindow* w = gtk_widget_get_window(window);
+  XSetInputFocus(GDK_WINDOW_XDISPLAY(w), GDK_WINDOW_XID(w), RevertToParent, CurrentTime);
+  g_timeout_add(200, Report, nullptr);
+  return FALSE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "capture fixture");
+  gtk_window_set_default_size(GTK_WINDOW(window), 700, 300);
+  gtk_window_move(GTK_WINDOW(window), 0, 0);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  g_label = gtk_label_new(kLabel);
+  gtk_label_set_xalign(GTK_LABEL(g_label), 0);
+  g_view = gtk_text_view_new();
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(g_view), FALSE);
+  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(g_view)), kText, -1);
+  gtk_box_pack_start(GTK_BOX(box), g_label, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), g_view, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window, "map-event", G_CALLBACK(OnMapped), nullptr);
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
