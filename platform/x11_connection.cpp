@@ -9,8 +9,9 @@ namespace qs::platform {
 
 namespace {
 
-std::mutex g_mu;
-std::map<Display*, int> g_errors;  // our displays -> first error code since the last trap
+// Never destroyed: connections held by other statics close during exit.
+std::mutex& g_mu = *new std::mutex;
+std::map<Display*, int>& g_errors = *new std::map<Display*, int>;  // our displays -> first error code
 XErrorHandler g_previous = nullptr;
 bool g_installed = false;
 
