@@ -5,12 +5,12 @@
 // Group 1 runs as GEMM (1x1 directly, others through im2col tiles); one channel per group runs
 // the direct depthwise kernel. A 1x1 convolution of a 1-D blob is an inner product.
 #include <algorithm>
-#include <vector>
 
 #include "ncnn/activation.h"
 #include "ncnn/gemm.h"
 #include "ncnn/layer/conv_kernels.h"
 #include "ncnn/layer/registry.h"
+#include "ncnn/scratch.h"
 
 namespace ncnn {
 namespace {
@@ -120,17 +120,19 @@ class Convolution final : public SimpleLayer {
     const int wp = bottom.w + g.pl + g.pr;
     const int hp = bottom.h + g.pt + g.pb;
     parallel_for(ctx, out_, [&](int b, int e) {
-      std::vector<float> buf(static_cast<size_t>(wp) * hp + 64, g.pad_value);
+      const size_t size = static_cast<size_t>(wp) * hp + 64;
+      float* buf = scratch(ScratchSlot::kPadded, size);
+      std::fill_n(buf, size, g.pad_value);
       for (int q = b; q < e; q++) {
         const float* s = bottom.channel(q);
         for (int y = 0; y < bottom.h; y++)
           std::copy_n(s + static_cast<size_t>(y) * bottom.w, bottom.w,
-                      buf.data() + static_cast<size_t>(y + g.pt) * wp + g.pl);
+                      buf + static_cast<size_t>(y + g.pt) * wp + g.pl);
         const float* k = weight_.data + static_cast<size_t>(kk) * q;
         float bias = bias_term_ ? bias_.data[q] : 0.0f;
         float* d = top.channel(q);
-        if (!depthwise_plane_fast(buf.data(), wp, k, g, bias, d, top.w, top.h))
-          depthwise_plane(buf.data(), wp, k, g, bias, d, top.w, top.h);
+        if (!depthwise_plane_fast(buf, wp, k, g, bias, d, top.w, top.h))
+          depthwise_plane(buf, wp, k, g, bias, d, top.w, top.h);
         act_.apply(d, top.plane());
       }
     });
@@ -144,11 +146,15 @@ class Convolution final : public SimpleLayer {
     const int og = out_ / group_;
     const int kk = g.kw * g.kh;
     const int wp = padded.w;
-    const int rows_per_tile = std::max(1, 2048 / wp);
-    const int tiles = (top.h + rows_per_tile - 1) / rows_per_tile;
+    // Row tiles of about 2048 outputs, as many as a multiple of the threads so none idles.
+    const int threads = ctx.threads();
+    int tiles = (top.h + std::max(1, 2048 / wp) - 1) / std::max(1, 2048 / wp);
+    if (threads > 1) tiles = std::min(top.h, (tiles + threads - 1) / threads * threads);
+    const int rows_per_tile = (top.h + tiles - 1) / tiles;
+    tiles = (top.h + rows_per_tile - 1) / rows_per_tile;
     const float* src = padded.channel(ig * gi);
     parallel_for(ctx, tiles, [&](int tb, int te) {
-      std::vector<float> acc(static_cast<size_t>(og) * rows_per_tile * wp);
+      float* acc = scratch(ScratchSlot::kAccumulator, static_cast<size_t>(og) * rows_per_tile * wp);
       for (int ti = tb; ti < te; ti++) {
         int y0 = ti * rows_per_tile;
         int rows = std::min(rows_per_tile, top.h - y0);
@@ -158,13 +164,13 @@ class Convolution final : public SimpleLayer {
           int ky = t / g.kw, kx = t % g.kw;
           const float* b = src + static_cast<size_t>(y0 + ky * g.dh) * wp + kx * g.dw;
           const float* a = taps_.data + (static_cast<size_t>(gi) * kk + t) * og * ig;
-          sgemm(og, n, ig, a, ig, b, static_cast<int>(padded.cstep), acc.data(), n, t > 0);
+          sgemm(og, n, ig, a, ig, b, static_cast<int>(padded.cstep), acc, n, t > 0);
         }
         for (int o = 0; o < og; o++) {
           float bias = bias_term_ ? bias_.data[og * gi + o] : 0.0f;
           float* dst = top.channel(og * gi + o) + static_cast<size_t>(y0) * top.w;
           for (int y = 0; y < rows; y++) {
-            const float* c = acc.data() + static_cast<size_t>(o) * n + static_cast<size_t>(y) * wp;
+            const float* c = acc + static_cast<size_t>(o) * n + static_cast<size_t>(y) * wp;
             std::copy_n(c, top.w, dst + static_cast<size_t>(y) * top.w);
           }
           act_.apply(dst, static_cast<size_t>(rows) * top.w, bias);
@@ -185,24 +191,35 @@ class Convolution final : public SimpleLayer {
     float* dst = top.channel(og * gi);
     const bool direct = g.kw == 1 && g.kh == 1 && g.sw == 1 && g.sh == 1 && padded.w == top.w &&
                         padded.h == top.h;
-    // Pixel tiles sized so one im2col tile stays in cache.
+    // Pixel tiles sized so one im2col tile stays in cache. Small planes split the output
+    // channels too, so every thread has work and reads only its share of the weights.
     int tile = direct ? 256 : std::clamp(65536 / std::max(K, 1), 32, 512);
     tile = (tile + 15) & ~15;
-    int tiles = (pixels + tile - 1) / tile;
-    parallel_for(ctx, tiles, [&](int tb, int te) {
-      std::vector<float> col;
-      if (!direct) col.resize(static_cast<size_t>(K) * tile);
-      for (int ti = tb; ti < te; ti++) {
-        int p0 = ti * tile;
-        int n = std::min(tile, pixels - p0);
+    const int tiles = (pixels + tile - 1) / tile;
+    const int threads = ctx.threads();
+    int mblocks = 1;
+    if (threads > 1 && tiles < 2 * threads)
+      mblocks = std::clamp((2 * threads + tiles - 1) / tiles, 1, std::max(1, og / 16));
+    parallel_for(ctx, tiles * mblocks, [&](int jb, int je) {
+      float* col = direct ? nullptr : scratch(ScratchSlot::kColumns, static_cast<size_t>(K) * tile);
+      int built = -1;  // the pixel tile whose columns col holds
+      for (int j = jb; j < je; j++) {
+        const int ti = j / mblocks, mb = j % mblocks;
+        const int o0 = static_cast<int>(static_cast<long long>(og) * mb / mblocks);
+        const int o1 = static_cast<int>(static_cast<long long>(og) * (mb + 1) / mblocks);
+        const int p0 = ti * tile;
+        const int n = std::min(tile, pixels - p0);
+        float* out = dst + top.cstep * o0 + p0;
         if (direct) {
-          sgemm(og, n, K, W, K, src + p0, static_cast<int>(padded.cstep), dst + p0,
-                static_cast<int>(top.cstep));
+          sgemm(o1 - o0, n, K, W + static_cast<size_t>(o0) * K, K, src + p0,
+                static_cast<int>(padded.cstep), out, static_cast<int>(top.cstep));
         } else {
-          im2col(src, padded.cstep, padded.w, ig, g, top.w, p0, n, col.data());
-          sgemm(og, n, K, W, K, col.data(), n, dst + p0, static_cast<int>(top.cstep));
+          if (built != ti) im2col(src, padded.cstep, padded.w, ig, g, top.w, p0, n, col);
+          built = ti;
+          sgemm(o1 - o0, n, K, W + static_cast<size_t>(o0) * K, K, col, n, out,
+                static_cast<int>(top.cstep));
         }
-        for (int o = 0; o < og; o++) {
+        for (int o = o0; o < o1; o++) {
           float bias = bias_term_ ? bias_.data[og * gi + o] : 0.0f;
           act_.apply(dst + top.cstep * o + p0, static_cast<size_t>(n), bias);
         }
