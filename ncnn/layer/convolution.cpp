@@ -5,11 +5,13 @@
 // Group 1 runs as GEMM (1x1 directly, others through im2col tiles); one channel per group runs
 // the direct depthwise kernel. A 1x1 convolution of a 1-D blob is an inner product.
 #include <algorithm>
+#include <vector>
 
 #include "ncnn/activation.h"
 #include "ncnn/gemm.h"
 #include "ncnn/layer/conv_kernels.h"
 #include "ncnn/layer/registry.h"
+#include "ncnn/packed_gemm.h"
 #include "ncnn/scratch.h"
 
 namespace ncnn {
@@ -53,16 +55,24 @@ class Convolution final : public SimpleLayer {
     if (!mb.load_tagged(static_cast<size_t>(wsize_), weight_)) return false;
     if (bias_term_ && !mb.load_raw(static_cast<size_t>(out_), bias_)) return false;
     const int kk = g_.kw * g_.kh;
-    if (kk > 1 && group_ != in_) {
-      // [group][tap][og][ig] for the shifted-GEMM path.
-      const int ig = in_ / group_, og = out_ / group_;
-      taps_ = Mat::create1(wsize_);
+    packs_.clear();
+    if (group_ == in_ && group_ == out_) return true;  // depthwise
+    const int ig = in_ / group_, og = out_ / group_;
+    if (shifted()) {
+      // Per group and tap, the [og][ig] matrix for the shifted-GEMM path.
+      std::vector<float> tap(static_cast<size_t>(og) * ig);
       for (int gi = 0; gi < group_; gi++)
-        for (int o = 0; o < og; o++)
-          for (int i = 0; i < ig; i++)
-            for (int t = 0; t < kk; t++)
-              taps_.data[((static_cast<size_t>(gi) * kk + t) * og + o) * ig + i] =
+        for (int t = 0; t < kk; t++) {
+          for (int o = 0; o < og; o++)
+            for (int i = 0; i < ig; i++)
+              tap[static_cast<size_t>(o) * ig + i] =
                   weight_.data[((static_cast<size_t>(gi) * og + o) * ig + i) * kk + t];
+          packs_.emplace_back(tap.data(), ig, og, ig);
+        }
+    } else {
+      const int K = ig * kk;
+      for (int gi = 0; gi < group_; gi++)
+        packs_.emplace_back(weight_.data + static_cast<size_t>(og) * K * gi, K, og, K);
     }
     return true;
   }
@@ -92,9 +102,8 @@ class Convolution final : public SimpleLayer {
       depthwise(ctx, bottom, g, top);
     } else {
       Mat padded = pad_border(ctx, bottom, g.pl, g.pr, g.pt, g.pb, g.pad_value);
-      const bool shifted = g.sw == 1 && g.sh == 1 && g.kw * g.kh > 1;
       for (int gi = 0; gi < group_; gi++) {
-        if (shifted) {
+        if (shifted()) {
           shifted_conv(ctx, padded, g, gi, top);
         } else {
           gemm_conv(ctx, padded, g, gi, top);
@@ -105,6 +114,8 @@ class Convolution final : public SimpleLayer {
   }
 
  private:
+  bool shifted() const { return g_.sw == 1 && g_.sh == 1 && g_.kw * g_.kh > 1; }
+
   int inner(const Mat& bottom, Mat& top) const {
     if (bottom.w != in_) return -1;
     top = Mat::create1(out_);
@@ -163,8 +174,9 @@ class Convolution final : public SimpleLayer {
         for (int t = 0; t < kk; t++) {
           int ky = t / g.kw, kx = t % g.kw;
           const float* b = src + static_cast<size_t>(y0 + ky * g.dh) * wp + kx * g.dw;
-          const float* a = taps_.data + (static_cast<size_t>(gi) * kk + t) * og * ig;
-          sgemm(og, n, ig, a, ig, b, static_cast<int>(padded.cstep), acc, n, t > 0);
+          packs_[static_cast<size_t>(gi) * kk + t].multiply(0, og, n, b,
+                                                            static_cast<int>(padded.cstep), acc,
+                                                            n, t > 0);
         }
         for (int o = 0; o < og; o++) {
           float bias = bias_term_ ? bias_.data[og * gi + o] : 0.0f;
@@ -186,7 +198,7 @@ class Convolution final : public SimpleLayer {
     const int og = out_ / group_;
     const int K = ig * g.kw * g.kh;
     const int pixels = top.w * top.h;
-    const float* W = weight_.data + static_cast<size_t>(og) * K * gi;
+    const PackedMatrix& W = packs_[gi];
     const float* src = padded.channel(ig * gi);
     float* dst = top.channel(og * gi);
     const bool direct = g.kw == 1 && g.kh == 1 && g.sw == 1 && g.sh == 1 && padded.w == top.w &&
@@ -197,27 +209,27 @@ class Convolution final : public SimpleLayer {
     tile = (tile + 15) & ~15;
     const int tiles = (pixels + tile - 1) / tile;
     const int threads = ctx.threads();
+    const int panels = (og + PackedMatrix::kPanel - 1) / PackedMatrix::kPanel;
     int mblocks = 1;
     if (threads > 1 && tiles < 2 * threads)
-      mblocks = std::clamp((2 * threads + tiles - 1) / tiles, 1, std::max(1, og / 16));
+      mblocks = std::clamp((2 * threads + tiles - 1) / tiles, 1, std::max(1, panels / 2));
     parallel_for(ctx, tiles * mblocks, [&](int jb, int je) {
       float* col = direct ? nullptr : scratch(ScratchSlot::kColumns, static_cast<size_t>(K) * tile);
       int built = -1;  // the pixel tile whose columns col holds
       for (int j = jb; j < je; j++) {
         const int ti = j / mblocks, mb = j % mblocks;
-        const int o0 = static_cast<int>(static_cast<long long>(og) * mb / mblocks);
-        const int o1 = static_cast<int>(static_cast<long long>(og) * (mb + 1) / mblocks);
+        const int o0 = panels * mb / mblocks * PackedMatrix::kPanel;
+        const int o1 = std::min(og, panels * (mb + 1) / mblocks * PackedMatrix::kPanel);
         const int p0 = ti * tile;
         const int n = std::min(tile, pixels - p0);
         float* out = dst + top.cstep * o0 + p0;
         if (direct) {
-          sgemm(o1 - o0, n, K, W + static_cast<size_t>(o0) * K, K, src + p0,
-                static_cast<int>(padded.cstep), out, static_cast<int>(top.cstep));
+          W.multiply(o0, o1, n, src + p0, static_cast<int>(padded.cstep), out,
+                     static_cast<int>(top.cstep));
         } else {
           if (built != ti) im2col(src, padded.cstep, padded.w, ig, g, top.w, p0, n, col);
           built = ti;
-          sgemm(o1 - o0, n, K, W + static_cast<size_t>(o0) * K, K, col, n, out,
-                static_cast<int>(top.cstep));
+          W.multiply(o0, o1, n, col, n, out, static_cast<int>(top.cstep));
         }
         for (int o = o0; o < o1; o++) {
           float bias = bias_term_ ? bias_.data[og * gi + o] : 0.0f;
@@ -231,7 +243,8 @@ class Convolution final : public SimpleLayer {
   int out_ = 0, in_ = 0, bias_term_ = 0, wsize_ = 0, group_ = 1;
   ConvGeometry g_;
   Activation act_;
-  Mat weight_, bias_, taps_;
+  Mat weight_, bias_;
+  std::vector<PackedMatrix> packs_;  // per group, or per group and tap for the shifted path
 };
 
 }  // namespace
