@@ -55,6 +55,8 @@ class TestWindow {
   bool wheel(std::string_view key, float dy);
   void type(std::string_view text);
   void press(Key key, uint32_t mods = kNoMods);
+  // Chooses an entry of the open element menu by its label (see HeadlessWindow::chooseMenu).
+  bool chooseMenu(std::string_view label);
 
   // Advances the clock in steps of stepMs, running a frame at each step.
   void advance(double ms, double stepMs = 16);
