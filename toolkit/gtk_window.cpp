@@ -106,6 +106,7 @@ class GtkHostWindow : public Window {
     if (menuIdle_) g_source_remove(menuIdle_);
     if (lastButton_) gdk_event_free(lastButton_);
     if (win_) {
+      CloseMenuOf(win_);
       g_signal_handlers_disconnect_by_data(win_, this);
       g_signal_handlers_disconnect_by_data(area_, this);
       if (!closed_) gtk_widget_destroy(win_);

@@ -70,6 +70,14 @@ void PopupMenu(GtkWidget* attach, GdkWindow* anchor, const GdkRectangle& rect, M
   gtk_menu_popup_at_rect(GTK_MENU(gm), anchor, &rect, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
 }
 
+void CloseMenuOf(GtkWidget* attach) {
+  GtkMenu* m = OpenMenuOf(attach);
+  if (!m) return;
+  g_object_set_data(G_OBJECT(m), kPopupKey, nullptr);  // frees the entries and their actions
+  g_object_set_data(G_OBJECT(attach), kOpenKey, nullptr);
+  gtk_widget_destroy(GTK_WIDGET(m));
+}
+
 GtkMenu* OpenMenuOf(GtkWidget* attach) {
   auto* m = g_object_get_data(G_OBJECT(attach), kOpenKey);
   return m ? GTK_MENU(m) : nullptr;

@@ -16,6 +16,9 @@ namespace qs::ui {
 void PopupMenu(GtkWidget* attach, GdkWindow* anchor, const GdkRectangle& rect, Menu menu,
                std::function<void()> after, const GdkEvent* trigger);
 
+// Closes the open menu of the toplevel without running anything (its window goes away).
+void CloseMenuOf(GtkWidget* attach);
+
 // The menu PopupMenu last showed for this toplevel and has not yet closed, or null (tests).
 GtkMenu* OpenMenuOf(GtkWidget* attach);
 
