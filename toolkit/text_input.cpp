@@ -78,10 +78,13 @@ class LineMetrics {
 // Typed or pasted text as one line: line breaks become spaces, other controls are dropped.
 std::u32string oneLine(std::string_view utf8) {
   std::u32string out;
+  bool brk = false;
   for (char32_t r : core::ToRunes(utf8)) {
     if (r == U'\n') {
-      if (!out.empty() && out.back() != U' ') out += U' ';
+      brk = !out.empty();
     } else if (r >= 0x20 && r != 0x7f) {
+      if (brk && out.back() != U' ' && r != U' ') out += U' ';
+      brk = false;
       out += r;
     }
   }
@@ -242,7 +245,9 @@ TextInputRef TextInput(Frame& f, std::string& text, const TextInputOptions& o) {
     const float contentW = std::max(0.f, prev.w - padL - box.padRight());
 
     // Pointer: a press places the caret, dragging selects.
-    if (!o.disabled && self.pressed()) {
+    // (A press and its release may reach one frame together: then only the click shows.)
+    const bool clickOnly = self.clicked() && !st.selecting;
+    if (!o.disabled && (self.pressed() || clickOnly)) {
       if (!self.focused()) self.focus();
       LineMetrics m(shown(ed.runes), size, weight);
       int at = m.runeAt(self.pointer().x - prev.x - padL + st.scrollX);
@@ -252,6 +257,7 @@ TextInputRef TextInput(Frame& f, std::string& text, const TextInputOptions& o) {
       }
       st.caret = at;
       ed.moved = true;
+      if (clickOnly) st.selecting = false;
     } else {
       st.selecting = false;
     }
