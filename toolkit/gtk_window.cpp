@@ -4,6 +4,7 @@
 
 #include "toolkit/gtk_host.h"
 #include "toolkit/gtk_x11.h"
+#include "toolkit/menu_gtk.h"
 
 namespace qs::ui {
 
@@ -96,12 +97,26 @@ class GtkHostWindow : public Window {
                      }),
                      this);
     connect();
+    view_->setMenuOpener([this](Menu m, Rect r) {
+      // Frames are built inside the draw handler: pop up once it is done.
+      double k = scale();
+      pendingMenu_ = std::move(m);
+      pendingRect_ = {int(std::lround(r.x * k)), int(std::lround(r.y * k)), std::max(1, int(std::lround(r.w * k))),
+                      std::max(1, int(std::lround(r.h * k)))};
+      if (!menuIdle_) menuIdle_ = g_idle_add(+[](gpointer self) -> gboolean {
+        static_cast<GtkHostWindow*>(self)->popupPending();
+        return G_SOURCE_REMOVE;
+      }, this);
+    });
   }
 
   ~GtkHostWindow() override {
     if (tick_) gtk_widget_remove_tick_callback(area_, tick_);
     if (redrawTimer_) g_source_remove(redrawTimer_);
+    if (menuIdle_) g_source_remove(menuIdle_);
+    if (lastButton_) gdk_event_free(lastButton_);
     if (win_) {
+      CloseMenuOf(win_);
       g_signal_handlers_disconnect_by_data(win_, this);
       g_signal_handlers_disconnect_by_data(area_, this);
       if (!closed_) gtk_widget_destroy(win_);
@@ -160,6 +175,14 @@ class GtkHostWindow : public Window {
  private:
   double scale() const { return DipToGtk(host_, win_); }
 
+  void popupPending() {
+    menuIdle_ = 0;
+    if (!pendingMenu_ || closed_ || !gtk_widget_get_realized(area_)) return;
+    Menu m = std::move(*pendingMenu_);
+    pendingMenu_.reset();
+    PopupMenu(win_, gtk_widget_get_window(area_), pendingRect_, std::move(m), [this] { redraw(); }, lastButton_);
+  }
+
   void input(InputEvent e) {
     view_->push(std::move(e));
     redraw();
@@ -191,6 +214,8 @@ class GtkHostWindow : public Window {
       if (e->button != 1 && e->button != 2 && e->button != 3) return FALSE;
       bool down = e->type == GDK_BUTTON_PRESS;
       if (down) w->lastPress_ = {e->button, e->x_root, e->y_root, e->time};
+      if (w->lastButton_) gdk_event_free(w->lastButton_);
+      w->lastButton_ = gdk_event_copy(reinterpret_cast<GdkEvent*>(e));
       w->input({.type = down ? InputEvent::Type::Down : InputEvent::Type::Up,
                 .pos = w->dip(e->x, e->y),
                 .button = Button(e->button),
@@ -397,6 +422,10 @@ class GtkHostWindow : public Window {
   bool wantFrames_ = false;
   guint tick_ = 0, redrawTimer_ = 0;
   Press lastPress_;
+  GdkEvent* lastButton_ = nullptr;  // what opens an element menu
+  std::optional<Menu> pendingMenu_;
+  GdkRectangle pendingRect_{};
+  guint menuIdle_ = 0;
   Cursor cursor_ = Cursor::Default;
   std::string tooltip_;
 };

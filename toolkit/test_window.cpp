@@ -134,6 +134,13 @@ void TestWindow::press(Key key, uint32_t mods) {
   frame();
 }
 
+bool TestWindow::chooseMenu(std::string_view label) {
+  if (!window_->chooseMenu(label)) return false;
+  host_.pump();
+  frame();
+  return true;
+}
+
 void TestWindow::advance(double ms, double stepMs) {
   double done = 0;
   while (done < ms) {

@@ -235,6 +235,7 @@ FrameResult View::frame(double nowMs, Size size, const Theme& theme) {
   }
 
   for (auto& hook : after_) hook(f);
+  openMenus();
 
   tooltip_.clear();
   tooltipRect_ = {};

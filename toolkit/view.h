@@ -15,6 +15,7 @@
 
 #include "toolkit/element.h"
 #include "toolkit/input.h"
+#include "toolkit/menu.h"
 #include "toolkit/state_store.h"
 #include "toolkit/theme.h"
 
@@ -44,6 +45,8 @@ class View {
   void push(InputEvent e);
   // Runs after each frame is built and laid out (fitting a window to its content).
   void afterFrame(std::function<void(Frame&)> hook) { after_.push_back(std::move(hook)); }
+  // Shows the element menus that open (set by the window that owns the view).
+  void setMenuOpener(MenuOpener f) { menuOpener_ = std::move(f); }
 
   // Builds and lays out one frame at the host time nowMs for a window of the given DIP size.
   FrameResult frame(double nowMs, Size size, const Theme& theme);
@@ -96,6 +99,9 @@ class View {
   std::unordered_map<Id, int> index_;
   std::vector<InputEvent> pending_;
   std::vector<std::function<void(Frame&)>> after_;
+  MenuOpener menuOpener_;
+  std::vector<std::pair<Id, MenuBuilder>> menus_;  // opened this frame
+  void openMenus();
 
   // per-frame query state
   Point pointer_;
