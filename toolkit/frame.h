@@ -20,6 +20,7 @@
 
 #include "toolkit/animation.h"
 #include "toolkit/element.h"
+#include "toolkit/menu.h"
 #include "toolkit/theme.h"
 
 namespace qs::ui {
@@ -60,6 +61,9 @@ class Ref {
   const Ref& paint(Painter p) const;  // custom painting beneath the children
   // First appearance of this identity: fades in from transparent and 8 DIP lower.
   const Ref& enter(const Anim& anim = Anim::timed(220)) const;
+  // A menu that opens at this element when it is clicked (or right-clicked); the builder runs
+  // as it opens.
+  const Ref& menu(MenuBuilder builder, MenuOn on = MenuOn::Click) const;
 
   // Keyed animations on this element, named per element ("bg", "fg", "slider-x").
   float animate(std::string_view name, float target, const Anim& anim) const;

@@ -1,8 +1,10 @@
 // A host window: a GtkWindow holding one drawing area that the View paints each frame.
+#include <algorithm>
 #include <cmath>
 
 #include "toolkit/gtk_host.h"
 #include "toolkit/gtk_x11.h"
+#include "toolkit/menu_gtk.h"
 
 namespace qs::ui {
 
@@ -85,13 +87,36 @@ class GtkHostWindow : public Window {
                        static_cast<GtkHostWindow*>(self)->input({.type = InputEvent::Type::Text, .text = s});
                      }),
                      this);
+    g_signal_connect(im_, "preedit-changed", Callback(+[](GtkIMContext* im, gpointer self) {
+                       gchar* str = nullptr;
+                       gint cursor = 0;
+                       gtk_im_context_get_preedit_string(im, &str, nullptr, &cursor);
+                       static_cast<GtkHostWindow*>(self)->input(
+                           {.type = InputEvent::Type::Preedit, .text = str ? str : "", .cursor = cursor});
+                       g_free(str);
+                     }),
+                     this);
     connect();
+    view_->setMenuOpener([this](Menu m, Rect r) {
+      // Frames are built inside the draw handler: pop up once it is done.
+      double k = scale();
+      pendingMenu_ = std::move(m);
+      pendingRect_ = {int(std::lround(r.x * k)), int(std::lround(r.y * k)), std::max(1, int(std::lround(r.w * k))),
+                      std::max(1, int(std::lround(r.h * k)))};
+      if (!menuIdle_) menuIdle_ = g_idle_add(+[](gpointer self) -> gboolean {
+        static_cast<GtkHostWindow*>(self)->popupPending();
+        return G_SOURCE_REMOVE;
+      }, this);
+    });
   }
 
   ~GtkHostWindow() override {
     if (tick_) gtk_widget_remove_tick_callback(area_, tick_);
     if (redrawTimer_) g_source_remove(redrawTimer_);
+    if (menuIdle_) g_source_remove(menuIdle_);
+    if (lastButton_) gdk_event_free(lastButton_);
     if (win_) {
+      CloseMenuOf(win_);
       g_signal_handlers_disconnect_by_data(win_, this);
       g_signal_handlers_disconnect_by_data(area_, this);
       if (!closed_) gtk_widget_destroy(win_);
@@ -150,6 +175,14 @@ class GtkHostWindow : public Window {
  private:
   double scale() const { return DipToGtk(host_, win_); }
 
+  void popupPending() {
+    menuIdle_ = 0;
+    if (!pendingMenu_ || closed_ || !gtk_widget_get_realized(area_)) return;
+    Menu m = std::move(*pendingMenu_);
+    pendingMenu_.reset();
+    PopupMenu(win_, gtk_widget_get_window(area_), pendingRect_, std::move(m), [this] { redraw(); }, lastButton_);
+  }
+
   void input(InputEvent e) {
     view_->push(std::move(e));
     redraw();
@@ -181,6 +214,8 @@ class GtkHostWindow : public Window {
       if (e->button != 1 && e->button != 2 && e->button != 3) return FALSE;
       bool down = e->type == GDK_BUTTON_PRESS;
       if (down) w->lastPress_ = {e->button, e->x_root, e->y_root, e->time};
+      if (w->lastButton_) gdk_event_free(w->lastButton_);
+      w->lastButton_ = gdk_event_copy(reinterpret_cast<GdkEvent*>(e));
       w->input({.type = down ? InputEvent::Type::Down : InputEvent::Type::Up,
                 .pos = w->dip(e->x, e->y),
                 .button = Button(e->button),
@@ -219,7 +254,8 @@ class GtkHostWindow : public Window {
     auto key = +[](GtkWidget*, GdkEventKey* e, gpointer self) -> gboolean {
       auto* w = static_cast<GtkHostWindow*>(self);
       bool down = e->type == GDK_KEY_PRESS;
-      if (gtk_im_context_filter_keypress(w->im_, e)) return TRUE;
+      // Only a focused text input composes: elsewhere every key is a key (shortcuts, hotkeys).
+      if (w->imActive_ && gtk_im_context_filter_keypress(w->im_, e)) return TRUE;
       w->input({.type = down ? InputEvent::Type::KeyDown : InputEvent::Type::KeyUp,
                 .key = gdk_keyval_to_lower(e->keyval),
                 .mods = modsOf(e->state)});
@@ -306,6 +342,7 @@ class GtkHostWindow : public Window {
     bool more = view_->paint(cr);
     cairo_restore(cr);
 
+    updateInputMethod(k);
     if (view_->takeDragWindow() && lastPress_.button == 1) {
       gtk_window_begin_move_drag(GTK_WINDOW(win_), 1, int(lastPress_.x), int(lastPress_.y), lastPress_.time);
       view_->push({.type = InputEvent::Type::FocusOut});  // the move takes the release
@@ -354,6 +391,20 @@ class GtkHostWindow : public Window {
     }
   }
 
+  // Follows the focused text input: candidates at its caret, composing reset when it goes.
+  void updateInputMethod(double k) {
+    const auto& caret = view_->textCaret();
+    if (!caret) {
+      if (imActive_) gtk_im_context_reset(im_);
+      imActive_ = false;
+      return;
+    }
+    imActive_ = true;
+    GdkRectangle r{int(std::lround(caret->x * k)), int(std::lround(caret->y * k)), std::max(1, int(caret->w * k)),
+                   int(std::lround(caret->h * k))};
+    gtk_im_context_set_cursor_location(im_, &r);
+  }
+
   struct Press {
     guint button = 0;
     double x = 0, y = 0;
@@ -366,10 +417,15 @@ class GtkHostWindow : public Window {
   GtkWidget* area_ = nullptr;
   GtkIMContext* im_ = nullptr;
   bool transparent_ = false;
+  bool imActive_ = false;  // a text input has the focus
   bool closed_ = false, closing_ = false;
   bool wantFrames_ = false;
   guint tick_ = 0, redrawTimer_ = 0;
   Press lastPress_;
+  GdkEvent* lastButton_ = nullptr;  // what opens an element menu
+  std::optional<Menu> pendingMenu_;
+  GdkRectangle pendingRect_{};
+  guint menuIdle_ = 0;
   Cursor cursor_ = Cursor::Default;
   std::string tooltip_;
 };

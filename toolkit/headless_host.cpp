@@ -11,6 +11,18 @@ void HeadlessWindow::close() {
   notifyClosed();
 }
 
+bool HeadlessWindow::chooseMenu(std::string_view label) {
+  if (!menu_) return false;
+  int i = menu_->indexOf(label);
+  if (i < 0) return false;
+  const MenuEntry& e = menu_->entries()[size_t(i)];
+  if (!e.enabled) return false;
+  Menu m = std::move(*menu_);
+  menu_.reset();
+  m.choose(size_t(i));
+  return true;
+}
+
 bool HeadlessWindow::requestClose() {
   if (!askClose()) return false;
   close();

@@ -19,7 +19,13 @@ namespace qs::ui {
 class HeadlessWindow : public Window {
  public:
   HeadlessWindow(const WindowSpec& spec, std::unique_ptr<View> v, Rect frame)
-      : Window(std::move(v)), spec_(spec), frame_(frame) {}
+      : Window(std::move(v)), spec_(spec), frame_(frame) {
+    view_->setMenuOpener([this](Menu m, Rect anchor) {
+      menu_ = std::move(m);
+      menuAnchor_ = anchor;
+      ++menusOpened_;
+    });
+  }
   void show() override { shown(true); }
   void showInactive() override { shown(false); }
   void hide() override { visible_ = false; }
@@ -40,6 +46,16 @@ class HeadlessWindow : public Window {
   bool closed() const { return closed_; }
   int redraws() const { return redraws_; }
 
+  // The element menu open now (the last one opened, until chosen from or dismissed), and
+  // the element rectangle it was shown at.
+  const std::optional<Menu>& openMenu() const { return menu_; }
+  Rect menuAnchor() const { return menuAnchor_; }
+  int menusOpened() const { return menusOpened_; }
+  // Closes the open menu, then runs the entry with this label as a click on it would; false
+  // (menu left open) when there is no such entry or it cannot be chosen.
+  bool chooseMenu(std::string_view label);
+  void dismissMenu() { menu_.reset(); }
+
  private:
   void shown(bool activate) {
     visible_ = true;
@@ -50,6 +66,9 @@ class HeadlessWindow : public Window {
   float opacity_ = 1;
   bool visible_ = false, activated_ = false, keyboard_ = false, closed_ = false;
   int redraws_ = 0;
+  std::optional<Menu> menu_;
+  Rect menuAnchor_;
+  int menusOpened_ = 0;
 };
 
 class HeadlessHost : public Host {

@@ -15,6 +15,7 @@
 
 #include "toolkit/element.h"
 #include "toolkit/input.h"
+#include "toolkit/menu.h"
 #include "toolkit/state_store.h"
 #include "toolkit/theme.h"
 
@@ -44,6 +45,8 @@ class View {
   void push(InputEvent e);
   // Runs after each frame is built and laid out (fitting a window to its content).
   void afterFrame(std::function<void(Frame&)> hook) { after_.push_back(std::move(hook)); }
+  // Shows the element menus that open (set by the window that owns the view).
+  void setMenuOpener(MenuOpener f) { menuOpener_ = std::move(f); }
 
   // Builds and lays out one frame at the host time nowMs for a window of the given DIP size.
   FrameResult frame(double nowMs, Size size, const Theme& theme);
@@ -66,6 +69,13 @@ class View {
   StateStore& store() { return store_; }
   Id focusedId() const { return focus_; }
   void setFocus(Id id) { focus_ = id; }
+  // The input method's composing text and its cursor (runes), until it commits or ends.
+  const std::string& preedit() const { return preedit_; }
+  int preeditCursor() const { return preeditCursor_; }
+  // Set each frame by the text input that has the focus: its caret in window DIP, where the
+  // host puts the input method's candidates. Unset when no text input has the focus.
+  void setTextCaret(Rect caret) { textCaret_ = caret; }
+  const std::optional<Rect>& textCaret() const { return textCaret_; }
 
  private:
   friend class Frame;
@@ -89,6 +99,9 @@ class View {
   std::unordered_map<Id, int> index_;
   std::vector<InputEvent> pending_;
   std::vector<std::function<void(Frame&)>> after_;
+  MenuOpener menuOpener_;
+  std::vector<std::pair<Id, MenuBuilder>> menus_;  // opened this frame
+  void openMenus();
 
   // per-frame query state
   Point pointer_;
@@ -105,6 +118,10 @@ class View {
   Id selId_ = 0;
   int selAnchor_ = 0, selCaret_ = 0;
   bool selecting_ = false;
+
+  std::string preedit_;
+  int preeditCursor_ = 0;
+  std::optional<Rect> textCaret_;
 
   std::string tooltip_;
   Rect tooltipRect_;
