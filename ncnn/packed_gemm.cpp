@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstddef>
 
 #include "ncnn/gemm.h"
 
@@ -16,8 +17,8 @@ bool has_avx512() {
   return yes;
 }
 
-// An 8 x 32 block of C from one panel (a[k][8]) and 32 columns of B; rows and the column masks
-// trim the edges. The accumulators stay in registers over the whole K.
+// An 8 x 32 block of C from K rows of one panel (a[k][8]) and 32 columns of B; rows and the
+// column masks trim the edges. The accumulators stay in registers over the whole K.
 template <bool Accumulate>
 __attribute__((target("avx512f"))) void block8x32(int K, const float* a, const float* b, int ldb,
                                                   float* c, int ldc, int rows, __mmask16 m0,
@@ -50,22 +51,37 @@ __attribute__((target("avx512f"))) void block8x32(int K, const float* a, const f
   }
 }
 
+// K is cut into runs of at most kRun rows that never span a tap, so the 32 columns of B that
+// every panel reads stay in L1; C takes each run's sum in turn.
+constexpr int kRun = 128;
+
 __attribute__((target("avx512f"))) void multiply_avx512(const float* panels, int K, int rows,
-                                                        int n, const float* b, int ldb, float* c,
-                                                        int ldc, bool accumulate) {
+                                                        int n, const float* b, int ldb,
+                                                        const std::ptrdiff_t* offsets, int taps,
+                                                        float* c, int ldc, bool accumulate) {
   const int npanels = (rows + kP - 1) / kP;
+  const int run = K / taps;
+  const int pieces = (run + kRun - 1) / kRun;
   for (int j = 0; j < n; j += 32) {
     const int w = std::min(32, n - j);
     const __mmask16 m0 = w >= 16 ? 0xffff : static_cast<__mmask16>((1u << w) - 1);
     const __mmask16 m1 = w >= 32 ? 0xffff : w <= 16 ? 0 : static_cast<__mmask16>((1u << (w - 16)) - 1);
-    for (int p = 0; p < npanels; p++) {
-      const float* a = panels + static_cast<size_t>(p) * K * kP;
-      float* cp = c + static_cast<size_t>(p) * kP * ldc + j;
-      const int r = std::min(kP, rows - p * kP);
-      if (accumulate) {
-        block8x32<true>(K, a, b + j, ldb, cp, ldc, r, m0, m1);
-      } else {
-        block8x32<false>(K, a, b + j, ldb, cp, ldc, r, m0, m1);
+    bool add = accumulate;
+    for (int t = 0; t < taps; t++) {
+      for (int piece = 0; piece < pieces; piece++) {
+        const int k0 = run * piece / pieces, k1 = run * (piece + 1) / pieces;
+        const float* bt = b + offsets[t] + static_cast<size_t>(k0) * ldb + j;
+        for (int p = 0; p < npanels; p++) {
+          const float* a = panels + (static_cast<size_t>(p) * K + t * run + k0) * kP;
+          float* cp = c + static_cast<size_t>(p) * kP * ldc + j;
+          const int r = std::min(kP, rows - p * kP);
+          if (add) {
+            block8x32<true>(k1 - k0, a, bt, ldb, cp, ldc, r, m0, m1);
+          } else {
+            block8x32<false>(k1 - k0, a, bt, ldb, cp, ldc, r, m0, m1);
+          }
+        }
+        add = true;
       }
     }
   }
@@ -95,14 +111,23 @@ PackedMatrix::PackedMatrix(const float* a, int lda, int rows, int cols, bool vec
 
 void PackedMatrix::multiply(int r0, int r1, int n, const float* b, int ldb, float* c, int ldc,
                             bool accumulate) const {
-  if (r1 <= r0 || n <= 0 || cols_ <= 0) return;
+  const std::ptrdiff_t zero = 0;
+  multiply_taps(r0, r1, n, b, ldb, &zero, 1, c, ldc, accumulate);
+}
+
+void PackedMatrix::multiply_taps(int r0, int r1, int n, const float* b, int ldb,
+                                 const std::ptrdiff_t* offsets, int taps, float* c, int ldc,
+                                 bool accumulate) const {
+  if (r1 <= r0 || n <= 0 || cols_ <= 0 || taps <= 0 || cols_ % taps) return;
   if (packed_) {
     multiply_avx512(data_.data + static_cast<size_t>(r0 / kP) * cols_ * kP, cols_, r1 - r0, n, b,
-                    ldb, c, ldc, accumulate);
-  } else {
-    sgemm(r1 - r0, n, cols_, data_.data + static_cast<size_t>(r0) * cols_, cols_, b, ldb, c, ldc,
-          accumulate);
+                    ldb, offsets, taps, c, ldc, accumulate);
+    return;
   }
+  const int run = cols_ / taps;
+  for (int t = 0; t < taps; t++)
+    sgemm(r1 - r0, n, run, data_.data + static_cast<size_t>(r0) * cols_ + t * run, cols_,
+          b + offsets[t], ldb, c, ldc, accumulate || t > 0);
 }
 
 }  // namespace ncnn

@@ -5,6 +5,7 @@
 // Group 1 runs as GEMM (1x1 directly, others through im2col tiles); one channel per group runs
 // the direct depthwise kernel. A 1x1 convolution of a 1-D blob is an inner product.
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "ncnn/activation.h"
@@ -59,16 +60,16 @@ class Convolution final : public SimpleLayer {
     if (group_ == in_ && group_ == out_) return true;  // depthwise
     const int ig = in_ / group_, og = out_ / group_;
     if (shifted()) {
-      // Per group and tap, the [og][ig] matrix for the shifted-GEMM path.
-      std::vector<float> tap(static_cast<size_t>(og) * ig);
-      for (int gi = 0; gi < group_; gi++)
-        for (int t = 0; t < kk; t++) {
-          for (int o = 0; o < og; o++)
+      // Per group [og][tap][ig], for products over the input shifted by each tap.
+      std::vector<float> taps(static_cast<size_t>(og) * kk * ig);
+      for (int gi = 0; gi < group_; gi++) {
+        for (int o = 0; o < og; o++)
+          for (int t = 0; t < kk; t++)
             for (int i = 0; i < ig; i++)
-              tap[static_cast<size_t>(o) * ig + i] =
+              taps[(static_cast<size_t>(o) * kk + t) * ig + i] =
                   weight_.data[((static_cast<size_t>(gi) * og + o) * ig + i) * kk + t];
-          packs_.emplace_back(tap.data(), ig, og, ig);
-        }
+        packs_.emplace_back(taps.data(), kk * ig, og, kk * ig);
+      }
     } else {
       const int K = ig * kk;
       for (int gi = 0; gi < group_; gi++)
@@ -149,8 +150,9 @@ class Convolution final : public SimpleLayer {
     });
   }
 
-  // Stride-1 kernels without im2col: the output is computed on the padded width, one GEMM per
-  // tap over the input shifted by that tap, then cropped into the top with bias and activation.
+  // Stride-1 kernels without im2col: the output is computed on the padded width, one product
+  // whose K runs over the input shifted by each tap, then cropped into the top with bias and
+  // activation.
   void shifted_conv(const RunContext& ctx, const Mat& padded, const ConvGeometry& g, int gi,
                     Mat& top) const {
     const int ig = in_ / group_;
@@ -164,6 +166,9 @@ class Convolution final : public SimpleLayer {
     const int rows_per_tile = (top.h + tiles - 1) / tiles;
     tiles = (top.h + rows_per_tile - 1) / rows_per_tile;
     const float* src = padded.channel(ig * gi);
+    std::vector<std::ptrdiff_t> offsets(kk);
+    for (int t = 0; t < kk; t++)
+      offsets[t] = static_cast<std::ptrdiff_t>(t / g.kw * g.dh) * wp + t % g.kw * g.dw;
     parallel_for(ctx, tiles, [&](int tb, int te) {
       float* acc = scratch(ScratchSlot::kAccumulator, static_cast<size_t>(og) * rows_per_tile * wp);
       for (int ti = tb; ti < te; ti++) {
@@ -171,13 +176,8 @@ class Convolution final : public SimpleLayer {
         int rows = std::min(rows_per_tile, top.h - y0);
         // The last row needs only ow columns, so no tap reads past the plane.
         int n = (rows - 1) * wp + top.w;
-        for (int t = 0; t < kk; t++) {
-          int ky = t / g.kw, kx = t % g.kw;
-          const float* b = src + static_cast<size_t>(y0 + ky * g.dh) * wp + kx * g.dw;
-          packs_[static_cast<size_t>(gi) * kk + t].multiply(0, og, n, b,
-                                                            static_cast<int>(padded.cstep), acc,
-                                                            n, t > 0);
-        }
+        packs_[gi].multiply_taps(0, og, n, src + static_cast<size_t>(y0) * wp,
+                                 static_cast<int>(padded.cstep), offsets.data(), kk, acc, n);
         for (int o = 0; o < og; o++) {
           float bias = bias_term_ ? bias_.data[og * gi + o] : 0.0f;
           float* dst = top.channel(og * gi + o) + static_cast<size_t>(y0) * top.w;
@@ -244,7 +244,7 @@ class Convolution final : public SimpleLayer {
   ConvGeometry g_;
   Activation act_;
   Mat weight_, bias_;
-  std::vector<PackedMatrix> packs_;  // per group, or per group and tap for the shifted path
+  std::vector<PackedMatrix> packs_;  // per group
 };
 
 }  // namespace
