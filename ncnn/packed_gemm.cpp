@@ -17,12 +17,53 @@ bool has_avx512() {
   return yes;
 }
 
+// The activations the kernel applies in registers; others run as a pass over C afterwards.
+struct Finish {
+  const float* bias = nullptr;  // of the block's first row
+  int act = 0;                  // an Activation type: 0, 1, 2, 3 or 6
+  float a = 0, b = 0;
+};
+
+bool in_kernel(const Activation* act) {
+  return !act || act->type == 0 || act->type == 1 || act->type == 2 || act->type == 3 ||
+         act->type == 6;
+}
+
+// The masked forms: GCC 12's plain _mm512_max_ps and _mm512_min_ps trip -Wmaybe-uninitialized.
+__attribute__((target("avx512f"))) inline __m512 vmax(__m512 x, __m512 y) {
+  return _mm512_mask_max_ps(x, static_cast<__mmask16>(0xffff), x, y);
+}
+__attribute__((target("avx512f"))) inline __m512 vmin(__m512 x, __m512 y) {
+  return _mm512_mask_min_ps(x, static_cast<__mmask16>(0xffff), x, y);
+}
+
+__attribute__((target("avx512f"))) inline __m512 finish(__m512 v, int r, const Finish& f) {
+  if (f.bias) v = _mm512_add_ps(v, _mm512_set1_ps(f.bias[r]));
+  switch (f.act) {
+    case 1:
+    case 2: {
+      __mmask16 neg = _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_LE_OQ);
+      return _mm512_mask_mul_ps(v, neg, v, _mm512_set1_ps(f.a));
+    }
+    case 3:
+      return vmin(vmax(v, _mm512_set1_ps(f.a)), _mm512_set1_ps(f.b));
+    case 6: {
+      __m512 g = _mm512_fmadd_ps(v, _mm512_set1_ps(f.a), _mm512_set1_ps(f.b));
+      g = vmin(vmax(g, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+      return _mm512_mul_ps(v, g);
+    }
+    default:
+      return v;
+  }
+}
+
 // An 8 x 32 block of C from K rows of one panel (a[k][8]) and 32 columns of B; rows and the
-// column masks trim the edges. The accumulators stay in registers over the whole K.
+// column masks trim the edges. The accumulators stay in registers over the whole K; the last
+// run over K finishes the values (f non-null).
 template <bool Accumulate>
 __attribute__((target("avx512f"))) void block8x32(int K, const float* a, const float* b, int ldb,
                                                   float* c, int ldc, int rows, __mmask16 m0,
-                                                  __mmask16 m1) {
+                                                  __mmask16 m1, const Finish* f) {
   __m512 lo[kP], hi[kP];
 #pragma GCC unroll 8
   for (int r = 0; r < kP; r++) lo[r] = hi[r] = _mm512_setzero_ps();
@@ -46,6 +87,10 @@ __attribute__((target("avx512f"))) void block8x32(int K, const float* a, const f
       lo[r] = _mm512_add_ps(lo[r], _mm512_maskz_loadu_ps(m0, cr));
       hi[r] = _mm512_add_ps(hi[r], _mm512_maskz_loadu_ps(m1, cr + 16));
     }
+    if (f) {
+      lo[r] = finish(lo[r], r, *f);
+      hi[r] = finish(hi[r], r, *f);
+    }
     _mm512_mask_storeu_ps(cr, m0, lo[r]);
     _mm512_mask_storeu_ps(cr + 16, m1, hi[r]);
   }
@@ -58,7 +103,8 @@ constexpr int kRun = 128;
 __attribute__((target("avx512f"))) void multiply_avx512(const float* panels, int K, int rows,
                                                         int n, const float* b, int ldb,
                                                         const std::ptrdiff_t* offsets, int taps,
-                                                        float* c, int ldc, bool accumulate) {
+                                                        float* c, int ldc, bool accumulate,
+                                                        const Finish* f) {
   const int npanels = (rows + kP - 1) / kP;
   const int run = K / taps;
   const int pieces = (run + kRun - 1) / kRun;
@@ -71,14 +117,21 @@ __attribute__((target("avx512f"))) void multiply_avx512(const float* panels, int
       for (int piece = 0; piece < pieces; piece++) {
         const int k0 = run * piece / pieces, k1 = run * (piece + 1) / pieces;
         const float* bt = b + offsets[t] + static_cast<size_t>(k0) * ldb + j;
+        const bool last = t == taps - 1 && piece == pieces - 1;
         for (int p = 0; p < npanels; p++) {
           const float* a = panels + (static_cast<size_t>(p) * K + t * run + k0) * kP;
           float* cp = c + static_cast<size_t>(p) * kP * ldc + j;
           const int r = std::min(kP, rows - p * kP);
+          Finish fp;
+          if (last && f) {
+            fp = *f;
+            if (fp.bias) fp.bias += p * kP;
+          }
+          const Finish* fin = last && f ? &fp : nullptr;
           if (add) {
-            block8x32<true>(k1 - k0, a, bt, ldb, cp, ldc, r, m0, m1);
+            block8x32<true>(k1 - k0, a, bt, ldb, cp, ldc, r, m0, m1, fin);
           } else {
-            block8x32<false>(k1 - k0, a, bt, ldb, cp, ldc, r, m0, m1);
+            block8x32<false>(k1 - k0, a, bt, ldb, cp, ldc, r, m0, m1, fin);
           }
         }
         add = true;
@@ -110,24 +163,40 @@ PackedMatrix::PackedMatrix(const float* a, int lda, int rows, int cols, bool vec
 }
 
 void PackedMatrix::multiply(int r0, int r1, int n, const float* b, int ldb, float* c, int ldc,
-                            bool accumulate) const {
+                            bool accumulate, const Epilogue& epilogue) const {
   const std::ptrdiff_t zero = 0;
-  multiply_taps(r0, r1, n, b, ldb, &zero, 1, c, ldc, accumulate);
+  multiply_taps(r0, r1, n, b, ldb, &zero, 1, c, ldc, accumulate, epilogue);
 }
 
 void PackedMatrix::multiply_taps(int r0, int r1, int n, const float* b, int ldb,
                                  const std::ptrdiff_t* offsets, int taps, float* c, int ldc,
-                                 bool accumulate) const {
+                                 bool accumulate, const Epilogue& epilogue) const {
   if (r1 <= r0 || n <= 0 || cols_ <= 0 || taps <= 0 || cols_ % taps) return;
+  bool pass = true;  // the epilogue still to run over C
   if (packed_) {
+    Finish f;
+    const bool fused = in_kernel(epilogue.act);
+    f.bias = epilogue.bias;
+    if (fused && epilogue.act) {
+      f.act = epilogue.act->type;
+      f.a = epilogue.act->a;
+      f.b = epilogue.act->b;
+    }
     multiply_avx512(data_.data + static_cast<size_t>(r0 / kP) * cols_ * kP, cols_, r1 - r0, n, b,
-                    ldb, offsets, taps, c, ldc, accumulate);
-    return;
+                    ldb, offsets, taps, c, ldc, accumulate, fused ? &f : nullptr);
+    pass = !fused;
+  } else {
+    const int run = cols_ / taps;
+    for (int t = 0; t < taps; t++)
+      sgemm(r1 - r0, n, run, data_.data + static_cast<size_t>(r0) * cols_ + t * run, cols_,
+            b + offsets[t], ldb, c, ldc, accumulate || t > 0);
   }
-  const int run = cols_ / taps;
-  for (int t = 0; t < taps; t++)
-    sgemm(r1 - r0, n, run, data_.data + static_cast<size_t>(r0) * cols_ + t * run, cols_,
-          b + offsets[t], ldb, c, ldc, accumulate || t > 0);
+  if (!pass || (!epilogue.bias && !epilogue.act)) return;
+  static const Activation identity;
+  const Activation& act = epilogue.act ? *epilogue.act : identity;
+  for (int r = 0; r < r1 - r0; r++)
+    act.apply(c + static_cast<size_t>(r) * ldc, static_cast<size_t>(n),
+              epilogue.bias ? epilogue.bias[r] : 0.0f);
 }
 
 }  // namespace ncnn

@@ -5,9 +5,17 @@
 
 #include <cstddef>
 
+#include "ncnn/activation.h"
 #include "ncnn/mat.h"
 
 namespace ncnn {
+
+// What happens to each value of C once its sum is complete: + bias[row] (bias may be null),
+// then the activation.
+struct Epilogue {
+  const float* bias = nullptr;
+  const Activation* act = nullptr;
+};
 
 class PackedMatrix {
  public:
@@ -20,12 +28,14 @@ class PackedMatrix {
   int rows() const { return rows_; }
   int cols() const { return cols_; }
 
-  // C[r1 - r0][N] = A[r0..r1)[K] * B[K][N] (+ C when accumulate); r0 a multiple of kPanel.
+  // C[r1 - r0][N] = A[r0..r1)[K] * B[K][N] (+ C when accumulate), then the epilogue, whose
+  // bias is indexed from r0; r0 a multiple of kPanel.
   void multiply(int r0, int r1, int n, const float* b, int ldb, float* c, int ldc,
-                bool accumulate = false) const;
+                bool accumulate = false, const Epilogue& epilogue = {}) const;
   // The same with K split into `taps` equal runs of B rows, run t read from b + offsets[t].
   void multiply_taps(int r0, int r1, int n, const float* b, int ldb, const std::ptrdiff_t* offsets,
-                     int taps, float* c, int ldc, bool accumulate = false) const;
+                     int taps, float* c, int ldc, bool accumulate = false,
+                     const Epilogue& epilogue = {}) const;
 
  private:
   int rows_ = 0, cols_ = 0;

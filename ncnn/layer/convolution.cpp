@@ -116,6 +116,10 @@ class Convolution final : public SimpleLayer {
 
  private:
   bool shifted() const { return g_.sw == 1 && g_.sh == 1 && g_.kw * g_.kh > 1; }
+  // Bias and activation of group gi's outputs from o0 on.
+  Epilogue epilogue(int gi, int o0) const {
+    return {bias_term_ ? bias_.data + out_ / group_ * gi + o0 : nullptr, &act_};
+  }
 
   int inner(const Mat& bottom, Mat& top) const {
     if (bottom.w != in_) return -1;
@@ -177,15 +181,14 @@ class Convolution final : public SimpleLayer {
         // The last row needs only ow columns, so no tap reads past the plane.
         int n = (rows - 1) * wp + top.w;
         packs_[gi].multiply_taps(0, og, n, src + static_cast<size_t>(y0) * wp,
-                                 static_cast<int>(padded.cstep), offsets.data(), kk, acc, n);
+                                 static_cast<int>(padded.cstep), offsets.data(), kk, acc, n,
+                                 false, epilogue(gi, 0));
         for (int o = 0; o < og; o++) {
-          float bias = bias_term_ ? bias_.data[og * gi + o] : 0.0f;
           float* dst = top.channel(og * gi + o) + static_cast<size_t>(y0) * top.w;
           for (int y = 0; y < rows; y++) {
             const float* c = acc + static_cast<size_t>(o) * n + static_cast<size_t>(y) * wp;
             std::copy_n(c, top.w, dst + static_cast<size_t>(y) * top.w);
           }
-          act_.apply(dst, static_cast<size_t>(rows) * top.w, bias);
         }
       }
     });
@@ -225,15 +228,12 @@ class Convolution final : public SimpleLayer {
         float* out = dst + top.cstep * o0 + p0;
         if (direct) {
           W.multiply(o0, o1, n, src + p0, static_cast<int>(padded.cstep), out,
-                     static_cast<int>(top.cstep));
+                     static_cast<int>(top.cstep), false, epilogue(gi, o0));
         } else {
           if (built != ti) im2col(src, padded.cstep, padded.w, ig, g, top.w, p0, n, col);
           built = ti;
-          W.multiply(o0, o1, n, col, n, out, static_cast<int>(top.cstep));
-        }
-        for (int o = o0; o < o1; o++) {
-          float bias = bias_term_ ? bias_.data[og * gi + o] : 0.0f;
-          act_.apply(dst + top.cstep * o + p0, static_cast<size_t>(n), bias);
+          W.multiply(o0, o1, n, col, n, out, static_cast<int>(top.cstep), false,
+                     epilogue(gi, o0));
         }
       }
     });
