@@ -16,6 +16,11 @@ struct ConvGeometry {
 // The bottom with a border of pad_value (the bottom itself when there is no border).
 Mat pad_border(const RunContext& ctx, const Mat& in, int pl, int pr, int pt, int pb, float v);
 
+// The planes of `in` split by stride phase: channel (py * sw + px) * in.c + i holds
+// in[i][y * sh + py][x * sw + px], ceil(w / sw) by ceil(h / sh), zero past the edge. A strided
+// kernel tap then reads one phase shifted, as a stride-1 tap reads the input.
+Mat split_phases(const RunContext& ctx, const Mat& in, int sw, int sh);
+
 // col[k][t] for k = (i, ky, kx) over `channels` planes from `src` (planes cstep apart, wp wide,
 // already padded) and the output pixels p0 .. p0 + n - 1 of an ow-wide output.
 void im2col(const float* src, size_t cstep, int wp, int channels, const ConvGeometry& g, int ow,

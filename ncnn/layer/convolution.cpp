@@ -2,8 +2,9 @@
 // 3/13 stride w/h, 4 pad_left, 15 pad_right, 14 pad_top, 16 pad_bottom (-233 same-upper,
 // -234 same-lower), 18 pad_value, 5 bias_term, 6 weight_data_size, 7 group (depthwise only),
 // 9/10 fused activation). Weights [O][I/group][kh][kw] (tagged), bias raw float32.
-// Group 1 runs as GEMM (1x1 directly, others through im2col tiles); one channel per group runs
-// the direct depthwise kernel. A 1x1 convolution of a 1-D blob is an inner product.
+// Grouped and plain kernels run as products on weights packed at load (1x1 directly or through
+// im2col tiles when strided, larger kernels over the input shifted by each tap); one channel per
+// group runs the direct depthwise kernel. A 1x1 convolution of a 1-D blob is an inner product.
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -103,6 +104,7 @@ class Convolution final : public SimpleLayer {
       depthwise(ctx, bottom, g, top);
     } else {
       Mat padded = pad_border(ctx, bottom, g.pl, g.pr, g.pt, g.pb, g.pad_value);
+      if (shifted() && (g.sw > 1 || g.sh > 1)) padded = split_phases(ctx, padded, g.sw, g.sh);
       for (int gi = 0; gi < group_; gi++) {
         if (shifted()) {
           shifted_conv(ctx, padded, g, gi, top);
@@ -115,7 +117,7 @@ class Convolution final : public SimpleLayer {
   }
 
  private:
-  bool shifted() const { return g_.sw == 1 && g_.sh == 1 && g_.kw * g_.kh > 1; }
+  bool shifted() const { return g_.kw * g_.kh > 1; }
   // Bias and activation of group gi's outputs from o0 on.
   Epilogue epilogue(int gi, int o0) const {
     return {bias_term_ ? bias_.data + out_ / group_ * gi + o0 : nullptr, &act_};
@@ -154,9 +156,10 @@ class Convolution final : public SimpleLayer {
     });
   }
 
-  // Stride-1 kernels without im2col: the output is computed on the padded width, one product
-  // whose K runs over the input shifted by each tap, then cropped into the top with bias and
-  // activation.
+  // Kernels larger than 1x1 without im2col: the output is computed on the padded width, one
+  // product whose K runs over the input shifted by each tap, then cropped into the top. Strided
+  // kernels read the input split by stride phase (`padded` holds the phases then), where each
+  // tap is a shift of one phase.
   void shifted_conv(const RunContext& ctx, const Mat& padded, const ConvGeometry& g, int gi,
                     Mat& top) const {
     const int ig = in_ / group_;
@@ -171,8 +174,12 @@ class Convolution final : public SimpleLayer {
     tiles = (top.h + rows_per_tile - 1) / rows_per_tile;
     const float* src = padded.channel(ig * gi);
     std::vector<std::ptrdiff_t> offsets(kk);
-    for (int t = 0; t < kk; t++)
-      offsets[t] = static_cast<std::ptrdiff_t>(t / g.kw * g.dh) * wp + t % g.kw * g.dw;
+    for (int t = 0; t < kk; t++) {
+      const int ky = t / g.kw * g.dh, kx = t % g.kw * g.dw;
+      const int phase = ky % g.sh * g.sw + kx % g.sw;
+      offsets[t] = static_cast<std::ptrdiff_t>(phase) * in_ * padded.cstep +
+                   static_cast<std::ptrdiff_t>(ky / g.sh) * wp + kx / g.sw;
+    }
     parallel_for(ctx, tiles, [&](int tb, int te) {
       float* acc = scratch(ScratchSlot::kAccumulator, static_cast<size_t>(og) * rows_per_tile * wp);
       for (int ti = tb; ti < te; ti++) {
