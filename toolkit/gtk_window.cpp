@@ -1,4 +1,5 @@
 // A host window: a GtkWindow holding one drawing area that the View paints each frame.
+#include <algorithm>
 #include <cmath>
 
 #include "toolkit/gtk_host.h"
@@ -84,6 +85,15 @@ class GtkHostWindow : public Window {
     im_ = gtk_im_multicontext_new();
     g_signal_connect(im_, "commit", Callback(+[](GtkIMContext*, gchar* s, gpointer self) {
                        static_cast<GtkHostWindow*>(self)->input({.type = InputEvent::Type::Text, .text = s});
+                     }),
+                     this);
+    g_signal_connect(im_, "preedit-changed", Callback(+[](GtkIMContext* im, gpointer self) {
+                       gchar* str = nullptr;
+                       gint cursor = 0;
+                       gtk_im_context_get_preedit_string(im, &str, nullptr, &cursor);
+                       static_cast<GtkHostWindow*>(self)->input(
+                           {.type = InputEvent::Type::Preedit, .text = str ? str : "", .cursor = cursor});
+                       g_free(str);
                      }),
                      this);
     connect();
@@ -244,7 +254,8 @@ class GtkHostWindow : public Window {
     auto key = +[](GtkWidget*, GdkEventKey* e, gpointer self) -> gboolean {
       auto* w = static_cast<GtkHostWindow*>(self);
       bool down = e->type == GDK_KEY_PRESS;
-      if (gtk_im_context_filter_keypress(w->im_, e)) return TRUE;
+      // Only a focused text input composes: elsewhere every key is a key (shortcuts, hotkeys).
+      if (w->imActive_ && gtk_im_context_filter_keypress(w->im_, e)) return TRUE;
       w->input({.type = down ? InputEvent::Type::KeyDown : InputEvent::Type::KeyUp,
                 .key = gdk_keyval_to_lower(e->keyval),
                 .mods = modsOf(e->state)});
@@ -331,6 +342,7 @@ class GtkHostWindow : public Window {
     bool more = view_->paint(cr);
     cairo_restore(cr);
 
+    updateInputMethod(k);
     if (view_->takeDragWindow() && lastPress_.button == 1) {
       gtk_window_begin_move_drag(GTK_WINDOW(win_), 1, int(lastPress_.x), int(lastPress_.y), lastPress_.time);
       view_->push({.type = InputEvent::Type::FocusOut});  // the move takes the release
@@ -379,6 +391,20 @@ class GtkHostWindow : public Window {
     }
   }
 
+  // Follows the focused text input: candidates at its caret, composing reset when it goes.
+  void updateInputMethod(double k) {
+    const auto& caret = view_->textCaret();
+    if (!caret) {
+      if (imActive_) gtk_im_context_reset(im_);
+      imActive_ = false;
+      return;
+    }
+    imActive_ = true;
+    GdkRectangle r{int(std::lround(caret->x * k)), int(std::lround(caret->y * k)), std::max(1, int(caret->w * k)),
+                   int(std::lround(caret->h * k))};
+    gtk_im_context_set_cursor_location(im_, &r);
+  }
+
   struct Press {
     guint button = 0;
     double x = 0, y = 0;
@@ -391,6 +417,7 @@ class GtkHostWindow : public Window {
   GtkWidget* area_ = nullptr;
   GtkIMContext* im_ = nullptr;
   bool transparent_ = false;
+  bool imActive_ = false;  // a text input has the focus
   bool closed_ = false, closing_ = false;
   bool wantFrames_ = false;
   guint tick_ = 0, redrawTimer_ = 0;

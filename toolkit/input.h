@@ -2,6 +2,7 @@
 // events in DIP. Key codes are X keysyms (what GDK reports), lower-cased for letters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -32,7 +33,7 @@ enum Mods : uint32_t {
 enum class Button { Left = 1, Middle = 2, Right = 3 };
 
 struct InputEvent {
-  enum class Type { Move, Leave, Down, Up, Wheel, KeyDown, KeyUp, Text, FocusIn, FocusOut };
+  enum class Type { Move, Leave, Down, Up, Wheel, KeyDown, KeyUp, Text, FocusIn, FocusOut, Preedit };
   Type type = Type::Move;
   Point pos{};  // pointer events, in window DIP
   Button button = Button::Left;
@@ -40,12 +41,16 @@ struct InputEvent {
   Key key = 0;
   uint32_t mods = kNoMods;
   std::string text{};  // Text: committed characters (typed or from the input method)
+  // Preedit: the input method's composing text (empty when it ends) in text, and its cursor
+  // as a rune index into it.
+  int cursor = 0;
 };
 
 struct KeyPress {
   Key key = 0;
   uint32_t mods = kNoMods;
   bool handled = false;  // set by whoever consumed it this frame
+  size_t typedBefore = 0;  // bytes of the frame's typed text that came before this key
 };
 
 enum class Cursor { Default, Pointer, Text, Move, ResizeH, ResizeV, Crosshair };

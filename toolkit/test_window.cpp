@@ -121,6 +121,12 @@ void TestWindow::type(std::string_view text) {
   frame();
 }
 
+void TestWindow::preedit(std::string_view text, int cursor) {
+  act({.type = InputEvent::Type::Preedit, .text = std::string(text), .cursor = cursor});
+  frame();
+  frame();
+}
+
 void TestWindow::press(Key key, uint32_t mods) {
   act({.type = InputEvent::Type::KeyDown, .key = key, .mods = mods});
   act({.type = InputEvent::Type::KeyUp, .key = key, .mods = mods});

@@ -54,6 +54,8 @@ class TestWindow {
   void leave();
   bool wheel(std::string_view key, float dy);
   void type(std::string_view text);
+  // The input method's composing text as it changes (empty ends it), cursor in runes.
+  void preedit(std::string_view text, int cursor);
   void press(Key key, uint32_t mods = kNoMods);
   // Chooses an entry of the open element menu by its label (see HeadlessWindow::chooseMenu).
   bool chooseMenu(std::string_view label);

@@ -163,10 +163,14 @@ void View::processInput(Frame& f) {
         break;
       }
       case T::KeyDown:
-        f.keys_.push_back({e.key, e.mods, false});
+        f.keys_.push_back({e.key, e.mods, false, f.typed_.size()});
         break;
       case T::Text:
         f.typed_ += e.text;
+        break;
+      case T::Preedit:
+        preedit_ = e.text;
+        preeditCursor_ = e.cursor;
         break;
       case T::FocusOut:
         press_.down = rpress_.down = false;
@@ -185,6 +189,7 @@ FrameResult View::frame(double nowMs, Size size, const Theme& theme) {
   store_.beginFrame();
   Frame f(*this, nowMs, size, theme);
   processInput(f);
+  textCaret_.reset();
   f.add(Kind::Box, Style{}, [&] {
     if (fn_) fn_(f);
   });
@@ -255,6 +260,7 @@ FrameResult View::frame(double nowMs, Size size, const Theme& theme) {
     }
   }
   if (focus_ && !index_.count(focus_)) focus_ = 0;
+  if (!textCaret_) preedit_.clear();  // composing ends with the input's focus
   if (selId_ && !index_.count(selId_)) selId_ = 0;
 
   store_.sweep();

@@ -69,6 +69,13 @@ class View {
   StateStore& store() { return store_; }
   Id focusedId() const { return focus_; }
   void setFocus(Id id) { focus_ = id; }
+  // The input method's composing text and its cursor (runes), until it commits or ends.
+  const std::string& preedit() const { return preedit_; }
+  int preeditCursor() const { return preeditCursor_; }
+  // Set each frame by the text input that has the focus: its caret in window DIP, where the
+  // host puts the input method's candidates. Unset when no text input has the focus.
+  void setTextCaret(Rect caret) { textCaret_ = caret; }
+  const std::optional<Rect>& textCaret() const { return textCaret_; }
 
  private:
   friend class Frame;
@@ -111,6 +118,10 @@ class View {
   Id selId_ = 0;
   int selAnchor_ = 0, selCaret_ = 0;
   bool selecting_ = false;
+
+  std::string preedit_;
+  int preeditCursor_ = 0;
+  std::optional<Rect> textCaret_;
 
   std::string tooltip_;
   Rect tooltipRect_;
