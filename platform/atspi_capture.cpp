@@ -173,7 +173,7 @@ bool IsPassword(AtspiAccessible* a) {
 }
 
 Result<Capture> AxCaptureOnWorker(PxPoint p) {
-  if (!EnsureAtspi()) return core::Fail("无法创建 UI Automation");
+  if (!EnsureAtspi()) return core::Fail("无法连接 AT-SPI");
   Ref<AtspiAccessible> el = ElementAt(p);
   if (!el) return core::Fail("光标处没有可访问的元素");
   for (int level = 0; level <= kMaxAncestors && el; ++level) {
@@ -182,7 +182,7 @@ Result<Capture> AxCaptureOnWorker(PxPoint p) {
     ErrorSink err;
     el.reset(atspi_accessible_get_parent(el.get(), &err));
   }
-  return core::Fail("元素不支持读取文字（没有 TextPattern）");
+  return core::Fail("元素不支持读取文字（没有 AT-SPI Text 接口）");
 }
 
 }  // namespace
@@ -195,7 +195,7 @@ Result<Capture> CaptureAX(double x, double y) {
   PxPoint p = DipToPx(x, y);
   auto slot = std::make_shared<std::optional<Result<Capture>>>();
   bool done = onCOMThread(kAccessibilityLimit, [slot, p] { *slot = AxCaptureOnWorker(p); });
-  if (!done || !*slot) return core::Fail("UI Automation 无响应");
+  if (!done || !*slot) return core::Fail("AT-SPI 无响应");
   return std::move(**slot);
 }
 

@@ -7,7 +7,7 @@
 
 namespace qs::platform {
 
-// The word at a DIP point with method "UIA". Fails with "UI Automation 无响应" when the worker
+// The word at a DIP point with method "UIA". Fails with "AT-SPI 无响应" when the worker
 // does not answer within 800 ms or already has a job waiting.
 core::Result<core::Capture> CaptureAX(double x, double y);
 

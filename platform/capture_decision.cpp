@@ -45,7 +45,7 @@ Result<OCRCaptureResult> Capturer::decide(const AppNames& app, bool ocrEnabled, 
       return ocr;
     }
     if (!axErr) return std::unexpected(ocr.error());
-    return core::Fail(fmt::format("UIA：{}；OCR：{}", axErr->Message(), ocr.error().Message()));
+    return core::Fail(fmt::format("AT-SPI：{}；OCR：{}", axErr->Message(), ocr.error().Message()));
   }
   if (axErr) return std::unexpected(*axErr);
   return core::Fail("这个程序需要截图识别，但截图识别已关闭");

@@ -55,7 +55,7 @@ TEST(CaptureDecision, Table) {
       {"no letter, ocr on", "firefox", Cap("2024", "UIA"), ocrOk, true, "world", "OCR", "", 1, 1},
       {"no letter, ocr off", "firefox", Cap("2024", "UIA"), ocrOk, false, "", "", kErrNoWordText, 1, 0},
       {"ax fails, ocr reads", "firefox", axFail, ocrOk, true, "world", "OCR", "", 1, 1},
-      {"both fail", "firefox", axFail, ocrFail, true, "", "", "UIA：光标不在文字上；OCR：截图里没有文字", 1, 1},
+      {"both fail", "firefox", axFail, ocrFail, true, "", "", "AT-SPI：光标不在文字上；OCR：截图里没有文字", 1, 1},
       {"ax fails, ocr off", "firefox", axFail, ocrOk, false, "", "", "光标不在文字上", 1, 0},
       {"terminal, ocr reads", "kitty", Cap("hello", "UIA"), ocrOk, true, "world", "OCR", "", 0, 1},
       {"terminal, ocr fails", "alacritty", Cap("hello", "UIA"), ocrFail, true, "", "", "截图里没有文字", 0, 1},
