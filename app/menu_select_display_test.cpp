@@ -2,11 +2,9 @@
 // on one of its entries reaches the change function.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "app/style.h"
 #include "toolkit/gtk_host.h"
+#include "toolkit/gtk_pump.h"
 #include "toolkit/menu_gtk.h"
 
 // Xlib last: its macros (Status, None) would clash with the toolkit's names.
@@ -18,26 +16,16 @@
 namespace qs::app {
 namespace {
 
-bool pumpUntil(const std::function<bool()>& done, int ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-void pumpFor(int ms) {
-  pumpUntil([] { return false; }, ms);
-}
+using ui::PumpFor;
+using ui::PumpUntil;
 
 void clickAt(::Display* dpy, int x, int y) {
   XTestFakeMotionEvent(dpy, -1, x, y, 0);
   XFlush(dpy);
-  pumpFor(60);
+  PumpFor(60);
   XTestFakeButtonEvent(dpy, 1, True, 0);
   XFlush(dpy);
-  pumpFor(30);
+  PumpFor(30);
   XTestFakeButtonEvent(dpy, 1, False, 0);
   XFlush(dpy);
 }
@@ -79,11 +67,11 @@ TEST(MenuSelectDisplay, ChoosingAnEntryCallsTheChangeFunction) {
   win->show();
   GtkWidget* top = ui::NativeWidget(*win);
   GtkWidget* area = gtk_bin_get_child(GTK_BIN(top));
-  ASSERT_TRUE(pumpUntil([&] {
+  ASSERT_TRUE(PumpUntil([&] {
     const ui::Element* e = win->view().find("lang");
     return gtk_widget_get_mapped(area) && e && !e->rect.empty();
   }));
-  pumpFor(100);
+  PumpFor(100);
 
   ui::Rect b = win->view().find("lang")->rect;
   int ox = 0, oy = 0;
@@ -93,7 +81,7 @@ TEST(MenuSelectDisplay, ChoosingAnEntryCallsTheChangeFunction) {
   clickAt(dpy, ox * k + int(b.center().x * s), oy * k + int(b.center().y * s));
 
   GtkMenu* menu = nullptr;
-  ASSERT_TRUE(pumpUntil([&] {
+  ASSERT_TRUE(PumpUntil([&] {
     menu = ui::OpenMenuOf(top);
     return menu && gtk_widget_get_mapped(GTK_WIDGET(menu));
   })) << "the select's menu did not open";
@@ -114,16 +102,16 @@ TEST(MenuSelectDisplay, ChoosingAnEntryCallsTheChangeFunction) {
   EXPECT_EQ(checked, 1);
   ASSERT_NE(entry, nullptr);
   // GTK takes a release soon after the menu opened as the end of the opening click.
-  pumpFor(600);
+  PumpFor(600);
   auto [x, y] = centreOf(entry);
   clickAt(dpy, x, y);
 
-  ASSERT_TRUE(pumpUntil([&] { return !changes.empty(); })) << "the change function was not called";
+  ASSERT_TRUE(PumpUntil([&] { return !changes.empty(); })) << "the change function was not called";
   EXPECT_EQ(changes, std::vector<std::string>{"日语"});
-  EXPECT_TRUE(pumpUntil([&] { return ui::OpenMenuOf(top) == nullptr; }));
-  EXPECT_TRUE(pumpUntil([&] { return win->view().find("lang") && value == "日语"; }));
+  EXPECT_TRUE(PumpUntil([&] { return ui::OpenMenuOf(top) == nullptr; }));
+  EXPECT_TRUE(PumpUntil([&] { return win->view().find("lang") && value == "日语"; }));
   win->close();
-  pumpFor(50);
+  PumpFor(50);
 }
 
 }  // namespace

@@ -5,7 +5,14 @@
 #include <string>
 
 #include "core/log.h"
+#include "toolkit/badge.h"
+#include "toolkit/list_view.h"
+#include "toolkit/progress.h"
+#include "toolkit/sidebar.h"
+#include "toolkit/split_view.h"
+#include "toolkit/switch_widget.h"
 #include "toolkit/test_window.h"
+#include "toolkit/text_input.h"
 
 namespace ui = qs::ui;
 
@@ -110,6 +117,56 @@ void sample(ui::Frame& f, const ui::SvgIcon& check, const ui::SvgIcon& alert, bo
   });
 }
 
+// The widgets: a sidebar beside a split list and detail, inputs, switches and progress.
+struct WidgetsSample {
+  std::string page = "all", query, key = "sk-secret", word = "serendipity";
+  bool on = true, off = false;
+  int row = 1;
+  ui::FocusHandle focus;
+
+  void view(ui::Frame& f, const ui::SvgIcon& check) {
+    Colors c = colorsFor(f.theme().dark);
+    f.row({.grow = 1, .bg = c.window}, [&] {
+      f.key("sidebar");
+      ui::Sidebar(f, page,
+                  {{"学习", {{"overview", "概览", check}, {"review", "复习", check, 3}}},
+                   {"生词", {{"all", "全部", check, 42}, {"new", "新词", check, 0}}}},
+                  {.style = {.w = 150}});
+      f.key("split");
+      ui::SplitView(
+          f, {.style = {.grow = 1, .bg = c.card}, .initial = 170, .minFirst = 120, .minSecond = 150},
+          [&] {
+            f.column({.pad = 10, .gap = 8, .grow = 1}, [&] {
+              f.key("search");
+              ui::TextInput(f, query, {.placeholder = "搜索词、意思或句子",
+                                       .style = {.bg = c.fill, .radius = 7, .size = 12.5f}});
+              std::vector<ui::ListItem> items{{"a", "apple"}, {"b", "banana"}, {"c", "cherry"}};
+              f.key("list");
+              ui::List(f, row, items, [&](int i, bool sel) {
+                f.text(items[size_t(i)].label,
+                       {.padX = 8, .padY = 5, .color = sel ? ui::Color::hex(0xffffff) : c.text});
+              }, {.style = {.grow = 1}});
+            });
+          },
+          [&] {
+            f.column({.pad = 12, .gap = 10}, [&] {
+              f.key("word");
+              ui::TextInput(f, word, {.handle = &focus, .style = {.bg = c.fill, .radius = 6}});
+              ui::TextInput(f, key, {.password = true, .style = {.w = 150, .bg = c.fill, .radius = 6}});
+              f.row({.gap = 10, .items = ui::Align::Center}, [&] {
+                ui::Switch(f, on, {.label = "开"});
+                ui::Switch(f, off, {.label = "关"});
+                ui::Spinner(f, 14);
+                ui::Badge(f, "12");
+              });
+              ui::ProgressBar(f, 0.6f, {.style = {.w = 96}});
+              ui::ProgressBar(f, std::nullopt, {.style = {.grow = 1}});
+            });
+          });
+    });
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,6 +189,22 @@ int main(int argc, char** argv) {
     w.advance(200);  // half of the 400 ms animation
     std::string name = (out / (dark ? "gallery_dark.png" : "gallery_light.png")).string();
     if (auto st = w.renderPng(name, 2); !st) {
+      qs::core::Warn("{}", st.error().Message());
+      ++failed;
+    } else {
+      qs::core::Log("已生成 {}", name);
+    }
+
+    WidgetsSample ws;
+    ws.focus.focus();
+    ui::TestWindow ww(host, [&](ui::Frame& f) { ws.view(f, *check); }, {.w = 560, .h = 300});
+    ww.frame();
+    ww.press(ui::keys::Left, ui::kShift);
+    ww.press(ui::keys::Left, ui::kShift);
+    ww.preedit("ci", 2);
+    ww.advance(300);
+    name = (out / (dark ? "widgets_dark.png" : "widgets_light.png")).string();
+    if (auto st = ww.renderPng(name, 2); !st) {
       qs::core::Warn("{}", st.error().Message());
       ++failed;
     } else {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "toolkit/frame.h"
+#include "toolkit/gtk_pump.h"
 
 // Xlib last: its macros (Status, None) would clash with the toolkit's names.
 #include <X11/Xlib.h>
@@ -26,12 +27,7 @@ namespace qs::ui {
 namespace {
 
 bool pumpUntil(const std::function<bool()>& done, int ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return PumpUntil(done, ms);
 }
 
 // gtk_init may only run once per process: one host for the display tests.

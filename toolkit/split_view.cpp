@@ -25,36 +25,34 @@ SplitRef SplitView(Frame& f, const SplitOptions& o, const Body& first, const Bod
     if (pos < 0) pos = o.initial;
     const Rect prev = self.bounds();
     const float total = prev.w - row.padLeft() - row.padRight();
+    if (total > 0) pos = ClampSplit(pos, total, o.divider, o.minFirst, o.minSecond);
 
-    // The grab area is the last child, so it lies above both panes; its press is from the
-    // last frame, so its drag is read before the panes are laid out with the new width.
+    f.key("pane-first");
+    Ref firstPane = f.box({.w = pos, .minW = pos, .clip = true}, first);
+    f.key("divider");
+    Ref line = f.box({.w = o.divider, .minW = o.divider, .bg = o.dividerColor.value_or(wc.separator)});
+    f.key("pane-second");
+    f.box({.minW = 0, .grow = 1, .clip = true}, second);
+    // The grab area comes last, so that it lies above both panes.
     f.key("divider-grab");
     Ref grab = f.button({.w = o.divider + 2 * kGrab,
                          .h = std::max(0.f, prev.h - row.padTop() - row.padBottom()),
-                         .absolute = true,
-                         .left = pos - kGrab});
+                         .absolute = true});
     grab.cursor(Cursor::ResizeH);
+    line.cursor(Cursor::ResizeH);
     if (grab.pressed()) {
       if (!st.dragging) st.dragFrom = pos;
       st.dragging = true;
       pos = st.dragFrom + grab.dragDelta().x;
+      if (total > 0) pos = ClampSplit(pos, total, o.divider, o.minFirst, o.minSecond);
     } else {
       st.dragging = false;
     }
     dragging = st.dragging;
-    if (total > 0) pos = ClampSplit(pos, total, o.divider, o.minFirst, o.minSecond);
+    // The drag moves the panes in this frame already.
+    firstPane.style().w = firstPane.style().minW = pos;
     grab.style().left = pos - kGrab;
-
-    f.key("pane-first");
-    f.box({.w = pos, .minW = pos, .clip = true}, first);
-    f.key("divider");
-    f.box({.w = o.divider, .minW = o.divider, .bg = o.dividerColor.value_or(wc.separator)});
-    f.key("pane-second");
-    f.box({.minW = 0, .grow = 1, .clip = true}, second);
   });
-  // Keep the grab area above the panes: move it to the end of the row's children.
-  auto& kids = ref.element().children;
-  if (!kids.empty()) std::rotate(kids.begin(), kids.begin() + 1, kids.end());
   return SplitRef(ref, dragging);
 }
 

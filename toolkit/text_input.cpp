@@ -227,15 +227,19 @@ TextInputRef TextInput(Frame& f, std::string& text, const TextInputOptions& o) {
     if (o.disabled) {
       self.disabled();
       self.style().opacity *= 0.55f;
-    } else if (o.handle && o.handle->want_) {
-      self.focus();
     }
-    if (o.handle) o.handle->want_ = false;
-
     Editor ed{core::ToRunes(text), st, o.password, f.host()};
     const int n0 = int(ed.runes.size());
     st.caret = std::clamp(st.caret, 0, n0);
     st.anchor = std::clamp(st.anchor, 0, n0);
+    if (!o.disabled && o.handle && o.handle->want_ && !self.focused()) {
+      // Focus from a shortcut selects what is there, so that typing replaces it.
+      self.focus();
+      st.anchor = 0;
+      st.caret = n0;
+      ed.moved = true;
+    }
+    if (o.handle) o.handle->want_ = false;
     auto shown = [&](const std::u32string& r) {
       return o.password ? std::u32string(r.size(), kBullet) : r;
     };

@@ -2,10 +2,8 @@
 // input method (GTK's own simple context) composes and commits into the bound string.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "toolkit/gtk_host.h"
+#include "toolkit/gtk_pump.h"
 #include "toolkit/text_input.h"
 
 // Xlib last: its macros (Status, None) would clash with the toolkit's names.
@@ -17,15 +15,6 @@
 
 namespace qs::ui {
 namespace {
-
-bool pumpUntil(const std::function<bool()>& done, int ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 void tap(::Display* dpy, KeySym sym, std::initializer_list<KeySym> mods = {}) {
   for (KeySym m : mods) XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, m), True, 0);
@@ -59,26 +48,26 @@ TEST(GtkHostDisplayInput, TypedKeysAndInputMethodCommitsChangeTheBoundString) {
   win->setFrame({60, 60, 300, 80});
   win->show();
   GtkWidget* top = NativeWidget(*win);
-  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(top) && handle.focused(); }));
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(top) && handle.focused(); }));
   ::Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
   int ev, er, maj, min;
   ASSERT_TRUE(XTestQueryExtension(dpy, &ev, &er, &maj, &min));
   // No window manager under Xvfb: give the window the keyboard ourselves.
   XSetInputFocus(dpy, GDK_WINDOW_XID(gtk_widget_get_window(top)), RevertToParent, CurrentTime);
   XFlush(dpy);
-  pumpUntil([] { return false; }, 100);
+  PumpFor(100);
 
   for (KeySym k : {XK_a, XK_b, XK_BackSpace, XK_c}) tap(dpy, k);
-  ASSERT_TRUE(pumpUntil([&] { return text == "ac"; })) << "got \"" << text << "\"";
+  ASSERT_TRUE(PumpUntil([&] { return text == "ac"; })) << "got \"" << text << "\"";
 
   // Ctrl+Shift+U, hex digits, Space: the simple input method composes, then commits 中.
   tap(dpy, XK_u, {XK_Control_L, XK_Shift_L});
   for (KeySym k : {XK_4, XK_e, XK_2, XK_d}) tap(dpy, k);
-  EXPECT_TRUE(pumpUntil([&] { return !composing.empty(); })) << "the composing text reaches the view";
+  EXPECT_TRUE(PumpUntil([&] { return !composing.empty(); })) << "the composing text reaches the view";
   EXPECT_EQ(text, "ac") << "not committed yet";
   tap(dpy, XK_space);
-  ASSERT_TRUE(pumpUntil([&] { return text == "ac中"; })) << "got \"" << text << "\"";
-  EXPECT_TRUE(pumpUntil([&] { return composing.empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return text == "ac中"; })) << "got \"" << text << "\"";
+  EXPECT_TRUE(PumpUntil([&] { return composing.empty(); }));
   win->close();
 }
 

@@ -100,6 +100,15 @@ TEST(TextInput, TypingNeedsTheFocusAndEnterSubmits) {
   t.w->press(keys::Enter);
   EXPECT_EQ(t.submits, 1);
   EXPECT_EQ(t.text, "词");
+  // Focus by the handle selects the text, so that typing replaces it.
+  t.w->down({390, 290});
+  t.w->up({390, 290});
+  t.w->frame();
+  ASSERT_FALSE(t.handle.focused());
+  t.focus();
+  ASSERT_TRUE(t.handle.focused());
+  t.w->type("字");
+  EXPECT_EQ(t.text, "字");
   // The caller may replace the text (cleared after sending): the caret follows.
   t.text = "";
   t.w->frame();

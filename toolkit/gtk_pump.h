@@ -1,0 +1,14 @@
+// Runs the GTK main loop on the calling thread until a condition holds, for tests and tools
+// that drive real windows without gtk_main.
+#pragma once
+
+#include <functional>
+
+namespace qs::ui {
+
+// Iterates the default main context until done() is true (true) or ms passed (false).
+bool PumpUntil(const std::function<bool()>& done, int ms = 5000);
+// Iterates it for ms.
+void PumpFor(int ms);
+
+}  // namespace qs::ui
