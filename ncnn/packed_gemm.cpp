@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "ncnn/activation_avx512.h"
 #include "ncnn/gemm.h"
 
 namespace ncnn {
@@ -15,46 +16,6 @@ constexpr int kP = PackedMatrix::kPanel;
 bool has_avx512() {
   static const bool yes = __builtin_cpu_supports("avx512f");
   return yes;
-}
-
-// The activations the kernel applies in registers; others run as a pass over C afterwards.
-struct Finish {
-  const float* bias = nullptr;  // of the block's first row
-  int act = 0;                  // an Activation type: 0, 1, 2, 3 or 6
-  float a = 0, b = 0;
-};
-
-bool in_kernel(const Activation* act) {
-  return !act || act->type == 0 || act->type == 1 || act->type == 2 || act->type == 3 ||
-         act->type == 6;
-}
-
-// The masked forms: GCC 12's plain _mm512_max_ps and _mm512_min_ps trip -Wmaybe-uninitialized.
-__attribute__((target("avx512f"))) inline __m512 vmax(__m512 x, __m512 y) {
-  return _mm512_mask_max_ps(x, static_cast<__mmask16>(0xffff), x, y);
-}
-__attribute__((target("avx512f"))) inline __m512 vmin(__m512 x, __m512 y) {
-  return _mm512_mask_min_ps(x, static_cast<__mmask16>(0xffff), x, y);
-}
-
-__attribute__((target("avx512f"))) inline __m512 finish(__m512 v, int r, const Finish& f) {
-  if (f.bias) v = _mm512_add_ps(v, _mm512_set1_ps(f.bias[r]));
-  switch (f.act) {
-    case 1:
-    case 2: {
-      __mmask16 neg = _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_LE_OQ);
-      return _mm512_mask_mul_ps(v, neg, v, _mm512_set1_ps(f.a));
-    }
-    case 3:
-      return vmin(vmax(v, _mm512_set1_ps(f.a)), _mm512_set1_ps(f.b));
-    case 6: {
-      __m512 g = _mm512_fmadd_ps(v, _mm512_set1_ps(f.a), _mm512_set1_ps(f.b));
-      g = vmin(vmax(g, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
-      return _mm512_mul_ps(v, g);
-    }
-    default:
-      return v;
-  }
 }
 
 // An 8 x 32 block of C from K rows of one panel (a[k][8]) and 32 columns of B; rows and the
@@ -88,8 +49,8 @@ __attribute__((target("avx512f"))) void block8x32(int K, const float* a, const f
       hi[r] = _mm512_add_ps(hi[r], _mm512_maskz_loadu_ps(m1, cr + 16));
     }
     if (f) {
-      lo[r] = finish(lo[r], r, *f);
-      hi[r] = finish(hi[r], r, *f);
+      lo[r] = finish(lo[r], f->bias ? f->bias[r] : 0.0f, *f);
+      hi[r] = finish(hi[r], f->bias ? f->bias[r] : 0.0f, *f);
     }
     _mm512_mask_storeu_ps(cr, m0, lo[r]);
     _mm512_mask_storeu_ps(cr + 16, m1, hi[r]);
@@ -174,14 +135,9 @@ void PackedMatrix::multiply_taps(int r0, int r1, int n, const float* b, int ldb,
   if (r1 <= r0 || n <= 0 || cols_ <= 0 || taps <= 0 || cols_ % taps) return;
   bool pass = true;  // the epilogue still to run over C
   if (packed_) {
-    Finish f;
     const bool fused = in_kernel(epilogue.act);
+    Finish f = fused ? finish_of(epilogue.act) : Finish{};
     f.bias = epilogue.bias;
-    if (fused && epilogue.act) {
-      f.act = epilogue.act->type;
-      f.a = epilogue.act->a;
-      f.b = epilogue.act->b;
-    }
     multiply_avx512(data_.data + static_cast<size_t>(r0 / kP) * cols_ * kP, cols_, r1 - r0, n, b,
                     ldb, offsets, taps, c, ldc, accumulate, fused ? &f : nullptr);
     pass = !fused;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "ncnn/activation.h"
 #include "ncnn/layer.h"
 
 namespace ncnn {
@@ -38,9 +39,11 @@ void col2im_add(const float* tmp, int w, int h, const ConvGeometry& g, float* ds
 namespace ncnn {
 
 // Register-blocked depthwise kernels for 3x3 and 5x5 taps, horizontal stride 1 or 2, no
-// dilation. src is a padded plane (wp wide) readable for 64 floats past its end. False when no
-// such kernel fits g or the CPU. allow_avx512 false picks the AVX2 kernels (for tests).
+// dilation: dst = act(bias + kernel * src), act null for none. src is a padded plane (wp wide)
+// readable for 64 floats past its end. False (dst untouched) when no such kernel fits g or the
+// CPU. allow_avx512 false picks the AVX2 kernels (for tests).
 bool depthwise_plane_fast(const float* src, int wp, const float* k, const ConvGeometry& g,
-                          float bias, float* dst, int ow, int oh, bool allow_avx512 = true);
+                          float bias, float* dst, int ow, int oh, const Activation* act = nullptr,
+                          bool allow_avx512 = true);
 
 }  // namespace ncnn

@@ -149,9 +149,10 @@ class Convolution final : public SimpleLayer {
         const float* k = weight_.data + static_cast<size_t>(kk) * q;
         float bias = bias_term_ ? bias_.data[q] : 0.0f;
         float* d = top.channel(q);
-        if (!depthwise_plane_fast(buf, wp, k, g, bias, d, top.w, top.h))
+        if (!depthwise_plane_fast(buf, wp, k, g, bias, d, top.w, top.h, &act_)) {
           depthwise_plane(buf, wp, k, g, bias, d, top.w, top.h);
-        act_.apply(d, top.plane());
+          act_.apply(d, top.plane());
+        }
       }
     });
   }
