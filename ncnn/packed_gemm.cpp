@@ -20,16 +20,22 @@ bool has_avx512() {
 
 // An 8 x 32 block of C from K rows of one panel (a[k][8]) and 32 columns of B; rows and the
 // column masks trim the edges. The accumulators stay in registers over the whole K; the last
-// run over K finishes the values (f non-null).
+// run over K finishes the values (f non-null). With prefetch (the first panel of a column
+// block) it fetches the next 32 columns of each B row: the rows are channel planes far apart,
+// which the hardware prefetchers do not follow.
 template <bool Accumulate>
 __attribute__((target("avx512f"))) void block8x32(int K, const float* a, const float* b, int ldb,
                                                   float* c, int ldc, int rows, __mmask16 m0,
-                                                  __mmask16 m1, const Finish* f) {
+                                                  __mmask16 m1, const Finish* f, bool prefetch) {
   __m512 lo[kP], hi[kP];
 #pragma GCC unroll 8
   for (int r = 0; r < kP; r++) lo[r] = hi[r] = _mm512_setzero_ps();
   for (int k = 0; k < K; k++) {
     const float* bk = b + static_cast<size_t>(k) * ldb;
+    if (prefetch) {
+      _mm_prefetch(reinterpret_cast<const char*>(bk + 32), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(bk + 48), _MM_HINT_T0);
+    }
     __m512 b0 = _mm512_maskz_loadu_ps(m0, bk);
     __m512 b1 = _mm512_maskz_loadu_ps(m1, bk + 16);
     const float* ak = a + static_cast<size_t>(k) * kP;
@@ -90,9 +96,9 @@ __attribute__((target("avx512f"))) void multiply_avx512(const float* panels, int
           }
           const Finish* fin = last && f ? &fp : nullptr;
           if (add) {
-            block8x32<true>(k1 - k0, a, bt, ldb, cp, ldc, r, m0, m1, fin);
+            block8x32<true>(k1 - k0, a, bt, ldb, cp, ldc, r, m0, m1, fin, p == 0 && j + 32 < n);
           } else {
-            block8x32<false>(k1 - k0, a, bt, ldb, cp, ldc, r, m0, m1, fin);
+            block8x32<false>(k1 - k0, a, bt, ldb, cp, ldc, r, m0, m1, fin, p == 0 && j + 32 < n);
           }
         }
         add = true;
