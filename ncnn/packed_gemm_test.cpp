@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <vector>
 
 #include "ncnn/layer/layer_test_util.h"
@@ -43,6 +44,44 @@ TEST(PackedMatrixTest, MatchesPlainProduct) {
                                               << accumulate << " at " << m << "," << n;
           }
         }
+      }
+    }
+  }
+}
+
+// K in runs read at per-tap offsets, with a bias and an activation that the vector kernel
+// applies in registers (hard swish) or leaves to a pass (sigmoid).
+TEST(PackedMatrixTest, TapsAndEpilogue) {
+  const int M = 20, N = 45, taps = 3, run = 7, K = taps * run, ldb = 64;
+  const std::ptrdiff_t offsets[taps] = {0, 1, 3 * ldb + 2};
+  auto a = testing::random_vec(static_cast<size_t>(M) * K, 4);
+  auto b = testing::random_vec(static_cast<size_t>(ldb) * (run + 4), 5);
+  auto bias = testing::random_vec(M, 6);
+  Activation acts[2];
+  acts[0].type = 6;
+  acts[0].a = 1.0f / 6;
+  acts[0].b = 0.5f;
+  acts[1].type = 4;
+  for (bool vector_kernels : {true, false}) {
+    for (const Activation& act : acts) {
+      PackedMatrix p(a.data(), K, M, K, vector_kernels);
+      std::vector<float> got(static_cast<size_t>(M) * N);
+      p.multiply_taps(0, M, N, b.data(), ldb, offsets, taps, got.data(), N, false,
+                      {bias.data(), &act});
+      for (int m = 0; m < M; m++) {
+        std::vector<float> want(N);
+        for (int n = 0; n < N; n++) {
+          float sum = 0;
+          for (int t = 0; t < taps; t++)
+            for (int k = 0; k < run; k++)
+              sum += a[static_cast<size_t>(m) * K + t * run + k] *
+                     b[offsets[t] + static_cast<size_t>(k) * ldb + n];
+          want[n] = sum;
+        }
+        act.apply(want.data(), want.size(), bias[m]);
+        for (int n = 0; n < N; n++)
+          ASSERT_NEAR(got[static_cast<size_t>(m) * N + n], want[n], 1e-4f)
+              << "vector " << vector_kernels << " act " << act.type << " at " << m << "," << n;
       }
     }
   }
