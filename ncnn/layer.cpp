@@ -14,6 +14,8 @@ std::unique_ptr<Layer> create_layer(std::string_view type) {
   return nullptr;
 }
 
+int RunContext::threads() const { return pool ? pool->threads() : 1; }
+
 void parallel_for(const RunContext& ctx, int n, const std::function<void(int, int)>& fn,
                   size_t work) {
   if (n <= 0) return;

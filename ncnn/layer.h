@@ -23,6 +23,8 @@ class ThreadPool;
 struct RunContext {
   const Option* opt = nullptr;
   ThreadPool* pool = nullptr;
+  // Threads parallel_for may use (1 without a pool).
+  int threads() const;
 };
 
 class Layer {

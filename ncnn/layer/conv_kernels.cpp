@@ -29,6 +29,40 @@ Mat pad_border(const RunContext& ctx, const Mat& in, int pl, int pr, int pt, int
   return out;
 }
 
+namespace {
+
+NCNN_KERNEL void phase_row(const float* s, int sw, int n, int avail, float* d) {
+  int x = 0;
+  for (; x < avail; x++) d[x] = s[x * sw];
+  for (; x < n; x++) d[x] = 0.0f;
+}
+
+}  // namespace
+
+Mat split_phases(const RunContext& ctx, const Mat& in, int sw, int sh) {
+  const int wq = (in.w + sw - 1) / sw, hq = (in.h + sh - 1) / sh;
+  Mat out = Mat::create3(wq, hq, sw * sh * in.c);
+  parallel_for(ctx, out.c, [&](int b, int e) {
+    for (int q = b; q < e; q++) {
+      const int phase = q / in.c, i = q % in.c;
+      const int py = phase / sw, px = phase % sw;
+      const float* s = in.channel(i);
+      float* d = out.channel(q);
+      const int avail = (in.w - px + sw - 1) / sw;
+      for (int y = 0; y < hq; y++) {
+        float* row = d + static_cast<size_t>(y) * wq;
+        const int sy = y * sh + py;
+        if (sy < in.h) {
+          phase_row(s + static_cast<size_t>(sy) * in.w + px, sw, wq, avail, row);
+        } else {
+          std::fill_n(row, wq, 0.0f);
+        }
+      }
+    }
+  }, in.total());
+  return out;
+}
+
 NCNN_KERNEL void im2col(const float* src, size_t cstep, int wp, int channels, const ConvGeometry& g,
                         int ow, int p0, int n, float* col) {
   const int sw = g.sw, sh = g.sh;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "ncnn/activation.h"
 #include "ncnn/layer.h"
 
 namespace ncnn {
@@ -15,6 +16,11 @@ struct ConvGeometry {
 
 // The bottom with a border of pad_value (the bottom itself when there is no border).
 Mat pad_border(const RunContext& ctx, const Mat& in, int pl, int pr, int pt, int pb, float v);
+
+// The planes of `in` split by stride phase: channel (py * sw + px) * in.c + i holds
+// in[i][y * sh + py][x * sw + px], ceil(w / sw) by ceil(h / sh), zero past the edge. A strided
+// kernel tap then reads one phase shifted, as a stride-1 tap reads the input.
+Mat split_phases(const RunContext& ctx, const Mat& in, int sw, int sh);
 
 // col[k][t] for k = (i, ky, kx) over `channels` planes from `src` (planes cstep apart, wp wide,
 // already padded) and the output pixels p0 .. p0 + n - 1 of an ow-wide output.
@@ -33,9 +39,11 @@ void col2im_add(const float* tmp, int w, int h, const ConvGeometry& g, float* ds
 namespace ncnn {
 
 // Register-blocked depthwise kernels for 3x3 and 5x5 taps, horizontal stride 1 or 2, no
-// dilation. src is a padded plane (wp wide) readable for 64 floats past its end. False when no
-// such kernel fits g or the CPU. allow_avx512 false picks the AVX2 kernels (for tests).
+// dilation: dst = act(bias + kernel * src), act null for none. src is a padded plane (wp wide)
+// readable for 64 floats past its end. False (dst untouched) when no such kernel fits g or the
+// CPU. allow_avx512 false picks the AVX2 kernels (for tests).
 bool depthwise_plane_fast(const float* src, int wp, const float* k, const ConvGeometry& g,
-                          float bias, float* dst, int ow, int oh, bool allow_avx512 = true);
+                          float bias, float* dst, int ow, int oh, const Activation* act = nullptr,
+                          bool allow_avx512 = true);
 
 }  // namespace ncnn

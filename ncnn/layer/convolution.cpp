@@ -2,15 +2,19 @@
 // 3/13 stride w/h, 4 pad_left, 15 pad_right, 14 pad_top, 16 pad_bottom (-233 same-upper,
 // -234 same-lower), 18 pad_value, 5 bias_term, 6 weight_data_size, 7 group (depthwise only),
 // 9/10 fused activation). Weights [O][I/group][kh][kw] (tagged), bias raw float32.
-// Group 1 runs as GEMM (1x1 directly, others through im2col tiles); one channel per group runs
-// the direct depthwise kernel. A 1x1 convolution of a 1-D blob is an inner product.
+// Grouped and plain kernels run as products on weights packed at load (1x1 directly or through
+// im2col tiles when strided, larger kernels over the input shifted by each tap); one channel per
+// group runs the direct depthwise kernel. A 1x1 convolution of a 1-D blob is an inner product.
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "ncnn/activation.h"
 #include "ncnn/gemm.h"
 #include "ncnn/layer/conv_kernels.h"
 #include "ncnn/layer/registry.h"
+#include "ncnn/packed_gemm.h"
+#include "ncnn/scratch.h"
 
 namespace ncnn {
 namespace {
@@ -53,16 +57,24 @@ class Convolution final : public SimpleLayer {
     if (!mb.load_tagged(static_cast<size_t>(wsize_), weight_)) return false;
     if (bias_term_ && !mb.load_raw(static_cast<size_t>(out_), bias_)) return false;
     const int kk = g_.kw * g_.kh;
-    if (kk > 1 && group_ != in_) {
-      // [group][tap][og][ig] for the shifted-GEMM path.
-      const int ig = in_ / group_, og = out_ / group_;
-      taps_ = Mat::create1(wsize_);
-      for (int gi = 0; gi < group_; gi++)
+    packs_.clear();
+    if (group_ == in_ && group_ == out_) return true;  // depthwise
+    const int ig = in_ / group_, og = out_ / group_;
+    if (shifted()) {
+      // Per group [og][tap][ig], for products over the input shifted by each tap.
+      std::vector<float> taps(static_cast<size_t>(og) * kk * ig);
+      for (int gi = 0; gi < group_; gi++) {
         for (int o = 0; o < og; o++)
-          for (int i = 0; i < ig; i++)
-            for (int t = 0; t < kk; t++)
-              taps_.data[((static_cast<size_t>(gi) * kk + t) * og + o) * ig + i] =
+          for (int t = 0; t < kk; t++)
+            for (int i = 0; i < ig; i++)
+              taps[(static_cast<size_t>(o) * kk + t) * ig + i] =
                   weight_.data[((static_cast<size_t>(gi) * og + o) * ig + i) * kk + t];
+        packs_.emplace_back(taps.data(), kk * ig, og, kk * ig);
+      }
+    } else {
+      const int K = ig * kk;
+      for (int gi = 0; gi < group_; gi++)
+        packs_.emplace_back(weight_.data + static_cast<size_t>(og) * K * gi, K, og, K);
     }
     return true;
   }
@@ -92,9 +104,9 @@ class Convolution final : public SimpleLayer {
       depthwise(ctx, bottom, g, top);
     } else {
       Mat padded = pad_border(ctx, bottom, g.pl, g.pr, g.pt, g.pb, g.pad_value);
-      const bool shifted = g.sw == 1 && g.sh == 1 && g.kw * g.kh > 1;
+      if (shifted() && (g.sw > 1 || g.sh > 1)) padded = split_phases(ctx, padded, g.sw, g.sh);
       for (int gi = 0; gi < group_; gi++) {
-        if (shifted) {
+        if (shifted()) {
           shifted_conv(ctx, padded, g, gi, top);
         } else {
           gemm_conv(ctx, padded, g, gi, top);
@@ -105,6 +117,12 @@ class Convolution final : public SimpleLayer {
   }
 
  private:
+  bool shifted() const { return g_.kw * g_.kh > 1; }
+  // Bias and activation of group gi's outputs from o0 on.
+  Epilogue epilogue(int gi, int o0) const {
+    return {bias_term_ ? bias_.data + out_ / group_ * gi + o0 : nullptr, &act_};
+  }
+
   int inner(const Mat& bottom, Mat& top) const {
     if (bottom.w != in_) return -1;
     top = Mat::create1(out_);
@@ -120,54 +138,65 @@ class Convolution final : public SimpleLayer {
     const int wp = bottom.w + g.pl + g.pr;
     const int hp = bottom.h + g.pt + g.pb;
     parallel_for(ctx, out_, [&](int b, int e) {
-      std::vector<float> buf(static_cast<size_t>(wp) * hp + 64, g.pad_value);
+      const size_t size = static_cast<size_t>(wp) * hp + 64;
+      float* buf = scratch(ScratchSlot::kPadded, size);
+      std::fill_n(buf, size, g.pad_value);
       for (int q = b; q < e; q++) {
         const float* s = bottom.channel(q);
         for (int y = 0; y < bottom.h; y++)
           std::copy_n(s + static_cast<size_t>(y) * bottom.w, bottom.w,
-                      buf.data() + static_cast<size_t>(y + g.pt) * wp + g.pl);
+                      buf + static_cast<size_t>(y + g.pt) * wp + g.pl);
         const float* k = weight_.data + static_cast<size_t>(kk) * q;
         float bias = bias_term_ ? bias_.data[q] : 0.0f;
         float* d = top.channel(q);
-        if (!depthwise_plane_fast(buf.data(), wp, k, g, bias, d, top.w, top.h))
-          depthwise_plane(buf.data(), wp, k, g, bias, d, top.w, top.h);
-        act_.apply(d, top.plane());
+        if (!depthwise_plane_fast(buf, wp, k, g, bias, d, top.w, top.h, &act_)) {
+          depthwise_plane(buf, wp, k, g, bias, d, top.w, top.h);
+          act_.apply(d, top.plane());
+        }
       }
     });
   }
 
-  // Stride-1 kernels without im2col: the output is computed on the padded width, one GEMM per
-  // tap over the input shifted by that tap, then cropped into the top with bias and activation.
+  // Kernels larger than 1x1 without im2col: the output is computed on the padded width, one
+  // product whose K runs over the input shifted by each tap, then cropped into the top. Strided
+  // kernels read the input split by stride phase (`padded` holds the phases then), where each
+  // tap is a shift of one phase.
   void shifted_conv(const RunContext& ctx, const Mat& padded, const ConvGeometry& g, int gi,
                     Mat& top) const {
     const int ig = in_ / group_;
     const int og = out_ / group_;
     const int kk = g.kw * g.kh;
     const int wp = padded.w;
-    const int rows_per_tile = std::max(1, 2048 / wp);
-    const int tiles = (top.h + rows_per_tile - 1) / rows_per_tile;
+    // Row tiles of about 2048 outputs, as many as a multiple of the threads so none idles.
+    const int threads = ctx.threads();
+    int tiles = (top.h + std::max(1, 2048 / wp) - 1) / std::max(1, 2048 / wp);
+    if (threads > 1) tiles = std::min(top.h, (tiles + threads - 1) / threads * threads);
+    const int rows_per_tile = (top.h + tiles - 1) / tiles;
+    tiles = (top.h + rows_per_tile - 1) / rows_per_tile;
     const float* src = padded.channel(ig * gi);
+    std::vector<std::ptrdiff_t> offsets(kk);
+    for (int t = 0; t < kk; t++) {
+      const int ky = t / g.kw * g.dh, kx = t % g.kw * g.dw;
+      const int phase = ky % g.sh * g.sw + kx % g.sw;
+      offsets[t] = static_cast<std::ptrdiff_t>(phase) * in_ * padded.cstep +
+                   static_cast<std::ptrdiff_t>(ky / g.sh) * wp + kx / g.sw;
+    }
     parallel_for(ctx, tiles, [&](int tb, int te) {
-      std::vector<float> acc(static_cast<size_t>(og) * rows_per_tile * wp);
+      float* acc = scratch(ScratchSlot::kAccumulator, static_cast<size_t>(og) * rows_per_tile * wp);
       for (int ti = tb; ti < te; ti++) {
         int y0 = ti * rows_per_tile;
         int rows = std::min(rows_per_tile, top.h - y0);
         // The last row needs only ow columns, so no tap reads past the plane.
         int n = (rows - 1) * wp + top.w;
-        for (int t = 0; t < kk; t++) {
-          int ky = t / g.kw, kx = t % g.kw;
-          const float* b = src + static_cast<size_t>(y0 + ky * g.dh) * wp + kx * g.dw;
-          const float* a = taps_.data + (static_cast<size_t>(gi) * kk + t) * og * ig;
-          sgemm(og, n, ig, a, ig, b, static_cast<int>(padded.cstep), acc.data(), n, t > 0);
-        }
+        packs_[gi].multiply_taps(0, og, n, src + static_cast<size_t>(y0) * wp,
+                                 static_cast<int>(padded.cstep), offsets.data(), kk, acc, n,
+                                 false, epilogue(gi, 0));
         for (int o = 0; o < og; o++) {
-          float bias = bias_term_ ? bias_.data[og * gi + o] : 0.0f;
           float* dst = top.channel(og * gi + o) + static_cast<size_t>(y0) * top.w;
           for (int y = 0; y < rows; y++) {
-            const float* c = acc.data() + static_cast<size_t>(o) * n + static_cast<size_t>(y) * wp;
+            const float* c = acc + static_cast<size_t>(o) * n + static_cast<size_t>(y) * wp;
             std::copy_n(c, top.w, dst + static_cast<size_t>(y) * top.w);
           }
-          act_.apply(dst, static_cast<size_t>(rows) * top.w, bias);
         }
       }
     });
@@ -180,31 +209,39 @@ class Convolution final : public SimpleLayer {
     const int og = out_ / group_;
     const int K = ig * g.kw * g.kh;
     const int pixels = top.w * top.h;
-    const float* W = weight_.data + static_cast<size_t>(og) * K * gi;
+    const PackedMatrix& W = packs_[gi];
     const float* src = padded.channel(ig * gi);
     float* dst = top.channel(og * gi);
     const bool direct = g.kw == 1 && g.kh == 1 && g.sw == 1 && g.sh == 1 && padded.w == top.w &&
                         padded.h == top.h;
-    // Pixel tiles sized so one im2col tile stays in cache.
+    // Pixel tiles sized so one im2col tile stays in cache. Small planes split the output
+    // channels too, so every thread has work and reads only its share of the weights.
     int tile = direct ? 256 : std::clamp(65536 / std::max(K, 1), 32, 512);
     tile = (tile + 15) & ~15;
-    int tiles = (pixels + tile - 1) / tile;
-    parallel_for(ctx, tiles, [&](int tb, int te) {
-      std::vector<float> col;
-      if (!direct) col.resize(static_cast<size_t>(K) * tile);
-      for (int ti = tb; ti < te; ti++) {
-        int p0 = ti * tile;
-        int n = std::min(tile, pixels - p0);
+    const int tiles = (pixels + tile - 1) / tile;
+    const int threads = ctx.threads();
+    const int panels = (og + PackedMatrix::kPanel - 1) / PackedMatrix::kPanel;
+    int mblocks = 1;
+    if (threads > 1 && tiles < 2 * threads)
+      mblocks = std::clamp((2 * threads + tiles - 1) / tiles, 1, std::max(1, panels / 2));
+    parallel_for(ctx, tiles * mblocks, [&](int jb, int je) {
+      float* col = direct ? nullptr : scratch(ScratchSlot::kColumns, static_cast<size_t>(K) * tile);
+      int built = -1;  // the pixel tile whose columns col holds
+      for (int j = jb; j < je; j++) {
+        const int ti = j / mblocks, mb = j % mblocks;
+        const int o0 = panels * mb / mblocks * PackedMatrix::kPanel;
+        const int o1 = std::min(og, panels * (mb + 1) / mblocks * PackedMatrix::kPanel);
+        const int p0 = ti * tile;
+        const int n = std::min(tile, pixels - p0);
+        float* out = dst + top.cstep * o0 + p0;
         if (direct) {
-          sgemm(og, n, K, W, K, src + p0, static_cast<int>(padded.cstep), dst + p0,
-                static_cast<int>(top.cstep));
+          W.multiply(o0, o1, n, src + p0, static_cast<int>(padded.cstep), out,
+                     static_cast<int>(top.cstep), false, epilogue(gi, o0));
         } else {
-          im2col(src, padded.cstep, padded.w, ig, g, top.w, p0, n, col.data());
-          sgemm(og, n, K, W, K, col.data(), n, dst + p0, static_cast<int>(top.cstep));
-        }
-        for (int o = 0; o < og; o++) {
-          float bias = bias_term_ ? bias_.data[og * gi + o] : 0.0f;
-          act_.apply(dst + top.cstep * o + p0, static_cast<size_t>(n), bias);
+          if (built != ti) im2col(src, padded.cstep, padded.w, ig, g, top.w, p0, n, col);
+          built = ti;
+          W.multiply(o0, o1, n, col, n, out, static_cast<int>(top.cstep), false,
+                     epilogue(gi, o0));
         }
       }
     });
@@ -214,7 +251,8 @@ class Convolution final : public SimpleLayer {
   int out_ = 0, in_ = 0, bias_term_ = 0, wsize_ = 0, group_ = 1;
   ConvGeometry g_;
   Activation act_;
-  Mat weight_, bias_, taps_;
+  Mat weight_, bias_;
+  std::vector<PackedMatrix> packs_;  // per group
 };
 
 }  // namespace

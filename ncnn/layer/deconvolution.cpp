@@ -8,12 +8,35 @@
 #include <vector>
 
 #include "ncnn/activation.h"
-#include "ncnn/gemm.h"
 #include "ncnn/layer/conv_kernels.h"
 #include "ncnn/layer/registry.h"
+#include "ncnn/packed_gemm.h"
+#include "ncnn/simd.h"
 
 namespace ncnn {
 namespace {
+
+// dst[(y * kh + ky) * w * kw + x * kw + kx] = tmp[ky * kw + kx][y * w + x].
+NCNN_KERNEL void scatter_taps(const float* tmp, int w, int h, int kw, int kh, float* dst) {
+  const size_t plane = static_cast<size_t>(w) * h;
+  const int ow = w * kw;
+  for (int y = 0; y < h; y++) {
+    for (int ky = 0; ky < kh; ky++) {
+      float* d = dst + static_cast<size_t>(y * kh + ky) * ow;
+      const float* t = tmp + plane * ky * kw + static_cast<size_t>(y) * w;
+      if (kw == 2) {
+        const float* t1 = t + plane;
+        for (int x = 0; x < w; x++) {
+          d[2 * x] = t[x];
+          d[2 * x + 1] = t1[x];
+        }
+      } else {
+        for (int kx = 0; kx < kw; kx++)
+          for (int x = 0; x < w; x++) d[x * kw + kx] = t[plane * kx + x];
+      }
+    }
+  }
+}
 
 class Deconvolution final : public SimpleLayer {
  public:
@@ -55,12 +78,13 @@ class Deconvolution final : public SimpleLayer {
     if (bias_term_ && !mb.load_raw(static_cast<size_t>(out_), bias_)) return false;
     // Rearranged to [(o, ky, kx)][i] so one GEMM yields every tap plane.
     const int kk = g_.kw * g_.kh;
-    weight_ = Mat::create1(wsize_);
+    std::vector<float> taps(static_cast<size_t>(wsize_));
     for (int o = 0; o < out_; o++)
       for (int i = 0; i < in_; i++)
         for (int k = 0; k < kk; k++)
-          weight_.data[(static_cast<size_t>(o) * kk + k) * in_ + i] =
+          taps[(static_cast<size_t>(o) * kk + k) * in_ + i] =
               w.data[(static_cast<size_t>(o) * in_ + i) * kk + k];
+    weight_ = PackedMatrix(taps.data(), in_, out_ * kk, in_);
     return true;
   }
 
@@ -87,11 +111,23 @@ class Deconvolution final : public SimpleLayer {
       for (int ti = tb; ti < te; ti++) {
         int p0 = ti * tile;
         int n = std::min(tile, pixels - p0);
-        sgemm(M, n, in_, weight_.data, in_, bottom.data + p0, static_cast<int>(bottom.cstep),
-              tmp.data + p0, pixels);
+        weight_.multiply(0, M, n, bottom.data + p0, static_cast<int>(bottom.cstep), tmp.data + p0,
+                         pixels);
       }
     });
     top = Mat::create3(ow, oh, out_);
+    if (g_.kw == g_.sw && g_.kh == g_.sh && g_.dw == 1 && g_.dh == 1 && g_.pl == 0 &&
+        g_.pt == 0 && ow == w * g_.kw && oh == h * g_.kh) {
+      // Taps that tile the output: every output takes exactly one tap, written in place.
+      parallel_for(ctx, out_, [&](int b, int e) {
+        for (int o = b; o < e; o++) {
+          float* dst = top.channel(o);
+          scatter_taps(tmp.data + static_cast<size_t>(o) * kk * pixels, w, h, g_.kw, g_.kh, dst);
+          act_.apply(dst, top.plane(), bias_term_ ? bias_.data[o] : 0.0f);
+        }
+      });
+      return 0;
+    }
     parallel_for(ctx, out_, [&](int b, int e) {
       std::vector<float> full(static_cast<size_t>(wf) * hf);
       for (int o = b; o < e; o++) {
@@ -112,7 +148,8 @@ class Deconvolution final : public SimpleLayer {
   int opr_ = 0, opb_ = 0, outw_ = 0, outh_ = 0;
   ConvGeometry g_;
   Activation act_;
-  Mat weight_, bias_;
+  PackedMatrix weight_;
+  Mat bias_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // all taps, so each output is stored once.
 #include <immintrin.h>
 
+#include "ncnn/activation_avx512.h"
 #include "ncnn/layer/conv_kernels.h"
 
 namespace ncnn {
@@ -9,7 +10,8 @@ namespace {
 
 template <int K, int SW>
 __attribute__((target("avx512f"))) void dw_avx512(const float* src, int wp, const float* k,
-                                                  int sh, float bias, float* dst, int ow, int oh) {
+                                                  int sh, float bias, float* dst, int ow, int oh,
+                                                  const Finish& f) {
   const __m512i evens = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
   __m512 kv[K * K];
   for (int i = 0; i < K * K; i++) kv[i] = _mm512_set1_ps(k[i]);
@@ -33,14 +35,15 @@ __attribute__((target("avx512f"))) void dw_avx512(const float* src, int wp, cons
       }
       int n = ow - x;
       __mmask16 m = n >= 16 ? 0xffff : static_cast<__mmask16>((1u << n) - 1);
-      _mm512_mask_storeu_ps(d + x, m, acc);
+      _mm512_mask_storeu_ps(d + x, m, finish(acc, 0.0f, f));
     }
   }
 }
 
 template <int K, int SW>
 __attribute__((target("avx2,fma"))) void dw_avx2(const float* src, int wp, const float* k, int sh,
-                                                 float bias, float* dst, int ow, int oh) {
+                                                 float bias, float* dst, int ow, int oh,
+                                                 const Finish&) {
   const __m256 b = _mm256_set1_ps(bias);
   alignas(32) float tail[8];
   for (int oy = 0; oy < oh; oy++) {
@@ -73,11 +76,17 @@ __attribute__((target("avx2,fma"))) void dw_avx2(const float* src, int wp, const
   }
 }
 
-using DwKernel = void (*)(const float*, int, const float*, int, float, float*, int, int);
+// The AVX2 kernels leave the activation to a pass afterwards.
+using DwKernel = void (*)(const float*, int, const float*, int, float, float*, int, int,
+                          const Finish&);
+
+bool avx512_picked(bool allow_avx512) {
+  static const bool has_avx512 = __builtin_cpu_supports("avx512f");
+  return has_avx512 && allow_avx512;
+}
 
 DwKernel pick(int k, int sw, bool allow_avx512) {
-  static const bool has_avx512 = __builtin_cpu_supports("avx512f");
-  const bool avx512 = has_avx512 && allow_avx512;
+  const bool avx512 = avx512_picked(allow_avx512);
   static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   if (avx512) {
     if (k == 3) return sw == 1 ? dw_avx512<3, 1> : dw_avx512<3, 2>;
@@ -93,12 +102,15 @@ DwKernel pick(int k, int sw, bool allow_avx512) {
 }  // namespace
 
 bool depthwise_plane_fast(const float* src, int wp, const float* k, const ConvGeometry& g,
-                          float bias, float* dst, int ow, int oh, bool allow_avx512) {
+                          float bias, float* dst, int ow, int oh, const Activation* act,
+                          bool allow_avx512) {
   if (g.kw != g.kh || (g.kw != 3 && g.kw != 5) || g.dw != 1 || g.dh != 1) return false;
   if (g.sw != 1 && g.sw != 2) return false;
   DwKernel f = pick(g.kw, g.sw, allow_avx512);
   if (!f) return false;
-  f(src, wp, k, g.sh, bias, dst, ow, oh);
+  const bool fused = avx512_picked(allow_avx512) && in_kernel(act);
+  f(src, wp, k, g.sh, bias, dst, ow, oh, fused ? finish_of(act) : Finish{});
+  if (!fused && act) act->apply(dst, static_cast<size_t>(ow) * oh);
   return true;
 }
 

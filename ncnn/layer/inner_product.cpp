@@ -6,6 +6,7 @@
 #include "ncnn/activation.h"
 #include "ncnn/gemm.h"
 #include "ncnn/layer/registry.h"
+#include "ncnn/packed_gemm.h"
 
 namespace ncnn {
 namespace {
@@ -23,8 +24,14 @@ class InnerProduct final : public SimpleLayer {
     return true;
   }
   bool load_model(ModelBin& mb) override {
-    if (!mb.load_tagged(static_cast<size_t>(wsize_), weight_)) return false;
+    Mat w;
+    if (!mb.load_tagged(static_cast<size_t>(wsize_), w)) return false;
     if (bias_term_ && !mb.load_raw(static_cast<size_t>(out_), bias_)) return false;
+    // Kept as [I][O]: the rows of the product are then the blob's rows, packed per call.
+    weight_t_ = Mat::create1(wsize_);
+    for (int o = 0; o < out_; o++)
+      for (int i = 0; i < in_; i++)
+        weight_t_.data[static_cast<size_t>(i) * out_ + o] = w.data[static_cast<size_t>(o) * in_ + i];
     return true;
   }
 
@@ -32,13 +39,13 @@ class InnerProduct final : public SimpleLayer {
     if (bottom.dims == 2 && bottom.w == in_) {
       const int rows = bottom.h;
       top = Mat::create2(out_, rows);
+      const PackedMatrix x(bottom.data, in_, rows, in_);
       // Split the outputs across threads: each thread runs all rows on its share of O.
-      int chunks = std::max(1, std::min(out_ / 16, 64));
+      int chunks = std::max(1, std::min(out_ / 32, 64));
       parallel_for(ctx, chunks, [&](int b, int e) {
         int n0 = static_cast<int>(static_cast<long long>(out_) * b / chunks);
         int n1 = static_cast<int>(static_cast<long long>(out_) * e / chunks);
-        sgemm_bt(rows, n1 - n0, in_, bottom.data, in_, weight_.data + static_cast<size_t>(n0) * in_,
-                 in_, top.data + n0, out_);
+        x.multiply(0, rows, n1 - n0, weight_t_.data + n0, out_, top.data + n0, out_);
         for (int r = 0; r < rows; r++) {
           float* row = top.row(r) + n0;
           if (bias_term_)
@@ -55,8 +62,7 @@ class InnerProduct final : public SimpleLayer {
     parallel_for(ctx, chunks, [&](int b, int e) {
       int n0 = static_cast<int>(static_cast<long long>(out_) * b / chunks);
       int n1 = static_cast<int>(static_cast<long long>(out_) * e / chunks);
-      sgemm(n1 - n0, 1, in_, weight_.data + static_cast<size_t>(n0) * in_, in_, flat.data, 1,
-            top.data + n0, 1);
+      sgemm(1, n1 - n0, in_, flat.data, in_, weight_t_.data + n0, out_, top.data + n0, out_);
       for (int o = n0; o < n1; o++) act_.apply(top.data + o, 1, bias_term_ ? bias_.data[o] : 0.0f);
     });
     return 0;
@@ -65,7 +71,7 @@ class InnerProduct final : public SimpleLayer {
  private:
   int out_ = 0, in_ = 0, bias_term_ = 0, wsize_ = 0;
   Activation act_;
-  Mat weight_, bias_;
+  Mat weight_t_, bias_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cfloat>
 
 #include "ncnn/layer/registry.h"
+#include "ncnn/reduce.h"
 
 namespace ncnn {
 namespace {
@@ -42,13 +43,9 @@ class Pooling final : public SimpleLayer {
           const float* p = bottom.channel(q);
           size_t n = bottom.plane();
           if (type_ == 0) {
-            float m = -FLT_MAX;
-            for (size_t i = 0; i < n; i++) m = std::max(m, p[i]);
-            top.data[q] = m;
+            top.data[q] = n ? max_of(p, n) : -FLT_MAX;
           } else {
-            float s = 0;
-            for (size_t i = 0; i < n; i++) s += p[i];
-            top.data[q] = s / static_cast<float>(n);
+            top.data[q] = sum_of(p, n) / static_cast<float>(n);
           }
         }
       }, bottom.plane() * c);

@@ -4,18 +4,16 @@
 
 #include "ncnn/layer/elementwise.h"
 #include "ncnn/layer/registry.h"
+#include "ncnn/reduce.h"
 #include "ncnn/simd.h"
 
 namespace ncnn {
 namespace {
 
 NCNN_KERNEL void softmax_contiguous(float* x, int n) {
-  float m = x[0];
-  for (int i = 1; i < n; i++) m = std::max(m, x[i]);
+  const float m = max_of(x, static_cast<size_t>(n));
   for (int i = 0; i < n; i++) x[i] = exp_fast(x[i] - m);
-  float s = 0;
-  for (int i = 0; i < n; i++) s += x[i];
-  float inv = 1.0f / s;
+  float inv = 1.0f / sum_of(x, static_cast<size_t>(n));
   for (int i = 0; i < n; i++) x[i] *= inv;
 }
 
