@@ -13,8 +13,9 @@ SidebarRef Sidebar(Frame& f, std::string& selected, const std::vector<SidebarSec
   if (col.padB < 0 && col.padY < 0 && col.pad < 0) col.padB = 10;
   bool changed = false;
   Ref ref = f.scroll(col, [&] {
-    for (const auto& sec : sections) {
-      f.key("section-" + sec.title);
+    for (size_t i = 0; i < sections.size(); ++i) {
+      const SidebarSection& sec = sections[i];
+      f.key("section-", (long long)i);
       f.column({.gap = 1}, [&] {
         if (!sec.title.empty())
           f.text(sec.title, {.padT = 10, .padB = 4, .padL = 8, .size = 11, .weight = 600,
