@@ -1,13 +1,13 @@
 #include "core/cache.h"
 
 #include <fcntl.h>
-#include <openssl/sha.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "core/digest.h"
 #include "core/settings.h"
 
 namespace qs::core {
@@ -44,16 +44,7 @@ std::string cacheKey(const std::vector<std::string>& parts) {
     if (i > 0) joined += '\0';
     joined += parts[i];
   }
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(joined.data()), joined.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(32);
-  for (int i = 0; i < 16; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out;
+  return Sha256Hex(joined).substr(0, 32);  // the first 128 bits
 }
 
 Cache::Cache(std::string path, size_t limit) : path_(std::move(path)), limit_(limit) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/digest.h"
 #include "core/http_client.h"
 #include "core/settings.h"
 
@@ -199,8 +199,7 @@ Result<std::string> gunzipFile(const std::string& partPath, const std::string& t
   std::unique_ptr<gzFile_s, decltype(&gzclose)> inGuard(in, &gzclose);
   Fd out{::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
   if (out.fd < 0) return Fail(SysError("创建", tmpPath));
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr);
+  Sha256 sum;
 
   auto fail = [&](Error e) -> Result<std::string> {
     ::close(out.fd);
@@ -223,7 +222,7 @@ Result<std::string> gunzipFile(const std::string& partPath, const std::string& t
     if (n == 0) break;
     written += n;
     if (limit > 0 && written > limit) return fail(Error(fmt::format("解压后超过 {} 字节", limit)));
-    EVP_DigestUpdate(md.get(), buf.data(), static_cast<size_t>(n));
+    sum.Update(std::string_view(buf.data(), static_cast<size_t>(n)));
     if (auto w = WriteAll(out.fd, std::string_view(buf.data(), static_cast<size_t>(n)), written - n, tmpPath); !w)
       return fail(w.error());
   }
@@ -234,12 +233,7 @@ Result<std::string> gunzipFile(const std::string& partPath, const std::string& t
     ::unlink(tmpPath.c_str());
     return Fail(e);
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_DigestFinal_ex(md.get(), digest, &len);
-  std::string hex;
-  for (unsigned i = 0; i < len; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
+  return sum.HexDigest();
 }
 
 Status DownloadDict(const ContextPtr& ctx, std::string_view base, const std::string& folder,

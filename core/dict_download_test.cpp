@@ -1,16 +1,16 @@
 #include "core/dict_download.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <fmt/format.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "core/digest.h"
+#include "core/gzip.h"
 #include "core/test_http_server.h"
 
 namespace qs::core {
@@ -21,29 +21,6 @@ using testing::ServedRequest;
 using testing::ServerConn;
 using testing::TestHttpServer;
 namespace fs = std::filesystem;
-
-std::string Gzip(std::string_view data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-std::string Sha256Hex(std::string_view data) {
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_Digest(data.data(), data.size(), d, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned i = 0; i < len; ++i) hex += fmt::format("{:02x}", d[i]);
-  return hex;
-}
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -60,7 +37,7 @@ enum class Mode { Range, IgnoreRange, Chunked, Slow, WrongRange, Refuse, Short }
 // A dictionary server: the catalogue and one compressed file, answering ranges as told.
 class DictServer {
  public:
-  explicit DictServer(std::string plain) : plain(std::move(plain)), gz(Gzip(this->plain)) {}
+  explicit DictServer(std::string plain) : plain(std::move(plain)), gz(*Gzip(this->plain)) {}
 
   std::string Base() const { return server.URL() + "/dicts/"; }
   CatalogDict Entry() const {

@@ -17,8 +17,4 @@ core::Result<core::CatalogDict> BuildDictPackage(const std::string& dir, const D
 // Puts the row into the catalogue file (replacing a row with the same id), creating the file.
 core::Status UpdateCatalog(const std::string& path, const core::CatalogDict& row);
 
-// Gzip of the bytes, and the lower-case hexadecimal SHA-256 of the bytes.
-core::Result<std::string> Gzip(std::string_view data);
-std::string Sha256Hex(std::string_view data);
-
 }  // namespace qs::tools

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/dict_file.h"
+#include "core/digest.h"
 
 namespace qs::tools {
 namespace {
@@ -51,7 +52,7 @@ TEST(DictPackage, WritesFileGzipAndCatalogueRow) {
   EXPECT_EQ(row->File, "tiny-de-en.qsd.gz");
   EXPECT_EQ(row->InstalledSize, static_cast<int64_t>(qsd.size()));
   EXPECT_EQ(row->Size, static_cast<int64_t>(fs::file_size(dir / "tiny-de-en.qsd.gz")));
-  EXPECT_EQ(row->SHA256, Sha256Hex(qsd));
+  EXPECT_EQ(row->SHA256, core::Sha256Hex(qsd));
   EXPECT_EQ(row->SHA256.size(), 64u);
   EXPECT_EQ(row->Info.Entries, 2);
   EXPECT_EQ(row->Info.License, "CC0");
@@ -83,10 +84,6 @@ TEST(DictPackage, WritesFileGzipAndCatalogueRow) {
   std::ofstream(catalog) << "not json";
   EXPECT_FALSE(UpdateCatalog(catalog, *row));
   fs::remove_all(dir);
-}
-
-TEST(DictPackage, Sha256OfKnownText) {
-  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 }  // namespace
