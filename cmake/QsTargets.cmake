@@ -30,7 +30,12 @@ function(qs_add_tests name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QS_BUILD_DIR=${CMAKE_BINARY_DIR};QS_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  qs_test_env(${name})
+endfunction()
+
+# Tests find the build and source trees through these.
+function(qs_test_env test)
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT "QS_BUILD_DIR=${CMAKE_BINARY_DIR};QS_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
 # qs_add_fuzz(<name> <source> LIBS <libs...>): a libFuzzer program, built only with QS_FUZZ.
@@ -47,6 +52,19 @@ endfunction()
 # qs_display_test(<test>): the test needs the shared X display: run it alone.
 function(qs_display_test name)
   set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE LABELS display)
+endfunction()
+
+# qs_split_display_tests(<tests> <name> <filter>): the cases of test program <tests> that match
+# the gtest filter need the display: they run apart and alone as test <name>, the main entry
+# runs everything else.
+function(qs_split_display_tests tests name filter)
+  if(NOT TARGET ${tests})
+    return()
+  endif()
+  set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-${filter}")
+  add_test(NAME ${name} COMMAND ${tests} --gtest_brief=1 --gtest_filter=${filter})
+  qs_test_env(${name})
+  qs_display_test(${name})
 endfunction()
 
 # qs_embed(<target> <symbol> <file>): builds the file's bytes into <target> as
