@@ -16,19 +16,9 @@
 namespace qs::app {
 namespace {
 
+using ui::ClickAt;
 using ui::PumpFor;
 using ui::PumpUntil;
-
-void clickAt(::Display* dpy, int x, int y) {
-  XTestFakeMotionEvent(dpy, -1, x, y, 0);
-  XFlush(dpy);
-  PumpFor(60);
-  XTestFakeButtonEvent(dpy, 1, True, 0);
-  XFlush(dpy);
-  PumpFor(30);
-  XTestFakeButtonEvent(dpy, 1, False, 0);
-  XFlush(dpy);
-}
 
 // The screen point (physical pixels) at the centre of a widget.
 std::pair<int, int> centreOf(GtkWidget* w) {
@@ -78,7 +68,7 @@ TEST(MenuSelectDisplay, ChoosingAnEntryCallsTheChangeFunction) {
   gdk_window_get_origin(gtk_widget_get_window(area), &ox, &oy);
   int k = gtk_widget_get_scale_factor(area);
   double s = ui::DipToGtk(host, area) * k;
-  clickAt(dpy, ox * k + int(b.center().x * s), oy * k + int(b.center().y * s));
+  ClickAt(ox * k + int(b.center().x * s), oy * k + int(b.center().y * s));
 
   GtkMenu* menu = nullptr;
   ASSERT_TRUE(PumpUntil([&] {
@@ -104,7 +94,7 @@ TEST(MenuSelectDisplay, ChoosingAnEntryCallsTheChangeFunction) {
   // GTK takes a release soon after the menu opened as the end of the opening click.
   PumpFor(600);
   auto [x, y] = centreOf(entry);
-  clickAt(dpy, x, y);
+  ClickAt(x, y);
 
   ASSERT_TRUE(PumpUntil([&] { return !changes.empty(); })) << "the change function was not called";
   EXPECT_EQ(changes, std::vector<std::string>{"日语"});

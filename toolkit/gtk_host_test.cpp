@@ -26,10 +26,6 @@ extern char** environ;
 namespace qs::ui {
 namespace {
 
-bool pumpUntil(const std::function<bool()>& done, int ms = 5000) {
-  return PumpUntil(done, ms);
-}
-
 // gtk_init may only run once per process: one host for the display tests.
 GtkHost* displayHost() {
   static GtkHost* host = [] {
@@ -67,14 +63,14 @@ TEST(GtkHostThreads, PostAndRunAndWaitFromABackgroundThread) {
     EXPECT_TRUE(st.has_value());
     host.post([&] { done = true; });
   });
-  ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
+  ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
   t.join();
   EXPECT_EQ(value, 42);
   bool fired = false, cancelled = false;
   host.after(10, [&] { fired = true; });
   auto id = host.after(10, [&] { cancelled = true; });
   host.cancelTimer(id);
-  ASSERT_TRUE(pumpUntil([&] { return fired; }));
+  ASSERT_TRUE(PumpUntil([&] { return fired; }));
   EXPECT_FALSE(cancelled);
 }
 
@@ -114,7 +110,7 @@ TEST_F(GtkHostDisplay, SyntheticClickTogglesStateAndTheScreenShowsIt) {
   win->setFrame({100, 100, 200, 120});
   win->show();
   GtkWidget* area = gtk_bin_get_child(GTK_BIN(NativeWidget(*win)));
-  ASSERT_TRUE(pumpUntil([&] {
+  ASSERT_TRUE(PumpUntil([&] {
     const Element* e = win->view().find("toggle");
     return gtk_widget_get_mapped(area) && e && !e->rect.empty();
   }));
@@ -124,19 +120,14 @@ TEST_F(GtkHostDisplay, SyntheticClickTogglesStateAndTheScreenShowsIt) {
   double k = DipToGtk(*host_, area) * gtk_widget_get_scale_factor(area);
   int px = ox * gtk_widget_get_scale_factor(area) + int(b.center().x * k);
   int py = oy * gtk_widget_get_scale_factor(area) + int((b.y + 8) * k);
-  ASSERT_TRUE(pumpUntil([&] { return screenPixel(px, py) == kOff; }));
+  ASSERT_TRUE(PumpUntil([&] { return screenPixel(px, py) == kOff; }));
 
   ::Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
   int ev, er, maj, min;
   ASSERT_TRUE(XTestQueryExtension(dpy, &ev, &er, &maj, &min));
-  XTestFakeMotionEvent(dpy, -1, px, py, 0);
-  XFlush(dpy);
-  pumpUntil([] { return false; }, 50);
-  XTestFakeButtonEvent(dpy, 1, True, 0);
-  XTestFakeButtonEvent(dpy, 1, False, 0);
-  XFlush(dpy);
-  ASSERT_TRUE(pumpUntil([&] { return on; })) << "the click reached the view";
-  ASSERT_TRUE(pumpUntil([&] { return screenPixel(px, py) == kOn; })) << "the screen shows it";
+  ClickAt(px, py);
+  ASSERT_TRUE(PumpUntil([&] { return on; })) << "the click reached the view";
+  ASSERT_TRUE(PumpUntil([&] { return screenPixel(px, py) == kOn; })) << "the screen shows it";
 
   if (const char* dir = std::getenv("QS_BUILD_DIR")) {
     GdkPixbuf* shot =
@@ -164,7 +155,7 @@ TEST_F(GtkHostDisplay, CloseIsRefusedUntilQuittingAndFrameIsInDip) {
   win->setFrame({40, 50, 160, 90});
   win->showInactive();
   GtkWidget* gw = NativeWidget(*win);
-  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(gw); }));
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(gw); }));
   Rect fr = win->frame();
   EXPECT_NEAR(fr.x, 40, 1);
   EXPECT_NEAR(fr.y, 50, 1);
@@ -192,7 +183,7 @@ TEST_F(GtkHostDisplay, DisplaysHaveAWorkArea) {
 
 TEST_F(GtkHostDisplay, ClipboardSnapshotAndRestore) {
   host_->setClipboardText("原来的内容");
-  ASSERT_TRUE(pumpUntil([&] { return host_->clipboardText() == "原来的内容"; }));
+  ASSERT_TRUE(PumpUntil([&] { return host_->clipboardText() == "原来的内容"; }));
   ClipboardSnapshot snap = host_->snapshotClipboard();
   ASSERT_FALSE(snap.empty());
   host_->setClipboardText("copied word");
@@ -207,7 +198,7 @@ TEST_F(GtkHostDisplay, MessageDialogAnswersTheWaitingTask) {
     answer = host_->message({.title = "删除单词？", .text = "无法撤销", .buttons = {"取消", "删除"}});
   });
   GtkWidget* dlg = nullptr;
-  ASSERT_TRUE(pumpUntil([&] {
+  ASSERT_TRUE(PumpUntil([&] {
     GList* tops = gtk_window_list_toplevels();
     for (GList* l = tops; l; l = l->next)
       if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))

@@ -1,6 +1,8 @@
 #include "toolkit/gtk_pump.h"
 
+#include <gdk/gdkx.h>
 #include <glib.h>
+#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <thread>
@@ -18,6 +20,18 @@ bool PumpUntil(const std::function<bool()>& done, int ms) {
 
 void PumpFor(int ms) {
   PumpUntil([] { return false; }, ms);
+}
+
+void ClickAt(int x, int y) {
+  ::Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XTestFakeMotionEvent(dpy, -1, x, y, 0);
+  XFlush(dpy);
+  PumpFor(60);
+  XTestFakeButtonEvent(dpy, 1, True, 0);
+  XFlush(dpy);
+  PumpFor(30);
+  XTestFakeButtonEvent(dpy, 1, False, 0);
+  XFlush(dpy);
 }
 
 }  // namespace qs::ui

@@ -10,5 +10,8 @@ namespace qs::ui {
 bool PumpUntil(const std::function<bool()>& done, int ms = 5000);
 // Iterates it for ms.
 void PumpFor(int ms);
+// A left click through XTest at a screen point (physical pixels) of GDK's display, pumping
+// between the steps so GTK sees a pointer that arrived before the press.
+void ClickAt(int x, int y);
 
 }  // namespace qs::ui
