@@ -53,10 +53,7 @@ TEST(Shorten, CutsAtRunesNotBytes) {
   };
   const Case cases[] = {
       {"网络连接失败", 6, "网络连接失败"},  // exactly n runes: unchanged
-      {"网络连接失败了", 6, "网络连接失败…"},
-      {"timeout", 3, "tim…"},
-      {"", 0, ""},
-      {"x", 0, "…"},
+      {"网络连接失败了", 6, "网络连接失败…"}, {"timeout", 3, "tim…"}, {"", 0, ""}, {"x", 0, "…"},
   };
   for (const auto& c : cases) EXPECT_EQ(shorten(c.text, c.n), c.want) << c.text << " " << c.n;
 }

@@ -40,19 +40,18 @@ TEST(MenuSelectDisplay, ChoosingAnEntryCallsTheChangeFunction) {
 
   std::string value = "英语";
   std::vector<std::string> changes;
-  auto win = host.createWindow(
-      {.title = "select", .w = 240, .h = 120, .resizable = false, .centered = false}, [&](ui::Frame& f) {
-        const Palette p = paletteFor(f.theme());
-        f.column({.pad = 20, .grow = 1, .bg = p.window}, [&] {
-          menuSelect(
-              f, "lang", "目标语言", value,
-              [&](const std::string& v) {
-                changes.push_back(v);
-                value = v;
-              },
-              140, p, {"英语", "日语", "法语"});
-        });
-      });
+  auto win = host.createWindow({.title = "select", .w = 240, .h = 120, .resizable = false, .centered = false},
+                               [&](ui::Frame& f) {
+                                 const Palette p = paletteFor(f.theme());
+                                 f.column({.pad = 20, .grow = 1, .bg = p.window}, [&] {
+                                   menuSelect(f, "lang", "目标语言", value,
+                                              [&](const std::string& v) {
+                                                changes.push_back(v);
+                                                value = v;
+                                              },
+                                              140, p, {"英语", "日语", "法语"});
+                                 });
+                               });
   win->setFrame({60, 60, 240, 120});
   win->show();
   GtkWidget* top = ui::NativeWidget(*win);

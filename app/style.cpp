@@ -106,8 +106,8 @@ const ui::Ref& card(const ui::Ref& el, float radius, const Palette& p) {
   return el;
 }
 
-void section(ui::Frame& f, std::string_view title, std::string_view footnote, const std::vector<Content>& rows,
-             const Palette& p) {
+void section(ui::Frame& f, std::string_view title, std::string_view footnote,
+             const std::vector<Content>& rows, const Palette& p) {
   f.column({.gap = 7}, [&] {
     if (!title.empty()) f.text(title, {.padX = 4, .size = 12, .weight = 600, .color = p.secondary});
     auto group = f.column({.clip = true}, [&] {
@@ -133,7 +133,8 @@ void rowWith(ui::Frame& f, std::string_view label, const Content& content, const
   });
 }
 
-void row(ui::Frame& f, std::string_view label, std::string_view detail, const Content& trailing, const Palette& p) {
+void row(ui::Frame& f, std::string_view label, std::string_view detail, const Content& trailing,
+         const Palette& p) {
   rowWith(
       f, label,
       [&] {
@@ -155,12 +156,15 @@ ui::Ref keycap(ui::Frame& f, std::string_view text, float size, const Palette& p
 }
 
 ui::Ref pill(ui::Frame& f, std::string_view text, const Palette& p) {
-  return f.text(text, {.padX = 6, .padY = 1, .bg = p.fill, .radius = 4, .size = 10.5f, .color = p.secondary, .lines = 1});
+  return f.text(
+      text,
+      {.padX = 6, .padY = 1, .bg = p.fill, .radius = 4, .size = 10.5f, .color = p.secondary, .lines = 1});
 }
 
 ui::Ref tintPill(ui::Frame& f, std::string_view text, Color fg, Color bg) {
-  return f.text(text,
-                {.padX = 6, .padY = 1, .bg = bg, .radius = 4, .size = 10.5f, .weight = 600, .color = fg, .lines = 1});
+  return f.text(
+      text,
+      {.padX = 6, .padY = 1, .bg = bg, .radius = 4, .size = 10.5f, .weight = 600, .color = fg, .lines = 1});
 }
 
 ui::Ref statusLabel(ui::Frame& f, const ui::SvgIcon& ic, std::string_view text, Color color) {
@@ -180,8 +184,8 @@ ui::Ref iconChip(ui::Frame& f, const ui::SvgIcon& ic, float size, Color color) {
                [&] { f.icon(ic, {.size = 0.55f * size, .color = color}); });
 }
 
-ui::Ref iconButton(ui::Frame& f, std::string_view key, const ui::SvgIcon& ic, std::string_view tooltip, float size,
-                   float iconSize, const Palette& p, Color tint) {
+ui::Ref iconButton(ui::Frame& f, std::string_view key, const ui::SvgIcon& ic, std::string_view tooltip,
+                   float size, float iconSize, const Palette& p, Color tint) {
   f.key(key);
   ui::Ref b;
   f.button({.w = size, .h = size, .justify = Align::Center, .items = Align::Center, .radius = 7}, [&] {

@@ -46,13 +46,14 @@ void slider(const ui::Ref& container, const ui::Ref& selected, float radius, ui:
 // Radius, group background, separator border and, where the theme has one, the shade shadow.
 const ui::Ref& card(const ui::Ref& el, float radius, const Palette& p);
 // Settings rows in a card under an optional title, with an optional footnote.
-void section(ui::Frame& f, std::string_view title, std::string_view footnote, const std::vector<Content>& rows,
-             const Palette& p);
+void section(ui::Frame& f, std::string_view title, std::string_view footnote,
+             const std::vector<Content>& rows, const Palette& p);
 // One settings row: the label and whatever content adds below it; trailing (may be empty)
 // adds the row's control at its right end.
 void rowWith(ui::Frame& f, std::string_view label, const Content& content, const Content& trailing,
              const Palette& p);
-void row(ui::Frame& f, std::string_view label, std::string_view detail, const Content& trailing, const Palette& p);
+void row(ui::Frame& f, std::string_view label, std::string_view detail, const Content& trailing,
+         const Palette& p);
 
 ui::Ref keycap(ui::Frame& f, std::string_view text, float size, const Palette& p);
 ui::Ref pill(ui::Frame& f, std::string_view text, const Palette& p);
@@ -61,8 +62,8 @@ ui::Ref statusLabel(ui::Frame& f, const ui::SvgIcon& icon, std::string_view text
 ui::Ref iconChip(ui::Frame& f, const ui::SvgIcon& icon, float size, ui::Color color);
 
 // A size x size button drawing the icon; tertiary tints brighten to secondary under the pointer.
-ui::Ref iconButton(ui::Frame& f, std::string_view key, const ui::SvgIcon& icon, std::string_view tooltip, float size,
-                   float iconSize, const Palette& p, ui::Color tint);
+ui::Ref iconButton(ui::Frame& f, std::string_view key, const ui::SvgIcon& icon, std::string_view tooltip,
+                   float size, float iconSize, const Palette& p, ui::Color tint);
 // A drop-down select: a native menu of the options, the current one checked; choosing
 // another calls onChange with it.
 ui::Ref menuSelect(ui::Frame& f, std::string_view key, std::string_view label, std::string_view current,

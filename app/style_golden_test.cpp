@@ -19,7 +19,11 @@ void helpersView(ui::Frame& f, int tab) {
   const Palette p = paletteFor(f.theme());
   f.column({.pad = 16, .gap = 12, .grow = 1, .bg = p.window}, [&] {
     section(f, "外观", "深色模式跟随系统设置。",
-            {[&] { row(f, "主题", "跟随系统", [&] { menuSelect(f, "theme", "主题", "跟随系统", {}, 110, p, {}); }, p); },
+            {[&] {
+               row(
+                   f, "主题", "跟随系统", [&] { menuSelect(f, "theme", "主题", "跟随系统", {}, 110, p, {}); },
+                   p);
+             },
              [&] {
                rowWith(
                    f, "查词快捷键",
@@ -50,14 +54,17 @@ void helpersView(ui::Frame& f, int tab) {
     auto tabs = f.row({.pad = 2, .gap = 2, .bg = p.fill, .radius = 8}, [&] {
       for (int i = 0; i < 3; ++i) {
         f.key("tab", i);
-        auto b = f.button({.padX = 12, .padY = 4}, [&] { f.text(i == 0 ? "查词" : i == 1 ? "翻译" : "语境", {.size = 12}); });
+        auto b = f.button({.padX = 12, .padY = 4}, [&] {
+          f.text(i == 0 ? "查词" : i == 1 ? "翻译" : "语境", {.size = 12});
+        });
         if (i == tab) sel = b;
       }
     });
     slider(tabs, sel, 6, p.group);
     auto c = f.column({.pad = 10, .gap = 4}, [&] {
       f.rich(highlightSpans("用AI翻译 concatenate the cat", "cat", p), {.size = 13});
-      f.text(shorten("请求超时：服务器在三十秒内没有回应，请检查网络", 16), {.size = 12, .color = p.secondary, .lines = 1});
+      f.text(shorten("请求超时：服务器在三十秒内没有回应，请检查网络", 16),
+             {.size = 12, .color = p.secondary, .lines = 1});
     });
     card(c, 10, p);
   });

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto api = qs::ppocr::LoadAPI(*lib);
-  auto create3d = reinterpret_cast<NcnnAPI::Handle (*)(int, int, int, void*)>(dlsym(*lib, "ncnn_mat_create_3d"));
+  auto create3d =
+      reinterpret_cast<NcnnAPI::Handle (*)(int, int, int, void*)>(dlsym(*lib, "ncnn_mat_create_3d"));
   auto channel = reinterpret_cast<void* (*)(NcnnAPI::Handle, int)>(dlsym(*lib, "ncnn_mat_get_channel_data"));
   if (!api || !create3d || !channel) {
     std::fprintf(stderr, "our runtime lacks the C functions the benchmark needs\n");
@@ -72,13 +73,15 @@ int main(int argc, char** argv) {
     std::printf("onnxruntime skipped: %s (run tools/fetch_onnxruntime.sh)\n", ortError.c_str());
   }
   fs::path onnxDir = fs::path(QS_SOURCE_DIR) / ".deps/ocr-models/onnx";
-  std::printf("%-4s %-8s %7s %10s %14s %7s\n", "net", "input", "threads", "ours ms", "onnxruntime ms", "ratio");
+  std::printf("%-4s %-8s %7s %10s %14s %7s\n", "net", "input", "threads", "ours ms", "onnxruntime ms",
+              "ratio");
   for (const auto& row : kRows) {
     bool det = row.Model[0] == 'd';
     auto in = det ? qs::ocrref::DetInput(row.H, row.W, 7) : qs::ocrref::RecInput(row.H, row.W, 7);
     NcnnAPI::Handle mat = create3d(row.W, row.H, 3, nullptr);
     size_t plane = static_cast<size_t>(row.W) * row.H;
-    for (int c = 0; c < 3; ++c) std::memcpy(channel(mat, c), in.Data.data() + c * plane, plane * sizeof(float));
+    for (int c = 0; c < 3; ++c)
+      std::memcpy(channel(mat, c), in.Data.data() + c * plane, plane * sizeof(float));
     for (int threads : {1, 2}) {
       auto net = qs::ppocr::Net::Load(*api, (models / (std::string(row.Model) + ".param")).string(),
                                       (models / (std::string(row.Model) + ".bin")).string(), threads);
@@ -105,7 +108,8 @@ int main(int argc, char** argv) {
       char input[32];
       std::snprintf(input, sizeof input, "%dx%d", row.H, row.W);
       if (theirs > 0) {
-        std::printf("%-4s %-8s %7d %10.2f %14.2f %7.2f\n", row.Model, input, threads, ours, theirs, ours / theirs);
+        std::printf("%-4s %-8s %7d %10.2f %14.2f %7.2f\n", row.Model, input, threads, ours, theirs,
+                    ours / theirs);
       } else {
         std::printf("%-4s %-8s %7d %10.2f %14s %7s\n", row.Model, input, threads, ours, "-", "-");
       }

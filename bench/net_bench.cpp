@@ -20,7 +20,8 @@ using testing::ServedRequest;
 using testing::ServerConn;
 using testing::TestHttpServer;
 
-const char* kEvent = "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"hi\"}}\n\n";
+const char* kEvent =
+    "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"hi\"}}\n\n";
 
 // Streams one fragment, pauses briefly as a model would, then ends the message.
 TestHttpServer& StreamServer() {
@@ -36,7 +37,8 @@ TestHttpServer& StreamServer() {
 // Runs one request and gives the time from sending to the first body bytes; reads to the end so
 // that the connection can go back to the pool.
 double FirstFragmentSeconds(HttpClient& client) {
-  HttpRequest req{"POST", StreamServer().URL() + "/v1/messages", {{"content-type", "application/json"}}, "{}"};
+  HttpRequest req{
+      "POST", StreamServer().URL() + "/v1/messages", {{"content-type", "application/json"}}, "{}"};
   auto start = Steady::now();
   auto resp = client.Send(Context::Background(), req);
   if (!resp) std::abort();
@@ -129,7 +131,8 @@ BENCHMARK(BM_Redact100KB)->Unit(benchmark::kMillisecond);
 
 void BM_Redact100KBPlainProse(benchmark::State& state) {
   std::string text;
-  while (text.size() < 100 * 1024) text += "A quiet sentence of ordinary English prose without anything secret in it. ";
+  while (text.size() < 100 * 1024)
+    text += "A quiet sentence of ordinary English prose without anything secret in it. ";
   for (auto _ : state) benchmark::DoNotOptimize(Redact(text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/utf8.h"
-
 #include "ppocr/engine.h"
 #include "ppocr/testdata/render_text.h"
 #ifdef QS_HAVE_TESSERACT
@@ -23,9 +22,9 @@ using qs::ppocr::Engine;
 namespace t = qs::ppocr::testing;
 
 const t::Rendered& Strip() {
-  static const t::Rendered r = t::RenderLines(
-      {"The quick brown fox jumps over the lazy dog.", "今天天气很好，我们去公园散步。"},
-      {"Noto Sans CJK SC", 18, false}, 720, 96, 12, 10, 12);
+  static const t::Rendered r =
+      t::RenderLines({"The quick brown fox jumps over the lazy dog.", "今天天气很好，我们去公园散步。"},
+                     {"Noto Sans CJK SC", 18, false}, 720, 96, 12, 10, 12);
   return r;
 }
 
@@ -36,8 +35,8 @@ const t::Rendered& Page() {
        "Meanwhile, the committee postponed its decision until next week.",
        "这本书讲述了一个动人的故事，值得每个人阅读。", "学习外语需要耐心和坚持，也需要好的方法。",
        "Open the settings window to change the hotkey or the target language.",
-       "Every morning he walks to the station at eight o'clock sharp.",
-       "会议决定推迟到下周再讨论这个问题。", "This function returns an error when the file is missing.",
+       "Every morning he walks to the station at eight o'clock sharp.", "会议决定推迟到下周再讨论这个问题。",
+       "This function returns an error when the file is missing.",
        "She bought three apples, two pears and a melon at the market."},
       {"DejaVu Sans", 16, false}, 900, 400, 12, 10, 14);
   return r;
@@ -112,8 +111,16 @@ void BM_Recognize(benchmark::State& state, const t::Rendered& (*image)()) {
   state.counters["threads"] = threads;
   state.counters["accuracy"] = Accuracy(img, got);
 }
-BENCHMARK_CAPTURE(BM_Recognize, strip_720x96, Strip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Recognize, page_900x400, Page)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Recognize, strip_720x96, Strip)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Recognize, page_900x400, Page)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 #ifdef QS_HAVE_TESSERACT
 void BM_Tesseract(benchmark::State& state, const t::Rendered& (*image)(), const char* lang) {
@@ -136,9 +143,13 @@ void BM_Tesseract(benchmark::State& state, const t::Rendered& (*image)(), const 
   state.counters["accuracy"] = Accuracy(img, got);
 }
 BENCHMARK_CAPTURE(BM_Tesseract, strip_eng, Strip, "eng")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Tesseract, strip_chi_sim, Strip, "chi_sim+eng")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Tesseract, strip_chi_sim, Strip, "chi_sim+eng")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Tesseract, page_eng, Page, "eng")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Tesseract, page_chi_sim, Page, "chi_sim+eng")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Tesseract, page_chi_sim, Page, "chi_sim+eng")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 }  // namespace

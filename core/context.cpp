@@ -31,7 +31,8 @@ std::pair<ContextPtr, CancelFunc> Context::WithCancel(const ContextPtr& parent) 
   return Make(parent, std::nullopt);
 }
 
-std::pair<ContextPtr, CancelFunc> Context::WithDeadline(const ContextPtr& parent, Clock::time_point deadline) {
+std::pair<ContextPtr, CancelFunc> Context::WithDeadline(const ContextPtr& parent,
+                                                        Clock::time_point deadline) {
   return Make(parent, deadline);
 }
 
@@ -43,7 +44,9 @@ Context::~Context() {
   if (auto p = parent_.lock()) p->RemoveListener(parentListener_);
 }
 
-bool Context::Done() const { return Err().has_value(); }
+bool Context::Done() const {
+  return Err().has_value();
+}
 
 std::optional<Error> Context::Err() const {
   std::lock_guard lock(mu_);

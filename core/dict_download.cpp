@@ -189,7 +189,8 @@ Status fetchResumable(const ContextPtr& ctx, const std::string& url, const std::
     return Fail(SysError("写入", partPath));
   }
   part.fd = -1;
-  if (expected > 0 && have != expected) return Fail(fmt::format("下载不完整（{} / {} 字节）", have, expected));
+  if (expected > 0 && have != expected)
+    return Fail(fmt::format("下载不完整（{} / {} 字节）", have, expected));
   return {};
 }
 
@@ -223,7 +224,8 @@ Result<std::string> gunzipFile(const std::string& partPath, const std::string& t
     written += n;
     if (limit > 0 && written > limit) return fail(Error(fmt::format("解压后超过 {} 字节", limit)));
     sum.Update(std::string_view(buf.data(), static_cast<size_t>(n)));
-    if (auto w = WriteAll(out.fd, std::string_view(buf.data(), static_cast<size_t>(n)), written - n, tmpPath); !w)
+    if (auto w = WriteAll(out.fd, std::string_view(buf.data(), static_cast<size_t>(n)), written - n, tmpPath);
+        !w)
       return fail(w.error());
   }
   int fd = out.fd;
@@ -248,7 +250,8 @@ Status DownloadDict(const ContextPtr& ctx, std::string_view base, const std::str
   const std::string tmp = folder + "/" + id + ".qsd.tmp";
   const std::string installed = folder + "/" + id + ".qsd";
 
-  if (auto st = fetchResumable(ctx, std::string(base) + entry.File, part, entry.Size, progress); !st) return st;
+  if (auto st = fetchResumable(ctx, std::string(base) + entry.File, part, entry.Size, progress); !st)
+    return st;
   auto sum = gunzipFile(part, tmp, entry.InstalledSize);
   if (!sum) {
     ::unlink(part.c_str());

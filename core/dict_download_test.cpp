@@ -1,8 +1,8 @@
 #include "core/dict_download.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <fmt/format.h>
 
 #include <atomic>
 #include <filesystem>
@@ -54,7 +54,8 @@ class DictServer {
 
   std::string plain, gz;
   std::atomic<Mode> mode{Mode::Range};
-  std::string catalog = R"({"dicts":[{"id":"en-zh","name":"英汉","version":"3","file":"files/en-zh.qsd.gz","size":10}]})";
+  std::string catalog =
+      R"({"dicts":[{"id":"en-zh","name":"英汉","version":"3","file":"files/en-zh.qsd.gz","size":10}]})";
   std::atomic<int> catalogStatus{200};
 
  private:
@@ -65,11 +66,15 @@ class DictServer {
     size_t from = range.starts_with("bytes=") ? std::stoull(range.substr(6)) : 0;
     std::string total = std::to_string(gz.size());
     switch (mode.load()) {
-      case Mode::IgnoreRange: return c.Reply(200, gz);
-      case Mode::Refuse: return c.Reply(416, "", {{"Content-Range", "bytes */" + total}});
-      case Mode::Short: return c.Reply(200, gz.substr(0, gz.size() / 2));
+      case Mode::IgnoreRange:
+        return c.Reply(200, gz);
+      case Mode::Refuse:
+        return c.Reply(416, "", {{"Content-Range", "bytes */" + total}});
+      case Mode::Short:
+        return c.Reply(200, gz.substr(0, gz.size() / 2));
       case Mode::WrongRange:
-        return c.Reply(206, gz.substr(0), {{"Content-Range", "bytes 0-" + std::to_string(gz.size() - 1) + "/" + total}});
+        return c.Reply(206, gz.substr(0),
+                       {{"Content-Range", "bytes 0-" + std::to_string(gz.size() - 1) + "/" + total}});
       case Mode::Chunked:
       case Mode::Slow: {
         c.StartChunked(200);
@@ -219,7 +224,8 @@ TEST_F(DictDownload, UnknownSizeTakesContentLengthOrAnyLength) {
   std::vector<std::pair<int64_t, int64_t>> calls;
   auto record = [&](int64_t d, int64_t t) { calls.emplace_back(d, t); };
   ASSERT_TRUE(Download(e, record));
-  EXPECT_EQ(calls.back(), std::pair(static_cast<int64_t>(srv.gz.size()), static_cast<int64_t>(srv.gz.size())));
+  EXPECT_EQ(calls.back(),
+            std::pair(static_cast<int64_t>(srv.gz.size()), static_cast<int64_t>(srv.gz.size())));
 
   calls.clear();
   srv.mode = Mode::Chunked;
@@ -233,7 +239,8 @@ TEST_F(DictDownload, TransferFailuresKeepThePart) {
   srv.mode = Mode::Short;
   auto st = Download(srv.Entry());
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), fmt::format("下载不完整（{} / {} 字节）", srv.gz.size() / 2, srv.gz.size()));
+  EXPECT_EQ(st.error().Message(),
+            fmt::format("下载不完整（{} / {} 字节）", srv.gz.size() / 2, srv.gz.size()));
   EXPECT_EQ(fs::file_size(Part()), srv.gz.size() / 2);
 
   // The kept half is resumed from.
@@ -319,18 +326,20 @@ TEST_F(DictDownload, NamesThatAreNotSafeFileNames) {
   }
   EXPECT_TRUE(srv.Requests().empty());
   EXPECT_FALSE(fs::exists(dir));
-  for (const char* ok : {"en-zh", "v1.2_3", "a..b"}) EXPECT_EQ(SafeNamePart(ok), std::string(ok) != "a..b") << ok;
+  for (const char* ok : {"en-zh", "v1.2_3", "a..b"})
+    EXPECT_EQ(SafeNamePart(ok), std::string(ok) != "a..b") << ok;
 }
 
 TEST_F(DictDownload, CancelledTransferKeepsWhatArrived) {
   srv.mode = Mode::Slow;
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   std::atomic<int> progressCalls{0};
-  auto st = DownloadDict(ctx, srv.Base(), dir.string(),
-                         [&, c = cancel](int64_t done, int64_t) {
-                           if (done >= 256 && ++progressCalls == 1) c();
-                         },
-                         srv.Entry());
+  auto st = DownloadDict(
+      ctx, srv.Base(), dir.string(),
+      [&, c = cancel](int64_t done, int64_t) {
+        if (done >= 256 && ++progressCalls == 1) c();
+      },
+      srv.Entry());
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Is(ErrorKind::Canceled));
   EXPECT_GT(fs::file_size(Part()), 0u);

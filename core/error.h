@@ -16,7 +16,7 @@ enum class ErrorKind {
   Timeout,           // a transport-level limit (such as response headers) ran out
   Transport,         // connection, TLS, DNS or read failure
   NotFound,
-  NoWord,            // nothing at the pointer to look up
+  NoWord,  // nothing at the pointer to look up
 };
 
 class Error {
@@ -49,6 +49,8 @@ using Status = std::expected<void, Error>;
 inline std::unexpected<Error> Fail(std::string message, ErrorKind kind = ErrorKind::Plain) {
   return std::unexpected<Error>(Error(std::move(message), kind));
 }
-inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline std::unexpected<Error> Fail(Error e) {
+  return std::unexpected<Error>(std::move(e));
+}
 
 }  // namespace qs::core

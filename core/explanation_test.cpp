@@ -25,7 +25,9 @@ TEST(ParseExplanation, LabelsArrivingAndPlainLines) {
       {"chinese label and full-width colon", "解释：执行", {{ExplainExplanation, "执行"}}},
       {"blank before colon", "EXPLANATION  : long form", {{ExplainExplanation, "long form"}}},
       {"meaningful is plain", "meaningful words", {{ExplainPlain, "meaningful words"}}},
-      {"blank lines and CRLF", "\r\n语境义: 跑\r\n\r\n整句：他在跑。\r\n", {{ExplainMeaning, "跑"}, {ExplainSentence, "他在跑。"}}},
+      {"blank lines and CRLF",
+       "\r\n语境义: 跑\r\n\r\n整句：他在跑。\r\n",
+       {{ExplainMeaning, "跑"}, {ExplainSentence, "他在跑。"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseExplanation(c.text), c.want) << c.name;
 }

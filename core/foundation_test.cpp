@@ -19,9 +19,11 @@ TEST(Utf8, DecodeAndEncode) {
       {"abc", U"abc"},
       {"中文ä", U"中文ä"},
       {"\xF0\x9F\x98\x80", U"\U0001F600"},
-      {"a\xFF" "b", U"a\uFFFDb"},
-      {"\xE4\xB8", U"\uFFFD\uFFFD"},      // truncated sequence: one U+FFFD per byte
-      {"\xC0\xAF", U"\uFFFD\uFFFD"},      // overlong
+      {"a\xFF"
+       "b",
+       U"a\uFFFDb"},
+      {"\xE4\xB8", U"\uFFFD\uFFFD"},            // truncated sequence: one U+FFFD per byte
+      {"\xC0\xAF", U"\uFFFD\uFFFD"},            // overlong
       {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // surrogate
   };
   for (const auto& c : cases) {

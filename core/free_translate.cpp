@@ -113,7 +113,8 @@ Result<std::string> GoogleTranslateAt(const ContextPtr& ctx, std::string_view ba
                                       std::string_view sl, std::string_view tl) {
   HttpRequest req;
   req.method = "POST";
-  req.url = fmt::format("{}/translate_a/single?client=gtx&dt=t&sl={}&tl={}", base, QueryEscape(sl), QueryEscape(tl));
+  req.url = fmt::format("{}/translate_a/single?client=gtx&dt=t&sl={}&tl={}", base, QueryEscape(sl),
+                        QueryEscape(tl));
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   req.body = "q=" + QueryEscape(text);
   auto body = doRequest(ctx, req);
@@ -133,7 +134,9 @@ Result<std::string> TranSmartTranslateAt(const ContextPtr& ctx, std::string_view
     start = nl + 1;
   }
   json doc = {
-      {"header", {{"fn", "auto_translation"}, {"client_key", fmt::format("browser-chrome-130.0.0-Mac OS-quillsnap-{}", ms)}}},
+      {"header",
+       {{"fn", "auto_translation"},
+        {"client_key", fmt::format("browser-chrome-130.0.0-Mac OS-quillsnap-{}", ms)}}},
       {"type", "plain"},
       {"model_category", "normal"},
       {"text_domain", "general"},
@@ -151,9 +154,8 @@ Result<std::string> TranSmartTranslateAt(const ContextPtr& ctx, std::string_view
 }
 
 FreeTranslator::FreeTranslator(const Clock& clock) : clock_(clock) {
-  googleTranslate = [](const ContextPtr& ctx, std::string_view text, std::string_view sl, std::string_view tl) {
-    return GoogleTranslateAt(ctx, kGoogleBase, text, sl, tl);
-  };
+  googleTranslate = [](const ContextPtr& ctx, std::string_view text, std::string_view sl,
+                       std::string_view tl) { return GoogleTranslateAt(ctx, kGoogleBase, text, sl, tl); };
   tranSmartTranslate = [&clock](const ContextPtr& ctx, std::string_view text, std::string_view sl,
                                 std::string_view tl) {
     return TranSmartTranslateAt(ctx, kTranSmartBase, text, sl, tl, clock);
@@ -190,7 +192,8 @@ Result<FreeTranslation> FreeTranslator::Translate(const ContextPtr& ctx, std::st
   if (out) return FreeTranslation{std::move(*out), std::string(kTranSmartEngine)};
   // A cancelled caller shows nothing, so the cancellation must stay recognisable.
   if (auto e = ctx->Err(); e && e->Kind() == ErrorKind::Canceled) return Fail(*e);
-  if (googleErr) return Fail(fmt::format("Google：{}；腾讯交互翻译：{}", shortErr(*googleErr), shortErr(out.error())));
+  if (googleErr)
+    return Fail(fmt::format("Google：{}；腾讯交互翻译：{}", shortErr(*googleErr), shortErr(out.error())));
   return Fail(fmt::format("腾讯交互翻译：{}", shortErr(out.error())));
 }
 

@@ -24,8 +24,8 @@ struct FreeTranslation {
 };
 
 // One engine call: context, text, and the source and target codes in the engine's spelling.
-using TranslateEngine =
-    std::function<Result<std::string>(const ContextPtr&, std::string_view, std::string_view, std::string_view)>;
+using TranslateEngine = std::function<Result<std::string>(const ContextPtr&, std::string_view,
+                                                          std::string_view, std::string_view)>;
 
 // The two engines against a given server address (scheme and host, no path).
 Result<std::string> GoogleTranslateAt(const ContextPtr& ctx, std::string_view base, std::string_view text,

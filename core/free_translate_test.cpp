@@ -23,11 +23,13 @@ std::string FormValue(std::string_view body, std::string_view key) {
   if (!body.starts_with(prefix)) return {};
   std::string out;
   for (size_t i = prefix.size(); i < body.size(); ++i) {
-    if (body[i] == '+') out += ' ';
+    if (body[i] == '+')
+      out += ' ';
     else if (body[i] == '%' && i + 2 < body.size()) {
       out += static_cast<char>(std::stoi(std::string(body.substr(i + 1, 2)), nullptr, 16));
       i += 2;
-    } else out += body[i];
+    } else
+      out += body[i];
   }
   return out;
 }
@@ -71,16 +73,18 @@ TEST(TranSmartTranslate, RequestAndAnswerFormat) {
     c.Reply(200, R"({"header":{"ret_code":"succ"},"auto_translation":["第一行","","第三行"]})");
   });
   FakeClock clock(FakeClock::TimePoint(std::chrono::milliseconds(1734220800123)));
-  auto out = TranSmartTranslateAt(Context::Background(), server.URL(), "line one\n\nline three", "en", "zh", clock);
+  auto out =
+      TranSmartTranslateAt(Context::Background(), server.URL(), "line one\n\nline three", "en", "zh", clock);
   ASSERT_TRUE(out) << out.error().Message();
   EXPECT_EQ(*out, "第一行\n\n第三行");
   auto req = server.Requests().at(0);
   EXPECT_EQ(req.method, "POST");
   EXPECT_EQ(req.path, "/api/imt");
   EXPECT_EQ(req.Header("Content-Type"), "application/json");
-  EXPECT_EQ(req.Header("User-Agent"),
-            "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0 "
-            "Safari/537.36");
+  EXPECT_EQ(
+      req.Header("User-Agent"),
+      "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0 "
+      "Safari/537.36");
   json body = json::parse(req.body);
   EXPECT_EQ(body, json::parse(R"({
     "header": {"fn": "auto_translation", "client_key": "browser-chrome-130.0.0-Mac OS-quillsnap-1734220800123"},
@@ -126,7 +130,9 @@ class FreeTranslateFlow : public ::testing::Test {
  protected:
   FreeTranslateFlow() : translator(clock) {
     translator.googleTranslate = [this](const ContextPtr& ctx, std::string_view t, std::string_view sl,
-                                        std::string_view tl) { return GoogleTranslateAt(ctx, google.URL(), t, sl, tl); };
+                                        std::string_view tl) {
+      return GoogleTranslateAt(ctx, google.URL(), t, sl, tl);
+    };
     translator.tranSmartTranslate = [this](const ContextPtr& ctx, std::string_view t, std::string_view sl,
                                            std::string_view tl) {
       return TranSmartTranslateAt(ctx, tranSmart.URL(), t, sl, tl, clock);
@@ -148,7 +154,8 @@ class FreeTranslateFlow : public ::testing::Test {
   TestHttpServer tranSmart{[this](const ServedRequest& req, ServerConn& c) {
     if (tranSmartFails) return c.Reply(200, R"({"header":{"ret_code":"error_busy"}})");
     json in = json::parse(req.body);
-    json out = {{"auto_translation", json::array({"T:" + in["source"]["text_list"][0].get<std::string>() + "!"})}};
+    json out = {
+        {"auto_translation", json::array({"T:" + in["source"]["text_list"][0].get<std::string>() + "!"})}};
     c.Reply(200, out.dump());
   }};
   FreeTranslator translator;

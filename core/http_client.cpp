@@ -142,7 +142,8 @@ struct HttpResponse::Transfer {
     } else if (Trim(line).empty()) {
       if (t->status >= 200) t->headersDone = true;
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      t->headers.emplace_back(std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1))));
+      t->headers.emplace_back(std::string(Trim(line.substr(0, colon))),
+                              std::string(Trim(line.substr(colon + 1))));
     }
     return size * n;
   }
@@ -159,7 +160,8 @@ struct HttpResponse::Transfer {
 
   Error CurlError() const {
     std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(result));
-    return Error(std::move(text), result == CURLE_OPERATION_TIMEDOUT ? ErrorKind::Timeout : ErrorKind::Transport);
+    return Error(std::move(text),
+                 result == CURLE_OPERATION_TIMEDOUT ? ErrorKind::Timeout : ErrorKind::Transport);
   }
 
   // Drives the transfer until the headers are in (or, for the body, until bytes are buffered)
@@ -202,7 +204,9 @@ struct HttpResponse::Transfer {
 HttpResponse::HttpResponse(std::unique_ptr<Transfer> t) : t_(std::move(t)) {}
 HttpResponse::~HttpResponse() = default;
 
-int HttpResponse::Status() const { return t_->status; }
+int HttpResponse::Status() const {
+  return t_->status;
+}
 
 int64_t HttpResponse::ContentLength() const {
   curl_off_t len = -1;
@@ -284,7 +288,9 @@ HttpClient::HttpClient(HttpClientOptions options) : options_(options), pool_(std
 }
 HttpClient::~HttpClient() = default;
 
-int64_t HttpClient::ConnectionsOpened() const { return pool_->connections.load(); }
+int64_t HttpClient::ConnectionsOpened() const {
+  return pool_->connections.load();
+}
 
 Result<std::unique_ptr<HttpResponse>> HttpClient::Send(const ContextPtr& ctx, const HttpRequest& req) {
   ContextPtr c = ctx ? ctx : Context::Background();
@@ -363,7 +369,8 @@ std::optional<std::string> URLHost(std::string_view url) {
   if (!u.Parse(url)) return std::nullopt;
   auto host = u.Get(CURLUPART_HOST);
   if (!host) return std::nullopt;
-  if (host->size() >= 2 && host->front() == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
+  if (host->size() >= 2 && host->front() == '[' && host->back() == ']')
+    *host = host->substr(1, host->size() - 2);
   return host;
 }
 
@@ -379,8 +386,10 @@ bool IsLoopbackHost(std::string_view host) {
   if (!h.starts_with("127.")) return false;
   int dots = 0;
   for (char c : h) {
-    if (c == '.') ++dots;
-    else if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    if (c == '.')
+      ++dots;
+    else if (!std::isdigit(static_cast<unsigned char>(c)))
+      return false;
   }
   return dots == 3;
 }

@@ -27,7 +27,8 @@ TEST(HttpClient, SendsRequestAndReadsWholeAnswer) {
     c.Reply(200, "method=" + req.method + " body=" + req.body, {{"X-Answer", "yes"}});
   });
   HttpClient client;
-  HttpRequest req{"POST", server.URL() + "/p?a=1", {{"Content-Type", "application/json"}, {"x-api-key", ""}}, "{}"};
+  HttpRequest req{
+      "POST", server.URL() + "/p?a=1", {{"Content-Type", "application/json"}, {"x-api-key", ""}}, "{}"};
   auto resp = client.Send(Context::Background(), req);
   ASSERT_TRUE(resp) << resp.error().Message();
   EXPECT_EQ((*resp)->Status(), 200);
@@ -161,7 +162,8 @@ TEST(HttpClient, HeaderLimitDoesNotCutASlowBody) {
 TEST(HttpClient, TransportFailuresAreTransport) {
   const int port = testing::ClosedPort();
   HttpClient client;
-  auto refused = client.Send(Context::Background(), {"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, ""});
+  auto refused =
+      client.Send(Context::Background(), {"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, ""});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Is(ErrorKind::Transport));
 
@@ -216,8 +218,10 @@ class ScopedEnv {
     ::setenv(name, value.c_str(), 1);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -226,7 +230,8 @@ class ScopedEnv {
 };
 
 TEST(HttpClient, ProxyFromEnvironmentButNeverForLoopback) {
-  TestHttpServer proxy([](const ServedRequest& req, ServerConn& c) { c.Reply(200, "via proxy " + req.target); });
+  TestHttpServer proxy(
+      [](const ServedRequest& req, ServerConn& c) { c.Reply(200, "via proxy " + req.target); });
   TestHttpServer direct([](const ServedRequest&, ServerConn& c) { c.Reply(200, "direct"); });
   ScopedEnv http("http_proxy", proxy.URL());
   ScopedEnv no("no_proxy", "");

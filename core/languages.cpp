@@ -29,24 +29,26 @@ struct StopWords {
 
 const std::vector<StopWords>& StopWordLists() {
   static const std::vector<StopWords> lists = {
-      {"en", {"the", "and", "of", "to", "is", "in", "that", "it", "for", "with", "as", "on", "this", "are", "be",
-              "you", "not", "or", "by", "from", "at", "have", "an", "was", "we", "can", "if", "will", "your",
-              "all", "but", "which", "has"}},
-      {"fr", {"le", "les", "des", "et", "est", "une", "du", "qui", "dans", "pour", "pas", "sur", "au", "avec", "ce",
-              "il", "elle", "sont", "par", "plus", "ne", "nous", "vous", "mais", "cette", "être", "aux", "ces", "je",
-              "été", "très"}},
-      {"de", {"der", "die", "das", "und", "ist", "nicht", "ein", "eine", "zu", "den", "von", "mit", "sich", "auf",
-              "für", "im", "dem", "auch", "es", "werden", "aus", "er", "hat", "dass", "sie", "nach", "bei", "wird",
-              "oder", "wir", "ich", "kann", "sind", "wie", "nur", "noch", "über", "hier", "diese", "mehr", "wenn",
-              "zum", "zur", "einen", "keine", "weitere", "finden"}},
-      {"es", {"el", "los", "las", "y", "un", "una", "es", "por", "con", "para", "del", "al", "lo", "como", "más",
-              "pero", "su", "sus", "está", "son", "este", "esta", "muy", "también", "hay", "ser", "fue", "yo",
-              "puede"}},
-      {"it", {"il", "gli", "di", "che", "è", "un", "per", "non", "con", "della", "sono", "si", "da", "alla", "come",
-              "più", "ma", "anche", "questo", "questa", "dei", "nel", "ci", "ha", "lo", "delle", "essere", "io"}},
-      {"pt", {"o", "os", "do", "da", "em", "um", "uma", "para", "com", "não", "por", "no", "na", "mais", "dos",
-              "das", "ao", "como", "mas", "é", "foi", "ser", "está", "são", "você", "isso", "também", "eu",
-              "muito"}},
+      {"en", {"the", "and",  "of",  "to",  "is",  "in",   "that", "it",  "for",  "with",  "as",
+              "on",  "this", "are", "be",  "you", "not",  "or",   "by",  "from", "at",    "have",
+              "an",  "was",  "we",  "can", "if",  "will", "your", "all", "but",  "which", "has"}},
+      {"fr", {"le",   "les",  "des",   "et",   "est", "une",  "du",   "qui", "dans", "pour", "pas",
+              "sur",  "au",   "avec",  "ce",   "il",  "elle", "sont", "par", "plus", "ne",   "nous",
+              "vous", "mais", "cette", "être", "aux", "ces",  "je",   "été", "très"}},
+      {"de", {"der",  "die",  "das",  "und",   "ist",   "nicht",   "ein",   "eine", "zu",    "den",
+              "von",  "mit",  "sich", "auf",   "für",   "im",      "dem",   "auch", "es",    "werden",
+              "aus",  "er",   "hat",  "dass",  "sie",   "nach",    "bei",   "wird", "oder",  "wir",
+              "ich",  "kann", "sind", "wie",   "nur",   "noch",    "über",  "hier", "diese", "mehr",
+              "wenn", "zum",  "zur",  "einen", "keine", "weitere", "finden"}},
+      {"es", {"el",   "los",  "las", "y",       "un",  "una",  "es",  "por", "con",  "para",
+              "del",  "al",   "lo",  "como",    "más", "pero", "su",  "sus", "está", "son",
+              "este", "esta", "muy", "también", "hay", "ser",  "fue", "yo",  "puede"}},
+      {"it", {"il",   "gli", "di", "che",  "è",    "un",    "per",    "non",   "con",    "della",
+              "sono", "si",  "da", "alla", "come", "più",   "ma",     "anche", "questo", "questa",
+              "dei",  "nel", "ci", "ha",   "lo",   "delle", "essere", "io"}},
+      {"pt", {"o",   "os",  "do",   "da",   "em",   "um",   "uma",    "para", "com",  "não",
+              "por", "no",  "na",   "mais", "dos",  "das",  "ao",     "como", "mas",  "é",
+              "foi", "ser", "está", "são",  "você", "isso", "também", "eu",   "muito"}},
   };
   return lists;
 }
@@ -70,14 +72,34 @@ const std::unordered_map<std::u32string, unsigned>& StopWordIndex() {
 unsigned LetterLangs(char32_t r) {
   auto bit = [](std::string_view code) { return 1u << LatinIndex(code); };
   switch (r) {
-    case U'ñ': case U'¿': case U'¡': return bit("es");
-    case U'ß': case U'ä': case U'ö': case U'ü': return bit("de");
-    case U'ã': case U'õ': return bit("pt");
-    case U'ç': return bit("fr") | bit("pt");
-    case U'œ': case U'ù': case U'û': case U'î': case U'ï': case U'ë': return bit("fr");
-    case U'è': return bit("fr") | bit("it");
-    case U'ì': case U'ò': return bit("it");
-    default: return 0;
+    case U'ñ':
+    case U'¿':
+    case U'¡':
+      return bit("es");
+    case U'ß':
+    case U'ä':
+    case U'ö':
+    case U'ü':
+      return bit("de");
+    case U'ã':
+    case U'õ':
+      return bit("pt");
+    case U'ç':
+      return bit("fr") | bit("pt");
+    case U'œ':
+    case U'ù':
+    case U'û':
+    case U'î':
+    case U'ï':
+    case U'ë':
+      return bit("fr");
+    case U'è':
+      return bit("fr") | bit("it");
+    case U'ì':
+    case U'ò':
+      return bit("it");
+    default:
+      return 0;
   }
 }
 
@@ -116,7 +138,8 @@ const CharTables& Tables() {
   static const CharTables tables = [] {
     CharTables t;
     auto load = [](const unsigned char* data, size_t size, std::unordered_map<char32_t, char32_t>& into) {
-      for (auto [k, v] : ParseCharTable(std::string_view(reinterpret_cast<const char*>(data), size))) into[k] = v;
+      for (auto [k, v] : ParseCharTable(std::string_view(reinterpret_cast<const char*>(data), size)))
+        into[k] = v;
     };
     load(qs_zhconv_st, qs_zhconv_st_size, t.st);
     load(qs_zhconv_ts, qs_zhconv_ts_size, t.ts);
@@ -147,11 +170,16 @@ std::optional<std::string> ScriptLangOf(char32_t r, std::u32string_view surround
 
 bool Language::matchesRune(char32_t r) const {
   switch (script) {
-    case LangScript::Cyrillic: return ScriptOf(r) == Script::Cyrillic;
-    case LangScript::Han: return IsHan(r);
-    case LangScript::Japanese: return IsHan(r) || IsKana(r);
-    case LangScript::Hangul: return IsHangul(r);
-    case LangScript::Latin: return ScriptOf(r) == Script::Latin;
+    case LangScript::Cyrillic:
+      return ScriptOf(r) == Script::Cyrillic;
+    case LangScript::Han:
+      return IsHan(r);
+    case LangScript::Japanese:
+      return IsHan(r) || IsKana(r);
+    case LangScript::Hangul:
+      return IsHangul(r);
+    case LangScript::Latin:
+      return ScriptOf(r) == Script::Latin;
   }
   return false;
 }
@@ -225,10 +253,14 @@ std::string DetectTextLang(std::string_view text) {
   int han = 0, hangul = 0, cyrillic = 0, latin = 0;
   for (char32_t r : runes) {
     Script s = ScriptOf(r);
-    if (s == Script::Han) ++han;
-    else if (s == Script::Hangul) ++hangul;
-    else if (s == Script::Cyrillic) ++cyrillic;
-    else if (s == Script::Latin) ++latin;
+    if (s == Script::Han)
+      ++han;
+    else if (s == Script::Hangul)
+      ++hangul;
+    else if (s == Script::Cyrillic)
+      ++cyrillic;
+    else if (s == Script::Latin)
+      ++latin;
   }
   if (hangul > 0 && hangul >= han && hangul >= cyrillic / 5 && hangul >= latin / 5) return "ko";
   if (han > 0 && han >= cyrillic / 5 && han >= latin / 5) return HanLang(runes);
@@ -263,7 +295,8 @@ std::vector<std::pair<char32_t, char32_t>> ParseCharTable(std::string_view data)
   size_t pos = 0;
   while (pos < data.size()) {
     size_t nl = data.find('\n', pos);
-    std::string_view line = data.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    std::string_view line =
+        data.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     // As a line scanner with a bounded buffer: a line too long ends the reading.
     if (line.size() > kMaxLine) break;
     pos = nl == std::string_view::npos ? data.size() : nl + 1;
@@ -286,8 +319,10 @@ bool LooksTraditional(std::u32string_view text) {
   const auto& t = Tables();
   int trad = 0, simp = 0;
   for (char32_t r : text) {
-    if (t.ts.contains(r)) ++trad;
-    else if (t.st.contains(r)) ++simp;
+    if (t.ts.contains(r))
+      ++trad;
+    else if (t.st.contains(r))
+      ++simp;
   }
   return simp < trad;
 }

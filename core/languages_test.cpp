@@ -21,10 +21,10 @@ TEST(DetectTextLang, Table) {
       {"東京都内の会社で働いている人", "ja"},
       {"我们今天去学校学习中文", "zh-Hans"},
       {"我們今天去學校學習中文", "zh-Hant"},
-      {"한국어 ab cd ef gh ij", "ko"},   // 3 Hangul, 10 Latin
-      {"한a bcdefghij", "en"},           // 1 Hangul, 10 Latin
-      {"ну a", "ru"},  // 1 Latin < 2 Cyrillic
-      {"ну ab", "en"},  // equal counts go to the Latin scoring
+      {"한국어 ab cd ef gh ij", "ko"},  // 3 Hangul, 10 Latin
+      {"한a bcdefghij", "en"},          // 1 Hangul, 10 Latin
+      {"ну a", "ru"},                   // 1 Latin < 2 Cyrillic
+      {"ну ab", "en"},                  // equal counts go to the Latin scoring
       {"Привет, как дела?", "ru"},
       {"", "en"},
       {"12345 !!", "en"},
@@ -43,7 +43,8 @@ TEST(DetectLang, WordAndContext) {
 
 TEST(TranslateLangs, SourceAndDestination) {
   EXPECT_EQ(TranslateLangs("This is the book", "en"), (std::pair<std::string, std::string>{"en", "zh-Hans"}));
-  EXPECT_EQ(TranslateLangs("我们今天去学校", "zh-Hant"), (std::pair<std::string, std::string>{"zh-Hans", "en"}));
+  EXPECT_EQ(TranslateLangs("我们今天去学校", "zh-Hant"),
+            (std::pair<std::string, std::string>{"zh-Hans", "en"}));
   EXPECT_EQ(TranslateLangs("le chat est dans la maison", "zh-Hans"),
             (std::pair<std::string, std::string>{"fr", "zh-Hans"}));
 }
@@ -102,7 +103,8 @@ TEST(ZhConv, CharacterByCharacter) {
 TEST(ZhConv, ParseCharTable) {
   std::string data = "# comment\n\n学\t學\n发\t發 髮\nab\tcd\n无tab\n变\t\n简\t簡\r\n学\t斈\n";
   auto t = ParseCharTable(data);
-  std::vector<std::pair<char32_t, char32_t>> want = {{U'学', U'學'}, {U'发', U'發'}, {U'简', U'簡'}, {U'学', U'斈'}};
+  std::vector<std::pair<char32_t, char32_t>> want = {
+      {U'学', U'學'}, {U'发', U'發'}, {U'简', U'簡'}, {U'学', U'斈'}};
   EXPECT_EQ(t, want);
   std::string longLine(70000, 'x');
   EXPECT_EQ(ParseCharTable("学\t學\n" + longLine + "\n发\t發\n").size(), 1u);

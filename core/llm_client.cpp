@@ -30,7 +30,9 @@ HttpClient& Client() {
   return client;
 }
 
-bool IsOpenAI(const LLMConfig& cfg) { return cfg.Format == "openai"; }
+bool IsOpenAI(const LLMConfig& cfg) {
+  return cfg.Format == "openai";
+}
 
 // A string member, absent or null being empty; another type is a decoding failure.
 bool GetString(const json& obj, const char* key, std::string& out) {
@@ -49,7 +51,9 @@ const json& Member(const json& obj, const char* key) {
   return it == obj.end() ? null : *it;
 }
 
-Error DecodeError(std::string_view why) { return Error(fmt::format("解析 SSE 数据：{}", why)); }
+Error DecodeError(std::string_view why) {
+  return Error(fmt::format("解析 SSE 数据：{}", why));
+}
 
 Result<json> ParseData(std::string_view data) {
   try {
@@ -64,7 +68,8 @@ Error StatusError(int status, std::string_view body) {
   std::string detail(body);
   json doc = json::parse(body, nullptr, false);
   std::string message;
-  if (doc.is_object() && GetString(Member(doc, "error"), "message", message) && !message.empty()) detail = message;
+  if (doc.is_object() && GetString(Member(doc, "error"), "message", message) && !message.empty())
+    detail = message;
   return Error(fmt::format("HTTP {}：{}", status, detail));
 }
 
@@ -109,7 +114,8 @@ Status sseData(HttpResponse& resp, Handler handler, const DeltaFn& onDelta) {
   return {};
 }
 
-Status stream(const ContextPtr& ctx, const LLMConfig& cfg, const Chat& chat, int maxTokens, const DeltaFn& onDelta) {
+Status stream(const ContextPtr& ctx, const LLMConfig& cfg, const Chat& chat, int maxTokens,
+              const DeltaFn& onDelta) {
   if (cfg.Format == "system") return Fail(kNoAppleIntelligence);
   HttpRequest req;
   req.method = "POST";
@@ -159,8 +165,8 @@ std::string buildBody(const LLMConfig& cfg, const Chat& chat, int maxTokens) {
   body["model"] = cfg.Model;
   if (IsOpenAI(cfg)) {
     body["stream"] = true;
-    body["messages"] = ojson::array({{{"role", "system"}, {"content", chat.System}},
-                                     {{"role", "user"}, {"content", chat.User}}});
+    body["messages"] = ojson::array(
+        {{{"role", "system"}, {"content", chat.System}}, {{"role", "user"}, {"content", chat.User}}});
   } else {
     body["max_tokens"] = maxTokens;
     body["stream"] = true;
@@ -178,8 +184,9 @@ Result<SSEStep> parseSSE(std::string_view data, const DeltaFn& onDelta) {
   std::string type, deltaType, text, stop, message;
   const json& delta = Member(*doc, "delta");
   if (!doc->is_object() && !doc->is_null()) return Fail(DecodeError("not an object"));
-  if (!GetString(*doc, "type", type) || !GetString(delta, "type", deltaType) || !GetString(delta, "text", text) ||
-      !GetString(delta, "stop_reason", stop) || !GetString(Member(*doc, "error"), "message", message))
+  if (!GetString(*doc, "type", type) || !GetString(delta, "type", deltaType) ||
+      !GetString(delta, "text", text) || !GetString(delta, "stop_reason", stop) ||
+      !GetString(Member(*doc, "error"), "message", message))
     return Fail(DecodeError("unexpected member type"));
   if (type == "error") return Fail(message);
   if (type == "message_stop") return SSEStep::Done;
@@ -196,7 +203,8 @@ Result<SSEStep> parseOpenAISSE(std::string_view data, const DeltaFn& onDelta) {
   const json& error = Member(*doc, "error");
   if (!error.is_null()) {
     std::string message;
-    if (!GetString(error, "message", message) || !error.is_object()) return Fail(DecodeError("bad error member"));
+    if (!GetString(error, "message", message) || !error.is_object())
+      return Fail(DecodeError("bad error member"));
     return Fail(message);
   }
   const json& choices = Member(*doc, "choices");
@@ -205,7 +213,8 @@ Result<SSEStep> parseOpenAISSE(std::string_view data, const DeltaFn& onDelta) {
   for (const json& choice : choices) {
     std::string content, finish;
     if (!choice.is_object() && !choice.is_null()) return Fail(DecodeError("bad choice"));
-    if (!GetString(Member(choice, "delta"), "content", content) || !GetString(choice, "finish_reason", finish))
+    if (!GetString(Member(choice, "delta"), "content", content) ||
+        !GetString(choice, "finish_reason", finish))
       return Fail(DecodeError("unexpected member type"));
     if (!content.empty() && onDelta) onDelta(content);
     if (finish == "content_filter") return Fail(kRefused);
@@ -213,7 +222,8 @@ Result<SSEStep> parseOpenAISSE(std::string_view data, const DeltaFn& onDelta) {
   return SSEStep::Continue;
 }
 
-Status ExplainStream(const ContextPtr& ctx, const LLMConfig& cfg, const ExplainRequest& req, const DeltaFn& onDelta) {
+Status ExplainStream(const ContextPtr& ctx, const LLMConfig& cfg, const ExplainRequest& req,
+                     const DeltaFn& onDelta) {
   return stream(ctx, cfg, explainChat(req), 400, onDelta);
 }
 
@@ -232,7 +242,9 @@ Status PolishStream(const ContextPtr& ctx, const LLMConfig& cfg, std::string_vie
   return stream(ctx, cfg, Chat{PolishPrompt(lang), std::string(text)}, 2048, onDelta);
 }
 
-Result<std::vector<std::string>> OllamaModels(const ContextPtr& ctx) { return OllamaModelsAt(ctx, kOllamaTags); }
+Result<std::vector<std::string>> OllamaModels(const ContextPtr& ctx) {
+  return OllamaModelsAt(ctx, kOllamaTags);
+}
 
 Result<std::vector<std::string>> OllamaModelsAt(const ContextPtr& ctx, const std::string& url) {
   // A fresh client each time, bounded to 3 s overall: the settings view asks while the user waits.

@@ -24,7 +24,8 @@ struct LLMConfig {
 
 using DeltaFn = std::function<void(std::string_view)>;
 
-Status ExplainStream(const ContextPtr& ctx, const LLMConfig& cfg, const ExplainRequest& req, const DeltaFn& onDelta);
+Status ExplainStream(const ContextPtr& ctx, const LLMConfig& cfg, const ExplainRequest& req,
+                     const DeltaFn& onDelta);
 Status TranslateStream(const ContextPtr& ctx, const LLMConfig& cfg, const TranslateRequest& req,
                        const DeltaFn& onDelta);
 Status FollowUpStream(const ContextPtr& ctx, const LLMConfig& cfg, const FollowUpRequest& req,

@@ -56,18 +56,24 @@ struct Collected {
 LLMConfig Anthropic(const std::string& base, std::string model = "claude-sonnet-4") {
   return {"anthropic", "sk-test", std::move(model), base};
 }
-LLMConfig OpenAI(const std::string& base, std::string key = "") { return {"openai", std::move(key), "gpt-x", base}; }
+LLMConfig OpenAI(const std::string& base, std::string key = "") {
+  return {"openai", std::move(key), "gpt-x", base};
+}
 
-TranslateRequest Hello() { return {"hello", "", "en", "zh-Hans"}; }
+TranslateRequest Hello() {
+  return {"hello", "", "en", "zh-Hans"};
+}
 
 TEST(LLMStream, AnthropicEventsSplitAcrossWritesWithCRLF) {
   ModelServer srv;
-  srv.pieces = {"event: message_start\r\ndata: {\"type\":\"message_start\",\"message\":{}}\r\n\r\n",
-                "event: content_block_delta\r\ndata: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_del",
-                "ta\",\"text\":\"你\"}}\r\n\r\n: a comment\r\nevent: ping\r\ndata: {\"type\":\"ping\"}\r\n\r\n",
-                "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"thinking_delta\",\"thinking\":\"hm\"}}\n\n"
-                "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"好\"}}\n\n",
-                "data: {\"type\":\"message_stop\"}\n\n"};
+  srv.pieces = {
+      "event: message_start\r\ndata: {\"type\":\"message_start\",\"message\":{}}\r\n\r\n",
+      "event: content_block_delta\r\ndata: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_del",
+      "ta\",\"text\":\"你\"}}\r\n\r\n: a comment\r\nevent: ping\r\ndata: {\"type\":\"ping\"}\r\n\r\n",
+      "data: "
+      "{\"type\":\"content_block_delta\",\"delta\":{\"type\":\"thinking_delta\",\"thinking\":\"hm\"}}\n\n"
+      "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"好\"}}\n\n",
+      "data: {\"type\":\"message_stop\"}\n\n"};
   srv.hangAfter = true;  // message_stop ends the stream; nothing after it is waited for
   Collected got;
   auto st = TranslateStream(Context::Background(), Anthropic(srv.Base()), Hello(), got.Fn());
@@ -115,9 +121,10 @@ TEST(LLMStream, AnthropicBodiesAndHeaders) {
 
 TEST(LLMStream, OpenAIChunksDoneAndAuthorization) {
   ModelServer srv;
-  srv.pieces = {"data: {\"choices\":[{\"delta\":{\"role\":\"assistant\"},\"finish_reason\":null}]}\n\n",
-                "data: {\"choices\":[{\"delta\":{\"content\":\"Bon\"}}]}\n\ndata: {\"choices\":[{\"delta\":{\"con",
-                "tent\":\"jour\"},\"finish_reason\":\"stop\"}]}\r\n\r\ndata: [DONE]\r\n\r\n"};
+  srv.pieces = {
+      "data: {\"choices\":[{\"delta\":{\"role\":\"assistant\"},\"finish_reason\":null}]}\n\n",
+      "data: {\"choices\":[{\"delta\":{\"content\":\"Bon\"}}]}\n\ndata: {\"choices\":[{\"delta\":{\"con",
+      "tent\":\"jour\"},\"finish_reason\":\"stop\"}]}\r\n\r\ndata: [DONE]\r\n\r\n"};
   srv.hangAfter = true;
   Collected got;
   auto st = TranslateStream(Context::Background(), OpenAI(srv.Base()), Hello(), got.Fn());
@@ -148,18 +155,26 @@ struct FailCase {
 
 TEST(LLMStream, FailuresInsideTheStream) {
   const FailCase cases[] = {
-      {"content filter", true,
+      {"content filter",
+       true,
        {"data: {\"choices\":[{\"delta\":{\"content\":\"part\"},\"finish_reason\":\"content_filter\"}]}\n"},
        "part",
        "模型拒绝回答"},
-      {"openai error object", true, {"data: {\"error\":{\"message\":\"quota exceeded\"}}\n"}, "", "quota exceeded"},
-      {"refusal", false,
+      {"openai error object",
+       true,
+       {"data: {\"error\":{\"message\":\"quota exceeded\"}}\n"},
+       "",
+       "quota exceeded"},
+      {"refusal",
+       false,
        {"data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"I\"}}\n",
         "data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"refusal\"}}\n"},
        "I",
        "模型拒绝回答"},
-      {"error event", false,
-       {"event: error\ndata: {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}\n"},
+      {"error event",
+       false,
+       {"event: error\ndata: "
+        "{\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}\n"},
        "",
        "Overloaded"},
   };
@@ -197,7 +212,8 @@ TEST(LLMStream, ErrorStatusesCarryTheirText) {
     std::string contentType, body, want;
   };
   const Case cases[] = {
-      {401, "application/json", R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})",
+      {401, "application/json",
+       R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})",
        "HTTP 401：invalid x-api-key"},
       {502, "text/html", page, "HTTP 502：" + page.substr(0, 8192)},
       {500, "application/json", R"({"error":{"message":""}})", R"(HTTP 500：{"error":{"message":""}})"},
@@ -230,7 +246,8 @@ TEST(LLMStream, LineOverOneMiBFails) {
 
 TEST(LLMStream, CancelMidwayReturnsTheCancellation) {
   ModelServer srv;
-  srv.pieces = {"data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"a\"}}\n\n"};
+  srv.pieces = {
+      "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"a\"}}\n\n"};
   srv.hangAfter = true;
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   std::thread canceller;
@@ -257,7 +274,8 @@ TEST(LLMStream, TransportFailuresNameTheHost) {
   EXPECT_TRUE(st.error().Is(ErrorKind::DeadlineExceeded));
 
   const int port = testing::ClosedPort();
-  auto refused = TranslateStream(Context::Background(), OpenAI(fmt::format("http://127.0.0.1:{}", port)), Hello(), nullptr);
+  auto refused = TranslateStream(Context::Background(), OpenAI(fmt::format("http://127.0.0.1:{}", port)),
+                                 Hello(), nullptr);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Message().starts_with(fmt::format("请求 127.0.0.1:{}：", port)));
   EXPECT_TRUE(refused.error().Is(ErrorKind::Transport));
@@ -267,7 +285,8 @@ TEST(LLMStream, SystemFormatAndMalformedURLSendNothing) {
   ModelServer srv;
   auto st = ExplainStream(Context::Background(), {"system", "", "m", srv.Base()}, {.Word = "w"}, nullptr);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "这台电脑用不了 Apple 智能（需要 Apple 芯片的 Mac；部分国家和地区暂不提供）");
+  EXPECT_EQ(st.error().Message(),
+            "这台电脑用不了 Apple 智能（需要 Apple 芯片的 Mac；部分国家和地区暂不提供）");
   auto bad = ExplainStream(Context::Background(), OpenAI("::not a url"), {.Word = "w"}, nullptr);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().Message().starts_with("网址无效："));
@@ -284,7 +303,8 @@ TEST(LLMEndpoint, PathsForBothFormats) {
            Case{"openai", "http://127.0.0.1:11434", "http://127.0.0.1:11434/v1/chat/completions"},
            Case{"openai", " http://127.0.0.1:11434/ ", "http://127.0.0.1:11434/v1/chat/completions"},
            Case{"openai", "https://api.example.com/v1", "https://api.example.com/v1/chat/completions"},
-           Case{"openai", "https://api.example.com/openai/v1/", "https://api.example.com/openai/v1/chat/completions"},
+           Case{"openai", "https://api.example.com/openai/v1/",
+                "https://api.example.com/openai/v1/chat/completions"},
            Case{"openai", "https://x.example/v1/chat/completions/", "https://x.example/v1/chat/completions"},
            Case{"anthropic", "https://api.example.com/v1/", "https://api.example.com/v1/messages"},
            Case{"anthropic", "https://api.example.com/v1/messages", "https://api.example.com/v1/messages"},

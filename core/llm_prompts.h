@@ -56,8 +56,10 @@ inline constexpr std::array<FollowUpPreset, 4> FollowUpPresets = {{
     {"更多例句", "Give 3 more natural example sentences using this word with the same meaning as here."},
     {"近义词辨析", "What are the closest synonyms, and how do they differ from this word in this context?"},
     {"词源构词",
-     "Explain the word's etymology or word formation (roots, prefixes, suffixes) briefly, to help remember it."},
-    {"常见搭配", "List the most common collocations or phrases with this word, each with a short translation."},
+     "Explain the word's etymology or word formation (roots, prefixes, suffixes) briefly, to help remember "
+     "it."},
+    {"常见搭配",
+     "List the most common collocations or phrases with this word, each with a short translation."},
 }};
 
 // A system prompt and the user message of one request.

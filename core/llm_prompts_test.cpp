@@ -52,7 +52,8 @@ TEST(Prompts, ExplainMessageMasksCapturedText) {
   req.Paragraph = " Set token=abc now. ";
   EXPECT_EQ(explainChat(req).User.find("Surrounding"), std::string::npos);
 
-  ExplainRequest lines{.Word = "w", .Line = "the line", .PrevLine = "before", .SourceLang = "fr", .TargetLang = "fr"};
+  ExplainRequest lines{
+      .Word = "w", .Line = "the line", .PrevLine = "before", .SourceLang = "fr", .TargetLang = "fr"};
   chat = explainChat(lines);
   EXPECT_EQ(chat.User, "Word: w\nPrevious line: before\nLine: the line\n");
   EXPECT_NE(chat.System.find("SENTENCE: a plain paraphrase of that sentence in French"), std::string::npos);
@@ -70,8 +71,9 @@ TEST(Prompts, LanguagePairFallbacks) {
 
 TEST(Prompts, TranslateMessageWithContext) {
   EXPECT_EQ(translateChat({.Text = "go", .Context = " go "}).User, "go");
-  EXPECT_EQ(translateChat({.Text = "ghp_abcdefghijABCDEFGHIJ12", .Context = "use the token"}).User,
-            "Context (for reference only, do not translate it):\nuse the token\n\nText to translate:\n[已打码]");
+  EXPECT_EQ(
+      translateChat({.Text = "ghp_abcdefghijABCDEFGHIJ12", .Context = "use the token"}).User,
+      "Context (for reference only, do not translate it):\nuse the token\n\nText to translate:\n[已打码]");
   EXPECT_NE(TranslatePrompt("de", "zh-Hant").find("into Traditional Chinese"), std::string::npos);
 }
 
@@ -84,7 +86,8 @@ TEST(Prompts, FollowUpMessageWithHistory) {
   EXPECT_EQ(followUpChat(req).User,
             "Word: run\nSentence: run it\nEarlier explanation:\nMEANING: 运行\n"
             "\nQ: Q1?\nA: A1\n\nQ: Q2?\nA: A2\n\nQ: token=abc?\nA:");
-  EXPECT_NE(FollowUpPrompt("en", "zh-Hans").find("Answer in Simplified Chinese, concisely"), std::string::npos);
+  EXPECT_NE(FollowUpPrompt("en", "zh-Hans").find("Answer in Simplified Chinese, concisely"),
+            std::string::npos);
 }
 
 }  // namespace

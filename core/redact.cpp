@@ -17,15 +17,15 @@ struct Rules {
 
   Rules() {
     const char* patterns[9] = {
-        R"(\bsk-[A-Za-z0-9_\-]{16,})",                                   // model vendor secret key
-        R"(AKIA[0-9A-Z]{16})",                                          // cloud access key ID
-        R"(AIza[0-9A-Za-z_\-]{35})",                                    // web-service API key
-        R"(gh[pousr]_[A-Za-z0-9]{20,})",                                // code-hosting token
-        R"(xox[baprs]-[A-Za-z0-9\-]{10,})",                             // chat-workspace token
+        R"(\bsk-[A-Za-z0-9_\-]{16,})",                                       // model vendor secret key
+        R"(AKIA[0-9A-Z]{16})",                                               // cloud access key ID
+        R"(AIza[0-9A-Za-z_\-]{35})",                                         // web-service API key
+        R"(gh[pousr]_[A-Za-z0-9]{20,})",                                     // code-hosting token
+        R"(xox[baprs]-[A-Za-z0-9\-]{10,})",                                  // chat-workspace token
         R"(eyJ[A-Za-z0-9_\-]{5,}\.[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,})",  // JSON Web Token
-        R"(-----BEGIN[A-Z ]*PRIVATE KEY-----)",                         // PEM private key marker
-        R"(\b[0-9a-fA-F]{32,}\b)",                                      // long hexadecimal
-        R"(\b[A-Za-z0-9+/]{40,}={0,2})",                                // long Base64
+        R"(-----BEGIN[A-Z ]*PRIVATE KEY-----)",                              // PEM private key marker
+        R"(\b[0-9a-fA-F]{32,}\b)",                                           // long hexadecimal
+        R"(\b[A-Za-z0-9+/]{40,}={0,2})",                                     // long Base64
     };
     for (size_t i = 0; i < fixed.size(); ++i) fixed[i] = std::make_unique<RE2>(patterns[i]);
   }
@@ -36,8 +36,12 @@ const Rules& TheRules() {
   return rules;
 }
 
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // A run is a token when it mixes at least three digits and three letters; the path of a URL
 // (the run right after "scheme:") stays.
@@ -83,6 +87,8 @@ std::string Redact(std::string_view text) {
   return s;
 }
 
-bool LooksSecret(std::string_view text) { return Redact(text) != text; }
+bool LooksSecret(std::string_view text) {
+  return Redact(text) != text;
+}
 
 }  // namespace qs::core

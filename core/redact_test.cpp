@@ -34,7 +34,8 @@ TEST(Redact, MasksSecretsAndLeavesOrdinaryText) {
       {"api-key inside a word", "my_api-key:\tabc", "my_api-key:\t" + M},
       {"token in json", "\"token\": \"xyz\"", "\"token\": \"xyz\""},
       {"chinese untouched", "密码是什么意思？这是一个普通句子。", "密码是什么意思？这是一个普通句子。"},
-      {"plain sentence", "The quick brown fox jumps over the lazy dog.", "The quick brown fox jumps over the lazy dog."},
+      {"plain sentence", "The quick brown fox jumps over the lazy dog.",
+       "The quick brown fox jumps over the lazy dog."},
       {"hyphenated words", "a disk-management-utilities-suite", "a disk-management-utilities-suite"},
   };
   for (const auto& c : cases) EXPECT_EQ(Redact(c.in), c.out) << c.name;

@@ -1,10 +1,9 @@
 #include "core/settings.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <cerrno>
 #include <cstring>
@@ -20,7 +19,9 @@ namespace qs::core {
 
 using ojson = nlohmann::ordered_json;
 
-bool Hotkey::valid() const { return Type == kHotkeyModifierTap || Type == kHotkeyCombo || Type == kHotkeyMouse; }
+bool Hotkey::valid() const {
+  return Type == kHotkeyModifierTap || Type == kHotkeyCombo || Type == kHotkeyMouse;
+}
 
 bool Hotkey::Conflicts(const Hotkey& o) const {
   if (*this == o) return true;
@@ -49,10 +50,14 @@ LLMChoice Settings::LLM() const {
 
 std::string MouseButtonName(int button) {
   switch (button) {
-    case 2: return "鼠标中键";
-    case 3: return "鼠标侧键（后退）";
-    case 4: return "鼠标侧键（前进）";
-    default: return "鼠标按键 " + std::to_string(button + 1);
+    case 2:
+      return "鼠标中键";
+    case 3:
+      return "鼠标侧键（后退）";
+    case 4:
+      return "鼠标侧键（前进）";
+    default:
+      return "鼠标按键 " + std::to_string(button + 1);
   }
 }
 
@@ -94,10 +99,14 @@ void Get(const ojson& v, Hotkey& h) {
   if (!v.is_object()) throw DecodeError{};
   for (auto it = v.begin(); it != v.end(); ++it) {
     const std::string& k = it.key();
-    if (k == "type") Get(*it, h.Type);
-    else if (k == "keycode") GetUnsigned(*it, h.Keycode);
-    else if (k == "double") Get(*it, h.Double);
-    else if (k == "modifiers") GetUnsigned(*it, h.Modifiers);
+    if (k == "type")
+      Get(*it, h.Type);
+    else if (k == "keycode")
+      GetUnsigned(*it, h.Keycode);
+    else if (k == "double")
+      Get(*it, h.Double);
+    else if (k == "modifiers")
+      GetUnsigned(*it, h.Modifiers);
   }
 }
 
@@ -106,23 +115,40 @@ void Decode(const ojson& j, Settings& s) {
   for (auto it = j.begin(); it != j.end(); ++it) {
     const std::string& k = it.key();
     const ojson& v = *it;
-    if (k == "hotkey") Get(v, s.Hotkey);
-    else if (k == "region_hotkey") Get(v, s.RegionHotkey);
-    else if (k == "write_hotkey") Get(v, s.WriteHotkey);
-    else if (k == "paused") Get(v, s.Paused);
-    else if (k == "ocr_enabled") Get(v, s.OCREnabled);
-    else if (k == "ai_enabled") Get(v, s.AIEnabled);
-    else if (k == "api_format") Get(v, s.APIFormat);
-    else if (k == "model") Get(v, s.Model);
-    else if (k == "base_url") Get(v, s.BaseURL);
-    else if (k == "openai_model") Get(v, s.OpenAIModel);
-    else if (k == "openai_base_url") Get(v, s.OpenAIBaseURL);
-    else if (k == "translate_engine") Get(v, s.TranslateEngine);
-    else if (k == "context_translate") Get(v, s.ContextTranslate);
-    else if (k == "target_lang") Get(v, s.TargetLang);
-    else if (k == "vocab") Get(v, s.Vocab);
-    else if (k == "local_only") Get(v, s.LocalOnly);
-    else if (k == "dict_prompted") Get(v, s.DictPrompted);
+    if (k == "hotkey")
+      Get(v, s.Hotkey);
+    else if (k == "region_hotkey")
+      Get(v, s.RegionHotkey);
+    else if (k == "write_hotkey")
+      Get(v, s.WriteHotkey);
+    else if (k == "paused")
+      Get(v, s.Paused);
+    else if (k == "ocr_enabled")
+      Get(v, s.OCREnabled);
+    else if (k == "ai_enabled")
+      Get(v, s.AIEnabled);
+    else if (k == "api_format")
+      Get(v, s.APIFormat);
+    else if (k == "model")
+      Get(v, s.Model);
+    else if (k == "base_url")
+      Get(v, s.BaseURL);
+    else if (k == "openai_model")
+      Get(v, s.OpenAIModel);
+    else if (k == "openai_base_url")
+      Get(v, s.OpenAIBaseURL);
+    else if (k == "translate_engine")
+      Get(v, s.TranslateEngine);
+    else if (k == "context_translate")
+      Get(v, s.ContextTranslate);
+    else if (k == "target_lang")
+      Get(v, s.TargetLang);
+    else if (k == "vocab")
+      Get(v, s.Vocab);
+    else if (k == "local_only")
+      Get(v, s.LocalOnly);
+    else if (k == "dict_prompted")
+      Get(v, s.DictPrompted);
   }
 }
 
@@ -156,7 +182,8 @@ Settings LoadSettings(const std::string& path, const Settings& defaults) {
   const Settings def = DefaultSettings();
   if (!s.Hotkey.valid()) s.Hotkey = def.Hotkey;
   if (!s.RegionHotkey.valid() || s.RegionHotkey.Conflicts(s.Hotkey)) s.RegionHotkey = def.RegionHotkey;
-  if (!s.WriteHotkey.valid() || s.WriteHotkey.Conflicts(s.Hotkey) || s.WriteHotkey.Conflicts(s.RegionHotkey)) {
+  if (!s.WriteHotkey.valid() || s.WriteHotkey.Conflicts(s.Hotkey) ||
+      s.WriteHotkey.Conflicts(s.RegionHotkey)) {
     s.WriteHotkey = def.WriteHotkey;
   }
   if (!IsTargetLanguage(s.TargetLang)) s.TargetLang = def.TargetLang;

@@ -103,7 +103,7 @@ struct Capture {
   std::string Method;   // "UIA" or "OCR"
   std::string AppName;  // program of the foreground window; may be empty
   std::string Lang;
-  Rect WordRect;        // empty when unknown
+  Rect WordRect;  // empty when unknown
   bool operator==(const Capture&) const = default;
 };
 

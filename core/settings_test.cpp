@@ -69,7 +69,9 @@ TEST_F(SettingsFile, Repairs) {
       {R"({"region_hotkey": {"type": "modifier_tap", "keycode": 163, "double": true}})", [](Settings&) {}},
       {R"({"region_hotkey": {"type": "mouse", "keycode": 3}, "write_hotkey": {"type": "mouse", "keycode": 3}})",
        // Absent fields keep the defaults underneath: the modifiers stay 6.
-       [](Settings& s) { s.RegionHotkey = {"mouse", 3, false, 6}; }},
+       [](Settings& s) {
+         s.RegionHotkey = {"mouse", 3, false, 6};
+       }},
       // A write hotkey equal to the default region hotkey that replaced a bad one is replaced too.
       {R"({"region_hotkey": {"type": "bad"}, "write_hotkey": {"type": "combo", "keycode": 83, "modifiers": 6}})",
        [](Settings&) {}},
@@ -101,7 +103,7 @@ TEST_F(SettingsFile, SaveOmitsFalseOptionalsAndRoundTrips) {
   EXPECT_NE(text.back(), '\n');
   EXPECT_EQ(text.substr(0, 14), "{\n  \"hotkey\": ");
   EXPECT_FALSE(fs::exists(path_ + ".tmp"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 
@@ -118,7 +120,7 @@ TEST_F(SettingsFile, SaveOmitsFalseOptionalsAndRoundTrips) {
 TEST_F(SettingsFile, SaveCreatesFolders) {
   std::string nested = (dir_ / "a" / "b" / "settings.json").string();
   ASSERT_TRUE(DefaultSettings().Save(nested));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((dir_ / "a").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
 }

@@ -43,7 +43,8 @@ struct ServedRequest {
  private:
   const std::pair<std::string, std::string>* Find(std::string_view name) const {
     for (const auto& h : headers) {
-      if (h.first.size() == name.size() && std::equal(h.first.begin(), h.first.end(), name.begin(), [](char a, char b) {
+      if (h.first.size() == name.size() &&
+          std::equal(h.first.begin(), h.first.end(), name.begin(), [](char a, char b) {
             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
           }))
         return &h;
@@ -93,15 +94,24 @@ class ServerConn {
   }
   static const char* Reason(int status) {
     switch (status) {
-      case 200: return "OK";
-      case 206: return "Partial Content";
-      case 302: return "Found";
-      case 401: return "Unauthorized";
-      case 404: return "Not Found";
-      case 416: return "Range Not Satisfiable";
-      case 500: return "Internal Server Error";
-      case 502: return "Bad Gateway";
-      default: return "Status";
+      case 200:
+        return "OK";
+      case 206:
+        return "Partial Content";
+      case 302:
+        return "Found";
+      case 401:
+        return "Unauthorized";
+      case 404:
+        return "Not Found";
+      case 416:
+        return "Range Not Satisfiable";
+      case 500:
+        return "Internal Server Error";
+      case 502:
+        return "Bad Gateway";
+      default:
+        return "Status";
     }
   }
 
@@ -123,7 +133,8 @@ class TestHttpServer {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_, 64) != 0) std::abort();
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_, 64) != 0)
+      std::abort();
     socklen_t len = sizeof addr;
     ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
@@ -252,7 +263,9 @@ class TestHttpServer {
   std::vector<ServedRequest> requests_;
 };
 
-inline bool ServerConn::Sleep(std::chrono::milliseconds d) { return server_->SleepFor(d); }
+inline bool ServerConn::Sleep(std::chrono::milliseconds d) {
+  return server_->SleepFor(d);
+}
 
 // A loopback port that nothing listens on (a server's, after it stopped).
 inline int ClosedPort() {

@@ -10,17 +10,17 @@ namespace qs::core {
 enum class Script { Other, Latin, Han, Hiragana, Katakana, Hangul, Cyrillic, Greek, Arabic, Thai, Common };
 
 Script ScriptOf(char32_t r);
-bool IsLetter(char32_t r);   // general category L*
-bool IsDigit(char32_t r);    // Nd
-bool IsNumber(char32_t r);   // N*
-bool IsMark(char32_t r);     // M*
-bool IsSpace(char32_t r);    // white space as Go's unicode.IsSpace
-bool IsPunct(char32_t r);    // P*
-bool IsSymbol(char32_t r);   // S*
+bool IsLetter(char32_t r);  // general category L*
+bool IsDigit(char32_t r);   // Nd
+bool IsNumber(char32_t r);  // N*
+bool IsMark(char32_t r);    // M*
+bool IsSpace(char32_t r);   // white space as Go's unicode.IsSpace
+bool IsPunct(char32_t r);   // P*
+bool IsSymbol(char32_t r);  // S*
 bool IsUpper(char32_t r);
 bool IsLower(char32_t r);
 bool IsHan(char32_t r);
-bool IsKana(char32_t r);     // Hiragana or Katakana (incl. the prolonged sound mark)
+bool IsKana(char32_t r);  // Hiragana or Katakana (incl. the prolonged sound mark)
 bool IsHangul(char32_t r);
 
 char32_t ToLower(char32_t r);

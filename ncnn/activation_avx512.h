@@ -17,8 +17,7 @@ struct Finish {
 
 // True when act (null: none) runs in the kernels; others run as a pass afterwards.
 inline bool in_kernel(const Activation* act) {
-  return !act || act->type == 0 || act->type == 1 || act->type == 2 || act->type == 3 ||
-         act->type == 6;
+  return !act || act->type == 0 || act->type == 1 || act->type == 2 || act->type == 3 || act->type == 6;
 }
 
 inline Finish finish_of(const Activation* act) {

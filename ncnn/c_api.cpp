@@ -17,10 +17,18 @@ namespace {
 
 constexpr int kOutOfMemory = -100;
 
-ncnn::Option* opt_of(ncnn_option_t o) { return reinterpret_cast<ncnn::Option*>(o); }
-Mat* mat_of(ncnn_mat_t m) { return reinterpret_cast<Mat*>(m); }
-ncnn::Net* net_of(ncnn_net_t n) { return reinterpret_cast<ncnn::Net*>(n); }
-ncnn::Extractor* ex_of(ncnn_extractor_t e) { return reinterpret_cast<ncnn::Extractor*>(e); }
+ncnn::Option* opt_of(ncnn_option_t o) {
+  return reinterpret_cast<ncnn::Option*>(o);
+}
+Mat* mat_of(ncnn_mat_t m) {
+  return reinterpret_cast<Mat*>(m);
+}
+ncnn::Net* net_of(ncnn_net_t n) {
+  return reinterpret_cast<ncnn::Net*>(n);
+}
+ncnn::Extractor* ex_of(ncnn_extractor_t e) {
+  return reinterpret_cast<ncnn::Extractor*>(e);
+}
 
 ncnn_mat_t wrap(Mat m) {
   if (m.empty()) return nullptr;
@@ -44,12 +52,16 @@ bool dims_ok(long long w, long long h, long long c) {
 
 extern "C" {
 
-const char* ncnn_version(void) { return "1.0.20240410"; }
+const char* ncnn_version(void) {
+  return "1.0.20240410";
+}
 
 ncnn_option_t ncnn_option_create(void) {
   return reinterpret_cast<ncnn_option_t>(new (std::nothrow) ncnn::Option());
 }
-void ncnn_option_destroy(ncnn_option_t opt) { delete opt_of(opt); }
+void ncnn_option_destroy(ncnn_option_t opt) {
+  delete opt_of(opt);
+}
 int ncnn_option_get_num_threads(const ncnn_option_t opt) {
   return opt ? opt_of(opt)->num_threads : 0;
 }
@@ -96,21 +108,41 @@ ncnn_mat_t ncnn_mat_create_external_3d(int w, int h, int c, void* data, ncnn_all
   if (!data || !dims_ok(w, h, c)) return nullptr;
   return make_mat([&] { return Mat::external(3, w, h, c, static_cast<float*>(data)); });
 }
-void ncnn_mat_destroy(ncnn_mat_t mat) { delete mat_of(mat); }
+void ncnn_mat_destroy(ncnn_mat_t mat) {
+  delete mat_of(mat);
+}
 void ncnn_mat_fill_float(ncnn_mat_t mat, float v) {
   if (!mat || !mat_of(mat)->data) return;
   Mat& m = *mat_of(mat);
   for (size_t i = 0; i < m.total(); i++) m.data[i] = v;
 }
-int ncnn_mat_get_dims(const ncnn_mat_t mat) { return mat ? mat_of(mat)->dims : 0; }
-int ncnn_mat_get_w(const ncnn_mat_t mat) { return mat ? mat_of(mat)->w : 0; }
-int ncnn_mat_get_h(const ncnn_mat_t mat) { return mat ? mat_of(mat)->h : 0; }
-int ncnn_mat_get_d(const ncnn_mat_t mat) { return mat ? 1 : 0; }
-int ncnn_mat_get_c(const ncnn_mat_t mat) { return mat ? mat_of(mat)->c : 0; }
-size_t ncnn_mat_get_elemsize(const ncnn_mat_t mat) { return mat ? sizeof(float) : 0; }
-int ncnn_mat_get_elempack(const ncnn_mat_t mat) { return mat ? 1 : 0; }
-size_t ncnn_mat_get_cstep(const ncnn_mat_t mat) { return mat ? mat_of(mat)->cstep : 0; }
-void* ncnn_mat_get_data(const ncnn_mat_t mat) { return mat ? mat_of(mat)->data : nullptr; }
+int ncnn_mat_get_dims(const ncnn_mat_t mat) {
+  return mat ? mat_of(mat)->dims : 0;
+}
+int ncnn_mat_get_w(const ncnn_mat_t mat) {
+  return mat ? mat_of(mat)->w : 0;
+}
+int ncnn_mat_get_h(const ncnn_mat_t mat) {
+  return mat ? mat_of(mat)->h : 0;
+}
+int ncnn_mat_get_d(const ncnn_mat_t mat) {
+  return mat ? 1 : 0;
+}
+int ncnn_mat_get_c(const ncnn_mat_t mat) {
+  return mat ? mat_of(mat)->c : 0;
+}
+size_t ncnn_mat_get_elemsize(const ncnn_mat_t mat) {
+  return mat ? sizeof(float) : 0;
+}
+int ncnn_mat_get_elempack(const ncnn_mat_t mat) {
+  return mat ? 1 : 0;
+}
+size_t ncnn_mat_get_cstep(const ncnn_mat_t mat) {
+  return mat ? mat_of(mat)->cstep : 0;
+}
+void* ncnn_mat_get_data(const ncnn_mat_t mat) {
+  return mat ? mat_of(mat)->data : nullptr;
+}
 void* ncnn_mat_get_channel_data(const ncnn_mat_t mat, int c) {
   if (!mat || !mat_of(mat)->data || c < 0 || c >= mat_of(mat)->c) return nullptr;
   return mat_of(mat)->channel(c);
@@ -120,22 +152,21 @@ ncnn_mat_t ncnn_mat_from_pixels(const unsigned char* pixels, int type, int w, in
                                 ncnn_allocator_t) {
   return make_mat([&] { return ncnn::from_pixels_resize(pixels, type, w, h, stride, w, h); });
 }
-ncnn_mat_t ncnn_mat_from_pixels_resize(const unsigned char* pixels, int type, int w, int h,
-                                       int stride, int target_width, int target_height,
-                                       ncnn_allocator_t) {
-  return make_mat([&] {
-    return ncnn::from_pixels_resize(pixels, type, w, h, stride, target_width, target_height);
-  });
+ncnn_mat_t ncnn_mat_from_pixels_resize(const unsigned char* pixels, int type, int w, int h, int stride,
+                                       int target_width, int target_height, ncnn_allocator_t) {
+  return make_mat(
+      [&] { return ncnn::from_pixels_resize(pixels, type, w, h, stride, target_width, target_height); });
 }
-void ncnn_mat_substract_mean_normalize(ncnn_mat_t mat, const float* mean_vals,
-                                       const float* norm_vals) {
+void ncnn_mat_substract_mean_normalize(ncnn_mat_t mat, const float* mean_vals, const float* norm_vals) {
   if (mat) ncnn::substract_mean_normalize(*mat_of(mat), mean_vals, norm_vals);
 }
 
 ncnn_net_t ncnn_net_create(void) {
   return reinterpret_cast<ncnn_net_t>(new (std::nothrow) ncnn::Net());
 }
-void ncnn_net_destroy(ncnn_net_t net) { delete net_of(net); }
+void ncnn_net_destroy(ncnn_net_t net) {
+  delete net_of(net);
+}
 ncnn_option_t ncnn_net_get_option(ncnn_net_t net) {
   return net ? reinterpret_cast<ncnn_option_t>(&net_of(net)->opt) : nullptr;
 }
@@ -199,7 +230,9 @@ ncnn_extractor_t ncnn_extractor_create(ncnn_net_t net) {
     return nullptr;
   }
 }
-void ncnn_extractor_destroy(ncnn_extractor_t ex) { delete ex_of(ex); }
+void ncnn_extractor_destroy(ncnn_extractor_t ex) {
+  delete ex_of(ex);
+}
 void ncnn_extractor_set_option(ncnn_extractor_t ex, const ncnn_option_t opt) {
   if (ex && opt) ex_of(ex)->opt = *opt_of(opt);
 }

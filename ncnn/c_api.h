@@ -46,8 +46,7 @@ NCNN_EXPORT ncnn_mat_t ncnn_mat_create_3d(int w, int h, int c, ncnn_allocator_t 
 // External matrices wrap the caller's float32 data (planes w * h apart as the caller laid them
 // out must match cstep; use ncnn_mat_get_cstep) without copying or owning it.
 NCNN_EXPORT ncnn_mat_t ncnn_mat_create_external_1d(int w, void* data, ncnn_allocator_t allocator);
-NCNN_EXPORT ncnn_mat_t ncnn_mat_create_external_2d(int w, int h, void* data,
-                                                   ncnn_allocator_t allocator);
+NCNN_EXPORT ncnn_mat_t ncnn_mat_create_external_2d(int w, int h, void* data, ncnn_allocator_t allocator);
 NCNN_EXPORT ncnn_mat_t ncnn_mat_create_external_3d(int w, int h, int c, void* data,
                                                    ncnn_allocator_t allocator);
 NCNN_EXPORT void ncnn_mat_destroy(ncnn_mat_t mat);
@@ -72,11 +71,11 @@ NCNN_EXPORT void* ncnn_mat_get_channel_data(const ncnn_mat_t mat, int c);
 #define NCNN_MAT_PIXEL_X2Y(X, Y) (X | (Y << 16))
 // Bilinear resize of w x h pixels (stride bytes per row) to target_width x target_height,
 // giving a float32 matrix with c = 3 (or 1 for GRAY) and values 0..255; null on bad arguments.
-NCNN_EXPORT ncnn_mat_t ncnn_mat_from_pixels(const unsigned char* pixels, int type, int w, int h,
-                                            int stride, ncnn_allocator_t allocator);
-NCNN_EXPORT ncnn_mat_t ncnn_mat_from_pixels_resize(const unsigned char* pixels, int type, int w,
-                                                   int h, int stride, int target_width,
-                                                   int target_height, ncnn_allocator_t allocator);
+NCNN_EXPORT ncnn_mat_t ncnn_mat_from_pixels(const unsigned char* pixels, int type, int w, int h, int stride,
+                                            ncnn_allocator_t allocator);
+NCNN_EXPORT ncnn_mat_t ncnn_mat_from_pixels_resize(const unsigned char* pixels, int type, int w, int h,
+                                                   int stride, int target_width, int target_height,
+                                                   ncnn_allocator_t allocator);
 // Per channel: x = (x - mean[c]) * norm[c]; either array may be null to skip that step.
 NCNN_EXPORT void ncnn_mat_substract_mean_normalize(ncnn_mat_t mat, const float* mean_vals,
                                                    const float* norm_vals);
@@ -97,8 +96,9 @@ NCNN_EXPORT const char* ncnn_net_get_input_name(const ncnn_net_t net, int i);
 NCNN_EXPORT const char* ncnn_net_get_output_name(const ncnn_net_t net, int i);
 
 // Extractors: one inference. input keeps its own reference to the matrix's data (the handle may
-// be destroyed after it; external data must outlive the extractor); extract runs what the blob needs and hands back a new matrix the caller destroys. Both fail
-// with a non-zero code for a blob name the net does not have.
+// be destroyed after it; external data must outlive the extractor); extract runs what the blob needs and
+// hands back a new matrix the caller destroys. Both fail with a non-zero code for a blob name the net does
+// not have.
 NCNN_EXPORT ncnn_extractor_t ncnn_extractor_create(ncnn_net_t net);
 NCNN_EXPORT void ncnn_extractor_destroy(ncnn_extractor_t ex);
 NCNN_EXPORT void ncnn_extractor_set_option(ncnn_extractor_t ex, const ncnn_option_t opt);

@@ -1,7 +1,8 @@
 // Drives the built libncnn.so the way the engine does: loaded at run time, bound by name.
+#include "ncnn/c_api.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,19 +11,32 @@
 #include <string>
 #include <vector>
 
-#include "ncnn/c_api.h"
-
 namespace {
 
-const char* const kBound[] = {
-    "ncnn_version", "ncnn_option_create", "ncnn_option_destroy", "ncnn_option_set_num_threads",
-    "ncnn_option_set_use_fp16_packed", "ncnn_option_set_use_fp16_storage",
-    "ncnn_option_set_use_fp16_arithmetic", "ncnn_net_create", "ncnn_net_destroy",
-    "ncnn_net_set_option", "ncnn_net_load_param", "ncnn_net_load_model", "ncnn_extractor_create",
-    "ncnn_extractor_destroy", "ncnn_extractor_input", "ncnn_extractor_extract",
-    "ncnn_mat_from_pixels_resize", "ncnn_mat_substract_mean_normalize", "ncnn_mat_destroy",
-    "ncnn_mat_get_w", "ncnn_mat_get_h", "ncnn_mat_get_c", "ncnn_mat_get_cstep",
-    "ncnn_mat_get_data"};
+const char* const kBound[] = {"ncnn_version",
+                              "ncnn_option_create",
+                              "ncnn_option_destroy",
+                              "ncnn_option_set_num_threads",
+                              "ncnn_option_set_use_fp16_packed",
+                              "ncnn_option_set_use_fp16_storage",
+                              "ncnn_option_set_use_fp16_arithmetic",
+                              "ncnn_net_create",
+                              "ncnn_net_destroy",
+                              "ncnn_net_set_option",
+                              "ncnn_net_load_param",
+                              "ncnn_net_load_model",
+                              "ncnn_extractor_create",
+                              "ncnn_extractor_destroy",
+                              "ncnn_extractor_input",
+                              "ncnn_extractor_extract",
+                              "ncnn_mat_from_pixels_resize",
+                              "ncnn_mat_substract_mean_normalize",
+                              "ncnn_mat_destroy",
+                              "ncnn_mat_get_w",
+                              "ncnn_mat_get_h",
+                              "ncnn_mat_get_c",
+                              "ncnn_mat_get_cstep",
+                              "ncnn_mat_get_data"};
 
 class CApiTest : public ::testing::Test {
  protected:
@@ -71,15 +85,13 @@ TEST_F(CApiTest, ExportsTheBoundFunctionsAndNothingElse) {
 
 TEST_F(CApiTest, LoadsRunsAndHandsBackFloatOutput) {
   // out0 = sigmoid(in0) over a 3-channel input; fp16 switches on, as the engine sets them.
-  std::string param = write("net.param",
-                            "7767517\n2 2\nInput in0 0 1 in0\nSigmoid s 1 1 in0 out0\n");
+  std::string param = write("net.param", "7767517\n2 2\nInput in0 0 1 in0\nSigmoid s 1 1 in0 out0\n");
   std::string model = write("net.bin", "");
   auto opt = fn<decltype(ncnn_option_create)>("ncnn_option_create")();
   fn<decltype(ncnn_option_set_num_threads)>("ncnn_option_set_num_threads")(opt, 2);
   fn<decltype(ncnn_option_set_use_fp16_packed)>("ncnn_option_set_use_fp16_packed")(opt, 1);
   fn<decltype(ncnn_option_set_use_fp16_storage)>("ncnn_option_set_use_fp16_storage")(opt, 1);
-  fn<decltype(ncnn_option_set_use_fp16_arithmetic)>("ncnn_option_set_use_fp16_arithmetic")(opt,
-                                                                                            1);
+  fn<decltype(ncnn_option_set_use_fp16_arithmetic)>("ncnn_option_set_use_fp16_arithmetic")(opt, 1);
   auto net = fn<decltype(ncnn_net_create)>("ncnn_net_create")();
   fn<decltype(ncnn_net_set_option)>("ncnn_net_set_option")(net, opt);
   fn<decltype(ncnn_option_destroy)>("ncnn_option_destroy")(opt);  // the net kept a copy
@@ -90,18 +102,16 @@ TEST_F(CApiTest, LoadsRunsAndHandsBackFloatOutput) {
   EXPECT_NE(load_model(net, (dir_ / "missing.bin").c_str()), 0);
   ASSERT_EQ(load_model(net, model.c_str()), 0);
 
-  const unsigned char rgba[2 * 2 * 4] = {10, 20, 30, 255, 10, 20, 30, 255,
-                                         10, 20, 30, 255, 10, 20, 30, 255};
+  const unsigned char rgba[2 * 2 * 4] = {10, 20, 30, 255, 10, 20, 30, 255, 10, 20, 30, 255, 10, 20, 30, 255};
   auto from_pixels = fn<decltype(ncnn_mat_from_pixels_resize)>("ncnn_mat_from_pixels_resize");
-  auto in = from_pixels(rgba, NCNN_MAT_PIXEL_X2Y(NCNN_MAT_PIXEL_RGBA, NCNN_MAT_PIXEL_BGR), 2, 2,
-                        8, 3, 2, nullptr);
+  auto in =
+      from_pixels(rgba, NCNN_MAT_PIXEL_X2Y(NCNN_MAT_PIXEL_RGBA, NCNN_MAT_PIXEL_BGR), 2, 2, 8, 3, 2, nullptr);
   ASSERT_TRUE(in);
   EXPECT_EQ(fn<decltype(ncnn_mat_get_c)>("ncnn_mat_get_c")(in), 3);
   EXPECT_EQ(fn<decltype(ncnn_mat_get_w)>("ncnn_mat_get_w")(in), 3);
   const float mean[3] = {30, 20, 10};
   const float norm[3] = {0.5f, 0.25f, 2};
-  fn<decltype(ncnn_mat_substract_mean_normalize)>("ncnn_mat_substract_mean_normalize")(in, mean,
-                                                                                       norm);
+  fn<decltype(ncnn_mat_substract_mean_normalize)>("ncnn_mat_substract_mean_normalize")(in, mean, norm);
   auto ex = fn<decltype(ncnn_extractor_create)>("ncnn_extractor_create")(net);
   auto input = fn<decltype(ncnn_extractor_input)>("ncnn_extractor_input");
   auto extract = fn<decltype(ncnn_extractor_extract)>("ncnn_extractor_extract");
@@ -150,8 +160,8 @@ TEST_F(CApiTest, PixelConversionOrderAndBadArguments) {
 TEST_F(CApiTest, ResizeIsBilinearOnPixelCentres) {
   // A 2x1 ramp 0, 200 stretched to 4x1: centres at -0.25, 0.25, 0.75, 1.25 of the source.
   const unsigned char px[2 * 4] = {0, 0, 0, 255, 200, 200, 200, 255};
-  auto m = fn<decltype(ncnn_mat_from_pixels_resize)>("ncnn_mat_from_pixels_resize")(
-      px, 0x20004, 2, 1, 8, 4, 1, nullptr);
+  auto m = fn<decltype(ncnn_mat_from_pixels_resize)>("ncnn_mat_from_pixels_resize")(px, 0x20004, 2, 1, 8, 4,
+                                                                                    1, nullptr);
   ASSERT_TRUE(m);
   auto* d = static_cast<const float*>(fn<decltype(ncnn_mat_get_data)>("ncnn_mat_get_data")(m));
   EXPECT_EQ(d[0], 0);

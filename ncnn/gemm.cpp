@@ -24,8 +24,8 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
               accumulate ? 1.0f : 0.0f, C, ldc);
 }
 
-void sgemm_bt(int M, int N, int K, const float* A, int lda, const float* B, int ldb, float* C,
-              int ldc, bool accumulate) {
+void sgemm_bt(int M, int N, int K, const float* A, int lda, const float* B, int ldb, float* C, int ldc,
+              bool accumulate) {
   if (M <= 0 || N <= 0 || K <= 0) return;
   single_threaded();
   cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, M, N, K, 1.0f, A, lda, B, ldb,

@@ -9,7 +9,7 @@ namespace ncnn {
 void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb, float* C, int ldc,
            bool accumulate = false);
 // C[M][N] = A[M][K] * B[N][K]^T (+ C when accumulate).
-void sgemm_bt(int M, int N, int K, const float* A, int lda, const float* B, int ldb, float* C,
-              int ldc, bool accumulate = false);
+void sgemm_bt(int M, int N, int K, const float* A, int lda, const float* B, int ldb, float* C, int ldc,
+              bool accumulate = false);
 
 }  // namespace ncnn

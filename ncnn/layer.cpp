@@ -14,10 +14,11 @@ std::unique_ptr<Layer> create_layer(std::string_view type) {
   return nullptr;
 }
 
-int RunContext::threads() const { return pool ? pool->threads() : 1; }
+int RunContext::threads() const {
+  return pool ? pool->threads() : 1;
+}
 
-void parallel_for(const RunContext& ctx, int n, const std::function<void(int, int)>& fn,
-                  size_t work) {
+void parallel_for(const RunContext& ctx, int n, const std::function<void(int, int)>& fn, size_t work) {
   if (n <= 0) return;
   if (!ctx.pool || ctx.pool->threads() == 1 || work < 32768) {
     fn(0, n);

@@ -35,8 +35,7 @@ class Layer {
   // Counts of bottom and top blobs this layer accepts; -1 for "any number >= 1".
   virtual int bottom_count() const { return 1; }
   virtual int top_count() const { return 1; }
-  virtual int forward(std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                      const RunContext& ctx) const = 0;
+  virtual int forward(std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunContext& ctx) const = 0;
 
   std::string type;
   std::string name;
@@ -45,8 +44,7 @@ class Layer {
 // A layer of one bottom and one top blob.
 class SimpleLayer : public Layer {
  public:
-  int forward(std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-              const RunContext& ctx) const final {
+  int forward(std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunContext& ctx) const final {
     if (bottoms.size() != 1 || tops.size() != 1) return -1;
     return forward1(bottoms[0], tops[0], ctx);
   }

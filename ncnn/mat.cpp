@@ -72,8 +72,7 @@ std::shared_ptr<float> allocate(size_t n) {
   void* p = cache().take(bytes);
   if (!p) p = std::aligned_alloc(64, bytes);
   if (!p) throw std::bad_alloc();
-  return std::shared_ptr<float>(static_cast<float*>(p),
-                                [bytes](float* q) { cache().give(q, bytes); });
+  return std::shared_ptr<float>(static_cast<float*>(p), [bytes](float* q) { cache().give(q, bytes); });
 }
 
 Mat make(int dims, int w, int h, int c, size_t cstep) {

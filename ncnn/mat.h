@@ -25,9 +25,7 @@ class Mat {
   float* row(int y) const { return data + static_cast<size_t>(w) * y; }
   // True when no other handle shares the data, so a layer may overwrite it.
   bool writable() const { return mem_ && mem_.use_count() == 1; }
-  bool same_shape(const Mat& o) const {
-    return dims == o.dims && w == o.w && h == o.h && c == o.c;
-  }
+  bool same_shape(const Mat& o) const { return dims == o.dims && w == o.w && h == o.h && c == o.c; }
   // The values without channel padding, as one contiguous run (copies only when padded).
   Mat flattened() const;
   // A deep copy with the same shape.
@@ -45,6 +43,8 @@ class Mat {
 };
 
 // Elements a channel plane is padded to, as ncnn does (16 bytes).
-inline size_t align_cstep(size_t n) { return (n + 3) & ~size_t{3}; }
+inline size_t align_cstep(size_t n) {
+  return (n + 3) & ~size_t{3};
+}
 
 }  // namespace ncnn

@@ -109,8 +109,7 @@ int Net::load_param_text(std::string_view text) {
     int nb = 0;
     int nt = 0;
     if (tok.size() < 4 || !to_int(tok[2], nb) || !to_int(tok[3], nt)) return fail(-1);
-    if (nb > kMaxBlobIo || nt > kMaxBlobIo || tok.size() < 4 + static_cast<size_t>(nb + nt))
-      return fail(-1);
+    if (nb > kMaxBlobIo || nt > kMaxBlobIo || tok.size() < 4 + static_cast<size_t>(nb + nt)) return fail(-1);
     Node node;
     node.layer = create_layer(tok[0]);
     if (!node.layer) return fail(-2);

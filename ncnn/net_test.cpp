@@ -105,8 +105,7 @@ TEST(NetTest, ModelFailuresAreCodes) {
 
 TEST(NetTest, ReadsHalfPrecisionWeights) {
   // 1.0, 2.0, 3.0, 4.0 as IEEE halves, then two padding bytes are not needed (8 bytes).
-  std::vector<unsigned char> bin = {0x47, 0x6B, 0x30, 0x01, 0x00, 0x3C, 0x00, 0x40,
-                                    0x00, 0x42, 0x00, 0x44};
+  std::vector<unsigned char> bin = {0x47, 0x6B, 0x30, 0x01, 0x00, 0x3C, 0x00, 0x40, 0x00, 0x42, 0x00, 0x44};
   put_raw(bin, {0.5f, -0.5f});
   Net net;
   ASSERT_EQ(net.load_param_text(kConvParam), 0);

@@ -18,7 +18,9 @@
 namespace fs = std::filesystem;
 
 namespace qs::ocrref {
-void PrintTo(const Case& c, std::ostream* os) { *os << c.Model << ' ' << c.H << 'x' << c.W; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.Model << ' ' << c.H << 'x' << c.W;
+}
 }  // namespace qs::ocrref
 
 namespace {
@@ -47,8 +49,9 @@ class OcrModels : public ::testing::TestWithParam<qs::ocrref::Case> {
       if (std::getenv("QS_REQUIRE_MODELS")) FAIL() << "no converted models in " << models;
       GTEST_SKIP() << "no converted models in " << models << " (run tools/prepare_data.sh)";
     }
-    ref_ = ReadFloats(fs::path(EnvOr("QS_SOURCE_DIR", ".")) / "ncnn/testdata/ocr_ref" /
-                      (std::string(c.Model) + "_" + std::to_string(c.H) + "x" + std::to_string(c.W) + ".f32"));
+    ref_ =
+        ReadFloats(fs::path(EnvOr("QS_SOURCE_DIR", ".")) / "ncnn/testdata/ocr_ref" /
+                   (std::string(c.Model) + "_" + std::to_string(c.H) + "x" + std::to_string(c.W) + ".f32"));
     ASSERT_FALSE(ref_.empty());
   }
 
@@ -123,10 +126,9 @@ TEST_P(OcrModels, MatchesOnnxRuntime) {
   ncnn_mat_destroy(out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stored, OcrModels, ::testing::ValuesIn(qs::ocrref::kCases),
-                         [](const auto& info) {
-                           return std::string(info.param.Model) + "_" + std::to_string(info.param.H) + "x" +
-                                  std::to_string(info.param.W);
-                         });
+INSTANTIATE_TEST_SUITE_P(Stored, OcrModels, ::testing::ValuesIn(qs::ocrref::kCases), [](const auto& info) {
+  return std::string(info.param.Model) + "_" + std::to_string(info.param.H) + "x" +
+         std::to_string(info.param.W);
+});
 
 }  // namespace

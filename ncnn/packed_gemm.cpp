@@ -24,9 +24,9 @@ bool has_avx512() {
 // block) it fetches the next 32 columns of each B row: the rows are channel planes far apart,
 // which the hardware prefetchers do not follow.
 template <bool Accumulate>
-__attribute__((target("avx512f"))) void block8x32(int K, const float* a, const float* b, int ldb,
-                                                  float* c, int ldc, int rows, __mmask16 m0,
-                                                  __mmask16 m1, const Finish* f, bool prefetch) {
+__attribute__((target("avx512f"))) void block8x32(int K, const float* a, const float* b, int ldb, float* c,
+                                                  int ldc, int rows, __mmask16 m0, __mmask16 m1,
+                                                  const Finish* f, bool prefetch) {
   __m512 lo[kP], hi[kP];
 #pragma GCC unroll 8
   for (int r = 0; r < kP; r++) lo[r] = hi[r] = _mm512_setzero_ps();
@@ -67,11 +67,10 @@ __attribute__((target("avx512f"))) void block8x32(int K, const float* a, const f
 // every panel reads stay in L1; C takes each run's sum in turn.
 constexpr int kRun = 128;
 
-__attribute__((target("avx512f"))) void multiply_avx512(const float* panels, int K, int rows,
-                                                        int n, const float* b, int ldb,
-                                                        const std::ptrdiff_t* offsets, int taps,
-                                                        float* c, int ldc, bool accumulate,
-                                                        const Finish* f) {
+__attribute__((target("avx512f"))) void multiply_avx512(const float* panels, int K, int rows, int n,
+                                                        const float* b, int ldb,
+                                                        const std::ptrdiff_t* offsets, int taps, float* c,
+                                                        int ldc, bool accumulate, const Finish* f) {
   const int npanels = (rows + kP - 1) / kP;
   const int run = K / taps;
   const int pieces = (run + kRun - 1) / kRun;
@@ -136,22 +135,22 @@ void PackedMatrix::multiply(int r0, int r1, int n, const float* b, int ldb, floa
 }
 
 void PackedMatrix::multiply_taps(int r0, int r1, int n, const float* b, int ldb,
-                                 const std::ptrdiff_t* offsets, int taps, float* c, int ldc,
-                                 bool accumulate, const Epilogue& epilogue) const {
+                                 const std::ptrdiff_t* offsets, int taps, float* c, int ldc, bool accumulate,
+                                 const Epilogue& epilogue) const {
   if (r1 <= r0 || n <= 0 || cols_ <= 0 || taps <= 0 || cols_ % taps) return;
   bool pass = true;  // the epilogue still to run over C
   if (packed_) {
     const bool fused = in_kernel(epilogue.act);
     Finish f = fused ? finish_of(epilogue.act) : Finish{};
     f.bias = epilogue.bias;
-    multiply_avx512(data_.data + static_cast<size_t>(r0 / kP) * cols_ * kP, cols_, r1 - r0, n, b,
-                    ldb, offsets, taps, c, ldc, accumulate, fused ? &f : nullptr);
+    multiply_avx512(data_.data + static_cast<size_t>(r0 / kP) * cols_ * kP, cols_, r1 - r0, n, b, ldb,
+                    offsets, taps, c, ldc, accumulate, fused ? &f : nullptr);
     pass = !fused;
   } else {
     const int run = cols_ / taps;
     for (int t = 0; t < taps; t++)
-      sgemm(r1 - r0, n, run, data_.data + static_cast<size_t>(r0) * cols_ + t * run, cols_,
-            b + offsets[t], ldb, c, ldc, accumulate || t > 0);
+      sgemm(r1 - r0, n, run, data_.data + static_cast<size_t>(r0) * cols_ + t * run, cols_, b + offsets[t],
+            ldb, c, ldc, accumulate || t > 0);
   }
   if (!pass || (!epilogue.bias && !epilogue.act)) return;
   static const Activation identity;

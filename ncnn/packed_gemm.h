@@ -30,12 +30,11 @@ class PackedMatrix {
 
   // C[r1 - r0][N] = A[r0..r1)[K] * B[K][N] (+ C when accumulate), then the epilogue, whose
   // bias is indexed from r0; r0 a multiple of kPanel.
-  void multiply(int r0, int r1, int n, const float* b, int ldb, float* c, int ldc,
-                bool accumulate = false, const Epilogue& epilogue = {}) const;
+  void multiply(int r0, int r1, int n, const float* b, int ldb, float* c, int ldc, bool accumulate = false,
+                const Epilogue& epilogue = {}) const;
   // The same with K split into `taps` equal runs of B rows, run t read from b + offsets[t].
-  void multiply_taps(int r0, int r1, int n, const float* b, int ldb, const std::ptrdiff_t* offsets,
-                     int taps, float* c, int ldc, bool accumulate = false,
-                     const Epilogue& epilogue = {}) const;
+  void multiply_taps(int r0, int r1, int n, const float* b, int ldb, const std::ptrdiff_t* offsets, int taps,
+                     float* c, int ldc, bool accumulate = false, const Epilogue& epilogue = {}) const;
 
  private:
   int rows_ = 0, cols_ = 0;

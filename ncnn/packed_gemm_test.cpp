@@ -16,7 +16,7 @@ TEST(PackedMatrixTest, MatchesPlainProduct) {
   struct Case {
     int M, N, K, r0;
   };
-  const Case cases[] = {{1, 1, 1, 0},   {8, 32, 5, 0},   {13, 17, 9, 8},  {24, 70, 96, 8},
+  const Case cases[] = {{1, 1, 1, 0},     {8, 32, 5, 0},   {13, 17, 9, 8}, {24, 70, 96, 8},
                         {60, 40, 31, 56}, {7, 33, 200, 0}, {17, 16, 3, 16}};
   for (bool vector_kernels : {true, false}) {
     for (const auto& c : cases) {
@@ -27,8 +27,8 @@ TEST(PackedMatrixTest, MatchesPlainProduct) {
         auto init = testing::random_vec(static_cast<size_t>(c.M) * ldc, 3);
         PackedMatrix p(a.data(), lda, c.M, c.K, vector_kernels);
         std::vector<float> got = init;
-        p.multiply(c.r0, c.M, c.N, b.data(), ldb, got.data() + static_cast<size_t>(c.r0) * ldc,
-                   ldc, accumulate);
+        p.multiply(c.r0, c.M, c.N, b.data(), ldb, got.data() + static_cast<size_t>(c.r0) * ldc, ldc,
+                   accumulate);
         for (int m = 0; m < c.M; m++) {
           for (int n = 0; n < ldc; n++) {
             const size_t at = static_cast<size_t>(m) * ldc + n;
@@ -39,9 +39,9 @@ TEST(PackedMatrixTest, MatchesPlainProduct) {
                 sum += a[static_cast<size_t>(m) * lda + k] * b[static_cast<size_t>(k) * ldb + n];
               want = sum;
             }
-            ASSERT_NEAR(got[at], want, 1e-4f) << "vector " << vector_kernels << " M" << c.M << " N"
-                                              << c.N << " K" << c.K << " r0 " << c.r0 << " acc "
-                                              << accumulate << " at " << m << "," << n;
+            ASSERT_NEAR(got[at], want, 1e-4f)
+                << "vector " << vector_kernels << " M" << c.M << " N" << c.N << " K" << c.K << " r0 " << c.r0
+                << " acc " << accumulate << " at " << m << "," << n;
           }
         }
       }
@@ -66,8 +66,7 @@ TEST(PackedMatrixTest, TapsAndEpilogue) {
     for (const Activation& act : acts) {
       PackedMatrix p(a.data(), K, M, K, vector_kernels);
       std::vector<float> got(static_cast<size_t>(M) * N);
-      p.multiply_taps(0, M, N, b.data(), ldb, offsets, taps, got.data(), N, false,
-                      {bias.data(), &act});
+      p.multiply_taps(0, M, N, b.data(), ldb, offsets, taps, got.data(), N, false, {bias.data(), &act});
       for (int m = 0; m < M; m++) {
         std::vector<float> want(N);
         for (int n = 0; n < N; n++) {

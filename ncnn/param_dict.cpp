@@ -8,7 +8,9 @@
 namespace ncnn {
 namespace {
 
-bool is_float_token(std::string_view s) { return s.find_first_of(".eE") != std::string_view::npos; }
+bool is_float_token(std::string_view s) {
+  return s.find_first_of(".eE") != std::string_view::npos;
+}
 
 bool parse_int(std::string_view s, int& out) {
   if (s.empty()) return false;

@@ -50,8 +50,7 @@ void coords(int n, int on, std::vector<int>& idx, std::vector<float>& fr) {
 
 }  // namespace
 
-Mat from_pixels_resize(const unsigned char* pixels, int type, int w, int h, int stride, int tw,
-                       int th) {
+Mat from_pixels_resize(const unsigned char* pixels, int type, int w, int h, int stride, int tw, int th) {
   int src = type & 0xffff;
   int dst = type >> 16;
   int sc = channels_of(src);

@@ -7,8 +7,7 @@
 namespace ncnn {
 
 // Bilinear resize to tw x th and conversion to c planes of 0..255; an empty Mat for bad input.
-Mat from_pixels_resize(const unsigned char* pixels, int type, int w, int h, int stride, int tw,
-                       int th);
+Mat from_pixels_resize(const unsigned char* pixels, int type, int w, int h, int stride, int tw, int th);
 
 // Per channel: x = (x - mean[c]) * norm[c]; either may be null.
 void substract_mean_normalize(Mat& m, const float* mean, const float* norm);

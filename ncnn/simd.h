@@ -33,6 +33,8 @@ inline float exp_fast(float x) {
   return p * std::bit_cast<float>(static_cast<int32_t>((ki + 127) << 23));
 }
 
-inline float sigmoid_fast(float x) { return 1.0f / (1.0f + exp_fast(-x)); }
+inline float sigmoid_fast(float x) {
+  return 1.0f / (1.0f + exp_fast(-x));
+}
 
 }  // namespace ncnn

@@ -38,10 +38,10 @@ class ThreadPool {
   std::vector<std::thread> workers_;
   std::mutex mu_;
   std::condition_variable wake_;
-  Job* job_ = nullptr;                 // guarded by mu_
+  Job* job_ = nullptr;  // guarded by mu_
   std::atomic<unsigned> generation_{0};
-  int sleepers_ = 0;                   // guarded by mu_
-  bool stop_ = false;                  // guarded by mu_
+  int sleepers_ = 0;   // guarded by mu_
+  bool stop_ = false;  // guarded by mu_
 };
 
 }  // namespace ncnn

@@ -81,7 +81,9 @@ const char* FixturePath() {
   return std::getenv("QS_GTK_CAPTURE_FIXTURE");
 }
 
-core::Rect CentreDip(const PxRect& r) { return PxRectToDIP(r); }
+core::Rect CentreDip(const PxRect& r) {
+  return PxRectToDIP(r);
+}
 
 // The registry learns of a new application asynchronously: retry until it answers.
 core::Result<core::Capture> CaptureWhenReady(double x, double y) {

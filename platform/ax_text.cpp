@@ -34,8 +34,8 @@ AxParagraph paragraphAround(std::u32string_view window, int offset) {
 }
 
 bool nearWordBox(const PxRect& box, PxPoint p) {
-  return p.X >= box.Left - kWordSlackPx && p.X <= box.Right + kWordSlackPx &&
-         p.Y >= box.Top - kWordSlackPx && p.Y <= box.Bottom + kWordSlackPx;
+  return p.X >= box.Left - kWordSlackPx && p.X <= box.Right + kWordSlackPx && p.Y >= box.Top - kWordSlackPx &&
+         p.Y <= box.Bottom + kWordSlackPx;
 }
 
 core::Result<core::Capture> axCaptureFromText(const AxParagraph& p) {

@@ -1,9 +1,9 @@
 #include "platform/capture_decision.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "core/languages.h"
 #include "core/unicode.h"
@@ -24,7 +24,9 @@ bool hasLetter(const std::string& s) {
 
 }  // namespace
 
-void setLang(core::Capture& c) { c.Lang = core::DetectLang(c.Token, c.Sentence + "\n" + c.Line); }
+void setLang(core::Capture& c) {
+  c.Lang = core::DetectLang(c.Token, c.Sentence + "\n" + c.Line);
+}
 
 Result<OCRCaptureResult> Capturer::decide(const AppNames& app, bool ocrEnabled, bool wide, double x,
                                           double y) {

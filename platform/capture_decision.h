@@ -18,7 +18,7 @@ namespace qs::platform {
 inline constexpr std::array<std::string_view, 3> OCRFirstApps = {"alacritty", "wezterm-gui", "kitty"};
 
 struct AppNames {
-  std::string Name;   // as spelled
+  std::string Name;  // as spelled
   std::string Lower;
 };
 

@@ -12,17 +12,35 @@ namespace qs::platform {
 
 namespace {
 
-double Top(const OCRLine& l) { return l.R.Y; }
-double Bottom(const OCRLine& l) { return l.R.Y + l.R.H; }
-double Left(const OCRLine& l) { return l.R.X; }
-double Right(const OCRLine& l) { return l.R.X + l.R.W; }
-double CentreY(const OCRLine& l) { return l.R.Y + l.R.H / 2; }
-double CentreX(const OCRLine& l) { return l.R.X + l.R.W / 2; }
+double Top(const OCRLine& l) {
+  return l.R.Y;
+}
+double Bottom(const OCRLine& l) {
+  return l.R.Y + l.R.H;
+}
+double Left(const OCRLine& l) {
+  return l.R.X;
+}
+double Right(const OCRLine& l) {
+  return l.R.X + l.R.W;
+}
+double CentreY(const OCRLine& l) {
+  return l.R.Y + l.R.H / 2;
+}
+double CentreX(const OCRLine& l) {
+  return l.R.X + l.R.W / 2;
+}
 
-double Overlap(double a0, double a1, double b0, double b1) { return std::min(a1, b1) - std::max(a0, b0); }
+double Overlap(double a0, double a1, double b0, double b1) {
+  return std::min(a1, b1) - std::max(a0, b0);
+}
 
-double HOverlap(const OCRLine& a, const OCRLine& b) { return Overlap(Left(a), Right(a), Left(b), Right(b)); }
-double VOverlap(const OCRLine& a, const OCRLine& b) { return Overlap(Top(a), Bottom(a), Top(b), Bottom(b)); }
+double HOverlap(const OCRLine& a, const OCRLine& b) {
+  return Overlap(Left(a), Right(a), Left(b), Right(b));
+}
+double VOverlap(const OCRLine& a, const OCRLine& b) {
+  return Overlap(Top(a), Bottom(a), Top(b), Bottom(b));
+}
 
 // Overlap of a line with cur widened by 2.5 h on each side, when it is at least half the narrower
 // of the two widths.
@@ -32,7 +50,9 @@ std::optional<double> ColumnOverlap(const OCRLine& cur, const OCRLine& l, double
   return std::nullopt;
 }
 
-bool Typical(const OCRLine& l, double h) { return l.R.H >= 0.6 * h && l.R.H <= 1.5 * h; }
+bool Typical(const OCRLine& l, double h) {
+  return l.R.H >= 0.6 * h && l.R.H <= 1.5 * h;
+}
 
 std::u32string Trimmed(const std::string& s) {
   std::u32string r = core::ToRunes(s);
@@ -165,17 +185,20 @@ std::vector<int> growColumn(const std::vector<OCRLine>& lines, int seed) {
       for (; j >= 0 && j < n; j += dir) {
         const OCRLine& l = lines[order[j]];
         if (!(VOverlap(first, l) > 0.5 * std::min(first.R.H, l.R.H))) break;
-        if (auto ov = ColumnOverlap(lines[cur], l, h); ov && (best < 0 || *ov > bestOv)) best = order[j], bestOv = *ov;
+        if (auto ov = ColumnOverlap(lines[cur], l, h); ov && (best < 0 || *ov > bestOv))
+          best = order[j], bestOv = *ov;
       }
       i = j;
       // c. a gap too wide ends the column
-      const double gap = dir < 0 ? Top(lines[cur]) - Bottom(lines[best]) : Top(lines[best]) - Bottom(lines[cur]);
+      const double gap =
+          dir < 0 ? Top(lines[cur]) - Bottom(lines[best]) : Top(lines[best]) - Bottom(lines[cur]);
       if (gap > 2.5 * h) break;
       col.push_back(best);
       cur = best;
     }
   }
-  std::stable_sort(col.begin(), col.end(), [&](int a, int b) { return CentreY(lines[a]) < CentreY(lines[b]); });
+  std::stable_sort(col.begin(), col.end(),
+                   [&](int a, int b) { return CentreY(lines[a]) < CentreY(lines[b]); });
   return col;
 }
 

@@ -29,7 +29,9 @@ std::shared_ptr<SingleSlotWorker> ComWorker() {
   return *worker;
 }
 
-bool OnComWorkerThread() { return g_workerId.load() == std::this_thread::get_id(); }
+bool OnComWorkerThread() {
+  return g_workerId.load() == std::this_thread::get_id();
+}
 
 bool onCOMThread(JobRunner& worker, std::chrono::milliseconds limit, std::function<void()> fn) {
   auto done = std::make_shared<Done>();

@@ -37,9 +37,8 @@ TEST(OnCOMThread, AbandonsALongJobAndRefusesAThirdWhileOneWaits) {
     *slot = 1;
   }));
   // The second waits in the queue behind it.
-  auto second = std::async(std::launch::async, [&w, slot] {
-    return onCOMThread(w, 60s, [slot] { *slot = 2; });
-  });
+  auto second =
+      std::async(std::launch::async, [&w, slot] { return onCOMThread(w, 60s, [slot] { *slot = 2; }); });
   while (w.accepted < 2) std::this_thread::sleep_for(1ms);
   // A third is refused at once, not after its limit.
   auto start = std::chrono::steady_clock::now();

@@ -32,7 +32,8 @@ OcrShot OcrShot::rgba() const {
   return s;
 }
 
-std::vector<OCRLine> MapLines(const std::vector<ppocr::Line>& lines, double sx, double sy, double ox, double oy) {
+std::vector<OCRLine> MapLines(const std::vector<ppocr::Line>& lines, double sx, double sy, double ox,
+                              double oy) {
   auto map = [&](double x0, double y0, double x1, double y1) {
     return Rect{x0 / sx + ox, y0 / sy + oy, (x1 - x0) / sx, (y1 - y0) / sy};
   };
@@ -46,7 +47,8 @@ std::vector<OCRLine> MapLines(const std::vector<ppocr::Line>& lines, double sx, 
     for (const auto& c : l.Chars) o.Runes.push_back(map(c.X0, b.MinY, c.X1, b.MaxY));
     for (const auto& t : core::Tokens(core::ToRunes(l.Text))) {
       if (t.End > static_cast<int>(l.Chars.size()) || t.End <= t.Start) continue;
-      o.Words.push_back({core::FromRunes(t.Text), map(l.Chars[t.Start].X0, b.MinY, l.Chars[t.End - 1].X1, b.MaxY)});
+      o.Words.push_back(
+          {core::FromRunes(t.Text), map(l.Chars[t.Start].X0, b.MinY, l.Chars[t.End - 1].X1, b.MaxY)});
     }
     out.push_back(std::move(o));
   }
@@ -60,8 +62,10 @@ Result<std::shared_ptr<TextRecognizer>> OCRCapture::Engine() {
   // One attempt per process: a failed load is reported on every use, never retried.
   std::call_once(loadOnce_, [&] {
     auto e = loader_();
-    if (e) engine_ = *e;
-    else loadErr_ = e.error();
+    if (e)
+      engine_ = *e;
+    else
+      loadErr_ = e.error();
   });
   if (loadErr_) return Fail(*loadErr_);
   return engine_;
@@ -109,9 +113,11 @@ Result<Capture> OCRCapture::recognizePick(const OcrShot& shot, const Rect& regio
     err = picked.error();
   }
   if (auto hook = hook_.load()) {
-    (*hook)(OCRDebug{shot.rgba(), shot.Frame, x, y, read->Lines, c, err, std::chrono::steady_clock::now() - start});
+    (*hook)(OCRDebug{shot.rgba(), shot.Frame, x, y, read->Lines, c, err,
+                     std::chrono::steady_clock::now() - start});
   }
-  last_.store(std::make_shared<const Recognition>(Recognition{shot, x, y, read->Lines, c, err, clock_.Now()}));
+  last_.store(
+      std::make_shared<const Recognition>(Recognition{shot, x, y, read->Lines, c, err, clock_.Now()}));
   if (err) return Fail(*err);
   return c;
 }
@@ -138,7 +144,8 @@ Result<OCRCaptureResult> OCRCapture::captureOCR(bool wide, double x, double y) {
   auto first = recognizePick(*shot, {x - 450, y - 200, 900, 400}, x, y, start);
   if (!first) return Fail(first.error());
   if (first->Clipped) {
-    if (auto whole = recognizePick(*shot, Rect{}, x, y, start)) return OCRCaptureResult{std::move(*whole), {}};
+    if (auto whole = recognizePick(*shot, Rect{}, x, y, start))
+      return OCRCaptureResult{std::move(*whole), {}};
   }
   return OCRCaptureResult{std::move(*first), {}};
 }
@@ -175,15 +182,17 @@ Result<std::vector<OCRLine>> OCRCapture::RecognizeImage(const ppocr::Image& img)
     const uint8_t* src = img.Pix + static_cast<size_t>(y) * img.Stride;
     uint8_t* dst = copy.data() + static_cast<size_t>(y) * img.Width * 4;
     for (int x = 0; x < img.Width; ++x, src += 4, dst += 4) {
-      if (img.Fmt == ppocr::Format::BGRA) dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
-      else dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+      if (img.Fmt == ppocr::Format::BGRA)
+        dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
+      else
+        dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
       dst[3] = src[3];
     }
   }
   auto engine = Engine();
   if (!engine) return Fail(engine.error());
-  auto lines = (*engine)->Recognize({copy.data(), copy.size(), img.Width, img.Height, img.Width * 4,
-                                     ppocr::Format::RGBA});
+  auto lines = (*engine)->Recognize(
+      {copy.data(), copy.size(), img.Width, img.Height, img.Width * 4, ppocr::Format::RGBA});
   if (!lines) return Fail(lines.error());
   return MapLines(*lines, 1, 1, 0, 0);
 }

@@ -81,7 +81,8 @@ struct RegionRead {
 class OCRCapture {
  public:
   using EngineLoader = std::function<Result<std::shared_ptr<TextRecognizer>>()>;
-  OCRCapture(EngineLoader loader, std::shared_ptr<ShotSource> shots, const core::Clock& clock = core::SystemClock());
+  OCRCapture(EngineLoader loader, std::shared_ptr<ShotSource> shots,
+             const core::Clock& clock = core::SystemClock());
 
   // Lookup mode reads a 720x96 DIP strip of a 900x400 shot first; wide mode a 900x400 region
   // of a 1260x800 shot, the whole shot when the paragraph is clipped.
@@ -119,7 +120,8 @@ class OCRCapture {
 };
 
 // Maps engine lines to OCRLines: X = x0 / sx + ox, and so on (sx, sy pixels per DIP).
-std::vector<OCRLine> MapLines(const std::vector<ppocr::Line>& lines, double sx, double sy, double ox, double oy);
+std::vector<OCRLine> MapLines(const std::vector<ppocr::Line>& lines, double sx, double sy, double ox,
+                              double oy);
 
 // The engine from a resources folder: the library from its "linux-amd64" subfolder when that
 // exists, else "linux", else the folder itself; the models from its "ocr" subfolder.

@@ -26,15 +26,18 @@ class FakeEngine : public TextRecognizer {
     if (img.Width < 8 || img.Height < 8) return core::Fail("图片太小");
     const uint8_t* p = img.Pix;
     int ox, oy;
-    if (img.Fmt == ppocr::Format::BGRA) ox = p[1] | ((p[2] & 15) << 8), oy = p[0] | ((p[2] >> 4) << 8);
-    else ox = p[1] | ((p[0] & 15) << 8), oy = p[2] | ((p[0] >> 4) << 8);
+    if (img.Fmt == ppocr::Format::BGRA)
+      ox = p[1] | ((p[2] & 15) << 8), oy = p[0] | ((p[2] >> 4) << 8);
+    else
+      ox = p[1] | ((p[0] & 15) << 8), oy = p[2] | ((p[0] >> 4) << 8);
     std::vector<ppocr::Line> out;
     for (const auto& s : screen) {
       int n = static_cast<int>(core::RuneCount(s.text));
       ppocr::Line l;
       l.Text = s.text;
       l.Bounds = {s.x - ox, s.y - oy, s.x - ox + 10 * n, s.y - oy + s.h};
-      if (l.Bounds.MinX < 0 || l.Bounds.MinY < 0 || l.Bounds.MaxX > img.Width || l.Bounds.MaxY > img.Height) continue;
+      if (l.Bounds.MinX < 0 || l.Bounds.MinY < 0 || l.Bounds.MaxX > img.Width || l.Bounds.MaxY > img.Height)
+        continue;
       int i = 0;
       for (char32_t r : core::ToRunes(s.text)) {
         l.Chars.push_back({r, double(l.Bounds.MinX + 10 * i), double(l.Bounds.MinX + 10 * (i + 1))});
@@ -80,7 +83,8 @@ struct Fixture {
 TEST(OCRCapture, LookupReadsTheStripFirstThenRefines) {
   Fixture f;
   // Shot pixels = DIP here; the pointer (1000, 500) is at shot pixel (450, 200).
-  f.engine->screen = {{"an earlier line of text", 300, 120, 20}, {"hello world again", 380, 190, 20},
+  f.engine->screen = {{"an earlier line of text", 300, 120, 20},
+                      {"hello world again", 380, 190, 20},
                       {"a later line of text", 300, 260, 20}};
   auto r = f.ocr.captureOCR(false, 1000, 500);
   ASSERT_TRUE(r) << r.error().Message();

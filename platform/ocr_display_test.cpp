@@ -29,8 +29,8 @@ class TextWindow {
     XSetWindowAttributes a{};
     a.override_redirect = True;
     a.background_pixel = WhitePixel(dpy_, DefaultScreen(dpy_));
-    win_ = XCreateWindow(dpy_, DefaultRootWindow(dpy_), x, y, w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
-                         CWOverrideRedirect | CWBackPixel, &a);
+    win_ = XCreateWindow(dpy_, DefaultRootWindow(dpy_), x, y, w, h, 0, CopyFromParent, InputOutput,
+                         CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
     XMapRaised(dpy_, win_);
     XSync(dpy_, False);
     surf_ = cairo_xlib_surface_create(dpy_, win_, DefaultVisual(dpy_, DefaultScreen(dpy_)), w, h);
@@ -48,8 +48,8 @@ class TextWindow {
     cairo_fill(cr_);
   }
   // Draws text; returns where the given word (a byte range of the text) lies on the screen.
-  TextSpot Text(const std::string& text, double x, double y, int px, double grey, size_t word = 0, size_t len = 0,
-                int width = -1) {
+  TextSpot Text(const std::string& text, double x, double y, int px, double grey, size_t word = 0,
+                size_t len = 0, int width = -1) {
     PangoLayout* layout = pango_cairo_create_layout(cr_);
     PangoFontDescription* fd = pango_font_description_from_string("Noto Sans CJK SC");
     pango_font_description_set_absolute_size(fd, px * PANGO_SCALE);
@@ -122,8 +122,10 @@ TEST_F(OCRDisplay, RegionBlocksWithTheirColours) {
   TextWindow w(100, 400, 1000, 300);
   w.Fill(0, 0, 500, 300, 1, 1, 1);
   w.Fill(500, 0, 500, 300, 0.1, 0.15, 0.35);
-  w.Text("Reading books every evening broadens the mind and keeps it sharp for years.", 20, 30, 18, 0.1, 0, 0, 440);
-  w.Text("Walking to the station each morning is a quiet start to a busy working day.", 520, 30, 18, 0.95, 0, 0, 440);
+  w.Text("Reading books every evening broadens the mind and keeps it sharp for years.", 20, 30, 18, 0.1, 0, 0,
+         440);
+  w.Text("Walking to the station each morning is a quiet start to a busy working day.", 520, 30, 18, 0.95, 0,
+         0, 440);
   w.Flush();
   OCRCapture ocr(EngineFromDirs((build_ / "ncnn").string(), (build_ / "ocr").string()),
                  std::make_shared<X11ShotSource>());

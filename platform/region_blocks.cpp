@@ -38,7 +38,8 @@ std::vector<Block> regionBlocks(const std::vector<OCRLine>& all) {
   std::vector<Block> blocks;
   std::vector<OCRLine> rest = all;
   while (!rest.empty()) {
-    std::stable_sort(rest.begin(), rest.end(), [](const OCRLine& a, const OCRLine& b) { return a.R.Y < b.R.Y; });
+    std::stable_sort(rest.begin(), rest.end(),
+                     [](const OCRLine& a, const OCRLine& b) { return a.R.Y < b.R.Y; });
     int seed = 0;
     for (size_t k = 1; k < rest.size(); ++k) {
       if (!(VOverlap(rest[0], rest[k]) > 0.5 * std::min(rest[0].R.H, rest[k].R.H))) break;
@@ -127,7 +128,8 @@ void blockColors(const PixelSource& src, Block& b) {
       inner.push_back({c, std::abs(c.R - b.Bg.R) + std::abs(c.G - b.Bg.G) + std::abs(c.B - b.Bg.B)});
     }
   }
-  std::stable_sort(inner.begin(), inner.end(), [](const Sample& a, const Sample& c) { return a.dist > c.dist; });
+  std::stable_sort(inner.begin(), inner.end(),
+                   [](const Sample& a, const Sample& c) { return a.dist > c.dist; });
   size_t n = std::max<size_t>(1, inner.size() / 10);
   if (!inner.empty() && inner[std::min(n, inner.size()) - 1].dist >= 80) {
     long r = 0, g = 0, bl = 0;

@@ -14,7 +14,9 @@ OCRLine L(std::string text, double x, double y, double w, double h) {
   return l;
 }
 
-std::string Column(const std::vector<OCRLine>& lines, int seed = 0) { return ocrText(lines, seed).Text; }
+std::string Column(const std::vector<OCRLine>& lines, int seed = 0) {
+  return ocrText(lines, seed).Text;
+}
 
 TEST(ColumnText, ParagraphBreaks) {
   struct Case {
@@ -23,7 +25,8 @@ TEST(ColumnText, ParagraphBreaks) {
     const char* want;
   } cases[] = {
       {"wrapped lines join",
-       {L("the first line of a paragraph that runs", 0, 0, 400, 20), L("on to the next line", 0, 26, 190, 20)},
+       {L("the first line of a paragraph that runs", 0, 0, 400, 20),
+        L("on to the next line", 0, 26, 190, 20)},
        "the first line of a paragraph that runs\non to the next line"},
       {"a wide gap breaks",
        {L("first line of text here and more words", 0, 0, 400, 20), L("second line", 0, 26, 400, 20),
@@ -63,7 +66,7 @@ TEST(ColumnText, StartsAndSideColumns) {
 TEST(RegionBlocks, ColumnsInOrder) {
   std::vector<OCRLine> lines = {
       L("right column first line", 500, 0, 300, 20), L("left column first line", 0, 0, 300, 20),
-      L("left column second line", 0, 26, 300, 20),  L("right column second line", 500, 26, 300, 20)};
+      L("left column second line", 0, 26, 300, 20), L("right column second line", 500, 26, 300, 20)};
   auto blocks = regionBlocks(lines);
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks[0].Text, "left column first line left column second line");

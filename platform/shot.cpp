@@ -27,7 +27,9 @@ Result<OcrShot> X11ShotSource::Grab(double cx, double cy, double halfW, double h
   return grabShot(cx, cy, halfW, halfH);
 }
 
-Result<Shot> GrabScreen(const Rect& r) { return grabShot(r.X + r.W / 2, r.Y + r.H / 2, r.W / 2, r.H / 2); }
+Result<Shot> GrabScreen(const Rect& r) {
+  return grabShot(r.X + r.W / 2, r.Y + r.H / 2, r.W / 2, r.H / 2);
+}
 
 Result<std::vector<Block>> RecognizeShot(OCRCapture& ocr, const Shot& shot, const Rect& region) {
   auto read = ocr.recognizeIn(shot, region);

@@ -32,7 +32,9 @@ void SetInputHint(Display* dpy, Window w, bool takesInput) {
   XSetWMHints(dpy, w, &hints);
 }
 
-Atom A(Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }
+Atom A(Display* dpy, const char* name) {
+  return XInternAtom(dpy, name, False);
+}
 
 void Prepare(Display* dpy, Window w, const char* type) {
   SetInputHint(dpy, w, false);
@@ -78,6 +80,8 @@ void FocusPanel(NativeWindow w) {
   });
 }
 
-void ReleasePanel(NativeWindow w) { setNoActivate(w, true); }
+void ReleasePanel(NativeWindow w) {
+  setNoActivate(w, true);
+}
 
 }  // namespace qs::platform

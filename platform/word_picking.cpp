@@ -18,7 +18,9 @@ namespace qs::platform {
 using core::FromRunes;
 using core::ToRunes;
 
-core::Error ErrNoWord() { return core::Error(kErrNoWordText, core::ErrorKind::NoWord); }
+core::Error ErrNoWord() {
+  return core::Error(kErrNoWordText, core::ErrorKind::NoWord);
+}
 
 int nearestBox(int count, const std::function<Rect(int)>& box, double x) {
   for (int i = 0; i < count; ++i) {
@@ -41,7 +43,8 @@ std::optional<core::Span> wordAt(std::u32string_view text, int index) {
   const core::Language& lang = core::ScriptLang(utf8, index);
   if (lang.SpaceDelimited) return core::TokenAt(text, index);
   if (auto w = segmentWordAt(text, index, lang)) {
-    if (std::any_of(w->Text.begin(), w->Text.end(), [&](char32_t r) { return lang.matchesRune(r); })) return w;
+    if (std::any_of(w->Text.begin(), w->Text.end(), [&](char32_t r) { return lang.matchesRune(r); }))
+      return w;
   }
   auto f = core::FallbackWordAt(utf8, index, lang);
   if (!f.Found) return std::nullopt;
@@ -59,12 +62,15 @@ SentenceParagraph sentenceAndParagraph(std::u32string_view text, int offset, boo
 
 namespace {
 
-bool HOverlapStrict(const Rect& a, const Rect& b) { return a.X < b.X + b.W && b.X < a.X + a.W; }
+bool HOverlapStrict(const Rect& a, const Rect& b) {
+  return a.X < b.X + b.W && b.X < a.X + a.W;
+}
 
 }  // namespace
 
 core::Result<Picked> pickWordAt(std::vector<OCRLine>& lines, double x, double y) {
-  std::stable_sort(lines.begin(), lines.end(), [](const OCRLine& a, const OCRLine& b) { return a.R.Y < b.R.Y; });
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const OCRLine& a, const OCRLine& b) { return a.R.Y < b.R.Y; });
   int li = -1;
   double bestD = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -77,13 +83,15 @@ core::Result<Picked> pickWordAt(std::vector<OCRLine>& lines, double x, double y)
   const OCRLine& line = lines[li];
   const std::u32string text = ToRunes(line.Text);
   const int runeCount = static_cast<int>(line.Runes.size());
-  int ri = nearestBox(runeCount, [&](int i) { return line.Runes[i]; }, x);
+  int ri = nearestBox(
+      runeCount, [&](int i) { return line.Runes[i]; }, x);
   bool spaced = true;
   if (ri >= 0) spaced = core::ScriptLang(line.Text, ri).SpaceDelimited;
 
   core::Capture c;
   if (spaced) {
-    int wi = nearestBox(static_cast<int>(line.Words.size()), [&](int i) { return line.Words[i].R; }, x);
+    int wi = nearestBox(
+        static_cast<int>(line.Words.size()), [&](int i) { return line.Words[i].R; }, x);
     if (wi < 0) return core::Fail(ErrNoWord());
     c.Token = line.Words[wi].Text;
     c.WordRect = line.Words[wi].R;

@@ -39,7 +39,7 @@ TEST(PickWordAt, ReachOfLinesAndWords) {
     const char* want;  // empty: no word
   } cases[] = {
       {125, 110, "hello"}, {125, 97, "hello"}, {125, 95, ""},  // 3 DIP above the top reaches, 5 does not
-      {151, 110, "hello"},                                      // 1 DIP right of the word's box
+      {151, 110, "hello"},                                     // 1 DIP right of the word's box
       {273, 110, "world"},  // past the last word, still in the line's reach
       {290, 110, ""},
   };
@@ -64,8 +64,8 @@ TEST(NearestBox, ByDistance) {
   EXPECT_EQ(nearestBox(3, box, 101), 1);
   EXPECT_EQ(nearestBox(3, box, 110), 1);  // 10 past the last box, by distance
   EXPECT_EQ(nearestBox(3, box, 113), -1);
-  EXPECT_EQ(nearestBox(3, box, 55), 0);   // equal distance: the earlier
-  EXPECT_EQ(nearestBox(3, box, 200), -1); // zero-width boxes never count
+  EXPECT_EQ(nearestBox(3, box, 55), 0);    // equal distance: the earlier
+  EXPECT_EQ(nearestBox(3, box, 200), -1);  // zero-width boxes never count
 }
 
 TEST(PickWordAt, NearerCentreWinsAndNeighbours) {

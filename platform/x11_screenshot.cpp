@@ -37,8 +37,8 @@ core::Result<BGRAPixels> screenshotBGRA(int left, int top, int right, int bottom
   if (x1 <= x0 || y1 <= y0) return out;
   XImage* img = nullptr;
   int err = TrapXErrors(g_dpy, [&] {
-    img = XGetImage(g_dpy, root, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0), AllPlanes,
-                    ZPixmap);
+    img = XGetImage(g_dpy, root, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
+                    AllPlanes, ZPixmap);
   });
   if (img == nullptr || err != 0) {
     if (img) XDestroyImage(img);
@@ -47,7 +47,8 @@ core::Result<BGRAPixels> screenshotBGRA(int left, int top, int right, int bottom
   for (int y = 0; y < y1 - y0; ++y) {
     uint8_t* dst = out.Pix.data() + (static_cast<size_t>(y + y0 - top) * w + (x0 - left)) * 4;
     if (img->bits_per_pixel == 32 && img->byte_order == LSBFirst) {
-      const uint8_t* src = reinterpret_cast<const uint8_t*>(img->data) + static_cast<size_t>(y) * img->bytes_per_line;
+      const uint8_t* src =
+          reinterpret_cast<const uint8_t*>(img->data) + static_cast<size_t>(y) * img->bytes_per_line;
       for (int x = 0; x < x1 - x0; ++x, src += 4, dst += 4) dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
     } else {
       for (int x = 0; x < x1 - x0; ++x, dst += 4) {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <iostream>
 #include <filesystem>
+#include <iostream>
 
 #include "core/utf8.h"
 #include "ppocr/engine.h"
@@ -29,12 +29,8 @@ const char* kEnglish[] = {
 };
 
 const char* kChinese[] = {
-    "今天天气很好，我们去公园散步。",
-    "请在设置窗口中修改快捷键。",
-    "这本书讲述了一个动人的故事。",
-    "他每天早上八点去车站上班。",
-    "学习外语需要耐心和坚持。",
-    "会议决定推迟到下周再讨论。",
+    "今天天气很好，我们去公园散步。", "请在设置窗口中修改快捷键。", "这本书讲述了一个动人的故事。",
+    "他每天早上八点去车站上班。",     "学习外语需要耐心和坚持。",   "会议决定推迟到下周再讨论。",
 };
 
 const char* kFonts[] = {"Noto Sans CJK SC", "DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"};
@@ -73,7 +69,8 @@ class Accuracy : public ::testing::Test {
   static void SetUpTestSuite() {
     const char* build = std::getenv("QS_BUILD_DIR");
     std::string dir = build ? build : ".";
-    if (!fs::exists(fs::path(dir) / "ocr" / "rec.bin") || !fs::exists(fs::path(dir) / "ncnn" / "libncnn.so")) {
+    if (!fs::exists(fs::path(dir) / "ocr" / "rec.bin") ||
+        !fs::exists(fs::path(dir) / "ncnn" / "libncnn.so")) {
       missing_ = "models or runtime not built in " + dir;
       return;
     }
@@ -93,7 +90,8 @@ class Accuracy : public ::testing::Test {
 
   // Recognises each line alone; returns (errors, total) and checks extents on exact lines.
   std::pair<size_t, size_t> Score(const std::string& text, const Style& st, bool words) {
-    auto r = RenderLines({text}, st, 24 + st.PixelSize * static_cast<int>(core::RuneCount(text)), st.PixelSize * 3);
+    auto r = RenderLines({text}, st, 24 + st.PixelSize * static_cast<int>(core::RuneCount(text)),
+                         st.PixelSize * 3);
     auto lines = engine_->Recognize(r.View());
     EXPECT_TRUE(lines) << lines.error().Message();
     std::string got;
@@ -109,8 +107,8 @@ class Accuracy : public ::testing::Test {
       err = EditDistance(core::ToRunes(got), core::ToRunes(text)), total = core::RuneCount(text);
     }
     if (err > 0) {
-      std::cout << "[" << st.Font << " " << st.PixelSize << (st.Dark ? " dark" : "")
-                                         << "] want \"" << text << "\" got \"" << got << "\"\n";
+      std::cout << "[" << st.Font << " " << st.PixelSize << (st.Dark ? " dark" : "") << "] want \"" << text
+                << "\" got \"" << got << "\"\n";
     } else if (only != nullptr) {
       const auto& glyphs = r.Lines[0].Glyphs;
       EXPECT_EQ(only->Chars.size(), glyphs.size());

@@ -14,7 +14,9 @@ Box Box::Union(const Box& o) const {
   return {std::min(MinX, o.MinX), std::min(MinY, o.MinY), std::max(MaxX, o.MaxX), std::max(MaxY, o.MaxY)};
 }
 
-int DetInputSide(int side) { return std::max(32, (side + 31) / 32 * 32); }
+int DetInputSide(int side) {
+  return std::max(32, (side + 31) / 32 * 32);
+}
 
 std::vector<Box> CutBoxes(const float* map, int outW, int outH, double sx, double sy, int width, int height) {
   std::vector<Box> boxes;

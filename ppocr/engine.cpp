@@ -28,7 +28,9 @@ constexpr float kDetNorm[3] = {0.017124753f, 0.017507004f, 0.017429193f};
 constexpr float kRecMean[3] = {127.5f, 127.5f, 127.5f};
 constexpr float kRecNorm[3] = {0.007843138f, 0.007843138f, 0.007843138f};
 
-int PixelType(Format f) { return f == Format::RGBA ? kPixelRGBA2BGR : kPixelBGRA2BGR; }
+int PixelType(Format f) {
+  return f == Format::RGBA ? kPixelRGBA2BGR : kPixelBGRA2BGR;
+}
 
 struct MatGuard {
   const NcnnAPI& api;
@@ -91,22 +93,23 @@ Result<std::unique_ptr<Engine>> Engine::Open(const std::string& libDir, const st
   // check the model's class count once on a blank input.
   std::vector<uint8_t> blank(16 * kRecHeight * 4, 255);
   NcnnAPI::Handle in = e->api_->matFromPixelsResize(blank.data(), kPixelBGRA2BGR, 16, kRecHeight, 16 * 4, 16,
-                                                     kRecHeight, nullptr);
+                                                    kRecHeight, nullptr);
   if (in == nullptr) return Fail("创建输入失败");
   MatGuard guard{*e->api_, in};
   e->api_->matSubstractMeanNormalize(in, kRecMean, kRecNorm);
   auto out = e->rec_.Run(in);
   if (!out) return Fail(out.error());
   if (out->W != static_cast<int>(e->classes_.size())) {
-    return Fail(fmt::format("识别模型输出 {} 类，dict.json 有 {} 类（含空白和空格）", out->W, e->classes_.size()));
+    return Fail(
+        fmt::format("识别模型输出 {} 类，dict.json 有 {} 类（含空白和空格）", out->W, e->classes_.size()));
   }
   return e;
 }
 
 Result<std::vector<Box>> Engine::Detect(const Image& img) {
   const int w = DetInputSide(img.Width), h = DetInputSide(img.Height);
-  NcnnAPI::Handle in = api_->matFromPixelsResize(img.Pix, PixelType(img.Fmt), img.Width, img.Height, img.Stride,
-                                                 w, h, nullptr);
+  NcnnAPI::Handle in = api_->matFromPixelsResize(img.Pix, PixelType(img.Fmt), img.Width, img.Height,
+                                                 img.Stride, w, h, nullptr);
   if (in == nullptr) return Fail("创建输入失败");
   MatGuard guard{*api_, in};
   api_->matSubstractMeanNormalize(in, kDetMean, kDetNorm);
@@ -122,9 +125,10 @@ Result<Line> Engine::ReadBox(const Image& img, const Box& box) {
            std::min(box.MaxX + kRecCropMargin, img.Width), std::min(box.MaxY + kRecCropMargin, img.Height)};
   const int bw = crop.Dx(), bh = crop.Dy();
   const int iw = RecInputWidth(bw, bh);
-  const uint8_t* start = img.Pix + static_cast<size_t>(crop.MinY) * img.Stride + 4 * static_cast<size_t>(crop.MinX);
-  NcnnAPI::Handle in = api_->matFromPixelsResize(start, PixelType(img.Fmt), bw, bh, img.Stride, iw, kRecHeight,
-                                                 nullptr);
+  const uint8_t* start =
+      img.Pix + static_cast<size_t>(crop.MinY) * img.Stride + 4 * static_cast<size_t>(crop.MinX);
+  NcnnAPI::Handle in =
+      api_->matFromPixelsResize(start, PixelType(img.Fmt), bw, bh, img.Stride, iw, kRecHeight, nullptr);
   if (in == nullptr) return Fail("创建输入失败");
   MatGuard guard{*api_, in};
   api_->matSubstractMeanNormalize(in, kRecMean, kRecNorm);

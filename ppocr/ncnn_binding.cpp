@@ -40,30 +40,28 @@ bool Bind(void* lib, const char* symbol, F& slot, std::string& err) {
 Result<NcnnAPI> LoadAPI(void* lib) {
   NcnnAPI api{};
   std::string err;
-  bool ok = Bind(lib, "ncnn_version", api.version, err) &&
-            Bind(lib, "ncnn_option_create", api.optionCreate, err) &&
-            Bind(lib, "ncnn_option_destroy", api.optionDestroy, err) &&
-            Bind(lib, "ncnn_option_set_num_threads", api.optionSetNumThreads, err) &&
-            Bind(lib, "ncnn_option_set_use_fp16_packed", api.optionSetUseFP16Packed, err) &&
-            Bind(lib, "ncnn_option_set_use_fp16_storage", api.optionSetUseFP16Storage, err) &&
-            Bind(lib, "ncnn_option_set_use_fp16_arithmetic", api.optionSetUseFP16Arith, err) &&
-            Bind(lib, "ncnn_net_create", api.netCreate, err) &&
-            Bind(lib, "ncnn_net_destroy", api.netDestroy, err) &&
-            Bind(lib, "ncnn_net_set_option", api.netSetOption, err) &&
-            Bind(lib, "ncnn_net_load_param", api.netLoadParam, err) &&
-            Bind(lib, "ncnn_net_load_model", api.netLoadModel, err) &&
-            Bind(lib, "ncnn_extractor_create", api.extractorCreate, err) &&
-            Bind(lib, "ncnn_extractor_destroy", api.extractorDestroy, err) &&
-            Bind(lib, "ncnn_extractor_input", api.extractorInput, err) &&
-            Bind(lib, "ncnn_extractor_extract", api.extractorExtract, err) &&
-            Bind(lib, "ncnn_mat_from_pixels_resize", api.matFromPixelsResize, err) &&
-            Bind(lib, "ncnn_mat_substract_mean_normalize", api.matSubstractMeanNormalize, err) &&
-            Bind(lib, "ncnn_mat_destroy", api.matDestroy, err) &&
-            Bind(lib, "ncnn_mat_get_w", api.matGetW, err) &&
-            Bind(lib, "ncnn_mat_get_h", api.matGetH, err) &&
-            Bind(lib, "ncnn_mat_get_c", api.matGetC, err) &&
-            Bind(lib, "ncnn_mat_get_cstep", api.matGetCstep, err) &&
-            Bind(lib, "ncnn_mat_get_data", api.matGetData, err);
+  bool ok =
+      Bind(lib, "ncnn_version", api.version, err) && Bind(lib, "ncnn_option_create", api.optionCreate, err) &&
+      Bind(lib, "ncnn_option_destroy", api.optionDestroy, err) &&
+      Bind(lib, "ncnn_option_set_num_threads", api.optionSetNumThreads, err) &&
+      Bind(lib, "ncnn_option_set_use_fp16_packed", api.optionSetUseFP16Packed, err) &&
+      Bind(lib, "ncnn_option_set_use_fp16_storage", api.optionSetUseFP16Storage, err) &&
+      Bind(lib, "ncnn_option_set_use_fp16_arithmetic", api.optionSetUseFP16Arith, err) &&
+      Bind(lib, "ncnn_net_create", api.netCreate, err) &&
+      Bind(lib, "ncnn_net_destroy", api.netDestroy, err) &&
+      Bind(lib, "ncnn_net_set_option", api.netSetOption, err) &&
+      Bind(lib, "ncnn_net_load_param", api.netLoadParam, err) &&
+      Bind(lib, "ncnn_net_load_model", api.netLoadModel, err) &&
+      Bind(lib, "ncnn_extractor_create", api.extractorCreate, err) &&
+      Bind(lib, "ncnn_extractor_destroy", api.extractorDestroy, err) &&
+      Bind(lib, "ncnn_extractor_input", api.extractorInput, err) &&
+      Bind(lib, "ncnn_extractor_extract", api.extractorExtract, err) &&
+      Bind(lib, "ncnn_mat_from_pixels_resize", api.matFromPixelsResize, err) &&
+      Bind(lib, "ncnn_mat_substract_mean_normalize", api.matSubstractMeanNormalize, err) &&
+      Bind(lib, "ncnn_mat_destroy", api.matDestroy, err) && Bind(lib, "ncnn_mat_get_w", api.matGetW, err) &&
+      Bind(lib, "ncnn_mat_get_h", api.matGetH, err) && Bind(lib, "ncnn_mat_get_c", api.matGetC, err) &&
+      Bind(lib, "ncnn_mat_get_cstep", api.matGetCstep, err) &&
+      Bind(lib, "ncnn_mat_get_data", api.matGetData, err);
   if (!ok) return Fail("ncnn 缺少接口：" + err);
   return api;
 }
@@ -111,7 +109,8 @@ Result<NetOutput> Net::Run(NcnnAPI::Handle input) const {
     NcnnAPI::Handle ex;
     ~ExGuard() { api->extractorDestroy(ex); }
   } guard{api_, ex};
-  if (int rc = api_->extractorInput(ex, "in0", input); rc != 0) return Fail(fmt::format("输入失败（{}）", rc));
+  if (int rc = api_->extractorInput(ex, "in0", input); rc != 0)
+    return Fail(fmt::format("输入失败（{}）", rc));
   NcnnAPI::Handle out = nullptr;
   int rc = api_->extractorExtract(ex, "out0", &out);
   if (rc != 0 || out == nullptr) return Fail(fmt::format("推理失败（{}）", rc));

@@ -128,9 +128,15 @@ TEST(RowMerge, IconsAndOverlaps) {
     size_t rows;
   } cases[] = {
       {"bullet beside text joins", {MakeLine("•", {40, 15, 46, 25}), MakeLine("item", {50, 10, 120, 30})}, 1},
-      {"tall lone glyph stays apart", {MakeLine("口", {10, 5, 40, 35}), MakeLine("text", {45, 10, 120, 30})}, 2},
-      {"far lone glyph stays apart", {MakeLine("x", {10, 10, 30, 30}), MakeLine("text", {45, 10, 120, 30})}, 2},
-      {"deep overlap stays apart", {MakeLine("abc", {10, 10, 100, 30}), MakeLine("def", {40, 10, 100, 30})}, 2},
+      {"tall lone glyph stays apart",
+       {MakeLine("口", {10, 5, 40, 35}), MakeLine("text", {45, 10, 120, 30})},
+       2},
+      {"far lone glyph stays apart",
+       {MakeLine("x", {10, 10, 30, 30}), MakeLine("text", {45, 10, 120, 30})},
+       2},
+      {"deep overlap stays apart",
+       {MakeLine("abc", {10, 10, 100, 30}), MakeLine("def", {40, 10, 100, 30})},
+       2},
       {"other row", {MakeLine("abc", {10, 10, 100, 30}), MakeLine("def", {10, 40, 100, 60})}, 2},
       {"too far", {MakeLine("abc", {10, 10, 100, 30}), MakeLine("def", {141, 10, 200, 30})}, 2},
   };

@@ -35,7 +35,8 @@ std::vector<Emit> DecodeCTC(const float* scores, int n, int T, int classCount) {
   return out;
 }
 
-Line BuildLine(const std::vector<Emit>& emits, const std::vector<std::string>& classes, const Box& box, int T) {
+Line BuildLine(const std::vector<Emit>& emits, const std::vector<std::string>& classes, const Box& box,
+               int T) {
   Line line;
   line.Bounds = box;
   const size_t k = emits.size();
@@ -47,12 +48,18 @@ Line BuildLine(const std::vector<Emit>& emits, const std::vector<std::string>& c
   std::vector<Char> chars;
   for (size_t i = 0; i < k; ++i) {
     double x0, x1;
-    if (i > 0) x0 = (c[i] + c[i - 1]) / 2;
-    else if (k == 1) x0 = box.MinX;
-    else x0 = std::max<double>(box.MinX, c[0] - (c[1] - c[0]) / 2);
-    if (i + 1 < k) x1 = (c[i] + c[i + 1]) / 2;
-    else if (k == 1) x1 = box.MaxX;
-    else x1 = std::min<double>(box.MaxX, c[k - 1] + (c[k - 1] - c[k - 2]) / 2);
+    if (i > 0)
+      x0 = (c[i] + c[i - 1]) / 2;
+    else if (k == 1)
+      x0 = box.MinX;
+    else
+      x0 = std::max<double>(box.MinX, c[0] - (c[1] - c[0]) / 2);
+    if (i + 1 < k)
+      x1 = (c[i] + c[i + 1]) / 2;
+    else if (k == 1)
+      x1 = box.MaxX;
+    else
+      x1 = std::min<double>(box.MaxX, c[k - 1] + (c[k - 1] - c[k - 2]) / 2);
     for (char32_t r : core::ToRunes(classes[emits[i].Class])) {
       runes.push_back(r);
       chars.push_back({r, x0, x1});

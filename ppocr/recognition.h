@@ -28,6 +28,7 @@ std::vector<Emit> DecodeCTC(const float* scores, int n, int T, int classCount);
 
 // The line for a box from decoded characters: extents in image pixels, one Char per rune of each
 // class string, leading and trailing spaces dropped.
-Line BuildLine(const std::vector<Emit>& emits, const std::vector<std::string>& classes, const Box& box, int T);
+Line BuildLine(const std::vector<Emit>& emits, const std::vector<std::string>& classes, const Box& box,
+               int T);
 
 }  // namespace qs::ppocr

@@ -138,14 +138,17 @@ struct WidgetsSample {
           [&] {
             f.column({.pad = 10, .gap = 8, .grow = 1}, [&] {
               f.key("search");
-              ui::TextInput(f, query, {.placeholder = "搜索词、意思或句子",
-                                       .style = {.bg = c.fill, .radius = 7, .size = 12.5f}});
+              ui::TextInput(
+                  f, query,
+                  {.placeholder = "搜索词、意思或句子", .style = {.bg = c.fill, .radius = 7, .size = 12.5f}});
               std::vector<ui::ListItem> items{{"a", "apple"}, {"b", "banana"}, {"c", "cherry"}};
               f.key("list");
-              ui::List(f, row, items, [&](int i, bool sel) {
-                f.text(items[size_t(i)].label,
-                       {.padX = 8, .padY = 5, .color = sel ? ui::Color::hex(0xffffff) : c.text});
-              }, {.style = {.grow = 1}});
+              ui::List(f, row, items,
+                       [&](int i, bool sel) {
+                         f.text(items[size_t(i)].label,
+                                {.padX = 8, .padY = 5, .color = sel ? ui::Color::hex(0xffffff) : c.text});
+                       },
+                       {.style = {.grow = 1}});
             });
           },
           [&] {

@@ -1,8 +1,8 @@
 #include "toolkit/gtk_pump.h"
 
+#include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include <glib.h>
-#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <thread>

@@ -101,12 +101,15 @@ class GtkHostWindow : public Window {
       // Frames are built inside the draw handler: pop up once it is done.
       double k = scale();
       pendingMenu_ = std::move(m);
-      pendingRect_ = {int(std::lround(r.x * k)), int(std::lround(r.y * k)), std::max(1, int(std::lround(r.w * k))),
-                      std::max(1, int(std::lround(r.h * k)))};
-      if (!menuIdle_) menuIdle_ = g_idle_add(+[](gpointer self) -> gboolean {
-        static_cast<GtkHostWindow*>(self)->popupPending();
-        return G_SOURCE_REMOVE;
-      }, this);
+      pendingRect_ = {int(std::lround(r.x * k)), int(std::lround(r.y * k)),
+                      std::max(1, int(std::lround(r.w * k))), std::max(1, int(std::lround(r.h * k)))};
+      if (!menuIdle_)
+        menuIdle_ = g_idle_add(
+            +[](gpointer self) -> gboolean {
+              static_cast<GtkHostWindow*>(self)->popupPending();
+              return G_SOURCE_REMOVE;
+            },
+            this);
     });
   }
 
@@ -180,7 +183,8 @@ class GtkHostWindow : public Window {
     if (!pendingMenu_ || closed_ || !gtk_widget_get_realized(area_)) return;
     Menu m = std::move(*pendingMenu_);
     pendingMenu_.reset();
-    PopupMenu(win_, gtk_widget_get_window(area_), pendingRect_, std::move(m), [this] { redraw(); }, lastButton_);
+    PopupMenu(
+        win_, gtk_widget_get_window(area_), pendingRect_, std::move(m), [this] { redraw(); }, lastButton_);
   }
 
   void input(InputEvent e) {
@@ -400,8 +404,8 @@ class GtkHostWindow : public Window {
       return;
     }
     imActive_ = true;
-    GdkRectangle r{int(std::lround(caret->x * k)), int(std::lround(caret->y * k)), std::max(1, int(caret->w * k)),
-                   int(std::lround(caret->h * k))};
+    GdkRectangle r{int(std::lround(caret->x * k)), int(std::lround(caret->y * k)),
+                   std::max(1, int(caret->w * k)), int(std::lround(caret->h * k))};
     gtk_im_context_set_cursor_location(im_, &r);
   }
 

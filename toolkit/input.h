@@ -49,7 +49,7 @@ struct InputEvent {
 struct KeyPress {
   Key key = 0;
   uint32_t mods = kNoMods;
-  bool handled = false;  // set by whoever consumed it this frame
+  bool handled = false;    // set by whoever consumed it this frame
   size_t typedBefore = 0;  // bytes of the frame's typed text that came before this key
 };
 

@@ -14,8 +14,8 @@ TEST(ListView, KeyTargetsStayInRange) {
     int selected, count, page, want;
   };
   const Case cases[] = {
-      {keys::Down, -1, 5, 1, 0}, {keys::Up, -1, 5, 1, 0},      {keys::Down, 4, 5, 1, 4},
-      {keys::Up, 0, 5, 1, 0},    {keys::Home, 3, 5, 1, 0},     {keys::End, 1, 5, 1, 4},
+      {keys::Down, -1, 5, 1, 0},    {keys::Up, -1, 5, 1, 0},    {keys::Down, 4, 5, 1, 4},
+      {keys::Up, 0, 5, 1, 0},       {keys::Home, 3, 5, 1, 0},   {keys::End, 1, 5, 1, 4},
       {keys::PageDown, 1, 5, 3, 4}, {keys::PageUp, 4, 5, 3, 1}, {keys::PageUp, 1, 5, 3, 0},
       {keys::Down, 9, 5, 1, 4},  // a stale selection beyond the end
   };
@@ -34,10 +34,12 @@ TEST(ListView, ClickSelectsAndFocusesThenKeysMoveAndScroll) {
   std::vector<bool> shownSelected(30);
   TestWindow w(host, [&](Frame& f) {
     f.key("list");
-    auto l = List(f, row, items, [&](int i, bool sel) {
-      shownSelected[size_t(i)] = sel;
-      f.text(items[size_t(i)].label, {.padY = 4});
-    }, {.style = {.h = 200}});
+    auto l = List(f, row, items,
+                  [&](int i, bool sel) {
+                    shownSelected[size_t(i)] = sel;
+                    f.text(items[size_t(i)].label, {.padY = 4});
+                  },
+                  {.style = {.h = 200}});
     if (l.changed()) ++changes;
   });
   EXPECT_EQ(row, -1);

@@ -24,7 +24,8 @@ void onActivate(GtkMenuItem* item, gpointer menu) {
 
 // GTK sends deactivate before the chosen item's activate: destroy the menu only afterwards.
 void onDeactivate(GtkMenuShell* shell, gpointer attach) {
-  if (g_object_get_data(G_OBJECT(attach), kOpenKey) == shell) g_object_set_data(G_OBJECT(attach), kOpenKey, nullptr);
+  if (g_object_get_data(G_OBJECT(attach), kOpenKey) == shell)
+    g_object_set_data(G_OBJECT(attach), kOpenKey, nullptr);
   g_object_ref(shell);
   g_idle_add(
       +[](gpointer m) -> gboolean {
@@ -41,7 +42,8 @@ void PopupMenu(GtkWidget* attach, GdkWindow* anchor, const GdkRectangle& rect, M
                std::function<void()> after, const GdkEvent* trigger) {
   GtkWidget* gm = gtk_menu_new();
   auto* p = new Popup{std::move(menu), std::move(after)};
-  g_object_set_data_full(G_OBJECT(gm), kPopupKey, p, +[](gpointer d) { delete static_cast<Popup*>(d); });
+  g_object_set_data_full(
+      G_OBJECT(gm), kPopupKey, p, +[](gpointer d) { delete static_cast<Popup*>(d); });
   const auto& entries = p->menu.entries();
   for (size_t i = 0; i < entries.size(); ++i) {
     const MenuEntry& e = entries[i];
@@ -67,7 +69,8 @@ void PopupMenu(GtkWidget* attach, GdkWindow* anchor, const GdkRectangle& rect, M
   gtk_menu_attach_to_widget(GTK_MENU(gm), attach, nullptr);
   g_signal_connect(gm, "deactivate", G_CALLBACK(onDeactivate), attach);
   g_object_set_data(G_OBJECT(attach), kOpenKey, gm);
-  gtk_menu_popup_at_rect(GTK_MENU(gm), anchor, &rect, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+  gtk_menu_popup_at_rect(GTK_MENU(gm), anchor, &rect, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                         trigger);
 }
 
 void CloseMenuOf(GtkWidget* attach) {

@@ -20,7 +20,8 @@ TEST(ElementMenu, BuiltWhenItOpensAtTheElementAndChosenEntriesRun) {
         m.check("自动换行", wrap, [&] { wrap = !wrap; });
         m.separator();
         m.item("复制", [&] { ran.push_back("复制"); });
-        m.item("删除", [&] { ran.push_back("删除"); }, false);
+        m.item(
+            "删除", [&] { ran.push_back("删除"); }, false);
       });
     });
   });

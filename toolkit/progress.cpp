@@ -11,9 +11,9 @@ namespace qs::ui {
 
 namespace {
 constexpr int kSpokes = 12;
-constexpr double kSpokeMs = 80;     // one step of the spinner
-constexpr double kSweepMs = 1400;   // one pass of the indeterminate segment
-constexpr float kSegment = 0.3f;    // its share of the track
+constexpr double kSpokeMs = 80;    // one step of the spinner
+constexpr double kSweepMs = 1400;  // one pass of the indeterminate segment
+constexpr float kSegment = 0.3f;   // its share of the track
 }  // namespace
 
 Ref Spinner(Frame& f, float size, std::optional<Color> color) {
@@ -32,7 +32,8 @@ Ref Spinner(Frame& f, float size, std::optional<Color> color) {
       float alpha = 1.f - 0.75f * float(age) / float(kSpokes - 1);
       double a = 2 * std::numbers::pi * i / kSpokes - std::numbers::pi / 2;
       Point p0{o.x + float(std::cos(a)) * radius * 0.45f, o.y + float(std::sin(a)) * radius * 0.45f};
-      Point p1{o.x + float(std::cos(a)) * (radius - width / 2), o.y + float(std::sin(a)) * (radius - width / 2)};
+      Point p1{o.x + float(std::cos(a)) * (radius - width / 2),
+               o.y + float(std::sin(a)) * (radius - width / 2)};
       cv.line(p0, p1, width, c.alphaTimes(alpha));
     }
   });

@@ -18,27 +18,31 @@ SidebarRef Sidebar(Frame& f, std::string& selected, const std::vector<SidebarSec
       f.key("section-", (long long)i);
       f.column({.gap = 1}, [&] {
         if (!sec.title.empty())
-          f.text(sec.title, {.padT = 10, .padB = 4, .padL = 8, .size = 11, .weight = 600,
-                             .color = o.titleColor.value_or(wc.tertiary), .lines = 1});
+          f.text(sec.title, {.padT = 10,
+                             .padB = 4,
+                             .padL = 8,
+                             .size = 11,
+                             .weight = 600,
+                             .color = o.titleColor.value_or(wc.tertiary),
+                             .lines = 1});
         for (const auto& item : sec.items) {
           f.key(item.id);
           bool sel = item.id == selected;
-          Ref r = f.button({.axis = Axis::Row, .padX = 8, .gap = 8, .h = 28, .items = Align::Center,
-                            .radius = 6},
-                           [&] {
-                             if (item.icon.valid())
-                               f.icon(item.icon, {.size = 15, .color = o.iconColor.value_or(wc.accent)});
-                             f.text(item.label, {.minW = 0, .grow = 1, .size = 13, .lines = 1});
-                             if (item.badge >= 1)
-                               Badge(f, std::to_string(item.badge), {.bg = o.badgeBg, .color = o.badgeColor});
-                           });
+          Ref r = f.button(
+              {.axis = Axis::Row, .padX = 8, .gap = 8, .h = 28, .items = Align::Center, .radius = 6}, [&] {
+                if (item.icon.valid())
+                  f.icon(item.icon, {.size = 15, .color = o.iconColor.value_or(wc.accent)});
+                f.text(item.label, {.minW = 0, .grow = 1, .size = 13, .lines = 1});
+                if (item.badge >= 1)
+                  Badge(f, std::to_string(item.badge), {.bg = o.badgeBg, .color = o.badgeColor});
+              });
           r.label(item.label).cursor(Cursor::Default);
           if (r.clicked() && !sel) {
             selected = item.id;
             changed = true;
             f.requestFrame();
           }
-          Color bg = sel ? o.selectedBg.value_or(wc.strongFill)
+          Color bg = sel           ? o.selectedBg.value_or(wc.strongFill)
                      : r.hovered() ? o.hoverBg.value_or(wc.hover)
                                    : kTransparent;
           r.style().bg = r.animate("bg", bg, Anim::timed(120));

@@ -13,16 +13,21 @@ TEST(SplitView, ClampKeepsBothMinimumsWhileThereIsRoom) {
   };
   // divider 1, minimums 160 and 240
   const Case cases[] = {{300, 800, 300}, {100, 800, 160}, {700, 800, 559}, {300, 300, 160}};
-  for (const auto& c : cases) EXPECT_EQ(ClampSplit(c.pos, c.total, 1, 160, 240), c.want) << c.pos << " in " << c.total;
+  for (const auto& c : cases)
+    EXPECT_EQ(ClampSplit(c.pos, c.total, 1, 160, 240), c.want) << c.pos << " in " << c.total;
 }
 
 TEST(SplitView, DraggingTheDividerMovesItWithinTheMinimums) {
   HeadlessHost host;
   float listW = 300;
-  TestWindow w(host, [&](Frame& f) {
-    f.key("split");
-    SplitView(f, {.style = {.grow = 1}, .position = &listW}, [&] { f.text("list"); }, [&] { f.text("detail"); });
-  }, {.w = 800, .h = 400});
+  TestWindow w(host,
+               [&](Frame& f) {
+                 f.key("split");
+                 SplitView(
+                     f, {.style = {.grow = 1}, .position = &listW}, [&] { f.text("list"); },
+                     [&] { f.text("detail"); });
+               },
+               {.w = 800, .h = 400});
   w.frame();
   EXPECT_EQ(w.find("pane-first")->bounds.w, 300);
   Rect grab = w.find("divider-grab")->bounds;
@@ -57,10 +62,13 @@ TEST(SplitView, DraggingTheDividerMovesItWithinTheMinimums) {
 
 TEST(SplitView, PositionIsKeptByIdentityWithoutABinding) {
   HeadlessHost host;
-  TestWindow w(host, [&](Frame& f) {
-    f.key("split");
-    SplitView(f, {.style = {.grow = 1}, .initial = 220}, [&] {}, [&] {});
-  }, {.w = 800, .h = 400});
+  TestWindow w(host,
+               [&](Frame& f) {
+                 f.key("split");
+                 SplitView(
+                     f, {.style = {.grow = 1}, .initial = 220}, [&] {}, [&] {});
+               },
+               {.w = 800, .h = 400});
   w.frame();
   EXPECT_EQ(w.find("pane-first")->bounds.w, 220);
 }

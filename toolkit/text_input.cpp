@@ -240,9 +240,7 @@ TextInputRef TextInput(Frame& f, std::string& text, const TextInputOptions& o) {
       ed.moved = true;
     }
     if (o.handle) o.handle->want_ = false;
-    auto shown = [&](const std::u32string& r) {
-      return o.password ? std::u32string(r.size(), kBullet) : r;
-    };
+    auto shown = [&](const std::u32string& r) { return o.password ? std::u32string(r.size(), kBullet) : r; };
 
     const Rect prev = self.bounds();
     const float padL = box.padLeft(), padT = box.padTop();
@@ -330,7 +328,8 @@ TextInputRef TextInput(Frame& f, std::string& text, const TextInputOptions& o) {
       f.text(m.text(), ts);
     } else {
       std::string before = m.text().substr(0, m.byteOf(st.caret));
-      std::string mid = m.text().substr(m.byteOf(st.caret), m.byteOf(st.caret + int(pre.size())) - before.size());
+      std::string mid =
+          m.text().substr(m.byteOf(st.caret), m.byteOf(st.caret + int(pre.size())) - before.size());
       std::string after = m.text().substr(before.size() + mid.size());
       f.rich({{.text = before}, {.text = mid}, {.text = after}}, ts);
     }

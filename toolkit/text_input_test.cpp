@@ -57,7 +57,7 @@ TEST(TextInput, EditingKeysWorkInRunesOverMultiByteText) {
       {nullptr, keys::Home, 0, "hél中lo", 0},
       {nullptr, keys::Delete, 0, "él中lo", 0},
       {nullptr, keys::Right, kShift, "él中lo", 1},  // selects "é"
-      {"😀", 0, 0, "😀l中lo", 1},                   // replaces the selection
+      {"😀", 0, 0, "😀l中lo", 1},                     // replaces the selection
       {nullptr, keys::End, 0, "😀l中lo", 5},
       {nullptr, keys::Left, kShift, "😀l中lo", 4},
       {nullptr, keys::Left, kShift, "😀l中lo", 3},

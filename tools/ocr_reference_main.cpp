@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     bool det = c.Model[0] == 'd';
     std::string err;
     auto s = qs::tools::OrtSession::Open(
-        lib, (models / (det ? "ch_PP-OCRv4_det_infer.onnx" : "ch_PP-OCRv4_rec_infer.onnx")).string(), 1, &err);
+        lib, (models / (det ? "ch_PP-OCRv4_det_infer.onnx" : "ch_PP-OCRv4_rec_infer.onnx")).string(), 1,
+        &err);
     if (!s) {
       std::fprintf(stderr, "onnxruntime: %s\n", err.c_str());
       return 1;

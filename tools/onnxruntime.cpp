@@ -66,8 +66,8 @@ bool OrtSession::Check(void* status, std::string* error) {
   return false;
 }
 
-std::unique_ptr<OrtSession> OrtSession::Open(const std::string& libPath, const std::string& modelPath, int threads,
-                                             std::string* error) {
+std::unique_ptr<OrtSession> OrtSession::Open(const std::string& libPath, const std::string& modelPath,
+                                             int threads, std::string* error) {
   std::unique_ptr<OrtSession> s(new OrtSession());
   s->lib_ = dlopen(libPath.empty() ? "libonnxruntime.so.1" : libPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!s->lib_) {
@@ -90,11 +90,13 @@ std::unique_ptr<OrtSession> OrtSession::Open(const std::string& libPath, const s
     *error = "unexpected onnxruntime API table";
     return nullptr;
   }
-  if (!s->Check(Fn<Status (*)(int, const char*, void**)>(api, kCreateEnv)(kLogWarning, "qs", &s->env_), error) ||
+  if (!s->Check(Fn<Status (*)(int, const char*, void**)>(api, kCreateEnv)(kLogWarning, "qs", &s->env_),
+                error) ||
       !s->Check(Fn<Status (*)(void**)>(api, kCreateSessionOptions)(&s->options_), error) ||
       !s->Check(Fn<Status (*)(void*, int)>(api, kSetIntraOpNumThreads)(s->options_, threads), error) ||
       !s->Check(Fn<Status (*)(void*, int)>(api, kSetInterOpNumThreads)(s->options_, 1), error) ||
-      !s->Check(Fn<Status (*)(void*, int)>(api, kSetGraphOptimizationLevel)(s->options_, kOptimizeAll), error) ||
+      !s->Check(Fn<Status (*)(void*, int)>(api, kSetGraphOptimizationLevel)(s->options_, kOptimizeAll),
+                error) ||
       !s->Check(Fn<Status (*)(void*, const char*, void*, void**)>(api, kCreateSession)(
                     s->env_, modelPath.c_str(), s->options_, &s->session_),
                 error) ||
@@ -103,9 +105,11 @@ std::unique_ptr<OrtSession> OrtSession::Open(const std::string& libPath, const s
   }
   void* alloc = nullptr;
   if (!s->Check(Fn<Status (*)(void**)>(api, kGetAllocatorWithDefaultOptions)(&alloc), error)) return nullptr;
-  for (auto [slot, out] : {std::pair{kSessionGetInputName, &s->inputName_}, std::pair{kSessionGetOutputName, &s->outputName_}}) {
+  for (auto [slot, out] :
+       {std::pair{kSessionGetInputName, &s->inputName_}, std::pair{kSessionGetOutputName, &s->outputName_}}) {
     char* name = nullptr;
-    if (!s->Check(Fn<Status (*)(void*, size_t, void*, char**)>(api, slot)(s->session_, 0, alloc, &name), error)) {
+    if (!s->Check(Fn<Status (*)(void*, size_t, void*, char**)>(api, slot)(s->session_, 0, alloc, &name),
+                  error)) {
       return nullptr;
     }
     *out = name;
@@ -125,8 +129,8 @@ OrtSession::~OrtSession() {
   // The library stays loaded: its thread pools may still be winding down.
 }
 
-bool OrtSession::Run(const std::vector<float>& input, const std::vector<int64_t>& shape, std::vector<float>* output,
-                     std::vector<int64_t>* outputShape, std::string* error) {
+bool OrtSession::Run(const std::vector<float>& input, const std::vector<int64_t>& shape,
+                     std::vector<float>* output, std::vector<int64_t>* outputShape, std::string* error) {
   const void* api = api_;
   void* in = nullptr;
   void* out = nullptr;
@@ -140,19 +144,24 @@ bool OrtSession::Run(const std::vector<float>& input, const std::vector<int64_t>
   const char* outName = outputName_.c_str();
   size_t count = 0;
   float* data = nullptr;
-  bool ok = Check(Fn<Status (*)(void*, void*, size_t, const int64_t*, size_t, int, void**)>(api, kCreateTensorWithData)(
-                      memInfo_, const_cast<float*>(input.data()), input.size() * sizeof(float), shape.data(),
-                      shape.size(), kTensorFloat, &in),
-                  error) &&
-            Check(Fn<Status (*)(void*, void*, const char* const*, void* const*, size_t, const char* const*, size_t,
-                                void**)>(api, kRun)(session_, nullptr, &inName, &in, 1, &outName, 1, &out),
-                  error) &&
-            Check(Fn<Status (*)(void*, void**)>(api, kGetTensorTypeAndShape)(out, &info), error) &&
-            Check(Fn<Status (*)(void*, size_t*)>(api, kGetDimensionsCount)(info, &count), error);
+  bool ok =
+      Check(Fn<Status (*)(void*, void*, size_t, const int64_t*, size_t, int, void**)>(
+                api, kCreateTensorWithData)(memInfo_, const_cast<float*>(input.data()),
+                                            input.size() * sizeof(float), shape.data(), shape.size(),
+                                            kTensorFloat, &in),
+            error) &&
+      Check(Fn<Status (*)(void*, void*, const char* const*, void* const*, size_t, const char* const*, size_t,
+                          void**)>(api, kRun)(session_, nullptr, &inName, &in, 1, &outName, 1, &out),
+            error) &&
+      Check(Fn<Status (*)(void*, void**)>(api, kGetTensorTypeAndShape)(out, &info), error) &&
+      Check(Fn<Status (*)(void*, size_t*)>(api, kGetDimensionsCount)(info, &count), error);
   if (ok) {
     outputShape->assign(count, 0);
-    ok = Check(Fn<Status (*)(void*, int64_t*, size_t)>(api, kGetDimensions)(info, outputShape->data(), count), error) &&
-         Check(Fn<Status (*)(void*, void**)>(api, kGetTensorMutableData)(out, reinterpret_cast<void**>(&data)), error);
+    ok =
+        Check(Fn<Status (*)(void*, int64_t*, size_t)>(api, kGetDimensions)(info, outputShape->data(), count),
+              error) &&
+        Check(Fn<Status (*)(void*, void**)>(api, kGetTensorMutableData)(out, reinterpret_cast<void**>(&data)),
+              error);
   }
   if (ok) {
     size_t n = 1;

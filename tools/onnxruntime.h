@@ -20,8 +20,8 @@ class OrtSession {
  public:
   // Loads the library (`libPath`, or "libonnxruntime.so.1" from the loader's search path when
   // empty) and the model, for runs on `threads` intra-op threads. Null with `error` set on failure.
-  static std::unique_ptr<OrtSession> Open(const std::string& libPath, const std::string& modelPath, int threads,
-                                          std::string* error);
+  static std::unique_ptr<OrtSession> Open(const std::string& libPath, const std::string& modelPath,
+                                          int threads, std::string* error);
   ~OrtSession();
   OrtSession(const OrtSession&) = delete;
   OrtSession& operator=(const OrtSession&) = delete;

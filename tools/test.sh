@@ -7,6 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/install_deps.sh
+bash tools/check_format.sh
 jobs=$(nproc)
 # The data steps ran: tests that need the models must find them.
 export QS_REQUIRE_MODELS=1

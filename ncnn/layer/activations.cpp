@@ -79,12 +79,18 @@ class ActivationLayer final : public SimpleLayer {
 
 }  // namespace
 
-std::unique_ptr<Layer> create_relu() { return std::make_unique<ActivationLayer>(Kind::kReLU); }
-std::unique_ptr<Layer> create_clip() { return std::make_unique<ActivationLayer>(Kind::kClip); }
+std::unique_ptr<Layer> create_relu() {
+  return std::make_unique<ActivationLayer>(Kind::kReLU);
+}
+std::unique_ptr<Layer> create_clip() {
+  return std::make_unique<ActivationLayer>(Kind::kClip);
+}
 std::unique_ptr<Layer> create_sigmoid() {
   return std::make_unique<ActivationLayer>(Kind::kSigmoid);
 }
-std::unique_ptr<Layer> create_swish() { return std::make_unique<ActivationLayer>(Kind::kSwish); }
+std::unique_ptr<Layer> create_swish() {
+  return std::make_unique<ActivationLayer>(Kind::kSwish);
+}
 std::unique_ptr<Layer> create_hard_sigmoid() {
   return std::make_unique<ActivationLayer>(Kind::kHardSigmoid);
 }

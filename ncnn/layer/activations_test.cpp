@@ -19,8 +19,7 @@ TEST(ActivationsTest, MatchFormulas) {
       {"Sigmoid", "", [](double x) { return 1 / (1 + std::exp(-x)); }},
       {"Swish", "", [](double x) { return x / (1 + std::exp(-x)); }},
       {"HardSigmoid", "0=0.2 1=0.5", [](double x) { return std::clamp(0.2 * x + 0.5, 0.0, 1.0); }},
-      {"HardSwish", "0=0.1666667 1=0.5",
-       [](double x) { return x * std::clamp(x / 6 + 0.5, 0.0, 1.0); }},
+      {"HardSwish", "0=0.1666667 1=0.5", [](double x) { return x * std::clamp(x / 6 + 0.5, 0.0, 1.0); }},
       {"ReLU", "", [](double x) { return std::max(x, 0.0); }},
       {"Clip", "0=-1.0 1=2.0", [](double x) { return std::clamp(x, -1.0, 2.0); }},
   };

@@ -11,35 +11,35 @@
 namespace ncnn {
 namespace {
 
-#define NCNN_BINARY_KERNEL(name, expr)                                                     \
+#define NCNN_BINARY_KERNEL(name, expr)                                                        \
   NCNN_KERNEL void name(const float* a, int sa, const float* b, int sb, float* d, size_t n) { \
-    if (sa && sb) {                                                                        \
-      for (size_t i = 0; i < n; i++) {                                                     \
-        float x = a[i], y = b[i];                                                          \
-        d[i] = (expr);                                                                     \
-      }                                                                                    \
-    } else if (sa) {                                                                       \
-      const float y = b[0];                                                                \
-      for (size_t i = 0; i < n; i++) {                                                     \
-        float x = a[i];                                                                    \
-        d[i] = (expr);                                                                     \
-      }                                                                                    \
-    } else if (sb) {                                                                       \
-      const float x = a[0];                                                                \
-      for (size_t i = 0; i < n; i++) {                                                     \
-        float y = b[i];                                                                    \
-        d[i] = (expr);                                                                     \
-      }                                                                                    \
-    } else {                                                                               \
-      float x = a[0], y = b[0];                                                            \
-      float v = (expr);                                                                    \
-      for (size_t i = 0; i < n; i++) d[i] = v;                                             \
-    }                                                                                      \
+    if (sa && sb) {                                                                           \
+      for (size_t i = 0; i < n; i++) {                                                        \
+        float x = a[i], y = b[i];                                                             \
+        d[i] = (expr);                                                                        \
+      }                                                                                       \
+    } else if (sa) {                                                                          \
+      const float y = b[0];                                                                   \
+      for (size_t i = 0; i < n; i++) {                                                        \
+        float x = a[i];                                                                       \
+        d[i] = (expr);                                                                        \
+      }                                                                                       \
+    } else if (sb) {                                                                          \
+      const float x = a[0];                                                                   \
+      for (size_t i = 0; i < n; i++) {                                                        \
+        float y = b[i];                                                                       \
+        d[i] = (expr);                                                                        \
+      }                                                                                       \
+    } else {                                                                                  \
+      float x = a[0], y = b[0];                                                               \
+      float v = (expr);                                                                       \
+      for (size_t i = 0; i < n; i++) d[i] = v;                                                \
+    }                                                                                         \
   }
 
 NCNN_BINARY_KERNEL(k_add, x + y)
 NCNN_BINARY_KERNEL(k_sub, x - y)
-NCNN_BINARY_KERNEL(k_mul, x * y)
+NCNN_BINARY_KERNEL(k_mul, x* y)
 NCNN_BINARY_KERNEL(k_div, x / y)
 NCNN_BINARY_KERNEL(k_max, std::max(x, y))
 NCNN_BINARY_KERNEL(k_min, std::min(x, y))
@@ -104,8 +104,7 @@ class BinaryOp final : public Layer {
   }
   int bottom_count() const override { return with_scalar_ ? 1 : 2; }
 
-  int forward(std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-              const RunContext& ctx) const override {
+  int forward(std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunContext& ctx) const override {
     if (with_scalar_) {
       Mat scalar = Mat::external(1, 1, 1, 1, const_cast<float*>(&b_));
       return run(bottoms[0], scalar, tops[0], ctx);
@@ -134,25 +133,53 @@ class BinaryOp final : public Layer {
     } else if (fits(b)) {
       top = b;
     } else {
-      top = dims == 1 ? Mat::create1(out[2])
+      top = dims == 1   ? Mat::create1(out[2])
             : dims == 2 ? Mat::create2(out[2], out[1])
                         : Mat::create3(out[2], out[1], out[0]);
     }
     Kernel k = nullptr;
     bool swap = false;
     switch (op_) {
-      case 0: k = k_add; break;
-      case 1: k = k_sub; break;
-      case 2: k = k_mul; break;
-      case 3: k = k_div; break;
-      case 4: k = k_max; break;
-      case 5: k = k_min; break;
-      case 6: k = k_pow; break;
-      case 7: k = k_sub; swap = true; break;
-      case 8: k = k_div; swap = true; break;
-      case 9: k = k_pow; swap = true; break;
-      case 10: k = k_atan2; break;
-      case 11: k = k_atan2; swap = true; break;
+      case 0:
+        k = k_add;
+        break;
+      case 1:
+        k = k_sub;
+        break;
+      case 2:
+        k = k_mul;
+        break;
+      case 3:
+        k = k_div;
+        break;
+      case 4:
+        k = k_max;
+        break;
+      case 5:
+        k = k_min;
+        break;
+      case 6:
+        k = k_pow;
+        break;
+      case 7:
+        k = k_sub;
+        swap = true;
+        break;
+      case 8:
+        k = k_div;
+        swap = true;
+        break;
+      case 9:
+        k = k_pow;
+        swap = true;
+        break;
+      case 10:
+        k = k_atan2;
+        break;
+      case 11:
+        k = k_atan2;
+        swap = true;
+        break;
     }
     const Operand& x = swap ? ob : oa;
     const Operand& y = swap ? oa : ob;
@@ -161,16 +188,19 @@ class BinaryOp final : public Layer {
     int sx = x.stride[2] ? 1 : 0;
     int sy = y.stride[2] ? 1 : 0;
     int rows = out[0] * out[1];
-    parallel_for(ctx, rows, [&](int r0, int r1) {
-      for (int r = r0; r < r1; r++) {
-        int q = r / out[1];
-        int yy = r % out[1];
-        const float* px = x.data + q * x.stride[0] + yy * x.stride[1];
-        const float* py = y.data + q * y.stride[0] + yy * y.stride[1];
-        float* pd = t.data + q * tc + static_cast<size_t>(yy) * out[2];
-        k(px, sx, py, sy, pd, static_cast<size_t>(out[2]));
-      }
-    }, static_cast<size_t>(rows) * out[2]);
+    parallel_for(
+        ctx, rows,
+        [&](int r0, int r1) {
+          for (int r = r0; r < r1; r++) {
+            int q = r / out[1];
+            int yy = r % out[1];
+            const float* px = x.data + q * x.stride[0] + yy * x.stride[1];
+            const float* py = y.data + q * y.stride[0] + yy * y.stride[1];
+            float* pd = t.data + q * tc + static_cast<size_t>(yy) * out[2];
+            k(px, sx, py, sy, pd, static_cast<size_t>(out[2]));
+          }
+        },
+        static_cast<size_t>(rows) * out[2]);
     return 0;
   }
 
@@ -181,6 +211,8 @@ class BinaryOp final : public Layer {
 
 }  // namespace
 
-std::unique_ptr<Layer> create_binary_op() { return std::make_unique<BinaryOp>(); }
+std::unique_ptr<Layer> create_binary_op() {
+  return std::make_unique<BinaryOp>();
+}
 
 }  // namespace ncnn

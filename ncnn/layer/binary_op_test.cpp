@@ -19,16 +19,26 @@ float pick(const Mat& m, int bc, int bh, int bw, int q, int y, int x) {
 
 float apply(int op, float a, float b) {
   switch (op) {
-    case 0: return a + b;
-    case 1: return a - b;
-    case 2: return a * b;
-    case 3: return a / b;
-    case 4: return std::max(a, b);
-    case 5: return std::min(a, b);
-    case 6: return std::pow(a, b);
-    case 7: return b - a;
-    case 8: return b / a;
-    case 9: return std::pow(b, a);
+    case 0:
+      return a + b;
+    case 1:
+      return a - b;
+    case 2:
+      return a * b;
+    case 3:
+      return a / b;
+    case 4:
+      return std::max(a, b);
+    case 5:
+      return std::min(a, b);
+    case 6:
+      return std::pow(a, b);
+    case 7:
+      return b - a;
+    case 8:
+      return b / a;
+    case 9:
+      return std::pow(b, a);
   }
   return 0;
 }
@@ -77,7 +87,8 @@ TEST(BinaryOpTest, BroadcastsAsNcnnDoes) {
       // Sub is not symmetric: with the operands swapped the result is b - a.
       auto layer = testing::make_layer("BinaryOp", "0=1");
       std::vector<Mat> tops;
-      ASSERT_EQ(testing::run_layer(*layer, swap ? std::vector<Mat>{b, a} : std::vector<Mat>{a, b}, tops, 2), 0);
+      ASSERT_EQ(testing::run_layer(*layer, swap ? std::vector<Mat>{b, a} : std::vector<Mat>{a, b}, tops, 2),
+                0);
       const Mat& t = tops[0];
       ASSERT_EQ(t.dims, c.out.dims);
       ASSERT_EQ(t.w, c.out.w);

@@ -14,8 +14,7 @@ class Concat final : public Layer {
     axis_ = pd.get(0, 0);
     return axis_ >= -3 && axis_ <= 2;
   }
-  int forward(std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-              const RunContext& ctx) const override {
+  int forward(std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunContext& ctx) const override {
     const Mat& first = bottoms[0];
     int dims = first.dims;
     int axis = axis_ < 0 ? axis_ + dims : axis_;
@@ -44,25 +43,28 @@ class Concat final : public Layer {
         q0 += m.c;
       }
     } else {
-      parallel_for(ctx, oc * (a3 == 2 ? oh : 1), [&](int b, int e) {
-        for (int r = b; r < e; r++) {
-          if (a3 == 1) {
-            float* dst = top.channel(r);
-            for (const Mat& m : bottoms) {
-              std::memcpy(dst, m.channel(r), m.plane() * sizeof(float));
-              dst += m.plane();
+      parallel_for(
+          ctx, oc * (a3 == 2 ? oh : 1),
+          [&](int b, int e) {
+            for (int r = b; r < e; r++) {
+              if (a3 == 1) {
+                float* dst = top.channel(r);
+                for (const Mat& m : bottoms) {
+                  std::memcpy(dst, m.channel(r), m.plane() * sizeof(float));
+                  dst += m.plane();
+                }
+              } else {
+                int q = r / oh;
+                int y = r % oh;
+                float* dst = top.channel(q) + static_cast<size_t>(y) * ow;
+                for (const Mat& m : bottoms) {
+                  std::memcpy(dst, m.channel(q) + static_cast<size_t>(y) * m.w, m.w * sizeof(float));
+                  dst += m.w;
+                }
+              }
             }
-          } else {
-            int q = r / oh;
-            int y = r % oh;
-            float* dst = top.channel(q) + static_cast<size_t>(y) * ow;
-            for (const Mat& m : bottoms) {
-              std::memcpy(dst, m.channel(q) + static_cast<size_t>(y) * m.w, m.w * sizeof(float));
-              dst += m.w;
-            }
-          }
-        }
-      }, top.plane() * oc);
+          },
+          top.plane() * oc);
     }
     tops[0] = top;
     return 0;
@@ -74,6 +76,8 @@ class Concat final : public Layer {
 
 }  // namespace
 
-std::unique_ptr<Layer> create_concat() { return std::make_unique<Concat>(); }
+std::unique_ptr<Layer> create_concat() {
+  return std::make_unique<Concat>();
+}
 
 }  // namespace ncnn

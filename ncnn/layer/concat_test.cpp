@@ -10,8 +10,7 @@ TEST(ConcatTest, JoinsAlongEachAxis) {
   struct Case {
     int dims, axis;
   };
-  for (Case c : {Case{3, 0}, Case{3, 1}, Case{3, 2}, Case{3, -3}, Case{2, 0}, Case{2, 1},
-                 Case{1, 0}}) {
+  for (Case c : {Case{3, 0}, Case{3, 1}, Case{3, 2}, Case{3, -3}, Case{2, 0}, Case{2, 1}, Case{1, 0}}) {
     int a3 = (c.axis < 0 ? c.axis + c.dims : c.axis) + 3 - c.dims;
     // Sizes on (c, h, w); the joined axis differs between the inputs.
     int sa[3] = {c.dims == 3 ? 3 : 1, c.dims >= 2 ? 5 : 1, 7};

@@ -12,20 +12,23 @@ Mat pad_border(const RunContext& ctx, const Mat& in, int pl, int pr, int pt, int
   const int wp = in.w + pl + pr;
   const int hp = in.h + pt + pb;
   Mat out = Mat::create3(wp, hp, in.c);
-  parallel_for(ctx, in.c, [&](int b, int e) {
-    for (int q = b; q < e; q++) {
-      float* d = out.channel(q);
-      const float* s = in.channel(q);
-      std::fill_n(d, static_cast<size_t>(pt) * wp, v);
-      for (int y = 0; y < in.h; y++) {
-        float* row = d + static_cast<size_t>(y + pt) * wp;
-        std::fill_n(row, pl, v);
-        std::memcpy(row + pl, s + static_cast<size_t>(y) * in.w, in.w * sizeof(float));
-        std::fill_n(row + pl + in.w, pr, v);
-      }
-      std::fill_n(d + static_cast<size_t>(pt + in.h) * wp, static_cast<size_t>(pb) * wp, v);
-    }
-  }, out.plane() * in.c);
+  parallel_for(
+      ctx, in.c,
+      [&](int b, int e) {
+        for (int q = b; q < e; q++) {
+          float* d = out.channel(q);
+          const float* s = in.channel(q);
+          std::fill_n(d, static_cast<size_t>(pt) * wp, v);
+          for (int y = 0; y < in.h; y++) {
+            float* row = d + static_cast<size_t>(y + pt) * wp;
+            std::fill_n(row, pl, v);
+            std::memcpy(row + pl, s + static_cast<size_t>(y) * in.w, in.w * sizeof(float));
+            std::fill_n(row + pl + in.w, pr, v);
+          }
+          std::fill_n(d + static_cast<size_t>(pt + in.h) * wp, static_cast<size_t>(pb) * wp, v);
+        }
+      },
+      out.plane() * in.c);
   return out;
 }
 
@@ -42,29 +45,32 @@ NCNN_KERNEL void phase_row(const float* s, int sw, int n, int avail, float* d) {
 Mat split_phases(const RunContext& ctx, const Mat& in, int sw, int sh) {
   const int wq = (in.w + sw - 1) / sw, hq = (in.h + sh - 1) / sh;
   Mat out = Mat::create3(wq, hq, sw * sh * in.c);
-  parallel_for(ctx, out.c, [&](int b, int e) {
-    for (int q = b; q < e; q++) {
-      const int phase = q / in.c, i = q % in.c;
-      const int py = phase / sw, px = phase % sw;
-      const float* s = in.channel(i);
-      float* d = out.channel(q);
-      const int avail = (in.w - px + sw - 1) / sw;
-      for (int y = 0; y < hq; y++) {
-        float* row = d + static_cast<size_t>(y) * wq;
-        const int sy = y * sh + py;
-        if (sy < in.h) {
-          phase_row(s + static_cast<size_t>(sy) * in.w + px, sw, wq, avail, row);
-        } else {
-          std::fill_n(row, wq, 0.0f);
+  parallel_for(
+      ctx, out.c,
+      [&](int b, int e) {
+        for (int q = b; q < e; q++) {
+          const int phase = q / in.c, i = q % in.c;
+          const int py = phase / sw, px = phase % sw;
+          const float* s = in.channel(i);
+          float* d = out.channel(q);
+          const int avail = (in.w - px + sw - 1) / sw;
+          for (int y = 0; y < hq; y++) {
+            float* row = d + static_cast<size_t>(y) * wq;
+            const int sy = y * sh + py;
+            if (sy < in.h) {
+              phase_row(s + static_cast<size_t>(sy) * in.w + px, sw, wq, avail, row);
+            } else {
+              std::fill_n(row, wq, 0.0f);
+            }
+          }
         }
-      }
-    }
-  }, in.total());
+      },
+      in.total());
   return out;
 }
 
-NCNN_KERNEL void im2col(const float* src, size_t cstep, int wp, int channels, const ConvGeometry& g,
-                        int ow, int p0, int n, float* col) {
+NCNN_KERNEL void im2col(const float* src, size_t cstep, int wp, int channels, const ConvGeometry& g, int ow,
+                        int p0, int n, float* col) {
   const int sw = g.sw, sh = g.sh;
   for (int i = 0; i < channels; i++) {
     const float* plane = src + cstep * i;
@@ -77,8 +83,7 @@ NCNN_KERNEL void im2col(const float* src, size_t cstep, int wp, int channels, co
         int t = 0;
         while (t < n) {
           int run = std::min(ow - ox, n - t);
-          const float* s =
-              plane + static_cast<size_t>(oy * sh + ky * g.dh) * wp + ox * sw + kx * g.dw;
+          const float* s = plane + static_cast<size_t>(oy * sh + ky * g.dh) * wp + ox * sw + kx * g.dw;
           if (sw == 1) {
             std::memcpy(out + t, s, run * sizeof(float));
           } else {
@@ -93,8 +98,8 @@ NCNN_KERNEL void im2col(const float* src, size_t cstep, int wp, int channels, co
   }
 }
 
-NCNN_KERNEL void depthwise_plane(const float* src, int wp, const float* k, const ConvGeometry& g,
-                                 float bias, float* dst, int ow, int oh) {
+NCNN_KERNEL void depthwise_plane(const float* src, int wp, const float* k, const ConvGeometry& g, float bias,
+                                 float* dst, int ow, int oh) {
   const int sw = g.sw;
   for (int oy = 0; oy < oh; oy++) {
     float* d = dst + static_cast<size_t>(oy) * ow;
@@ -116,8 +121,7 @@ NCNN_KERNEL void depthwise_plane(const float* src, int wp, const float* k, const
   }
 }
 
-NCNN_KERNEL void col2im_add(const float* tmp, int w, int h, const ConvGeometry& g, float* dst,
-                            int wf) {
+NCNN_KERNEL void col2im_add(const float* tmp, int w, int h, const ConvGeometry& g, float* dst, int wf) {
   const size_t plane = static_cast<size_t>(w) * h;
   for (int ky = 0; ky < g.kh; ky++) {
     for (int kx = 0; kx < g.kw; kx++) {

@@ -24,12 +24,12 @@ Mat split_phases(const RunContext& ctx, const Mat& in, int sw, int sh);
 
 // col[k][t] for k = (i, ky, kx) over `channels` planes from `src` (planes cstep apart, wp wide,
 // already padded) and the output pixels p0 .. p0 + n - 1 of an ow-wide output.
-void im2col(const float* src, size_t cstep, int wp, int channels, const ConvGeometry& g, int ow,
-            int p0, int n, float* col);
+void im2col(const float* src, size_t cstep, int wp, int channels, const ConvGeometry& g, int ow, int p0,
+            int n, float* col);
 
 // One depthwise plane: dst[oh][ow] = bias + sum over the kernel of k * src (padded, wp wide).
-void depthwise_plane(const float* src, int wp, const float* k, const ConvGeometry& g, float bias,
-                     float* dst, int ow, int oh);
+void depthwise_plane(const float* src, int wp, const float* k, const ConvGeometry& g, float bias, float* dst,
+                     int ow, int oh);
 
 // Adds tmp[maxk][h*w] of one output channel into dst (wf wide) at stride and dilation.
 void col2im_add(const float* tmp, int w, int h, const ConvGeometry& g, float* dst, int wf);
@@ -42,8 +42,8 @@ namespace ncnn {
 // dilation: dst = act(bias + kernel * src), act null for none. src is a padded plane (wp wide)
 // readable for 64 floats past its end. False (dst untouched) when no such kernel fits g or the
 // CPU. allow_avx512 false picks the AVX2 kernels (for tests).
-bool depthwise_plane_fast(const float* src, int wp, const float* k, const ConvGeometry& g,
-                          float bias, float* dst, int ow, int oh, const Activation* act = nullptr,
+bool depthwise_plane_fast(const float* src, int wp, const float* k, const ConvGeometry& g, float bias,
+                          float* dst, int ow, int oh, const Activation* act = nullptr,
                           bool allow_avx512 = true);
 
 }  // namespace ncnn

@@ -41,8 +41,8 @@ class Convolution final : public SimpleLayer {
     group_ = grouped_ ? pd.get(7, 1) : 1;
     if (pd.get(8, 0) != 0 || pd.get(19, 0) != 0) return false;  // int8, dynamic weights
     if (!act_.load(pd)) return false;
-    if (out_ <= 0 || g_.kw <= 0 || g_.kh <= 0 || g_.dw <= 0 || g_.dh <= 0 || g_.sw <= 0 ||
-        g_.sh <= 0 || wsize_ <= 0 || group_ <= 0 || out_ % group_)
+    if (out_ <= 0 || g_.kw <= 0 || g_.kh <= 0 || g_.dw <= 0 || g_.dh <= 0 || g_.sw <= 0 || g_.sh <= 0 ||
+        wsize_ <= 0 || group_ <= 0 || out_ % group_)
       return false;
     if (g_.kw > 1024 || g_.kh > 1024 || g_.dw > 1024 || g_.dh > 1024) return false;
     bool same = g_.pl == -233 || g_.pl == -234;
@@ -161,8 +161,7 @@ class Convolution final : public SimpleLayer {
   // product whose K runs over the input shifted by each tap, then cropped into the top. Strided
   // kernels read the input split by stride phase (`padded` holds the phases then), where each
   // tap is a shift of one phase.
-  void shifted_conv(const RunContext& ctx, const Mat& padded, const ConvGeometry& g, int gi,
-                    Mat& top) const {
+  void shifted_conv(const RunContext& ctx, const Mat& padded, const ConvGeometry& g, int gi, Mat& top) const {
     const int ig = in_ / group_;
     const int og = out_ / group_;
     const int kk = g.kw * g.kh;
@@ -188,9 +187,8 @@ class Convolution final : public SimpleLayer {
         int rows = std::min(rows_per_tile, top.h - y0);
         // The last row needs only ow columns, so no tap reads past the plane.
         int n = (rows - 1) * wp + top.w;
-        packs_[gi].multiply_taps(0, og, n, src + static_cast<size_t>(y0) * wp,
-                                 static_cast<int>(padded.cstep), offsets.data(), kk, acc, n,
-                                 false, epilogue(gi, 0));
+        packs_[gi].multiply_taps(0, og, n, src + static_cast<size_t>(y0) * wp, static_cast<int>(padded.cstep),
+                                 offsets.data(), kk, acc, n, false, epilogue(gi, 0));
         for (int o = 0; o < og; o++) {
           float* dst = top.channel(og * gi + o) + static_cast<size_t>(y0) * top.w;
           for (int y = 0; y < rows; y++) {
@@ -203,8 +201,7 @@ class Convolution final : public SimpleLayer {
   }
 
   // One group as GEMM: out[og][pixels] = W[og][ig*kh*kw] * col[ig*kh*kw][pixels].
-  void gemm_conv(const RunContext& ctx, const Mat& padded, const ConvGeometry& g, int gi,
-                 Mat& top) const {
+  void gemm_conv(const RunContext& ctx, const Mat& padded, const ConvGeometry& g, int gi, Mat& top) const {
     const int ig = in_ / group_;
     const int og = out_ / group_;
     const int K = ig * g.kw * g.kh;
@@ -212,8 +209,8 @@ class Convolution final : public SimpleLayer {
     const PackedMatrix& W = packs_[gi];
     const float* src = padded.channel(ig * gi);
     float* dst = top.channel(og * gi);
-    const bool direct = g.kw == 1 && g.kh == 1 && g.sw == 1 && g.sh == 1 && padded.w == top.w &&
-                        padded.h == top.h;
+    const bool direct =
+        g.kw == 1 && g.kh == 1 && g.sw == 1 && g.sh == 1 && padded.w == top.w && padded.h == top.h;
     // Pixel tiles sized so one im2col tile stays in cache. Small planes split the output
     // channels too, so every thread has work and reads only its share of the weights.
     int tile = direct ? 256 : std::clamp(65536 / std::max(K, 1), 32, 512);
@@ -235,13 +232,12 @@ class Convolution final : public SimpleLayer {
         const int n = std::min(tile, pixels - p0);
         float* out = dst + top.cstep * o0 + p0;
         if (direct) {
-          W.multiply(o0, o1, n, src + p0, static_cast<int>(padded.cstep), out,
-                     static_cast<int>(top.cstep), false, epilogue(gi, o0));
+          W.multiply(o0, o1, n, src + p0, static_cast<int>(padded.cstep), out, static_cast<int>(top.cstep),
+                     false, epilogue(gi, o0));
         } else {
           if (built != ti) im2col(src, padded.cstep, padded.w, ig, g, top.w, p0, n, col);
           built = ti;
-          W.multiply(o0, o1, n, col, n, out, static_cast<int>(top.cstep), false,
-                     epilogue(gi, o0));
+          W.multiply(o0, o1, n, col, n, out, static_cast<int>(top.cstep), false, epilogue(gi, o0));
         }
       }
     });
@@ -257,7 +253,9 @@ class Convolution final : public SimpleLayer {
 
 }  // namespace
 
-std::unique_ptr<Layer> create_convolution() { return std::make_unique<Convolution>(false); }
+std::unique_ptr<Layer> create_convolution() {
+  return std::make_unique<Convolution>(false);
+}
 std::unique_ptr<Layer> create_convolution_depthwise() {
   return std::make_unique<Convolution>(true);
 }

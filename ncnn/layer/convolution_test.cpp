@@ -19,10 +19,14 @@ struct ConvCase {
 
 float act_ref(float v, int act) {
   switch (act) {
-    case 1: return std::max(v, 0.0f);
-    case 3: return std::min(std::max(v, -1.0f), 1.5f);
-    case 4: return 1 / (1 + std::exp(-v));
-    case 6: return v * std::min(std::max(v / 6 + 0.5f, 0.0f), 1.0f);
+    case 1:
+      return std::max(v, 0.0f);
+    case 3:
+      return std::min(std::max(v, -1.0f), 1.5f);
+    case 4:
+      return 1 / (1 + std::exp(-v));
+    case 6:
+      return v * std::min(std::max(v / 6 + 0.5f, 0.0f), 1.0f);
   }
   return v;
 }
@@ -33,8 +37,7 @@ std::string act_params(int act) {
   return " 9=" + std::to_string(act);
 }
 
-Mat conv_ref(const Mat& in, const ConvCase& k, const std::vector<float>& w,
-             const std::vector<float>& b) {
+Mat conv_ref(const Mat& in, const ConvCase& k, const std::vector<float>& w, const std::vector<float>& b) {
   int ekw = k.dil * (k.kw - 1) + 1, ekh = k.dil * (k.kh - 1) + 1;
   int ow = (in.w + k.pl + k.pr - ekw) / k.sw + 1;
   int oh = (in.h + k.pt + k.pb - ekh) / k.sh + 1;
@@ -70,13 +73,12 @@ TEST_P(ConvolutionTest, MatchesReference) {
   put_tagged(bin, w);
   put_raw(bin, b);
   std::string type = k.group == 1 ? "Convolution" : "ConvolutionDepthWise";
-  std::string params = "0=" + std::to_string(k.out) + " 1=" + std::to_string(k.kw) +
-                       " 11=" + std::to_string(k.kh) + " 2=" + std::to_string(k.dil) +
-                       " 3=" + std::to_string(k.sw) + " 13=" + std::to_string(k.sh) +
-                       " 4=" + std::to_string(k.pl) + " 15=" + std::to_string(k.pr) +
-                       " 14=" + std::to_string(k.pt) + " 16=" + std::to_string(k.pb) +
-                       " 5=1 6=" + std::to_string(wsize) + " 7=" + std::to_string(k.group) +
-                       act_params(k.act);
+  std::string params =
+      "0=" + std::to_string(k.out) + " 1=" + std::to_string(k.kw) + " 11=" + std::to_string(k.kh) +
+      " 2=" + std::to_string(k.dil) + " 3=" + std::to_string(k.sw) + " 13=" + std::to_string(k.sh) +
+      " 4=" + std::to_string(k.pl) + " 15=" + std::to_string(k.pr) + " 14=" + std::to_string(k.pt) +
+      " 16=" + std::to_string(k.pb) + " 5=1 6=" + std::to_string(wsize) + " 7=" + std::to_string(k.group) +
+      act_params(k.act);
   auto layer = testing::make_layer(type, params, bin);
   ASSERT_TRUE(layer) << params;
   Mat in = random_mat(3, k.w, k.h, k.c, 3);
@@ -91,23 +93,23 @@ INSTANTIATE_TEST_SUITE_P(
     Shapes, ConvolutionTest,
     ::testing::Values(
         // c, w, h, out, kw, kh, sw, sh, pl, pr, pt, pb, dil, group, act
-        ConvCase{3, 17, 13, 8, 3, 3, 2, 2, 1, 1, 1, 1, 1, 1, 6},    // stem
-        ConvCase{8, 33, 9, 16, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0},    // pointwise
-        ConvCase{5, 7, 5, 19, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1},     // pointwise, odd channels
-        ConvCase{6, 15, 11, 10, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1, 4},   // 3x3 same
-        ConvCase{4, 21, 10, 6, 5, 5, 1, 1, 2, 2, 2, 2, 1, 1, 3},    // 5x5
-        ConvCase{4, 23, 12, 7, 3, 1, 1, 2, 1, 1, 0, 0, 1, 1, 0},    // 1x3 wide, pads [0,1,0,1]
-        ConvCase{4, 23, 12, 7, 3, 1, 2, 1, 1, 1, 0, 0, 1, 1, 6},    // stride (1,2)
-        ConvCase{4, 10, 9, 5, 3, 3, 1, 1, 0, 1, 2, 0, 1, 1, 0},     // asymmetric pads
-        ConvCase{3, 12, 11, 4, 3, 3, 1, 1, 2, 2, 2, 2, 2, 1, 0},    // dilation
-        ConvCase{3, 9, 9, 4, 1, 1, 2, 2, 0, 0, 0, 0, 1, 1, 0},      // 1x1 stride 2
-        ConvCase{8, 19, 13, 8, 3, 3, 1, 1, 1, 1, 1, 1, 1, 8, 6},    // depthwise 3x3
-        ConvCase{8, 20, 14, 8, 3, 3, 2, 2, 1, 1, 1, 1, 1, 8, 0},    // depthwise stride 2
-        ConvCase{6, 37, 11, 6, 5, 5, 1, 1, 2, 2, 2, 2, 1, 6, 1},    // depthwise 5x5
-        ConvCase{6, 38, 12, 6, 5, 5, 2, 2, 2, 2, 2, 2, 1, 6, 0},    // depthwise 5x5 stride 2
-        ConvCase{5, 31, 8, 5, 3, 3, 2, 1, 1, 1, 1, 1, 1, 5, 0},     // depthwise stride (1,2)
-        ConvCase{5, 31, 8, 5, 3, 3, 1, 2, 1, 1, 1, 1, 1, 5, 6},     // depthwise stride (2,1)
-        ConvCase{6, 9, 7, 4, 3, 3, 1, 1, 1, 1, 1, 1, 1, 2, 0}));    // two groups
+        ConvCase{3, 17, 13, 8, 3, 3, 2, 2, 1, 1, 1, 1, 1, 1, 6},   // stem
+        ConvCase{8, 33, 9, 16, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0},   // pointwise
+        ConvCase{5, 7, 5, 19, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1},    // pointwise, odd channels
+        ConvCase{6, 15, 11, 10, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1, 4},  // 3x3 same
+        ConvCase{4, 21, 10, 6, 5, 5, 1, 1, 2, 2, 2, 2, 1, 1, 3},   // 5x5
+        ConvCase{4, 23, 12, 7, 3, 1, 1, 2, 1, 1, 0, 0, 1, 1, 0},   // 1x3 wide, pads [0,1,0,1]
+        ConvCase{4, 23, 12, 7, 3, 1, 2, 1, 1, 1, 0, 0, 1, 1, 6},   // stride (1,2)
+        ConvCase{4, 10, 9, 5, 3, 3, 1, 1, 0, 1, 2, 0, 1, 1, 0},    // asymmetric pads
+        ConvCase{3, 12, 11, 4, 3, 3, 1, 1, 2, 2, 2, 2, 2, 1, 0},   // dilation
+        ConvCase{3, 9, 9, 4, 1, 1, 2, 2, 0, 0, 0, 0, 1, 1, 0},     // 1x1 stride 2
+        ConvCase{8, 19, 13, 8, 3, 3, 1, 1, 1, 1, 1, 1, 1, 8, 6},   // depthwise 3x3
+        ConvCase{8, 20, 14, 8, 3, 3, 2, 2, 1, 1, 1, 1, 1, 8, 0},   // depthwise stride 2
+        ConvCase{6, 37, 11, 6, 5, 5, 1, 1, 2, 2, 2, 2, 1, 6, 1},   // depthwise 5x5
+        ConvCase{6, 38, 12, 6, 5, 5, 2, 2, 2, 2, 2, 2, 1, 6, 0},   // depthwise 5x5 stride 2
+        ConvCase{5, 31, 8, 5, 3, 3, 2, 1, 1, 1, 1, 1, 1, 5, 0},    // depthwise stride (1,2)
+        ConvCase{5, 31, 8, 5, 3, 3, 1, 2, 1, 1, 1, 1, 1, 5, 6},    // depthwise stride (2,1)
+        ConvCase{6, 9, 7, 4, 3, 3, 1, 1, 1, 1, 1, 1, 1, 2, 0}));   // two groups
 
 TEST(ConvolutionTest, OneDimensionalBlobIsInnerProduct) {
   auto w = random_vec(12, 4);

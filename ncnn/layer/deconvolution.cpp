@@ -60,12 +60,11 @@ class Deconvolution final : public SimpleLayer {
     wsize_ = pd.get(6, 0);
     if (pd.get(7, 1) != 1 || pd.get(8, 0) != 0) return false;
     if (!act_.load(pd)) return false;
-    if (out_ <= 0 || g_.kw <= 0 || g_.kh <= 0 || g_.dw <= 0 || g_.dh <= 0 || g_.sw <= 0 ||
-        g_.sh <= 0 || wsize_ <= 0 || g_.pl < 0 || g_.pr < 0 || g_.pt < 0 || g_.pb < 0 ||
-        opr_ < 0 || opb_ < 0 || outw_ < 0 || outh_ < 0)
+    if (out_ <= 0 || g_.kw <= 0 || g_.kh <= 0 || g_.dw <= 0 || g_.dh <= 0 || g_.sw <= 0 || g_.sh <= 0 ||
+        wsize_ <= 0 || g_.pl < 0 || g_.pr < 0 || g_.pt < 0 || g_.pb < 0 || opr_ < 0 || opb_ < 0 ||
+        outw_ < 0 || outh_ < 0)
       return false;
-    if (g_.kw > 64 || g_.kh > 64 || g_.sw > 64 || g_.sh > 64 || g_.dw > 64 || g_.dh > 64)
-      return false;
+    if (g_.kw > 64 || g_.kh > 64 || g_.sw > 64 || g_.sh > 64 || g_.dw > 64 || g_.dh > 64) return false;
     long long per_in = static_cast<long long>(out_) * g_.kw * g_.kh;
     if (wsize_ % per_in) return false;
     in_ = static_cast<int>(wsize_ / per_in);
@@ -111,13 +110,12 @@ class Deconvolution final : public SimpleLayer {
       for (int ti = tb; ti < te; ti++) {
         int p0 = ti * tile;
         int n = std::min(tile, pixels - p0);
-        weight_.multiply(0, M, n, bottom.data + p0, static_cast<int>(bottom.cstep), tmp.data + p0,
-                         pixels);
+        weight_.multiply(0, M, n, bottom.data + p0, static_cast<int>(bottom.cstep), tmp.data + p0, pixels);
       }
     });
     top = Mat::create3(ow, oh, out_);
-    if (g_.kw == g_.sw && g_.kh == g_.sh && g_.dw == 1 && g_.dh == 1 && g_.pl == 0 &&
-        g_.pt == 0 && ow == w * g_.kw && oh == h * g_.kh) {
+    if (g_.kw == g_.sw && g_.kh == g_.sh && g_.dw == 1 && g_.dh == 1 && g_.pl == 0 && g_.pt == 0 &&
+        ow == w * g_.kw && oh == h * g_.kh) {
       // Taps that tile the output: every output takes exactly one tap, written in place.
       parallel_for(ctx, out_, [&](int b, int e) {
         for (int o = b; o < e; o++) {
@@ -154,6 +152,8 @@ class Deconvolution final : public SimpleLayer {
 
 }  // namespace
 
-std::unique_ptr<Layer> create_deconvolution() { return std::make_unique<Deconvolution>(); }
+std::unique_ptr<Layer> create_deconvolution() {
+  return std::make_unique<Deconvolution>();
+}
 
 }  // namespace ncnn

@@ -56,7 +56,7 @@ TEST_P(DeconvolutionTest, MatchesReference) {
 INSTANTIATE_TEST_SUITE_P(Shapes, DeconvolutionTest,
                          ::testing::Values(DeconvCase{6, 17, 5, 4, 2, 2, 0, 1},  // the models' 2x2 s2
                                            DeconvCase{3, 9, 7, 5, 2, 2, 0, 0},
-                                           DeconvCase{4, 6, 5, 3, 3, 2, 1, 0},   // overlapping taps
+                                           DeconvCase{4, 6, 5, 3, 3, 2, 1, 0},  // overlapping taps
                                            DeconvCase{2, 5, 4, 2, 4, 2, 1, 0},
                                            DeconvCase{3, 7, 4, 2, 3, 3, 0, 0}));  // tiling 3x3 s3
 

@@ -9,9 +9,8 @@ namespace ncnn {
 namespace {
 
 template <int K, int SW>
-__attribute__((target("avx512f"))) void dw_avx512(const float* src, int wp, const float* k,
-                                                  int sh, float bias, float* dst, int ow, int oh,
-                                                  const Finish& f) {
+__attribute__((target("avx512f"))) void dw_avx512(const float* src, int wp, const float* k, int sh,
+                                                  float bias, float* dst, int ow, int oh, const Finish& f) {
   const __m512i evens = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
   __m512 kv[K * K];
   for (int i = 0; i < K * K; i++) kv[i] = _mm512_set1_ps(k[i]);
@@ -41,9 +40,8 @@ __attribute__((target("avx512f"))) void dw_avx512(const float* src, int wp, cons
 }
 
 template <int K, int SW>
-__attribute__((target("avx2,fma"))) void dw_avx2(const float* src, int wp, const float* k, int sh,
-                                                 float bias, float* dst, int ow, int oh,
-                                                 const Finish&) {
+__attribute__((target("avx2,fma"))) void dw_avx2(const float* src, int wp, const float* k, int sh, float bias,
+                                                 float* dst, int ow, int oh, const Finish&) {
   const __m256 b = _mm256_set1_ps(bias);
   alignas(32) float tail[8];
   for (int oy = 0; oy < oh; oy++) {
@@ -77,8 +75,7 @@ __attribute__((target("avx2,fma"))) void dw_avx2(const float* src, int wp, const
 }
 
 // The AVX2 kernels leave the activation to a pass afterwards.
-using DwKernel = void (*)(const float*, int, const float*, int, float, float*, int, int,
-                          const Finish&);
+using DwKernel = void (*)(const float*, int, const float*, int, float, float*, int, int, const Finish&);
 
 bool avx512_picked(bool allow_avx512) {
   static const bool has_avx512 = __builtin_cpu_supports("avx512f");
@@ -101,9 +98,8 @@ DwKernel pick(int k, int sw, bool allow_avx512) {
 
 }  // namespace
 
-bool depthwise_plane_fast(const float* src, int wp, const float* k, const ConvGeometry& g,
-                          float bias, float* dst, int ow, int oh, const Activation* act,
-                          bool allow_avx512) {
+bool depthwise_plane_fast(const float* src, int wp, const float* k, const ConvGeometry& g, float bias,
+                          float* dst, int ow, int oh, const Activation* act, bool allow_avx512) {
   if (g.kw != g.kh || (g.kw != 3 && g.kw != 5) || g.dw != 1 || g.dh != 1) return false;
   if (g.sw != 1 && g.sw != 2) return false;
   DwKernel f = pick(g.kw, g.sw, allow_avx512);

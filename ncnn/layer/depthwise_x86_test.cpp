@@ -32,12 +32,11 @@ TEST(DepthwiseKernelTest, VectorKernelsMatchPlainKernel) {
             depthwise_plane(src.data(), wp, w.data(), g, 0.25f, want.data(), ow, oh);
             const Activation& act = acts[(k + sw + sh + ow) % 3];
             act.apply(want.data(), want.size());
-            if (!depthwise_plane_fast(src.data(), wp, w.data(), g, 0.25f, got.data(), ow, oh, &act,
-                                      avx512))
+            if (!depthwise_plane_fast(src.data(), wp, w.data(), g, 0.25f, got.data(), ow, oh, &act, avx512))
               GTEST_SKIP() << "no vector kernel on this CPU";
             for (int i = 0; i < ow * oh; i++)
-              ASSERT_NEAR(got[i], want[i], 1e-5f) << "avx512 " << avx512 << " k" << k << " s" << sw
-                                                  << "x" << sh << " ow " << ow << " at " << i;
+              ASSERT_NEAR(got[i], want[i], 1e-5f) << "avx512 " << avx512 << " k" << k << " s" << sw << "x"
+                                                  << sh << " ow " << ow << " at " << i;
           }
         }
       }

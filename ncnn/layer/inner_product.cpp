@@ -76,6 +76,8 @@ class InnerProduct final : public SimpleLayer {
 
 }  // namespace
 
-std::unique_ptr<Layer> create_inner_product() { return std::make_unique<InnerProduct>(); }
+std::unique_ptr<Layer> create_inner_product() {
+  return std::make_unique<InnerProduct>();
+}
 
 }  // namespace ncnn

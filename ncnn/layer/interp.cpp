@@ -26,8 +26,7 @@ class Interp final : public Layer {
   }
   int bottom_count() const override { return dynamic_ ? 2 : 1; }
 
-  int forward(std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-              const RunContext& ctx) const override {
+  int forward(std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunContext& ctx) const override {
     const Mat& in = bottoms[0];
     int ow = ow_, oh = oh_;
     if (dynamic_) {
@@ -61,17 +60,20 @@ class Interp final : public Layer {
       std::vector<int> xs(ow), ys(oh);
       for (int x = 0; x < ow; x++) xs[x] = std::min(static_cast<int>(x * sx_scale), w - 1);
       for (int y = 0; y < oh; y++) ys[y] = std::min(static_cast<int>(y * sy_scale), h - 1);
-      parallel_for(ctx, in.c, [&](int b, int e) {
-        for (int q = b; q < e; q++) {
-          const float* src = in.channel(q);
-          float* dst = top.channel(q);
-          for (int y = 0; y < oh; y++) {
-            const float* row = src + static_cast<size_t>(ys[y]) * w;
-            for (int x = 0; x < ow; x++) dst[x] = row[xs[x]];
-            dst += ow;
-          }
-        }
-      }, top.plane() * in.c);
+      parallel_for(
+          ctx, in.c,
+          [&](int b, int e) {
+            for (int q = b; q < e; q++) {
+              const float* src = in.channel(q);
+              float* dst = top.channel(q);
+              for (int y = 0; y < oh; y++) {
+                const float* row = src + static_cast<size_t>(ys[y]) * w;
+                for (int x = 0; x < ow; x++) dst[x] = row[xs[x]];
+                dst += ow;
+              }
+            }
+          },
+          top.plane() * in.c);
     } else {
       auto coords = [&](int n, int on, float scale, std::vector<int>& idx, std::vector<float>& fr) {
         idx.resize(on);
@@ -91,25 +93,28 @@ class Interp final : public Layer {
       std::vector<float> xf, yf;
       coords(w, ow, sx_scale, xi, xf);
       coords(h, oh, sy_scale, yi, yf);
-      parallel_for(ctx, in.c, [&](int b, int e) {
-        for (int q = b; q < e; q++) {
-          const float* src = in.channel(q);
-          float* dst = top.channel(q);
-          for (int y = 0; y < oh; y++) {
-            const float* r0 = src + static_cast<size_t>(yi[y]) * w;
-            const float* r1 = src + static_cast<size_t>(std::min(yi[y] + 1, h - 1)) * w;
-            float fy = yf[y];
-            for (int x = 0; x < ow; x++) {
-              int x0 = xi[x], x1 = std::min(x0 + 1, w - 1);
-              float fx = xf[x];
-              float a = r0[x0] * (1 - fx) + r0[x1] * fx;
-              float c = r1[x0] * (1 - fx) + r1[x1] * fx;
-              dst[x] = a * (1 - fy) + c * fy;
+      parallel_for(
+          ctx, in.c,
+          [&](int b, int e) {
+            for (int q = b; q < e; q++) {
+              const float* src = in.channel(q);
+              float* dst = top.channel(q);
+              for (int y = 0; y < oh; y++) {
+                const float* r0 = src + static_cast<size_t>(yi[y]) * w;
+                const float* r1 = src + static_cast<size_t>(std::min(yi[y] + 1, h - 1)) * w;
+                float fy = yf[y];
+                for (int x = 0; x < ow; x++) {
+                  int x0 = xi[x], x1 = std::min(x0 + 1, w - 1);
+                  float fx = xf[x];
+                  float a = r0[x0] * (1 - fx) + r0[x1] * fx;
+                  float c = r1[x0] * (1 - fx) + r1[x1] * fx;
+                  dst[x] = a * (1 - fy) + c * fy;
+                }
+                dst += ow;
+              }
             }
-            dst += ow;
-          }
-        }
-      }, top.plane() * in.c);
+          },
+          top.plane() * in.c);
     }
     tops[0] = top;
     return 0;
@@ -123,6 +128,8 @@ class Interp final : public Layer {
 
 }  // namespace
 
-std::unique_ptr<Layer> create_interp() { return std::make_unique<Interp>(); }
+std::unique_ptr<Layer> create_interp() {
+  return std::make_unique<Interp>();
+}
 
 }  // namespace ncnn

@@ -11,16 +11,15 @@ using testing::random_mat;
 TEST(InterpTest, NearestIntegerScalesRepeatPixels) {
   Mat in = random_mat(3, 23, 6, 3, 1);
   for (int scale : {2, 4, 8}) {
-    auto layer = testing::make_layer("Interp", "0=1 1=" + std::to_string(scale) + ".0 2=" +
-                                                   std::to_string(scale) + ".0");
+    auto layer = testing::make_layer(
+        "Interp", "0=1 1=" + std::to_string(scale) + ".0 2=" + std::to_string(scale) + ".0");
     ASSERT_TRUE(layer);
     Mat out = testing::run1(*layer, in, 2);
     ASSERT_EQ(out.w, 23 * scale);
     ASSERT_EQ(out.h, 6 * scale);
     for (int q = 0; q < 3; q++)
       for (int y = 0; y < out.h; y++)
-        for (int x = 0; x < out.w; x++)
-          ASSERT_EQ(at(out, q, y, x), at(in, q, y / scale, x / scale));
+        for (int x = 0; x < out.w; x++) ASSERT_EQ(at(out, q, y, x), at(in, q, y / scale, x / scale));
   }
 }
 

@@ -50,18 +50,24 @@ class LayerNorm final : public SimpleLayer {
       int rows = bottom.h * bottom.c;
       size_t cs_b = bottom.dims == 3 ? bottom.cstep : bottom.plane();
       size_t cs_t = t.dims == 3 ? t.cstep : t.plane();
-      parallel_for(ctx, rows, [&](int b, int e) {
-        for (int r = b; r < e; r++) {
-          size_t off_b = (r / bottom.h) * cs_b + static_cast<size_t>(r % bottom.h) * bottom.w;
-          size_t off_t = (r / bottom.h) * cs_t + static_cast<size_t>(r % bottom.h) * bottom.w;
-          normalize(bottom.data + off_b, t.data + off_t, size_, eps_, g, bt);
-        }
-      }, bottom.plane() * bottom.c);
+      parallel_for(
+          ctx, rows,
+          [&](int b, int e) {
+            for (int r = b; r < e; r++) {
+              size_t off_b = (r / bottom.h) * cs_b + static_cast<size_t>(r % bottom.h) * bottom.w;
+              size_t off_t = (r / bottom.h) * cs_t + static_cast<size_t>(r % bottom.h) * bottom.w;
+              normalize(bottom.data + off_b, t.data + off_t, size_, eps_, g, bt);
+            }
+          },
+          bottom.plane() * bottom.c);
     } else {
       if (static_cast<int>(bottom.plane()) != size_) return -1;
-      parallel_for(ctx, bottom.c, [&](int b, int e) {
-        for (int q = b; q < e; q++) normalize(bottom.channel(q), t.channel(q), size_, eps_, g, bt);
-      }, bottom.plane() * bottom.c);
+      parallel_for(
+          ctx, bottom.c,
+          [&](int b, int e) {
+            for (int q = b; q < e; q++) normalize(bottom.channel(q), t.channel(q), size_, eps_, g, bt);
+          },
+          bottom.plane() * bottom.c);
     }
     return 0;
   }
@@ -75,6 +81,8 @@ class LayerNorm final : public SimpleLayer {
 
 }  // namespace
 
-std::unique_ptr<Layer> create_layer_norm() { return std::make_unique<LayerNorm>(); }
+std::unique_ptr<Layer> create_layer_norm() {
+  return std::make_unique<LayerNorm>();
+}
 
 }  // namespace ncnn

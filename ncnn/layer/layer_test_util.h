@@ -60,8 +60,8 @@ inline std::unique_ptr<Layer> make_layer(const std::string& type, const std::str
   return layer;
 }
 
-inline int run_layer(const Layer& layer, std::vector<Mat> bottoms, std::vector<Mat>& tops,
-                     int threads = 1, size_t top_count = 1) {
+inline int run_layer(const Layer& layer, std::vector<Mat> bottoms, std::vector<Mat>& tops, int threads = 1,
+                     size_t top_count = 1) {
   Option opt;
   opt.num_threads = threads;
   ThreadPool pool(threads);
@@ -84,8 +84,8 @@ inline float at(const Mat& m, int q, int y, int x) {
 inline ::testing::AssertionResult blobs_near(const Mat& got, const Mat& want, float tol) {
   if (got.dims != want.dims || got.w != want.w || got.h != want.h || got.c != want.c)
     return ::testing::AssertionFailure()
-           << "shape " << got.dims << ":" << got.w << "x" << got.h << "x" << got.c << " want "
-           << want.dims << ":" << want.w << "x" << want.h << "x" << want.c;
+           << "shape " << got.dims << ":" << got.w << "x" << got.h << "x" << got.c << " want " << want.dims
+           << ":" << want.w << "x" << want.h << "x" << want.c;
   for (int q = 0; q < want.c; q++)
     for (int y = 0; y < want.h; y++)
       for (int x = 0; x < want.w; x++) {

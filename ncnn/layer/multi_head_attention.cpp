@@ -42,8 +42,8 @@ class MultiHeadAttention final : public Layer {
     kdim_ = pd.get(3, embed_);
     vdim_ = pd.get(4, embed_);
     mask_ = pd.get(5, 0);
-    if (embed_ <= 0 || heads_ <= 0 || embed_ % heads_ || wsize_ <= 0 || wsize_ % embed_ ||
-        kdim_ <= 0 || vdim_ <= 0)
+    if (embed_ <= 0 || heads_ <= 0 || embed_ % heads_ || wsize_ <= 0 || wsize_ % embed_ || kdim_ <= 0 ||
+        vdim_ <= 0)
       return false;
     qdim_ = wsize_ / embed_;
     scale_ = pd.get(6, 1.0f / std::sqrt(static_cast<float>(embed_ / heads_)));
@@ -53,15 +53,13 @@ class MultiHeadAttention final : public Layer {
 
   bool load_model(ModelBin& mb) override {
     size_t e = static_cast<size_t>(embed_);
-    return mb.load_tagged(e * qdim_, qw_) && mb.load_raw(e, qb_) &&
-           mb.load_tagged(e * kdim_, kw_) && mb.load_raw(e, kb_) &&
-           mb.load_tagged(e * vdim_, vw_) && mb.load_raw(e, vb_) &&
+    return mb.load_tagged(e * qdim_, qw_) && mb.load_raw(e, qb_) && mb.load_tagged(e * kdim_, kw_) &&
+           mb.load_raw(e, kb_) && mb.load_tagged(e * vdim_, vw_) && mb.load_raw(e, vb_) &&
            mb.load_tagged(static_cast<size_t>(qdim_) * e, ow_) &&
            mb.load_raw(static_cast<size_t>(qdim_), ob_);
   }
 
-  int forward(std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-              const RunContext& ctx) const override {
+  int forward(std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunContext& ctx) const override {
     size_t n = bottoms.size() - (mask_ ? 1 : 0);
     if (n < 1 || n > 3) return -1;
     const Mat& q = bottoms[0];

@@ -19,31 +19,36 @@ class Permute final : public SimpleLayer {
     if (bottom.dims == 2) {
       if (order_ != 1) return -1;
       top = Mat::create2(bottom.h, bottom.w);
-      parallel_for(ctx, bottom.w, [&](int b, int e) {
-        for (int x = b; x < e; x++) {
-          float* dst = top.row(x);
-          for (int y = 0; y < bottom.h; y++) dst[y] = bottom.row(y)[x];
-        }
-      }, bottom.plane());
+      parallel_for(
+          ctx, bottom.w,
+          [&](int b, int e) {
+            for (int x = b; x < e; x++) {
+              float* dst = top.row(x);
+              for (int y = 0; y < bottom.h; y++) dst[y] = bottom.row(y)[x];
+            }
+          },
+          bottom.plane());
       return 0;
     }
     // Old axes: 0 = w, 1 = h, 2 = c.
-    static const int kMap[6][3] = {{0, 1, 2}, {1, 0, 2}, {0, 2, 1},
-                                   {2, 0, 1}, {1, 2, 0}, {2, 1, 0}};
+    static const int kMap[6][3] = {{0, 1, 2}, {1, 0, 2}, {0, 2, 1}, {2, 0, 1}, {1, 2, 0}, {2, 1, 0}};
     const int* m = kMap[order_];
     const int size[3] = {bottom.w, bottom.h, bottom.c};
     const size_t stride[3] = {1, static_cast<size_t>(bottom.w), bottom.cstep};
     top = Mat::create3(size[m[0]], size[m[1]], size[m[2]]);
     size_t sw = stride[m[0]], sh = stride[m[1]], sc = stride[m[2]];
-    parallel_for(ctx, top.c, [&](int b, int e) {
-      for (int q = b; q < e; q++) {
-        float* dst = top.channel(q);
-        for (int y = 0; y < top.h; y++) {
-          const float* src = bottom.data + q * sc + y * sh;
-          for (int x = 0; x < top.w; x++) *dst++ = src[x * sw];
-        }
-      }
-    }, top.plane() * top.c);
+    parallel_for(
+        ctx, top.c,
+        [&](int b, int e) {
+          for (int q = b; q < e; q++) {
+            float* dst = top.channel(q);
+            for (int y = 0; y < top.h; y++) {
+              const float* src = bottom.data + q * sc + y * sh;
+              for (int x = 0; x < top.w; x++) *dst++ = src[x * sw];
+            }
+          }
+        },
+        top.plane() * top.c);
     return 0;
   }
 
@@ -53,6 +58,8 @@ class Permute final : public SimpleLayer {
 
 }  // namespace
 
-std::unique_ptr<Layer> create_permute() { return std::make_unique<Permute>(); }
+std::unique_ptr<Layer> create_permute() {
+  return std::make_unique<Permute>();
+}
 
 }  // namespace ncnn

@@ -17,8 +17,7 @@ class Input final : public Layer {
 class Split final : public Layer {
  public:
   int top_count() const override { return -1; }
-  int forward(std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-              const RunContext&) const override {
+  int forward(std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunContext&) const override {
     for (auto& t : tops) t = bottoms[0];
     return 0;
   }
@@ -79,10 +78,20 @@ class MemoryData final : public Layer {
 
 }  // namespace
 
-std::unique_ptr<Layer> create_input() { return std::make_unique<Input>(); }
-std::unique_ptr<Layer> create_split() { return std::make_unique<Split>(); }
-std::unique_ptr<Layer> create_noop() { return std::make_unique<Noop>(); }
-std::unique_ptr<Layer> create_flatten() { return std::make_unique<Flatten>(); }
-std::unique_ptr<Layer> create_memory_data() { return std::make_unique<MemoryData>(); }
+std::unique_ptr<Layer> create_input() {
+  return std::make_unique<Input>();
+}
+std::unique_ptr<Layer> create_split() {
+  return std::make_unique<Split>();
+}
+std::unique_ptr<Layer> create_noop() {
+  return std::make_unique<Noop>();
+}
+std::unique_ptr<Layer> create_flatten() {
+  return std::make_unique<Flatten>();
+}
+std::unique_ptr<Layer> create_memory_data() {
+  return std::make_unique<MemoryData>();
+}
 
 }  // namespace ncnn

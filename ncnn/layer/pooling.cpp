@@ -29,8 +29,8 @@ class Pooling final : public SimpleLayer {
     if (type_ != 0 && type_ != 1) return false;
     if (global_) return true;
     if (pad_mode_ < 0 || pad_mode_ > 3) return false;
-    return kw_ > 0 && kh_ > 0 && sw_ > 0 && sh_ > 0 && pl_ >= 0 && pr_ >= 0 && pt_ >= 0 &&
-           pb_ >= 0 && kw_ < 4096 && kh_ < 4096;
+    return kw_ > 0 && kh_ > 0 && sw_ > 0 && sh_ > 0 && pl_ >= 0 && pr_ >= 0 && pt_ >= 0 && pb_ >= 0 &&
+           kw_ < 4096 && kh_ < 4096;
   }
 
   int forward1(Mat& bottom, Mat& top, const RunContext& ctx) const override {
@@ -38,17 +38,20 @@ class Pooling final : public SimpleLayer {
     const int w = bottom.w, h = bottom.h, c = bottom.c;
     if (global_) {
       top = Mat::create1(c);
-      parallel_for(ctx, c, [&](int b, int e) {
-        for (int q = b; q < e; q++) {
-          const float* p = bottom.channel(q);
-          size_t n = bottom.plane();
-          if (type_ == 0) {
-            top.data[q] = n ? max_of(p, n) : -FLT_MAX;
-          } else {
-            top.data[q] = sum_of(p, n) / static_cast<float>(n);
-          }
-        }
-      }, bottom.plane() * c);
+      parallel_for(
+          ctx, c,
+          [&](int b, int e) {
+            for (int q = b; q < e; q++) {
+              const float* p = bottom.channel(q);
+              size_t n = bottom.plane();
+              if (type_ == 0) {
+                top.data[q] = n ? max_of(p, n) : -FLT_MAX;
+              } else {
+                top.data[q] = sum_of(p, n) / static_cast<float>(n);
+              }
+            }
+          },
+          bottom.plane() * c);
       return 0;
     }
     int pl = pl_, pr = pr_, pt = pt_, pb = pb_;
@@ -73,40 +76,43 @@ class Pooling final : public SimpleLayer {
     int ow = (wp - kw_) / sw_ + 1;
     int oh = (hp - kh_) / sh_ + 1;
     top = Mat::create3(ow, oh, c);
-    parallel_for(ctx, c, [&](int b, int e) {
-      for (int q = b; q < e; q++) {
-        const float* src = bottom.channel(q);
-        float* dst = top.channel(q);
-        for (int oy = 0; oy < oh; oy++) {
-          int y0 = oy * sh_ - pt;
-          int ya = std::max(y0, 0), yb = std::min(y0 + kh_, h);
-          for (int ox = 0; ox < ow; ox++) {
-            int x0 = ox * sw_ - pl;
-            int xa = std::max(x0, 0), xb = std::min(x0 + kw_, w);
-            float v;
-            if (type_ == 0) {
-              v = -FLT_MAX;
-              for (int y = ya; y < yb; y++)
-                for (int x = xa; x < xb; x++) v = std::max(v, src[y * w + x]);
-            } else {
-              float s = 0;
-              for (int y = ya; y < yb; y++)
-                for (int x = xa; x < xb; x++) s += src[y * w + x];
-              int area;
-              if (include_pad_) {
-                int cy = std::min(y0 + kh_, h + pb) - std::max(y0, -pt);
-                int cx = std::min(x0 + kw_, w + pr) - std::max(x0, -pl);
-                area = cy * cx;
-              } else {
-                area = (yb - ya) * (xb - xa);
+    parallel_for(
+        ctx, c,
+        [&](int b, int e) {
+          for (int q = b; q < e; q++) {
+            const float* src = bottom.channel(q);
+            float* dst = top.channel(q);
+            for (int oy = 0; oy < oh; oy++) {
+              int y0 = oy * sh_ - pt;
+              int ya = std::max(y0, 0), yb = std::min(y0 + kh_, h);
+              for (int ox = 0; ox < ow; ox++) {
+                int x0 = ox * sw_ - pl;
+                int xa = std::max(x0, 0), xb = std::min(x0 + kw_, w);
+                float v;
+                if (type_ == 0) {
+                  v = -FLT_MAX;
+                  for (int y = ya; y < yb; y++)
+                    for (int x = xa; x < xb; x++) v = std::max(v, src[y * w + x]);
+                } else {
+                  float s = 0;
+                  for (int y = ya; y < yb; y++)
+                    for (int x = xa; x < xb; x++) s += src[y * w + x];
+                  int area;
+                  if (include_pad_) {
+                    int cy = std::min(y0 + kh_, h + pb) - std::max(y0, -pt);
+                    int cx = std::min(x0 + kw_, w + pr) - std::max(x0, -pl);
+                    area = cy * cx;
+                  } else {
+                    area = (yb - ya) * (xb - xa);
+                  }
+                  v = area > 0 ? s / static_cast<float>(area) : 0.0f;
+                }
+                dst[oy * ow + ox] = v;
               }
-              v = area > 0 ? s / static_cast<float>(area) : 0.0f;
             }
-            dst[oy * ow + ox] = v;
           }
-        }
-      }
-    }, bottom.plane() * c);
+        },
+        bottom.plane() * c);
     return 0;
   }
 
@@ -117,6 +123,8 @@ class Pooling final : public SimpleLayer {
 
 }  // namespace
 
-std::unique_ptr<Layer> create_pooling() { return std::make_unique<Pooling>(); }
+std::unique_ptr<Layer> create_pooling() {
+  return std::make_unique<Pooling>();
+}
 
 }  // namespace ncnn

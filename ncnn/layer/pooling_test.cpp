@@ -55,12 +55,11 @@ class PoolingTest : public ::testing::TestWithParam<PoolCase> {};
 
 TEST_P(PoolingTest, MatchesReference) {
   const PoolCase& k = GetParam();
-  std::string params = "0=" + std::to_string(k.type) + " 1=" + std::to_string(k.kw) +
-                       " 11=" + std::to_string(k.kh) + " 2=" + std::to_string(k.sw) +
-                       " 12=" + std::to_string(k.sh) + " 3=" + std::to_string(k.pl) +
-                       " 14=" + std::to_string(k.pr) + " 13=" + std::to_string(k.pt) +
-                       " 15=" + std::to_string(k.pb) + " 5=" + std::to_string(k.mode) +
-                       " 6=" + std::to_string(k.include_pad);
+  std::string params =
+      "0=" + std::to_string(k.type) + " 1=" + std::to_string(k.kw) + " 11=" + std::to_string(k.kh) +
+      " 2=" + std::to_string(k.sw) + " 12=" + std::to_string(k.sh) + " 3=" + std::to_string(k.pl) +
+      " 14=" + std::to_string(k.pr) + " 13=" + std::to_string(k.pt) + " 15=" + std::to_string(k.pb) +
+      " 5=" + std::to_string(k.mode) + " 6=" + std::to_string(k.include_pad);
   auto layer = testing::make_layer("Pooling", params);
   ASSERT_TRUE(layer) << params;
   Mat in = random_mat(3, k.w, k.h, k.c, 7);
@@ -71,12 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
     Shapes, PoolingTest,
     ::testing::Values(
         // w, h, c, type, kw, kh, sw, sh, pl, pr, pt, pb, pad_mode, include_pad
-        PoolCase{40, 3, 5, 1, 2, 3, 2, 3, 0, 0, 0, 0, 1, 0},   // recognition's 3x2 average
-        PoolCase{41, 5, 3, 1, 2, 3, 2, 3, 0, 0, 0, 0, 1, 0},   // valid mode drops the tail
-        PoolCase{41, 5, 3, 1, 2, 3, 2, 3, 0, 0, 0, 0, 0, 0},   // full mode rounds up
-        PoolCase{17, 9, 4, 0, 3, 3, 2, 2, 1, 1, 1, 1, 1, 0},   // max with padding
-        PoolCase{17, 9, 4, 1, 3, 3, 2, 2, 1, 1, 1, 1, 1, 0},   // average excluding padding
-        PoolCase{17, 9, 4, 1, 3, 3, 2, 2, 1, 1, 1, 1, 1, 1},   // average counting padding
+        PoolCase{40, 3, 5, 1, 2, 3, 2, 3, 0, 0, 0, 0, 1, 0},  // recognition's 3x2 average
+        PoolCase{41, 5, 3, 1, 2, 3, 2, 3, 0, 0, 0, 0, 1, 0},  // valid mode drops the tail
+        PoolCase{41, 5, 3, 1, 2, 3, 2, 3, 0, 0, 0, 0, 0, 0},  // full mode rounds up
+        PoolCase{17, 9, 4, 0, 3, 3, 2, 2, 1, 1, 1, 1, 1, 0},  // max with padding
+        PoolCase{17, 9, 4, 1, 3, 3, 2, 2, 1, 1, 1, 1, 1, 0},  // average excluding padding
+        PoolCase{17, 9, 4, 1, 3, 3, 2, 2, 1, 1, 1, 1, 1, 1},  // average counting padding
         PoolCase{16, 8, 2, 0, 2, 2, 2, 2, 0, 0, 0, 0, 0, 0}));
 
 TEST(PoolingTest, GlobalGivesOneValuePerChannel) {

@@ -72,6 +72,8 @@ class Reshape final : public SimpleLayer {
 
 }  // namespace
 
-std::unique_ptr<Layer> create_reshape() { return std::make_unique<Reshape>(); }
+std::unique_ptr<Layer> create_reshape() {
+  return std::make_unique<Reshape>();
+}
 
 }  // namespace ncnn

@@ -49,19 +49,28 @@ class Softmax final : public SimpleLayer {
     const Mat& t = top;
     size_t cs = t.dims == 3 ? t.cstep : t.plane();
     if (a3 == 2) {
-      parallel_for(ctx, t.c * t.h, [&](int b, int e) {
-        for (int r = b; r < e; r++)
-          softmax_contiguous(t.data + (r / t.h) * cs + static_cast<size_t>(r % t.h) * t.w, t.w);
-      }, t.plane() * t.c);
+      parallel_for(
+          ctx, t.c * t.h,
+          [&](int b, int e) {
+            for (int r = b; r < e; r++)
+              softmax_contiguous(t.data + (r / t.h) * cs + static_cast<size_t>(r % t.h) * t.w, t.w);
+          },
+          t.plane() * t.c);
     } else if (a3 == 1) {
-      parallel_for(ctx, t.c * t.w, [&](int b, int e) {
-        for (int r = b; r < e; r++)
-          softmax_strided(t.data + (r / t.w) * cs + r % t.w, t.h, static_cast<size_t>(t.w));
-      }, t.plane() * t.c);
+      parallel_for(
+          ctx, t.c * t.w,
+          [&](int b, int e) {
+            for (int r = b; r < e; r++)
+              softmax_strided(t.data + (r / t.w) * cs + r % t.w, t.h, static_cast<size_t>(t.w));
+          },
+          t.plane() * t.c);
     } else {
-      parallel_for(ctx, t.h * t.w, [&](int b, int e) {
-        for (int r = b; r < e; r++) softmax_strided(t.data + r, t.c, cs);
-      }, t.plane() * t.c);
+      parallel_for(
+          ctx, t.h * t.w,
+          [&](int b, int e) {
+            for (int r = b; r < e; r++) softmax_strided(t.data + r, t.c, cs);
+          },
+          t.plane() * t.c);
     }
     return 0;
   }
@@ -72,6 +81,8 @@ class Softmax final : public SimpleLayer {
 
 }  // namespace
 
-std::unique_ptr<Layer> create_softmax() { return std::make_unique<Softmax>(); }
+std::unique_ptr<Layer> create_softmax() {
+  return std::make_unique<Softmax>();
+}
 
 }  // namespace ncnn

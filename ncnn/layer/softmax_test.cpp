@@ -12,8 +12,7 @@ TEST(SoftmaxTest, NormalisesAlongTheChosenAxis) {
   struct Case {
     int dims, axis;
   };
-  for (Case c : {Case{2, 1}, Case{2, -1}, Case{2, 0}, Case{3, 0}, Case{3, 1}, Case{3, 2},
-                 Case{1, 0}}) {
+  for (Case c : {Case{2, 1}, Case{2, -1}, Case{2, 0}, Case{3, 0}, Case{3, 1}, Case{3, 2}, Case{1, 0}}) {
     Mat in = random_mat(c.dims, 37, c.dims >= 2 ? 5 : 1, c.dims == 3 ? 3 : 1, 1, -4, 4);
     auto layer = testing::make_layer("Softmax", "0=" + std::to_string(c.axis) + " 1=1");
     Mat out = testing::run1(*layer, in);

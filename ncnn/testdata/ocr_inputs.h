@@ -31,9 +31,9 @@ class Lcg {
 
 // 5 x 7 glyphs (digits and a few capitals), one row of five bits per byte, top row first.
 inline constexpr uint8_t kGlyphs[][7] = {
-    {14, 17, 19, 21, 25, 17, 14}, {4, 12, 4, 4, 4, 4, 14},    {14, 17, 1, 2, 4, 8, 31},
-    {31, 2, 4, 2, 1, 17, 14},     {2, 6, 10, 18, 31, 2, 2},   {31, 16, 30, 1, 1, 17, 14},
-    {6, 8, 16, 30, 17, 17, 14},   {31, 1, 2, 4, 8, 8, 8},     {14, 17, 17, 14, 17, 17, 14},
+    {14, 17, 19, 21, 25, 17, 14}, {4, 12, 4, 4, 4, 4, 14},      {14, 17, 1, 2, 4, 8, 31},
+    {31, 2, 4, 2, 1, 17, 14},     {2, 6, 10, 18, 31, 2, 2},     {31, 16, 30, 1, 1, 17, 14},
+    {6, 8, 16, 30, 17, 17, 14},   {31, 1, 2, 4, 8, 8, 8},       {14, 17, 17, 14, 17, 17, 14},
     {14, 17, 17, 15, 1, 2, 12},   {14, 17, 17, 31, 17, 17, 17}, {31, 16, 16, 30, 16, 16, 31},
     {17, 17, 17, 31, 17, 17, 17}, {16, 16, 16, 16, 16, 16, 31}, {31, 4, 4, 4, 4, 4, 4},
 };
@@ -57,7 +57,8 @@ inline std::vector<uint8_t> TextPage(int h, int w, int scale, uint32_t seed) {
         for (int col = 0; col < 5; ++col) {
           if (!(g[r] >> (4 - col) & 1)) continue;
           for (int y = top + r * scale; y < top + (r + 1) * scale; ++y)
-            for (int xx = x + col * scale; xx < x + (col + 1) * scale; ++xx) px[static_cast<size_t>(y) * w + xx] = static_cast<uint8_t>(ink);
+            for (int xx = x + col * scale; xx < x + (col + 1) * scale; ++xx)
+              px[static_cast<size_t>(y) * w + xx] = static_cast<uint8_t>(ink);
         }
     }
   }
@@ -93,6 +94,8 @@ inline constexpr Case kCases[] = {
     {"det", 96, 736, 1}, {"det", 160, 320, 2}, {"rec", 48, 320, 3}, {"rec", 48, 800, 4}, {"rec", 48, 99, 5},
 };
 
-inline Input MakeInput(const Case& c) { return c.Model[0] == 'd' ? DetInput(c.H, c.W, c.Seed) : RecInput(c.H, c.W, c.Seed); }
+inline Input MakeInput(const Case& c) {
+  return c.Model[0] == 'd' ? DetInput(c.H, c.W, c.Seed) : RecInput(c.H, c.W, c.Seed);
+}
 
 }  // namespace qs::ocrref

@@ -16,9 +16,7 @@ constexpr const char* kText =
     "中文测试句子。\n"
     "日本語のテキストです。";
 // Targets in the text view: (rune offset, rune length).
-constexpr struct {
-  int Offset, Length;
-} kViewWords[] = {{10, 5}, {60, 6}, {85, 2}, {95, 4}, {55, 4}};
+constexpr struct { int Offset, Length; } kViewWords[] = {{10, 5}, {60, 6}, {85, 2}, {95, 4}, {55, 4}};
 
 GtkWidget* g_label;
 GtkWidget* g_view;
@@ -50,8 +48,8 @@ gboolean Report(gpointer) {
   // Layout offsets are in the label's parent window coordinates.
   int wx, wy;
   gdk_window_get_origin(gtk_widget_get_window(g_label), &wx, &wy);
-  PrintRect("can", wx + ox + PANGO_PIXELS(p1.x), wy + oy + PANGO_PIXELS(p1.y),
-            PANGO_PIXELS(p2.x - p1.x), PANGO_PIXELS(p1.height));
+  PrintRect("can", wx + ox + PANGO_PIXELS(p1.x), wy + oy + PANGO_PIXELS(p1.y), PANGO_PIXELS(p2.x - p1.x),
+            PANGO_PIXELS(p1.height));
 
   GtkTextBuffer* buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(g_view));
   int vx, vy;

@@ -24,18 +24,38 @@ API void fake_ncnn_set_output(int w, int h, int c, const float* data, int rc, in
   g_extract_rc = rc;
   g_extract_null = null_mat != 0;
 }
-API int fake_ncnn_live() { return g_live; }
-API int fake_ncnn_threads() { return g_threads; }
+API int fake_ncnn_live() {
+  return g_live;
+}
+API int fake_ncnn_threads() {
+  return g_threads;
+}
 
-API const char* ncnn_version() { return "fake"; }
-API void* ncnn_option_create() { ++g_live; return new int(0); }
-API void ncnn_option_destroy(void* o) { --g_live; delete static_cast<int*>(o); }
-API void ncnn_option_set_num_threads(void*, int n) { g_threads = n; }
+API const char* ncnn_version() {
+  return "fake";
+}
+API void* ncnn_option_create() {
+  ++g_live;
+  return new int(0);
+}
+API void ncnn_option_destroy(void* o) {
+  --g_live;
+  delete static_cast<int*>(o);
+}
+API void ncnn_option_set_num_threads(void*, int n) {
+  g_threads = n;
+}
 API void ncnn_option_set_use_fp16_packed(void*, int) {}
 API void ncnn_option_set_use_fp16_storage(void*, int) {}
 API void ncnn_option_set_use_fp16_arithmetic(void*, int) {}
-API void* ncnn_net_create() { ++g_live; return new int(0); }
-API void ncnn_net_destroy(void* n) { --g_live; delete static_cast<int*>(n); }
+API void* ncnn_net_create() {
+  ++g_live;
+  return new int(0);
+}
+API void ncnn_net_destroy(void* n) {
+  --g_live;
+  delete static_cast<int*>(n);
+}
 API void ncnn_net_set_option(void*, void*) {}
 static int LoadFile(const char* path) {
   FILE* f = std::fopen(path, "rb");
@@ -43,11 +63,23 @@ static int LoadFile(const char* path) {
   std::fclose(f);
   return 0;
 }
-API int ncnn_net_load_param(void*, const char* path) { return LoadFile(path); }
-API int ncnn_net_load_model(void*, const char* path) { return LoadFile(path) == 0 ? 0 : -3; }
-API void* ncnn_extractor_create(void*) { ++g_live; return new int(0); }
-API void ncnn_extractor_destroy(void* e) { --g_live; delete static_cast<int*>(e); }
-API int ncnn_extractor_input(void*, const char* name, void*) { return std::strcmp(name, "in0") == 0 ? 0 : -1; }
+API int ncnn_net_load_param(void*, const char* path) {
+  return LoadFile(path);
+}
+API int ncnn_net_load_model(void*, const char* path) {
+  return LoadFile(path) == 0 ? 0 : -3;
+}
+API void* ncnn_extractor_create(void*) {
+  ++g_live;
+  return new int(0);
+}
+API void ncnn_extractor_destroy(void* e) {
+  --g_live;
+  delete static_cast<int*>(e);
+}
+API int ncnn_extractor_input(void*, const char* name, void*) {
+  return std::strcmp(name, "in0") == 0 ? 0 : -1;
+}
 API int ncnn_extractor_extract(void*, const char* name, void** out) {
   if (std::strcmp(name, "out0") != 0) return -1;
   if (g_extract_rc != 0 || g_extract_null) {
@@ -65,11 +97,24 @@ API void* ncnn_mat_from_pixels_resize(const unsigned char*, int, int, int, int, 
   return m;
 }
 API void ncnn_mat_substract_mean_normalize(void*, const float*, const float*) {}
-API void ncnn_mat_destroy(void* m) { --g_live; delete static_cast<Mat*>(m); }
-API int ncnn_mat_get_w(void* m) { return static_cast<Mat*>(m)->w; }
-API int ncnn_mat_get_h(void* m) { return static_cast<Mat*>(m)->h; }
-API int ncnn_mat_get_c(void* m) { return static_cast<Mat*>(m)->c; }
+API void ncnn_mat_destroy(void* m) {
+  --g_live;
+  delete static_cast<Mat*>(m);
+}
+API int ncnn_mat_get_w(void* m) {
+  return static_cast<Mat*>(m)->w;
+}
+API int ncnn_mat_get_h(void* m) {
+  return static_cast<Mat*>(m)->h;
+}
+API int ncnn_mat_get_c(void* m) {
+  return static_cast<Mat*>(m)->c;
+}
 #ifndef FAKE_NCNN_NO_CSTEP
-API size_t ncnn_mat_get_cstep(void* m) { return static_cast<size_t>(static_cast<Mat*>(m)->w) * static_cast<Mat*>(m)->h; }
+API size_t ncnn_mat_get_cstep(void* m) {
+  return static_cast<size_t>(static_cast<Mat*>(m)->w) * static_cast<Mat*>(m)->h;
+}
 #endif
-API void* ncnn_mat_get_data(void* m) { return static_cast<Mat*>(m)->data.data(); }
+API void* ncnn_mat_get_data(void* m) {
+  return static_cast<Mat*>(m)->data.data();
+}
