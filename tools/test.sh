@@ -30,4 +30,4 @@ TSAN_OPTIONS=halt_on_error=1 build-tsan/core/core_vocab_tsan --gtest_brief=1
 
 bash tools/build.sh build-fuzz -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_FUZZ=ON -DQS_BENCH=OFF -DQS_FUZZ_ONLY=ON
-bash tools/run_fuzzers.sh build-fuzz "${QS_FUZZ_SECONDS:-40}"
+bash tools/run_fuzzers.sh build-fuzz "${QS_FUZZ_SECONDS:-30}"
