@@ -28,8 +28,8 @@ namespace {
 
 // Rows are two lines of fixed sizes: one height for all lets the list build only those in view.
 constexpr float kRowH = 58;
-// Words that are not saved sort after every due time.
-const core::Time kFarFuture = core::Time(std::chrono::seconds(int64_t(1) << 40));
+// Words that are not saved sort after every due time (beyond any date a clock can reach).
+constexpr core::Time kFarFuture = core::Time::max();
 
 bool onPage(const VocabEntry& e, std::string_view page, core::Time now) {
   const core::VocabStatus st = e.Status(now);
