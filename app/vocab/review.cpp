@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "app/highlight.h"
-#include "app/icons.h"
+#include "app/ui/highlight.h"
+#include "app/ui/icons.h"
 #include "app/vocab/vocab_window.h"
-#include "toolkit/progress.h"
+#include "toolkit/widgets/progress.h"
 
 namespace qs::app {
 

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/style.h"
+#include "app/ui/style.h"
 #include "core/clock.h"
 #include "core/vocab.h"
 #include "toolkit/host.h"
-#include "toolkit/list_view.h"
-#include "toolkit/text_input.h"
+#include "toolkit/widgets/list_view.h"
+#include "toolkit/widgets/text_input.h"
 
 namespace qs::app {
 
@@ -122,7 +122,11 @@ class VocabView {
 
 // Shows the window on its overview page, creating it (and the view in slot) when needed.
 // The slot is emptied when the window closes. UI thread.
-void openVocab(std::unique_ptr<VocabView>& slot, const VocabEnv& env);
+void openVocab(std::shared_ptr<VocabView>& slot, const VocabEnv& env);
+
+struct Hooks;
+// The application object's openVocab and vocabChanged.
+void installVocabHooks(Hooks& hooks);
 
 // --- pieces the pages share
 // A plain or primary (accent) push button with a text.

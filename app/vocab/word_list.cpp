@@ -8,15 +8,15 @@
 #include <ctime>
 #include <numeric>
 
-#include "app/highlight.h"
-#include "app/icons.h"
+#include "app/ui/highlight.h"
+#include "app/ui/icons.h"
 #include "app/vocab/vocab_window.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/trim.h"
 #include "core/unicode.h"
 #include "core/vocab_export.h"
-#include "toolkit/split_view.h"
+#include "toolkit/widgets/split_view.h"
 
 namespace qs::app {
 
