@@ -67,11 +67,6 @@ int64_t FileSize(const fs::path& p) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  qs::core::testing::NoLeakCheckPerInput(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   const uint8_t mode = data[0], sizes = data[1], part = data[2], rangeByte = data[3];

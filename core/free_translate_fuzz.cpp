@@ -28,11 +28,6 @@ qs::core::testing::FuzzServer<Answer>& Server() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  qs::core::testing::NoLeakCheckPerInput(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   // The first byte picks the status, the second how much of the rest is the text that was sent.

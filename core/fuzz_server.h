@@ -35,10 +35,12 @@ class FuzzServer {
   TestHttpServer server_;
 };
 
+}  // namespace qs::core::testing
+
 // The server's threads and the pooled connections keep buffers from one input to the next; a
-// leak check after every input takes them for leaks and spends the run scanning. Call from
-// LLVMFuzzerInitialize.
-inline void NoLeakCheckPerInput(int* argc, char*** argv) {
+// leak check after every input takes them for leaks and spends the run scanning. A fuzz program
+// includes this header from its one source file, which gives it this start-up hook.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   static std::vector<char*> args;
   static std::string flag = "-detect_leaks=0";
   args.assign(*argv, *argv + *argc);
@@ -46,6 +48,5 @@ inline void NoLeakCheckPerInput(int* argc, char*** argv) {
   args.push_back(nullptr);
   *argc = static_cast<int>(args.size()) - 1;
   *argv = args.data();
+  return 0;
 }
-
-}  // namespace qs::core::testing

@@ -153,6 +153,14 @@ struct FailCase {
   std::string wantError;
 };
 
+// Streams the case's pieces to a client of its format.
+Status StreamCase(const FailCase& c, Collected& got) {
+  ModelServer srv;
+  srv.pieces = c.pieces;
+  auto cfg = c.openai ? OpenAI(srv.Base()) : Anthropic(srv.Base());
+  return TranslateStream(Context::Background(), cfg, Hello(), got.Fn());
+}
+
 TEST(LLMStream, FailuresInsideTheStream) {
   const FailCase cases[] = {
       {"content filter",
@@ -179,11 +187,8 @@ TEST(LLMStream, FailuresInsideTheStream) {
        "Overloaded"},
   };
   for (const auto& c : cases) {
-    ModelServer srv;
-    srv.pieces = c.pieces;
     Collected got;
-    auto cfg = c.openai ? OpenAI(srv.Base()) : Anthropic(srv.Base());
-    auto st = TranslateStream(Context::Background(), cfg, Hello(), got.Fn());
+    auto st = StreamCase(c, got);
     ASSERT_FALSE(st) << c.name;
     EXPECT_EQ(st.error().Message(), c.wantError) << c.name;
     EXPECT_EQ(got.text, c.wantText) << c.name;
@@ -226,11 +231,8 @@ TEST(LLMStream, OnlyTheEndMarkerMakesASuccess) {
        ""},
   };
   for (const auto& c : cases) {
-    ModelServer srv;
-    srv.pieces = c.pieces;
     Collected got;
-    auto cfg = c.openai ? OpenAI(srv.Base()) : Anthropic(srv.Base());
-    auto st = TranslateStream(Context::Background(), cfg, Hello(), got.Fn());
+    auto st = StreamCase(c, got);
     EXPECT_EQ(got.text, c.wantText) << c.name;
     if (c.wantError.empty()) {
       EXPECT_TRUE(st) << c.name << ": " << st.error().Message();
