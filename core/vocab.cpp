@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/files.h"
 #include "core/log.h"
-#include "core/settings.h"
 
 namespace qs::core {
 

@@ -192,7 +192,7 @@ void EnableAccessibility() {
 }
 
 Result<Capture> CaptureAX(double x, double y) {
-  PxPoint p = DipToPx(x, y);
+  PxPoint p = DIPToPx(x, y);
   auto slot = std::make_shared<std::optional<Result<Capture>>>();
   bool done = onCOMThread(kAccessibilityLimit, [slot, p] { *slot = AxCaptureOnWorker(p); });
   if (!done || !*slot) return core::Fail("AT-SPI 无响应");

@@ -2,8 +2,8 @@
 // libatspi call runs on the shared worker thread, since the library is not thread-safe.
 #pragma once
 
+#include "core/capture.h"
 #include "core/error.h"
-#include "core/settings.h"
 
 namespace qs::platform {
 

@@ -81,7 +81,7 @@ const char* FixturePath() {
   return std::getenv("QS_GTK_CAPTURE_FIXTURE");
 }
 
-core::Rect CentreDip(const PxRect& r) {
+core::Rect CentreDIP(const PxRect& r) {
   return PxRectToDIP(r);
 }
 
@@ -116,7 +116,7 @@ TEST(AtspiCaptureDisplay, ReadsWordsOfAGtkWindow) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.word);
     ASSERT_TRUE(fx.words.count(c.word));
-    core::Rect box = CentreDip(fx.words[c.word]);
+    core::Rect box = CentreDIP(fx.words[c.word]);
     auto got = CaptureWhenReady(box.X + box.W / 2, box.Y + box.H / 2);
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(got->Method, "UIA");
@@ -130,7 +130,7 @@ TEST(AtspiCaptureDisplay, ReadsWordsOfAGtkWindow) {
   }
 
   // Right of the end of the first line: the nearest word is too far away.
-  core::Rect now = CentreDip(fx.words["now."]);
+  core::Rect now = CentreDIP(fx.words["now."]);
   auto outside = CaptureAX(now.X + now.W + 30, now.Y + now.H / 2);
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().Message(), "光标不在文字上");
@@ -165,7 +165,7 @@ TEST(AtspiCaptureDisplay, TerminalNamesGoStraightToTheScreenshot) {
       ++axCalls;
       return ax(x, y);
     };
-    core::Rect box = CentreDip(fx.words["brown"]);
+    core::Rect box = CentreDIP(fx.words["brown"]);
     auto got = Capturer(readers).Capture(true, false, box.X + box.W / 2, box.Y + box.H / 2);
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(got->C.Method, "OCR");

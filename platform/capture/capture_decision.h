@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/capture.h"
 #include "core/error.h"
-#include "core/settings.h"
 #include "platform/capture/ocr_capture.h"
 
 namespace qs::platform {

@@ -19,7 +19,7 @@ struct Done {
 
 }  // namespace
 
-std::shared_ptr<SingleSlotWorker> ComWorker() {
+std::shared_ptr<SingleSlotWorker> COMWorker() {
   // Never destroyed: jobs may still run when static destructors do.
   static auto* worker = [] {
     auto* w = new std::shared_ptr<SingleSlotWorker>(std::make_shared<SingleSlotWorker>());
@@ -29,7 +29,7 @@ std::shared_ptr<SingleSlotWorker> ComWorker() {
   return *worker;
 }
 
-bool OnComWorkerThread() {
+bool OnCOMWorkerThread() {
   return g_workerId.load() == std::this_thread::get_id();
 }
 
@@ -47,11 +47,11 @@ bool onCOMThread(JobRunner& worker, std::chrono::milliseconds limit, std::functi
 }
 
 bool onCOMThread(std::chrono::milliseconds limit, std::function<void()> fn) {
-  if (OnComWorkerThread()) {
+  if (OnCOMWorkerThread()) {
     fn();
     return true;
   }
-  return onCOMThread(*ComWorker(), limit, std::move(fn));
+  return onCOMThread(*COMWorker(), limit, std::move(fn));
 }
 
 }  // namespace qs::platform

@@ -16,7 +16,7 @@ inline constexpr std::chrono::milliseconds kSegmentLimit{500};
 inline constexpr std::chrono::milliseconds kSpeechLimit{1000};
 
 // The process's worker, started on first use and kept for the process.
-std::shared_ptr<SingleSlotWorker> ComWorker();
+std::shared_ptr<SingleSlotWorker> COMWorker();
 
 // Queues fn without waiting for room: false at once when a job already waits, else waits until fn
 // has returned (true) or the limit has passed (false). A job that outlives the limit still runs
@@ -25,6 +25,6 @@ bool onCOMThread(JobRunner& worker, std::chrono::milliseconds limit, std::functi
 bool onCOMThread(std::chrono::milliseconds limit, std::function<void()> fn);
 
 // True on the process worker's thread.
-bool OnComWorkerThread();
+bool OnCOMWorkerThread();
 
 }  // namespace qs::platform

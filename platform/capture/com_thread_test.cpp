@@ -54,11 +54,11 @@ TEST(OnCOMThread, RunsInlineOnTheWorkerAndAnswersInTime) {
   auto value = std::make_shared<int>(0);
   ASSERT_TRUE(onCOMThread(10s, [value] {
     // A nested hand-over on the worker itself must not deadlock.
-    EXPECT_TRUE(OnComWorkerThread());
+    EXPECT_TRUE(OnCOMWorkerThread());
     EXPECT_TRUE(onCOMThread(1ms, [value] { *value = 7; }));
   }));
   EXPECT_EQ(*value, 7);
-  EXPECT_FALSE(OnComWorkerThread());
+  EXPECT_FALSE(OnCOMWorkerThread());
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST_F(OCRDisplay, WordSentenceAndRectFromAScreenshot) {
   OCRCapture ocr(EngineFromDirs((build_ / "ncnn").string(), (build_ / "ocr").string()),
                  std::make_shared<X11ShotSource>());
   double px = (brown.x0 + brown.x1) / 2, py = (brown.y0 + brown.y1) / 2;
-  auto r = ocr.captureOCR(false, px, py);
+  auto r = ocr.recognizeAt(false, px, py);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->C.Token, "brown");
   EXPECT_EQ(r->C.Method, "OCR");

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/settings.h"
+#include "core/hotkey.h"
 #include "platform/input/input_event.h"
 
 namespace qs::platform {

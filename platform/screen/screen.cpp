@@ -37,16 +37,16 @@ int SystemDPI() {
   return SystemDPI(CurrentScreenSource()->Layout());
 }
 
-int DpiAtPx(int32_t x, int32_t y) {
-  return DpiAtPx(CurrentScreenSource()->Layout(), x, y);
+int DPIAtPx(int32_t x, int32_t y) {
+  return DPIAtPx(CurrentScreenSource()->Layout(), x, y);
 }
 
 core::Rect PxRectToDIP(const PxRect& r) {
   return PxRectToDIP(CurrentScreenSource()->Layout(), r);
 }
 
-PxPoint DipToPx(double x, double y) {
-  return DipToPx(CurrentScreenSource()->Layout(), x, y);
+PxPoint DIPToPx(double x, double y) {
+  return DIPToPx(CurrentScreenSource()->Layout(), x, y);
 }
 
 }  // namespace qs::platform

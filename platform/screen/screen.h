@@ -29,8 +29,8 @@ struct MouseLocationResult {
 // Pointer position in DIP; (0, 0) when it cannot be read, always ok.
 MouseLocationResult MouseLocation();
 int SystemDPI();
-int DpiAtPx(int32_t x, int32_t y);
+int DPIAtPx(int32_t x, int32_t y);
 core::Rect PxRectToDIP(const PxRect& r);
-PxPoint DipToPx(double x, double y);
+PxPoint DIPToPx(double x, double y);
 
 }  // namespace qs::platform

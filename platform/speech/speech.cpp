@@ -73,7 +73,7 @@ void Speak(std::string_view text, std::string_view localeTag) {
   {
     std::lock_guard lock(g_mu);
     if (!g_speaker) {
-      if (!g_worker) g_worker = ComWorker();
+      if (!g_worker) g_worker = COMWorker();
       g_speaker = new Speaker(g_worker, NewEspeakVoice(), NewPulsePlayer());  // lives for the process
     }
     s = g_speaker;
