@@ -3,32 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/screen/screen.h"
-#include "platform/screen/x11_screenshot.h"
-
 namespace qs::platform {
 
-Result<Shot> grabShot(double cx, double cy, double halfW, double halfH) {
-  PxPoint c = DIPToPx(cx, cy);
-  const double scale = DPIAtPx(c.X, c.Y) / 96.0;
-  PxRect r{c.X - static_cast<int>(halfW * scale), c.Y - static_cast<int>(halfH * scale),
-           c.X + static_cast<int>(halfW * scale), c.Y + static_cast<int>(halfH * scale)};
-  auto px = screenshotBGRA(r.Left, r.Top, r.Right, r.Bottom);
-  if (!px) return core::Fail(px.error());
-  Shot s;
-  s.Width = px->Width, s.Height = px->Height, s.Stride = px->Width * 4;
-  s.Fmt = ppocr::Format::BGRA;
-  s.Pix = std::make_shared<const std::vector<uint8_t>>(std::move(px->Pix));
-  s.Frame = PxRectToDIP(r);
-  return s;
-}
-
-Result<Shot> X11ShotSource::Grab(double cx, double cy, double halfW, double halfH) {
-  return grabShot(cx, cy, halfW, halfH);
-}
-
-Result<Shot> GrabScreen(const Rect& r) {
-  return grabShot(r.X + r.W / 2, r.Y + r.H / 2, r.W / 2, r.H / 2);
+Result<Shot> GrabScreen(ShotSource& shots, const Rect& r) {
+  return shots.Grab(r.X + r.W / 2, r.Y + r.H / 2, r.W / 2, r.H / 2);
 }
 
 Result<std::vector<Block>> RecognizeShot(OCRCapture& ocr, const Shot& shot, const Rect& region) {

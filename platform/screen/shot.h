@@ -10,14 +10,8 @@
 
 namespace qs::platform {
 
-// The X11 screen: a rectangle centred on a DIP point, scaled by the DPI there.
-class X11ShotSource : public ShotSource {
- public:
-  Result<Shot> Grab(double cx, double cy, double halfW, double halfH) override;
-};
-Result<Shot> grabShot(double cx, double cy, double halfW, double halfH);
-
-Result<Shot> GrabScreen(const Rect& r);
+// The DIP rectangle r of the screen.
+Result<Shot> GrabScreen(ShotSource& shots, const Rect& r);
 // The blocks of a DIP region of the shot, each with its colours.
 Result<std::vector<Block>> RecognizeShot(OCRCapture& ocr, const Shot& shot, const Rect& region);
 // The pixels of a DIP region as RGBA, at least 1 x 1.
