@@ -8,9 +8,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/files.h"
 #include "core/log.h"
 #include "core/set_aside.h"
-#include "core/settings.h"
 
 namespace qs::core {
 
