@@ -10,7 +10,7 @@
 #include "app/testing/harness.h"
 #include "core/settings.h"
 #include "platform/secrets/fake_secret_service.h"
-#include "toolkit/headless_host.h"
+#include "toolkit/testing/headless_host.h"
 
 namespace qs::app {
 namespace {

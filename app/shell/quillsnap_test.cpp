@@ -9,7 +9,7 @@
 #include "app/testing/harness.h"
 #include "core/log.h"
 #include "platform/secrets/memory_secret_store.h"
-#include "toolkit/headless_host.h"
+#include "toolkit/testing/headless_host.h"
 
 namespace qs::app {
 namespace {

@@ -7,7 +7,8 @@ int main(int argc, char** argv) {
   qs::app::Hooks hooks;
   qs::app::InstallHooks(hooks);
   hooks.makeWindows = [](qs::app::Quillsnap& app) {
-    app.vocab->Record("en", "lantern", "", "灯笼", {.Surface = "lantern", .Sentence = "A paper lantern.", .App = "", .Meaning = ""});
+    app.vocab->Record("en", "lantern", "", "灯笼",
+                      {.Surface = "lantern", .Sentence = "A paper lantern.", .App = "", .Meaning = ""});
     qs::core::Log("测试：已记录 lantern");
   };
   return qs::app::RunQuillsnap(argc, argv, std::move(hooks));
