@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <sstream>
-#include <thread>
 #include <unordered_map>
 
 namespace ncnn {
@@ -49,6 +49,10 @@ bool read_file(const char* path, std::string& out) {
 }
 
 }  // namespace
+
+Net::~Net() {
+  blocks::forget_runs(this);
+}
 
 void Net::clear() {
   nodes.clear();
@@ -179,7 +183,7 @@ bool Net::ready() {
 }
 
 ThreadPool* Net::pool(int threads) {
-  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads <= 0) threads = usable_cpus();
   threads = std::min(threads, 64);
   if (!pool_ || pool_threads_ != threads) {
     pool_.reset();
@@ -206,7 +210,14 @@ int Extractor::extract(std::string_view name, Mat& out) {
   int b = net_.find_blob(name);
   if (b < 0 || !net_.ready()) return -1;
   if (mats_[b].empty()) {
-    int r = run_to(b);
+    blocks::begin_run();
+    int r = -100;
+    try {
+      r = run_to(b);
+    } catch (const std::bad_alloc&) {
+      // Only the blobs of this run are dropped; the net stays usable.
+    }
+    blocks::end_run(&net_);
     if (r != 0) return r;
   }
   out = mats_[b];
