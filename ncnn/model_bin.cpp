@@ -64,4 +64,20 @@ bool ModelBin::load_tagged(size_t n, Mat& out) {
   return true;
 }
 
+bool ModelBin::view_tagged(size_t n, const float*& data, Mat& converted) {
+  const unsigned char* p = nullptr;
+  const size_t at = pos_;
+  if (!take(4, p)) return false;
+  const bool raw = p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0;
+  if (!raw || reinterpret_cast<uintptr_t>(data_ + pos_) % alignof(float) != 0) {
+    pos_ = at;
+    if (!load_tagged(n, converted)) return false;
+    data = converted.data;
+    return true;
+  }
+  if (n == 0 || n > 0x7fffffff || n > (size_ - pos_) / 4 || !take(n * 4, p)) return false;
+  data = reinterpret_cast<const float*>(p);
+  return true;
+}
+
 }  // namespace ncnn

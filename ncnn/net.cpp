@@ -1,5 +1,10 @@
 #include "ncnn/net.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -167,12 +172,23 @@ int Net::load_model_memory(const unsigned char* data, size_t size) {
 }
 
 int Net::load_model_file(const char* path) {
-  std::string bytes;
-  if (!read_file(path, bytes)) {
-    model_loaded_ = false;
+  // Mapped rather than read: layers repack the weights straight from the file's pages, and no
+  // copy of the file is left behind in the heap.
+  model_loaded_ = false;
+  int fd = path ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
     return -1;
   }
-  return load_model_memory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  const auto size = static_cast<size_t>(st.st_size);
+  void* map = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+  ::close(fd);
+  if (map == MAP_FAILED) return -1;
+  int r = load_model_memory(static_cast<const unsigned char*>(map), size);
+  if (map) ::munmap(map, size);
+  return r;
 }
 
 bool Net::ready() {

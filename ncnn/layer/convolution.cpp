@@ -58,12 +58,17 @@ class Convolution final : public SimpleLayer {
   }
 
   bool load_model(ModelBin& mb) override {
-    // Only the depthwise kernel reads the weights as stored; the others keep the packed copy.
-    if (!mb.load_tagged(static_cast<size_t>(wsize_), weight_)) return false;
+    packs_.clear();
+    if (group_ == in_ && group_ == out_) {  // depthwise: the only kernel that reads them as stored
+      return mb.load_tagged(static_cast<size_t>(wsize_), weight_) &&
+             (!bias_term_ || mb.load_raw(static_cast<size_t>(out_), bias_));
+    }
+    // The others keep only the packed copy, made straight from the file's bytes.
+    const float* w = nullptr;
+    Mat converted;
+    if (!mb.view_tagged(static_cast<size_t>(wsize_), w, converted)) return false;
     if (bias_term_ && !mb.load_raw(static_cast<size_t>(out_), bias_)) return false;
     const int kk = g_.kw * g_.kh;
-    packs_.clear();
-    if (group_ == in_ && group_ == out_) return true;  // depthwise
     const int ig = in_ / group_, og = out_ / group_;
     if (shifted()) {
       // Per group [og][tap][ig], for products over the input shifted by each tap.
@@ -73,15 +78,13 @@ class Convolution final : public SimpleLayer {
           for (int t = 0; t < kk; t++)
             for (int i = 0; i < ig; i++)
               taps[(static_cast<size_t>(o) * kk + t) * ig + i] =
-                  weight_.data[((static_cast<size_t>(gi) * og + o) * ig + i) * kk + t];
+                  w[((static_cast<size_t>(gi) * og + o) * ig + i) * kk + t];
         packs_.emplace_back(taps.data(), kk * ig, og, kk * ig);
       }
     } else {
       const int K = ig * kk;
-      for (int gi = 0; gi < group_; gi++)
-        packs_.emplace_back(weight_.data + static_cast<size_t>(og) * K * gi, K, og, K);
+      for (int gi = 0; gi < group_; gi++) packs_.emplace_back(w + static_cast<size_t>(og) * K * gi, K, og, K);
     }
-    weight_ = Mat();
     return true;
   }
 

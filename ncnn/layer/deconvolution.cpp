@@ -76,8 +76,9 @@ class Deconvolution final : public SimpleLayer {
   }
 
   bool load_model(ModelBin& mb) override {
-    Mat w;
-    if (!mb.load_tagged(static_cast<size_t>(wsize_), w)) return false;
+    const float* w = nullptr;
+    Mat converted;
+    if (!mb.view_tagged(static_cast<size_t>(wsize_), w, converted)) return false;
     if (bias_term_ && !mb.load_raw(static_cast<size_t>(out_), bias_)) return false;
     // Rearranged to [(o, ky, kx)][i] so one GEMM yields every tap plane.
     const int kk = g_.kw * g_.kh;
@@ -85,8 +86,7 @@ class Deconvolution final : public SimpleLayer {
     for (int o = 0; o < out_; o++)
       for (int i = 0; i < in_; i++)
         for (int k = 0; k < kk; k++)
-          taps[(static_cast<size_t>(o) * kk + k) * in_ + i] =
-              w.data[(static_cast<size_t>(o) * in_ + i) * kk + k];
+          taps[(static_cast<size_t>(o) * kk + k) * in_ + i] = w[(static_cast<size_t>(o) * in_ + i) * kk + k];
     weight_ = PackedMatrix(taps.data(), in_, out_ * kk, in_);
     return true;
   }
