@@ -1,11 +1,15 @@
 // A result cache of one kind (model explanations, translations): a file of JSON lines that
 // grows by appends and is compacted to `limit` entries once it holds 1.5 × limit lines.
-// Entries are found by a hash of the parts that identify a request. Any thread may call;
-// every operation holds the cache's own mutex for its whole length, file writes included.
-// Nothing is reported: the memory copy stays right when the file cannot be written.
+// Entries are found by a hash of the parts that identify a request. Any thread may call.
+// The mutex guards only the memory copy: a Put takes its line or its snapshot under it, then
+// encodes and writes outside, in the order the Puts took the mutex, so a Get or Len never
+// waits for the file. Nothing is reported: the memory copy stays right when the file cannot
+// be written.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -34,23 +38,38 @@ class Cache {
   Cache& operator=(const Cache&) = delete;
 
   std::optional<CacheEntry> Get(const std::vector<std::string>& parts) const;
+  // Returns once the entry's line (or the compaction it caused) is written or has failed.
   void Put(const std::string& text, const std::string& provider, const std::vector<std::string>& parts);
   // Empties the cache and deletes its file.
   void Clear();
   size_t Len() const;
 
  private:
+  // An entry as stored: shared so that a compaction can encode it outside the mutex.
+  struct Stored {
+    std::string Key;
+    CacheEntry Entry;
+  };
+  using Map = std::unordered_map<std::string, std::shared_ptr<const Stored>>;
+
   void load();
-  void loadLine(std::string_view line);
-  void compact();
-  bool appendLine(const std::string& line);
+  void store(std::shared_ptr<const Stored> s);
+  // Waits until the file operations taken before `ticket` are done.
+  void awaitTurn(uint64_t ticket);
+  void endTurn();
 
   mutable std::mutex mu_;
   const std::string path_;
   const size_t limit_;
-  std::unordered_map<std::string, CacheEntry> entries_;
-  std::deque<std::string> order_;  // hashed keys in order of first appearance
-  size_t lines_ = 0;               // lines the file is believed to hold
+  Map entries_;
+  std::deque<Map::value_type*> order_;  // in order of first appearance; map nodes never move
+  size_t lines_ = 0;                    // lines the file will hold once the taken writes are done
+  bool compactDue_ = false;             // a compaction failed: the next Put compacts
+  uint64_t taken_ = 0;                  // file operations handed out, in mutex order
+
+  std::mutex fileMu_;
+  std::condition_variable fileCv_;
+  uint64_t served_ = 0;  // file operations done
 };
 
 // Never fails: a missing or unreadable file gives an empty cache that creates the file on the
