@@ -173,10 +173,25 @@ void Cache::load() {
   ::close(fd);
 }
 
+void Cache::retire(std::shared_ptr<const Stored> s, Values& freed) {
+  (snapshots_ > 0 ? graveyard_ : freed).push_back(std::move(s));
+}
+
 void Cache::store(std::shared_ptr<const Stored> s) {
   auto [it, fresh] = entries_.try_emplace(s->Key);
-  it->second = std::move(s);
-  if (fresh) order_.push_back(&*it);
+  Node& n = it->second;
+  const bool wasDropped = !fresh && n.Seq < frontSeq_ + dropped_;
+  Values freed;
+  if (!fresh) retire(std::move(n.Value), freed);
+  n.Value = std::move(s);
+  if (fresh || wasDropped) {
+    // A dropped key stored again comes back as new; its old slot is skipped when erased.
+    if (wasDropped) --droppedNodes_;
+    n.Seq = nextSeq_++;
+    order_.push_back({n.Seq, n.Value.get(), &*it});
+  } else {
+    order_[n.Seq - frontSeq_].Value = n.Value.get();
+  }
 }
 
 std::optional<CacheEntry> Cache::Get(const std::vector<std::string>& parts) const {
@@ -185,8 +200,8 @@ std::optional<CacheEntry> Cache::Get(const std::vector<std::string>& parts) cons
   {
     std::lock_guard lock(mu_);
     auto it = entries_.find(key);
-    if (it == entries_.end()) return std::nullopt;
-    s = it->second;
+    if (it == entries_.end() || it->second.Seq < frontSeq_ + dropped_) return std::nullopt;
+    s = it->second.Value;
   }
   return s->Entry;
 }
@@ -204,25 +219,57 @@ void Cache::endTurn() {
   fileCv_.notify_all();
 }
 
+void Cache::endSnapshot() {
+  Values freed;
+  std::lock_guard lock(mu_);
+  if (--snapshots_ == 0) freed.swap(graveyard_);
+}
+
+void Cache::eraseDropped() {
+  constexpr int kBatch = 256;
+  for (bool more = true; more;) {
+    Values freed;
+    std::vector<Map::node_type> nodes;
+    std::lock_guard lock(mu_);
+    for (int i = 0; i < kBatch && dropped_ > 0; ++i) {
+      const Slot slot = order_.front();
+      if (slot.Node->second.Seq == slot.Seq) {
+        retire(std::move(slot.Node->second.Value), freed);
+        nodes.push_back(entries_.extract(entries_.find(slot.Node->first)));
+        --droppedNodes_;
+      }
+      order_.pop_front();
+      ++frontSeq_;
+      --dropped_;
+    }
+    more = dropped_ > 0;
+  }
+}
+
 void Cache::Put(const std::string& text, const std::string& provider, const std::vector<std::string>& parts) {
   auto s = std::make_shared<const Stored>(Stored{cacheKey(parts), CacheEntry{text, provider}});
-  std::vector<std::shared_ptr<const Stored>> snapshot;
-  std::vector<Map::node_type> dropped;
+  const std::shared_ptr<const Stored> mine = s;  // a later Put of the key may retire it
+  std::vector<const Stored*> snapshot;
   bool compact = false;
   uint64_t ticket = 0;
   {
     std::lock_guard lock(mu_);
-    store(s);
+    store(std::move(s));
     if (path_.empty()) return;
     compact = compactDue_ || lines_ + 1 > limit_ * 3 / 2;
     if (compact) {
-      // The oldest keys are the first inserted, even when stored again since.
-      while (order_.size() > limit_) {
-        dropped.push_back(entries_.extract(entries_.find(order_.front()->first)));
-        order_.pop_front();
+      // The oldest keys are the first inserted, even when stored again since. They leave the
+      // cache now and the map later, in short steps.
+      const size_t live = order_.size() - dropped_;
+      if (live > limit_) {
+        dropped_ += live - limit_;
+        droppedNodes_ += live - limit_;
       }
-      snapshot.reserve(order_.size());
-      for (const Map::value_type* n : order_) snapshot.push_back(n->second);
+      snapshot.reserve(order_.size() - dropped_);
+      for (auto it = order_.begin() + static_cast<ptrdiff_t>(dropped_); it != order_.end(); ++it) {
+        snapshot.push_back(it->Value);
+      }
+      ++snapshots_;
       compactDue_ = false;
       lines_ = snapshot.size();
     } else {
@@ -230,28 +277,33 @@ void Cache::Put(const std::string& text, const std::string& provider, const std:
     }
     ticket = taken_++;
   }
-  dropped.clear();
 
   // Every ticket is served, even when encoding throws, or the next Put would wait for ever.
   struct Turn {
     Cache& c;
     uint64_t ticket;
+    bool snapshot;
     bool waited = false;
+    void EndSnapshot() {
+      if (snapshot) c.endSnapshot();
+      snapshot = false;
+    }
     void Wait() {
       c.awaitTurn(ticket);
       waited = true;
     }
     ~Turn() {
+      EndSnapshot();
       if (!waited) c.awaitTurn(ticket);
       c.endTurn();
     }
-  } turn{*this, ticket};
+  } turn{*this, ticket, compact};
 
   size_t unwritten = 0;  // lines counted above that are not written
   bool ok = true;
   if (compact) {
     std::string data;
-    for (const auto& e : snapshot) {
+    for (const Stored* e : snapshot) {
       std::string line = EncodeLine(e->Key, e->Entry);
       if (line.size() > kMaxLine) {
         ++unwritten;
@@ -260,10 +312,11 @@ void Cache::Put(const std::string& text, const std::string& provider, const std:
       data += line;
       data += '\n';
     }
+    turn.EndSnapshot();
     turn.Wait();
     ok = EnsureParent(path_) && writeFileAtomic(path_, data, 0600).has_value();
   } else {
-    const std::string line = EncodeLine(s->Key, s->Entry);
+    const std::string line = EncodeLine(mine->Key, mine->Entry);
     turn.Wait();
     if (line.size() > kMaxLine) {
       unwritten = 1;
@@ -272,20 +325,29 @@ void Cache::Put(const std::string& text, const std::string& provider, const std:
       if (!ok) unwritten = 1;
     }
   }
-  if (ok && unwritten == 0) return;
-  std::lock_guard lock(mu_);
-  lines_ -= std::min(lines_, unwritten);
-  // On failure the old file stays with its lines; the next Put compacts again.
-  if (!ok && compact) compactDue_ = true;
+  if (!ok || unwritten > 0) {
+    std::lock_guard lock(mu_);
+    lines_ -= std::min(lines_, unwritten);
+    // On failure the old file stays with its lines; the next Put compacts again.
+    if (!ok && compact) compactDue_ = true;
+  }
+  if (compact) eraseDropped();
 }
 
 void Cache::Clear() {
   Map old;
+  std::deque<Slot> oldOrder;
+  Values freed;
   uint64_t ticket = 0;
   {
     std::lock_guard lock(mu_);
-    order_.clear();
+    if (snapshots_ > 0) {
+      for (auto& [key, n] : entries_) graveyard_.push_back(std::move(n.Value));
+    }
     old.swap(entries_);
+    oldOrder.swap(order_);
+    frontSeq_ = nextSeq_;
+    dropped_ = droppedNodes_ = 0;
     lines_ = 0;
     compactDue_ = false;
     if (path_.empty()) return;
@@ -300,7 +362,7 @@ void Cache::Clear() {
 
 size_t Cache::Len() const {
   std::lock_guard lock(mu_);
-  return entries_.size();
+  return entries_.size() - droppedNodes_;
 }
 
 }  // namespace qs::core

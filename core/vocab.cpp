@@ -24,23 +24,34 @@ constexpr auto kRepeatWindow = seconds(60);
 
 enum class ReadState { Ok, Missing, Unreadable };
 
-ReadState ReadFile(const std::string& path, std::string& out) {
+// The whole file, followed by the padding the reader may read past its end. Not zeroed first:
+// the read writes every byte that is used.
+ReadState ReadFile(const std::string& path, std::unique_ptr<char[]>& out, size_t& len) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? ReadState::Missing : ReadState::Unreadable;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  char buf[1 << 16];
+  // One byte more than the size, to see the end without a second read.
+  size_t cap = (::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0) + 1;
+  out.reset(new char[cap + kJsonPadding]);
+  len = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (len == cap) {
+      std::unique_ptr<char[]> more(new char[cap * 2 + kJsonPadding]);
+      std::memcpy(more.get(), out.get(), len);
+      out = std::move(more);
+      cap *= 2;
+    }
+    const ssize_t n = ::read(fd, out.get() + len, cap - len);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
       return ReadState::Unreadable;
     }
-    out.append(buf, static_cast<size_t>(n));
+    len += static_cast<size_t>(n);
   }
   ::close(fd);
+  std::memset(out.get() + len, 0, kJsonPadding);
   return ReadState::Ok;
 }
 
@@ -88,13 +99,14 @@ Vocab::~Vocab() {
 }
 
 std::unique_ptr<Vocab> OpenVocab(const std::string& path, const Clock& clock) {
-  std::string text;
+  std::unique_ptr<char[]> text;
+  size_t len = 0;
   std::string usePath = path;
   std::optional<VocabBook> book;
-  const ReadState state = path.empty() ? ReadState::Missing : ReadFile(path, text);
+  const ReadState state = path.empty() ? ReadState::Missing : ReadFile(path, text, len);
   if (state == ReadState::Ok) {
-    book = DecodeVocabFile(text);
-    std::string().swap(text);
+    book = DecodeVocabFile(std::string_view(text.get(), len), true);
+    text.reset();
     // The parse freed several times the file's size; hand it back rather than keep it all run.
     ::malloc_trim(0);
   }

@@ -186,11 +186,12 @@ std::string EncodeVocabFile(const VocabBook& book) {
   return j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::optional<VocabBook> DecodeVocabFile(std::string_view text) {
+std::optional<VocabBook> DecodeVocabFile(std::string_view text, bool padded) {
+  static_assert(kJsonPadding >= sj::SIMDJSON_PADDING);
   // The parser's buffers, several times the text's size, are dropped on return.
   sj::dom::parser parser;
   Element root;
-  if (parser.parse(text.data(), text.size()).get(root) != sj::SUCCESS) return std::nullopt;
+  if (parser.parse(text.data(), text.size(), !padded).get(root) != sj::SUCCESS) return std::nullopt;
   try {
     static constexpr std::array<std::string_view, 2> kNames = {"words", "days"};
     const Members m(root, kNames);
