@@ -13,6 +13,8 @@
 #include "app/vocab/word_list.h"
 #include "core/languages.h"
 #include "core/log.h"
+#include "platform/speech/speech.h"
+#include "platform/system.h"
 #include "toolkit/widgets/sidebar.h"
 
 namespace qs::app {
@@ -411,11 +413,14 @@ void openVocab(std::shared_ptr<VocabView>& slot, const VocabEnv& env) {
 
 void installVocabHooks(Hooks& hooks) {
   hooks.openVocab = [](Quillsnap& a) {
-    openVocab(
-        a.review,
-        {.host = &a.host(), .book = a.vocab.get(), .run = [&a](std::string name, std::function<void()> work) {
-           a.startTask(std::move(name), [work = std::move(work)](const core::ContextPtr&) { work(); });
-         }});
+    VocabEnv env{.host = &a.host(), .book = a.vocab.get()};
+    env.run = [&a](std::string name, std::function<void()> work) {
+      a.startTask(std::move(name), [work = std::move(work)](const core::ContextPtr&) { work(); });
+    };
+    env.speak = [&a](std::string_view text, std::string_view locale) {
+      if (a.system) a.system->Speech().Speak(text, locale);
+    };
+    openVocab(a.review, env);
   };
   hooks.vocabChanged = [](Quillsnap& a) {
     if (a.review) a.review->bookChanged();

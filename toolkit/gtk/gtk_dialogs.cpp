@@ -94,7 +94,7 @@ core::Result<std::optional<std::string>> GtkHost::saveFile(const SaveDialog& d) 
   });
 }
 
-core::Status GtkHost::openUrl(std::string_view url) {
+core::Status GtkHost::openURL(std::string_view url) {
   GError* err = nullptr;
   std::string u(url);
   if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &err)) {

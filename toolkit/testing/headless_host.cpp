@@ -176,7 +176,7 @@ core::Result<std::optional<std::string>> HeadlessHost::saveFile(const SaveDialog
   return a;
 }
 
-core::Status HeadlessHost::openUrl(std::string_view url) {
+core::Status HeadlessHost::openURL(std::string_view url) {
   opened_.emplace_back(url);
   return {};
 }

@@ -114,7 +114,7 @@ class HeadlessHost : public Host {
   void restoreClipboard(const ClipboardSnapshot& snap) override;
   core::Result<int> message(const MessageDialog& d) override;
   core::Result<std::optional<std::string>> saveFile(const SaveDialog& d) override;
-  core::Status openUrl(std::string_view url) override;
+  core::Status openURL(std::string_view url) override;
   core::Status revealFolder(std::string_view path) override;
   core::Status revealFile(std::string_view path) override;
 

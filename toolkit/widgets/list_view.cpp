@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "toolkit/layout.h"
+#include "toolkit/view.h"
 #include "toolkit/widgets/widget_colors.h"
 
 namespace qs::ui {
