@@ -2,7 +2,7 @@
 // close) and the bottom bar (where the text came from, copy and replace, more, "esc").
 #include <cmath>
 
-#include "app/icons.h"
+#include "app/ui/icons.h"
 #include "app/popup/views.h"
 #include "core/languages.h"
 

@@ -1,6 +1,6 @@
 // The bottom bar's more button and its menu of copies, the vocabulary, a problem report and
 // the settings.
-#include "app/icons.h"
+#include "app/ui/icons.h"
 #include "app/popup/views.h"
 
 namespace qs::app {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/icons.h"
+#include "app/ui/icons.h"
 #include "app/popup/views.h"
-#include "app/style.h"
+#include "app/ui/style.h"
 #include "core/trim.h"
 
 namespace qs::app {

@@ -6,7 +6,7 @@
 
 #include "app/golden.h"
 #include "app/popup/views.h"
-#include "toolkit/test_window.h"
+#include "toolkit/testing/test_window.h"
 
 namespace qs::app {
 namespace {
@@ -550,7 +550,7 @@ TEST(PopupGolden, CardInBothThemes) {
     ui::Rect card = c.s().cardBox;
     ASSERT_GT(card.h, 100);
     std::string name = std::string("popup-word-") + (dark ? "dark" : "light") + ".png";
-    std::string golden = std::string(src) + "/app/testdata/" + name;
+    std::string golden = std::string(src) + "/app/popup/testdata/" + name;
     std::string out = (std::filesystem::temp_directory_path() / ("qs-app-" + name)).string();
     ASSERT_TRUE(c.w.renderPng(testing::updateGoldens() ? golden : out).has_value());
     if (testing::updateGoldens()) continue;

@@ -1,11 +1,11 @@
 // The body of the sentence, paragraph and write modes: the word's meaning here, the
 // translation as it streams, and the source text.
-#include "app/highlight.h"
-#include "app/icons.h"
+#include "app/ui/highlight.h"
+#include "app/ui/icons.h"
 #include "app/popup/views.h"
 #include "core/explanation.h"
 #include "core/trim.h"
-#include "toolkit/progress.h"
+#include "toolkit/widgets/progress.h"
 
 namespace qs::app {
 

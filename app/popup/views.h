@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/popup/popup.h"
-#include "app/style.h"
+#include "app/ui/style.h"
 #include "toolkit/frame.h"
 #include "toolkit/menu.h"
 

@@ -5,16 +5,16 @@
 
 #include <cctype>
 
-#include "app/highlight.h"
-#include "app/icons.h"
+#include "app/ui/highlight.h"
+#include "app/ui/icons.h"
 #include "app/popup/views.h"
 #include "core/dict_file.h"
 #include "core/explanation.h"
 #include "core/llm_prompts.h"
 #include "core/trim.h"
 #include "core/unicode.h"
-#include "toolkit/progress.h"
-#include "toolkit/text_input.h"
+#include "toolkit/widgets/progress.h"
+#include "toolkit/widgets/text_input.h"
 
 namespace qs::app {
 

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "app/shell/requests.h"
-#include "platform/input_event.h"
-#include "platform/ocr_capture.h"
+#include "platform/input/input_event.h"
+#include "platform/capture/ocr_capture.h"
 
 namespace qs::app {
 

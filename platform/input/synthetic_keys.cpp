@@ -1,0 +1,43 @@
+#include "platform/input/synthetic_keys.h"
+
+#include <thread>
+
+#include "platform/input/key_map.h"
+#include "platform/input/x11_key_injector.h"
+
+namespace qs::platform {
+
+core::Result<bool> waitModifiersUp(KeyInjector& keys, const SleepFn& sleep) {
+  for (int i = 0; i < kModifierChecks; i++) {
+    auto held = keys.ModifiersHeld();
+    if (!held) return core::Fail(held.error());
+    if (!*held) return true;
+    if (i + 1 < kModifierChecks) sleep(kModifierPoll);
+  }
+  return false;
+}
+
+core::Status sendCtrl(KeyInjector& keys, uint16_t vk, const SleepFn& sleep) {
+  // Sending with the user's Shift or Alt still down would make a different chord.
+  auto up = waitModifiersUp(keys, sleep);
+  if (!up) return core::Fail(up.error());
+  if (!*up) return core::Fail("修饰键仍被按住，未发送按键");
+  return keys.SendCtrlChord(vk);
+}
+
+namespace {
+
+void RealSleep(std::chrono::milliseconds d) {
+  std::this_thread::sleep_for(d);
+}
+
+}  // namespace
+
+core::Status SendCopy() {
+  return sendCtrl(X11KeyInjector(), kVkC, RealSleep);
+}
+core::Status SendPaste() {
+  return sendCtrl(X11KeyInjector(), kVkV, RealSleep);
+}
+
+}  // namespace qs::platform

@@ -1,0 +1,12 @@
+// Synthetic keystrokes through XTest and the key state through XQueryKeymap, on one shared
+// connection. Virtual keys map to keycodes through the key map, not keysyms. Any thread.
+#pragma once
+
+#include "platform/input/synthetic_keys.h"
+
+namespace qs::platform {
+
+// The process's injector.
+KeyInjector& X11KeyInjector();
+
+}  // namespace qs::platform
