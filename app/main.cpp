@@ -9,7 +9,7 @@
 #include "app/shell/quillsnap.h"
 #include "core/log.h"
 #include "platform/secrets/secret_store.h"
-#include "toolkit/gtk_host.h"
+#include "toolkit/gtk/gtk_host.h"
 
 namespace {
 

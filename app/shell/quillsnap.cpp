@@ -4,8 +4,8 @@
 
 #include "app/shell/dict_manager.h"
 #include "core/log.h"
-#include "platform/input_hooks.h"
-#include "platform/ocr_capture.h"
+#include "platform/capture/ocr_capture.h"
+#include "platform/input/input_hooks.h"
 
 namespace qs::app {
 

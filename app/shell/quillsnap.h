@@ -24,7 +24,7 @@
 #include "core/llm_client.h"
 #include "core/settings.h"
 #include "core/vocab.h"
-#include "platform/input_event.h"
+#include "platform/input/input_event.h"
 #include "platform/secrets/secret_store.h"
 #include "toolkit/host.h"
 

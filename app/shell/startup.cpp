@@ -14,13 +14,13 @@
 #include "core/dict_download.h"
 #include "core/log.h"
 #include "core/set_aside.h"
-#include "platform/atspi_capture.h"
-#include "platform/com_thread.h"
-#include "platform/input_hooks.h"
-#include "platform/key_names.h"
-#include "platform/ocr_capture.h"
+#include "platform/capture/atspi_capture.h"
+#include "platform/capture/com_thread.h"
+#include "platform/capture/ocr_capture.h"
+#include "platform/input/input_hooks.h"
+#include "platform/input/key_names.h"
 #include "platform/permissions.h"
-#include "platform/shot.h"
+#include "platform/screen/shot.h"
 
 namespace qs::app {
 
