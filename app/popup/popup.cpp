@@ -76,7 +76,7 @@ bool PopupState::modeAvailable(PopupMode m) const {
 }
 
 Popup::Popup(Deps deps) : d_(std::move(deps)) {
-  ui::WindowSpec spec{.title = "Quillsnap",
+  ui::WindowSpec spec{.title = "Quillsnap 查词",
                       .w = kPopupWidth,
                       .h = float(s_.height),
                       .resizable = false,

@@ -5,11 +5,15 @@
 #include <deque>
 
 #include "app/popup/views.h"
+#include "app/shell/dict_manager.h"
+#include "app/shell/quillsnap.h"
 #include "app/vocab/recording.h"
 #include "core/log.h"
 #include "core/redact.h"
 #include "core/trim.h"
 #include "core/utf8.h"
+#include "platform/capture/capture_decision.h"
+#include "platform/input/input_hooks.h"
 
 namespace qs::app {
 
@@ -37,30 +41,18 @@ std::string captureErrorText(std::string_view what, const core::Error& e) {
 
 EventLoop::EventLoop(Deps d) : d_(std::move(d)) {}
 
-EventLoop::~EventLoop() {
-  stop();
-}
-
-void EventLoop::start(std::shared_ptr<platform::EventQueue> events) {
-  events_ = std::move(events);
-  thread_ = std::thread([this] {
-    while (!stop_) {
-      std::optional<platform::InputEvent> e;
-      if (!tPending.empty()) {
-        e = tPending.front();
-        tPending.pop_front();
-      } else {
-        e = events_->Receive(std::chrono::milliseconds(100));
-      }
-      if (e) handle(*e);
+void EventLoop::run(const core::ContextPtr& ctx) {
+  while (!ctx->Done()) {
+    std::optional<platform::InputEvent> e;
+    if (!tPending.empty()) {
+      e = tPending.front();
+      tPending.pop_front();
+    } else {
+      e = d_.events->Receive(std::chrono::milliseconds(100));
     }
-    tPending.clear();
-  });
-}
-
-void EventLoop::stop() {
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
+    if (e) handle(*e);
+  }
+  tPending.clear();
 }
 
 void EventLoop::onUi(std::function<void()> fn) {
@@ -70,8 +62,8 @@ void EventLoop::onUi(std::function<void()> fn) {
 bool EventLoop::superseded() const {
   // A pointer move does not replace a lookup: the hooks report moves while the popup is up,
   // and moves queued before it was hidden would drop the capture.
-  if (events_)
-    while (auto e = events_->TryReceive()) tPending.push_back(*e);
+  if (d_.events)
+    while (auto e = d_.events->TryReceive()) tPending.push_back(*e);
   for (const auto& e : tPending)
     if (e.Kind != platform::EventMouseMove) return true;
   return false;
@@ -251,7 +243,7 @@ void EventLoop::refineContext(int capID, platform::Refine refine) {
       std::string text = s.mode == modeParagraph ? s.capture.Paragraph : "";
       if (text.empty()) text = contextSentence(s.capture);
       if (text == s.source) return;
-      d_.requests->showTranslation(s.mode, text, s.elapsed, anchorX_, anchorY_, s.capture);
+      d_.requests->showTranslation(s.mode, text, s.elapsed, *d_.anchorX, *d_.anchorY, s.capture);
     });
   });
 }
@@ -262,12 +254,12 @@ void EventLoop::switchMode(PopupMode m) {
   if (m == modeSentence || m == modeParagraph) {
     std::string text = m == modeParagraph ? c.Paragraph : "";
     if (text.empty()) text = contextSentence(c);
-    d_.requests->showTranslation(m, text, s.elapsed, anchorX_, anchorY_, c);
+    d_.requests->showTranslation(m, text, s.elapsed, *d_.anchorX, *d_.anchorY, c);
     return;
   }
   core::Settings st = d_.snapshot();
   core::DictResult r = d_.lookup ? d_.lookup(c.Lang, st.TargetLang, c.Token) : core::DictResult{};
-  showResult(r, s.elapsed, anchorX_, anchorY_, c, nullptr);
+  showResult(r, s.elapsed, *d_.anchorX, *d_.anchorY, c, nullptr);
 }
 
 void EventLoop::showMessage(const std::string& text, double x, double y) {
@@ -289,7 +281,7 @@ void EventLoop::moveRule(double x, double y) {
     s.pinned = true;
     d_.popup->changed();
   }
-  if (s.visible && !s.pinned && std::hypot(x - anchorX_, y - anchorY_) > kAwayDistance &&
+  if (s.visible && !s.pinned && std::hypot(x - *d_.anchorX, y - *d_.anchorY) > kAwayDistance &&
       !d_.popup->cardContains(x, y, kCardSlack))
     d_.popup->hide();
 }
@@ -305,6 +297,108 @@ void EventLoop::dismiss() {
   if (d_.cancelRegion) d_.cancelRegion();
   if (d_.closeInline) d_.closeInline();
   d_.popup->hide();
+}
+
+}  // namespace qs::app
+
+namespace qs::app {
+
+namespace {
+
+// The requests and the loop of the lookup road, kept alive by the popup's callbacks and the
+// loop's task.
+struct Road {
+  explicit Road(platform::Capturer c) : capturer(std::move(c)) {}
+  platform::Capturer capturer;
+  core::FreeTranslator free;
+  std::unique_ptr<Requests> requests;
+  std::unique_ptr<EventLoop> loop;
+};
+
+}  // namespace
+
+void makePopupWindow(Quillsnap& app) {
+  app.popup = std::make_shared<Popup>(Popup::Deps{
+      .host = &app.host(),
+      .setVisible = [](bool v) { platform::SetPopupVisible(v); },
+      .quitting = [&app] { return app.quitting.load(); },
+  });
+}
+
+void startPopupLoop(Quillsnap& app) {
+  if (!app.popup) return;
+  Popup* popup = app.popup.get();
+  StartTask start = [&app](std::string name, std::function<void()> fn) {
+    app.startTask(std::move(name), [fn = std::move(fn)](const core::ContextPtr&) { fn(); });
+  };
+  auto snapshot = [&app] { return app.snapshot().settings; };
+  auto llm = [&app] {
+    LLMDecision d = app.llm();
+    return LLMUse{d.config, d.reason};
+  };
+  LookupFn lookup = [&app](const std::string& source, const std::string& target, const std::string& word) {
+    return app.dicts->lookup(source, target, word);
+  };
+  auto road = std::make_shared<Road>(platform::Capturer(platform::SystemReaders(
+      [ocr = app.ocr](bool wide, double x, double y) { return ocr->captureOCR(wide, x, y); })));
+  Road* r = road.get();
+  // Tests point both free engines at a local server.
+  if (const char* base = std::getenv("QUILLSNAP_TRANSLATE_URL"); base && *base) {
+    std::string b(base);
+    road->free.googleTranslate = [b](const core::ContextPtr& ctx, std::string_view text, std::string_view sl,
+                                     std::string_view tl) {
+      return core::GoogleTranslateAt(ctx, b, text, sl, tl);
+    };
+    road->free.tranSmartTranslate = [b](const core::ContextPtr& ctx, std::string_view text,
+                                        std::string_view sl, std::string_view tl) {
+      return core::TranSmartTranslateAt(ctx, b, text, sl, tl, core::SystemClock());
+    };
+  }
+  road->requests = std::make_unique<Requests>(Requests::Deps{
+      .host = &app.host(),
+      .popup = popup,
+      .aiCache = app.aiCache.get(),
+      .trCache = app.trCache.get(),
+      .vocab = app.vocab.get(),
+      .snapshot = snapshot,
+      .llm = llm,
+      .start = start,
+      .freeTranslate = [r](const core::ContextPtr& ctx, std::string_view text, std::string_view from,
+                           std::string_view to) { return r->free.Translate(ctx, text, from, to); },
+      .lookup = lookup,
+      .cancelAI = &app.cancelAI,
+      .cancelAsk = &app.cancelAsk,
+      .anchorX = &app.anchorX,
+      .anchorY = &app.anchorY,
+      .parent = app.appContext(),
+  });
+  road->loop = std::make_unique<EventLoop>(EventLoop::Deps{
+      .host = &app.host(),
+      .events = app.events,
+      .popup = popup,
+      .requests = r->requests.get(),
+      .vocab = app.vocab.get(),
+      .snapshot = snapshot,
+      .llm = llm,
+      .start = start,
+      .capture = [r](bool ocr, bool wide, double x,
+                     double y) { return r->capturer.Capture(ocr, wide, x, y); },
+      .lookup = lookup,
+      .hasDict = [&app](const std::string& s, const std::string& t) { return app.dicts->available(s, t); },
+      .recommended = [&app](const std::string& s, const std::string& t) -> std::optional<std::string> {
+        if (auto d = app.dicts->recommended(s, t)) return d->Info.Name;
+        return std::nullopt;
+      },
+      .anchorX = &app.anchorX,
+      .anchorY = &app.anchorY,
+  });
+  PopupState& s = popup->state();
+  s.onMode = [road](PopupMode m) { road->loop->switchMode(m); };
+  s.onAsk = [road](std::string label, std::string question) { road->requests->askFollowUp(label, question); };
+  s.onVocab = [popup, &app] { toggleVocab(*popup, app.vocab.get()); };
+  s.onOpenVocab = [&app] { app.openVocab(); };
+  s.onSettings = [&app] { app.openSettings(); };
+  app.startTask("事件循环", [road, &app](const core::ContextPtr& ctx) { road->loop->run(ctx); });
 }
 
 }  // namespace qs::app

@@ -4,16 +4,14 @@
 // time; every change of the popup runs on the UI thread.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "app/shell/requests.h"
-#include "platform/input/input_event.h"
 #include "platform/capture/ocr_capture.h"
+#include "platform/input/input_event.h"
 
 namespace qs::app {
 
@@ -24,6 +22,8 @@ class EventLoop {
  public:
   struct Deps {
     ui::Host* host = nullptr;
+    // Filled by the input hooks; the loop is its only reader.
+    std::shared_ptr<platform::EventQueue> events{};
     Popup* popup = nullptr;
     Requests* requests = nullptr;
     core::Vocab* vocab = nullptr;
@@ -48,23 +48,15 @@ class EventLoop {
     std::function<void(double, double)> startRegion{};
     std::function<void(double, double)> startWrite{};
     std::function<void(const std::string&)> triedWord{};
+    double* anchorX = nullptr;
+    double* anchorY = nullptr;
   };
   explicit EventLoop(Deps d);
-  ~EventLoop();
 
-  // Runs the loop on its own thread until stop().
-  void start(std::shared_ptr<platform::EventQueue> events);
-  void stop();
-  // One event, on the loop's task (tests drive the loop through it).
+  // Takes events off the queue and handles them until the context is done. The loop's task.
+  void run(const core::ContextPtr& ctx);
+  // One event, on the loop's task.
   void handle(const platform::InputEvent& e);
-
-  // The pointer position the popup was last shown for.
-  double anchorX() const { return anchorX_; }
-  double anchorY() const { return anchorY_; }
-  void setAnchor(double x, double y) {
-    anchorX_ = x;
-    anchorY_ = y;
-  }
 
   // --- loop task
   void trigger(double x, double y);
@@ -88,11 +80,18 @@ class EventLoop {
   bool superseded() const;
   void onUi(std::function<void()> fn);
 
+  void setAnchor(double x, double y) {
+    *d_.anchorX = x;
+    *d_.anchorY = y;
+  }
+
   Deps d_;
-  std::shared_ptr<platform::EventQueue> events_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  double anchorX_ = 0, anchorY_ = 0;
 };
+
+class Quillsnap;
+// Start-up's two steps of the lookup road: the popup window (hidden), then the requests and
+// the event loop over the application's event queue, with the popup's callbacks.
+void makePopupWindow(Quillsnap& app);
+void startPopupLoop(Quillsnap& app);
 
 }  // namespace qs::app

@@ -86,22 +86,22 @@ Requests::Requests(Deps d) : d_(std::move(d)) {}
 
 core::ContextPtr Requests::requestContext() {
   emptySlot();
-  auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), kRequestDeadline);
-  cancelAI_ = cancel;
+  auto [ctx, cancel] = core::Context::WithTimeout(d_.parent, d_.deadline);
+  *d_.cancelAI = cancel;
   return ctx;
 }
 
 void Requests::emptySlot() {
-  if (cancelAI_) cancelAI_();
-  cancelAI_ = nullptr;
+  if (*d_.cancelAI) (*d_.cancelAI)();
+  *d_.cancelAI = nullptr;
 }
 
 void Requests::beginContent() {
   PopupState& s = d_.popup->state();
   ++s.gen;
   emptySlot();
-  if (cancelAsk_) cancelAsk_();
-  cancelAsk_ = nullptr;
+  if (*d_.cancelAsk) (*d_.cancelAsk)();
+  *d_.cancelAsk = nullptr;
   s.followUps.clear();
   s.question.clear();
   s.canAsk = false;
@@ -186,9 +186,9 @@ void Requests::askFollowUp(const std::string& label, const std::string& question
   s.followUps.push_back({label, question, "", aiWaiting});
   size_t index = s.followUps.size() - 1;
   uint64_t gen = s.gen;
-  if (cancelAsk_) cancelAsk_();
-  auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), kRequestDeadline);
-  cancelAsk_ = cancel;
+  if (*d_.cancelAsk) (*d_.cancelAsk)();
+  auto [ctx, cancel] = core::Context::WithTimeout(d_.parent, d_.deadline);
+  *d_.cancelAsk = cancel;
   d_.popup->changed();
   Popup* popup = d_.popup;
   d_.start("follow-up", [=, ctx = ctx, cfg = use.cfg] {
@@ -261,7 +261,8 @@ void Requests::showTranslation(PopupMode mode, const std::string& text, int64_t 
   s.source = text;
   s.elapsed = elapsed;
   s.copied = false;
-  if (d_.setAnchor) d_.setAnchor(x, y);
+  *d_.anchorX = x;
+  *d_.anchorY = y;
   core::Settings st = d_.snapshot();
   LLMUse use = d_.llm();
   Translator t = translator();

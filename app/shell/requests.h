@@ -7,6 +7,7 @@
 // that changed are dropped. A cancelled request shows nothing and caches nothing.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,7 +37,7 @@ using FreeTranslateFn = std::function<core::Result<core::FreeTranslation>(
 // The dictionaries' answer for a token (source language, target language, token).
 using LookupFn = std::function<core::DictResult(const std::string&, const std::string&, const std::string&)>;
 
-inline constexpr auto kRequestDeadline = std::chrono::seconds(60);
+inline constexpr std::chrono::milliseconds kRequestDeadline{60000};
 
 // One way to translate: the model when it is usable and chosen, else the free engines.
 class Translator {
@@ -89,8 +90,15 @@ class Requests {
     StartTask start{};
     FreeTranslateFn freeTranslate{};
     LookupFn lookup{};
+    // The shared slot's and the follow-up slot's cancel functions (the application object's).
+    core::CancelFunc* cancelAI = nullptr;
+    core::CancelFunc* cancelAsk = nullptr;
     // The pointer position the popup was last shown for (the application object's anchor).
-    std::function<void(double, double)> setAnchor{};
+    double* anchorX = nullptr;
+    double* anchorY = nullptr;
+    // Cancelled when the program quits.
+    core::ContextPtr parent = core::Context::Background();
+    std::chrono::milliseconds deadline = kRequestDeadline;
   };
   explicit Requests(Deps d);
 
@@ -116,7 +124,6 @@ class Requests {
 
  private:
   Deps d_;
-  core::CancelFunc cancelAI_, cancelAsk_;
 };
 
 }  // namespace qs::app
