@@ -84,11 +84,7 @@ struct Road {
         .vocab = &vocab,
         .snapshot = [this] { return settings; },
         .llm = [this] { return use; },
-        .start =
-            [this](std::string, std::function<void()> fn) {
-              std::lock_guard lock(mu);
-              tasks.emplace_back(std::move(fn));
-            },
+        .start = [this](std::string, std::function<void()> fn) { spawn(std::move(fn)); },
         .freeTranslate =
             [this](const core::ContextPtr&, std::string_view text, std::string_view, std::string_view) {
               {
@@ -107,7 +103,18 @@ struct Road {
     });
   }
   ~Road() { join(); }
+  std::atomic<int> running{0};
+  void spawn(std::function<void()> fn) {
+    std::lock_guard lock(mu);
+    ++running;
+    tasks.emplace_back([this, fn = std::move(fn)] {
+      fn();
+      --running;
+    });
+  }
+  // Waits for every task, serving the UI thread meanwhile (tasks wait for it).
   void join() {
+    until([&] { return running == 0; }, 30s);
     for (;;) {
       std::vector<std::thread> ts;
       {
@@ -461,11 +468,7 @@ struct Loop {
         .vocab = &road.vocab,
         .snapshot = [this] { return road.settings; },
         .llm = [this] { return road.use; },
-        .start =
-            [this](std::string, std::function<void()> fn) {
-              std::lock_guard lock(road.mu);
-              road.tasks.emplace_back(std::move(fn));
-            },
+        .start = [this](std::string, std::function<void()> fn) { road.spawn(std::move(fn)); },
         .capture =
             [this](bool, bool, double x, double y) {
               captures.emplace_back(x, y);
