@@ -31,7 +31,6 @@ struct Quillsnap::Task {
 
 Quillsnap::Quillsnap(Parts parts)
     : host_(std::move(parts.host)),
-      secrets_(std::move(parts.secrets)),
       env_(std::move(parts.env)),
       hooks_(std::move(parts.hooks)),
       settings_(core::DefaultSettings()) {
@@ -42,6 +41,8 @@ Quillsnap::Quillsnap(Parts parts)
     };
   }
   std::tie(appCtx_, cancelApp_) = core::Context::WithCancel(core::Context::Background());
+  // Calls run off the calling thread; quitting ends every wait.
+  if (parts.secrets) secrets_ = platform::WithTimeLimit(std::move(parts.secrets), parts.secretLimit, appCtx_);
 }
 
 Quillsnap::~Quillsnap() {
@@ -119,9 +120,11 @@ LLMDecision Quillsnap::llm() const {
   return {std::move(cfg), {}};
 }
 
-void applyInput(const core::Settings& s) {
-  platform::SetHotkeys(s.Hotkey, s.RegionHotkey, s.WriteHotkey);
-  platform::SetPaused(s.Paused);
+void Quillsnap::applyInput(const core::Settings& s) {
+  if (!system) return;
+  platform::InputHooks& input = system->Input();
+  input.SetHotkeys(s.Hotkey, s.RegionHotkey, s.WriteHotkey);
+  input.SetPaused(s.Paused);
 }
 
 void Quillsnap::openSettings() {

@@ -26,6 +26,7 @@
 #include "core/vocab.h"
 #include "platform/input/input_event.h"
 #include "platform/secrets/secret_store.h"
+#include "platform/system.h"
 #include "toolkit/host.h"
 
 namespace qs::platform {
@@ -118,7 +119,9 @@ void InstallHooks(Hooks& hooks);
 // Everything the object is made from; tests give fakes.
 struct Parts {
   std::unique_ptr<ui::Host> host;
-  std::shared_ptr<platform::SecretStore> secrets;  // already time-limited
+  std::shared_ptr<platform::SecretStore> secrets;
+  // A locked keyring may wait for its password: a call gives up after this.
+  std::chrono::milliseconds secretLimit{3000};
   // Reads an environment variable (tests give a table).
   std::function<std::string(std::string_view)> env;
   Hooks hooks;
@@ -141,6 +144,8 @@ class Quillsnap {
   APIKey keyFor(std::string_view format) const;
   // UI thread: edits under the lock, saves ("保存设置失败：%v" on failure), applies the
   // hotkeys and refreshes the tray. The edit must not call back into this object.
+  // Pushes the three hotkeys and the paused flag to the input hooks.
+  void applyInput(const core::Settings& s);
   void updateSettings(const std::function<void(core::Settings&)>& edit);
   // Reads every key from the secret store, else the environment, and replaces the table.
   void loadAPIKey();
@@ -199,8 +204,8 @@ class Quillsnap {
   double anchorX = 0, anchorY = 0;
   core::CancelFunc cancelAI;
   core::CancelFunc cancelAsk;
-  std::shared_ptr<platform::OCRCapture> ocr;           // any thread
-  std::shared_ptr<platform::SingleSlotWorker> worker;  // accessibility and speech jobs
+  std::shared_ptr<platform::OCRCapture> ocr;  // any thread
+  std::unique_ptr<platform::System> system;   // screen, hooks, the accessibility worker, speech
   bool firstRun = false;
 
   // Set once the quit began: windows that only hide on close then close for good.
@@ -227,8 +232,8 @@ class Quillsnap {
   friend struct QuillsnapTest;
 };
 
-// Pushes the three hotkeys and the paused flag to the input hooks.
-void applyInput(const core::Settings& s);
+// The whole program on the desktop's GTK host; returns the exit status.
+int RunQuillsnap(int argc, char** argv, Hooks hooks);
 
 // Runs f on the UI thread with the object behind a weak handle still alive; else drops it.
 template <class T, class F>
