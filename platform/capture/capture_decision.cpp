@@ -70,8 +70,10 @@ Result<OCRCaptureResult> Capturer::Capture(bool ocrEnabled, bool wide, double x,
   return res;
 }
 
-CaptureReaders SystemReaders(std::function<Result<OCRCaptureResult>(bool, double, double)> recognition) {
-  return {FrontmostApp, CaptureAX, std::move(recognition)};
+CaptureReaders SystemReaders(std::function<Result<OCRCaptureResult>(bool, double, double)> recognition,
+                             WordCheck isWord) {
+  auto ax = [isWord = std::move(isWord)](double x, double y) { return CaptureAX(x, y, isWord); };
+  return {FrontmostApp, std::move(ax), std::move(recognition)};
 }
 
 }  // namespace qs::platform

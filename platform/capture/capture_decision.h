@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/settings.h"
 #include "platform/capture/ocr_capture.h"
+#include "platform/text/whole_words.h"
 
 namespace qs::platform {
 
@@ -39,8 +40,10 @@ class Capturer {
   CaptureReaders r_;
 };
 
-// The readers of this machine: FrontmostApp, CaptureAX and the given recognition.
-CaptureReaders SystemReaders(std::function<Result<OCRCaptureResult>(bool, double, double)> recognition);
+// The readers of this machine: FrontmostApp, CaptureAX (asking isWord for whole Chinese words)
+// and the given recognition.
+CaptureReaders SystemReaders(std::function<Result<OCRCaptureResult>(bool, double, double)> recognition,
+                             WordCheck isWord = {});
 
 // Lang from the token with the sentence and line as context.
 void setLang(core::Capture& c);
