@@ -28,7 +28,7 @@ constexpr const char* kNoAnswer = "AT-SPI 无响应";
 
 // Each call into the application under the pointer waits at most this long; no other
 // application is asked anything, so a frozen program elsewhere costs nothing.
-constexpr int kCallTimeoutMs = 250;
+constexpr int kCallTimeoutMs = 200;
 constexpr int kMaxAncestors = 4;
 // Bounds on the search below an element that does not answer "accessible at point".
 constexpr int kMaxDepth = 64;
@@ -111,28 +111,32 @@ bool EnsureAtspi() {
   return true;
 }
 
-// Watches the calls of one capture: a call that fails after the full time limit means the
-// application does not answer, and the capture stops there.
+// Watches the calls of one capture: a call that takes the full time limit means the application
+// does not answer (some calls report no error then), and the capture stops there.
 class Calls {
  public:
   bool Stuck() const { return stuck_; }
+  template <class F>
+  void Run(F&& call) {
+    auto t0 = std::chrono::steady_clock::now();
+    call();
+    if (std::chrono::steady_clock::now() - t0 >= std::chrono::milliseconds(kCallTimeoutMs * 9 / 10))
+      stuck_ = true;
+  }
   // Runs a call that reports into err; true when it failed.
   template <class F>
   bool Failed(ErrorSink& err, F&& call) {
-    auto t0 = std::chrono::steady_clock::now();
-    call();
-    if (!err) return false;
-    if (std::chrono::steady_clock::now() - t0 >= std::chrono::milliseconds(kCallTimeoutMs * 9 / 10))
-      stuck_ = true;
-    return true;
+    Run(call);
+    return static_cast<bool>(err);
   }
 
  private:
   bool stuck_ = false;
 };
 
-bool HasState(AtspiAccessible* a, AtspiStateType s) {
-  Ref<AtspiStateSet> set(atspi_accessible_get_state_set(a));
+bool HasState(AtspiAccessible* a, AtspiStateType s, Calls& calls) {
+  Ref<AtspiStateSet> set;
+  calls.Run([&] { set.reset(atspi_accessible_get_state_set(a)); });
   return set && atspi_state_set_contains(set.get(), s);
 }
 
@@ -201,8 +205,11 @@ Ref<AtspiAccessible> FrameOf(const std::vector<Ref<AtspiAccessible>>& apps, cons
       Ref<AtspiAccessible> f = Child(app.get(), j, calls);
       if (!f) continue;
       FrameView v;
-      v.Showing = HasState(f.get(), ATSPI_STATE_SHOWING) && HasState(f.get(), ATSPI_STATE_VISIBLE);
-      v.Iconified = HasState(f.get(), ATSPI_STATE_ICONIFIED);
+      Ref<AtspiStateSet> states;
+      calls.Run([&] { states.reset(atspi_accessible_get_state_set(f.get())); });
+      auto has = [&](AtspiStateType t) { return states && atspi_state_set_contains(states.get(), t); };
+      v.Showing = has(ATSPI_STATE_SHOWING) && has(ATSPI_STATE_VISIBLE);
+      v.Iconified = has(ATSPI_STATE_ICONIFIED);
       if (v.Showing && !v.Iconified) {
         auto e = ExtentsOf(f.get(), calls);
         if (!e) continue;
@@ -225,7 +232,7 @@ Ref<AtspiAccessible> ChildHolding(AtspiAccessible* a, PxPoint p, Calls& calls, i
   int n = ChildCount(a, calls);
   for (int i = 0; i < n && !calls.Stuck(); ++i) {
     Ref<AtspiAccessible> c = Child(a, i, calls);
-    if (!c || !HasState(c.get(), ATSPI_STATE_SHOWING)) continue;
+    if (!c || !HasState(c.get(), ATSPI_STATE_SHOWING, calls)) continue;
     if (auto e = ExtentsOf(c.get(), calls); e && containsPx(*e, p)) return c;
     if (RoleOf(c.get(), calls) == ATSPI_ROLE_PAGE_TAB) {
       if (auto inner = ChildHolding(c.get(), p, calls, depth + 1)) return inner;

@@ -1,18 +1,13 @@
 // The accessibility capture and the foreground program against a real GTK window on the test
 // display, inside a D-Bus session with the accessibility bus.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -21,60 +16,14 @@
 #include "platform/capture/frontmost_app.h"
 #include "platform/screen/dpi.h"
 #include "platform/screen/screen.h"
-
-extern char** environ;
+#include "platform/testing/fixture_program.h"
 
 namespace qs::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The fixture program under a given path; its target words' rectangles in root pixels.
-class Fixture {
- public:
-  explicit Fixture(const std::string& path) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    if (posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    f_ = fdopen(out[0], "r");
-    char line[256];
-    while (pid_ > 0 && fgets(line, sizeof line, f_)) {
-      std::string l(line);
-      if (l == "ready\n") {
-        ready_ = true;
-        break;
-      }
-      std::istringstream in(l);
-      std::string tag, word;
-      PxRect r;
-      int w, h;
-      in >> tag >> word >> r.Left >> r.Top >> w >> h;
-      r.Right = r.Left + w, r.Bottom = r.Top + h;
-      words[word] = r;
-    }
-  }
-  ~Fixture() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (f_) fclose(f_);
-  }
-  bool Ready() const { return ready_; }
-  std::map<std::string, PxRect> words;
-
- private:
-  pid_t pid_ = -1;
-  FILE* f_ = nullptr;
-  bool ready_ = false;
-};
+using Fixture = testing::FixtureProgram;
 
 const char* FixturePath() {
   if (!std::getenv("DISPLAY")) return nullptr;
@@ -177,6 +126,130 @@ TEST(AtspiCaptureDisplay, TerminalNamesGoStraightToTheScreenshot) {
     EXPECT_EQ(off.error().Message(), "这个程序需要截图识别，但截图识别已关闭");
   }
   std::filesystem::remove_all(dir);
+}
+
+// A desktop as users have it: openbox stacking the windows, started for these tests alone.
+class AtspiDesktopDisplay : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { wm_ = new testing::WindowManager; }
+  static void TearDownTestSuite() {
+    delete wm_;
+    wm_ = nullptr;
+  }
+  void SetUp() override {
+    path_ = FixturePath();
+    if (!path_) GTEST_SKIP() << "needs an X display and QS_GTK_CAPTURE_FIXTURE";
+    ASSERT_TRUE(wm_->Ok()) << "openbox did not start";
+    EnableAccessibility();
+  }
+  static core::Result<core::Capture> At(const PxRect& r) {
+    core::Rect box = PxRectToDIP(r);
+    return CaptureAX(box.X + box.W / 2, box.Y + box.H / 2);
+  }
+  static testing::WindowManager* wm_;
+  const char* path_ = nullptr;
+};
+testing::WindowManager* AtspiDesktopDisplay::wm_ = nullptr;
+
+// Reads the word a fixture shows once the registry knows the fixture.
+void ExpectRegistered(const Fixture& fx, const std::string& word) {
+  ASSERT_TRUE(fx.words.count(word)) << word;
+  core::Rect box = PxRectToDIP(fx.words.at(word));
+  auto got = CaptureWhenReady(box.X + box.W / 2, box.Y + box.H / 2);
+  ASSERT_TRUE(got) << word << ": " << got.error().Message();
+  ASSERT_EQ(got->Token, word);
+}
+
+TEST_F(AtspiDesktopDisplay, TheWindowUnderThePointerAnswers) {
+  // Bottom: a long first line, partly under the top window. Then a minimised window exactly
+  // where the top window's words are, and the top window.
+  Fixture bottom(path_, {"--text", "Pack my box with five dozen liquor jugs and then quietly sing ever after",
+                         "--at", "300", "40"});
+  Fixture hidden(path_, {"--text", "hidden lambda", "--at", "0", "0", "--iconify"});
+  Fixture top(path_, {"--text", "The sun rose", "--at", "0", "0"});
+  ASSERT_TRUE(bottom.Ready() && hidden.Ready() && top.Ready()) << "a GTK fixture did not start";
+  ASSERT_EQ(hidden.words["hidden"].Left, top.words["The"].Left);
+  ExpectRegistered(bottom, "after");
+  ExpectRegistered(top, "The");
+
+  struct Case {
+    const Fixture& fx;
+    std::string word;
+    const Fixture* shows;  // the window whose word must be read there; null: any but this word
+  };
+  std::vector<Case> cases = {
+      {top, "The", &top},        {top, "sun", &top},        {top, "rose", &top},
+      {hidden, "hidden", &top},  {hidden, "lambda", &top},  {bottom, "after", &bottom},
+      {bottom, "ever", &bottom}, {bottom, "Pack", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    auto got = At(c.fx.words.at(c.word));
+    if (!c.shows) {
+      if (got) {
+        EXPECT_NE(got->Token, c.word);
+      }
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->Method, "UIA");
+    if (c.shows == &c.fx) {
+      EXPECT_EQ(got->Token, c.word);
+    } else {
+      EXPECT_TRUE(c.shows->words.count(got->Token)) << got->Token;
+    }
+  }
+
+  // Raised over the top window, the bottom one answers where it was covered.
+  wm_->Activate(bottom.Window());
+  auto end = std::chrono::steady_clock::now() + 5s;
+  core::Result<core::Capture> got = core::Fail("");
+  while (!(got = At(bottom.words["Pack"])) || got->Token != "Pack") {
+    if (std::chrono::steady_clock::now() > end) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->Token, "Pack");
+}
+
+TEST_F(AtspiDesktopDisplay, TextInsideANotebookPage) {
+  for (const char* tabs : {"shown", "hidden"}) {
+    SCOPED_TRACE(tabs);
+    Fixture fx(path_, {"--notebook", tabs});
+    ASSERT_TRUE(fx.Ready()) << "the GTK fixture did not start";
+    ExpectRegistered(fx, "brown");
+    auto got = At(fx.words["Second"]);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->Token, "Second");
+    EXPECT_EQ(got->Sentence, "Second paragraph here.");
+  }
+}
+
+TEST_F(AtspiDesktopDisplay, AFrozenProgramElsewhereCostsNothing) {
+  Fixture frozen(path_, {"--text", "Frozen words stay here", "--at", "0", "500"});
+  Fixture live(path_, {"--text", "Live words answer fast", "--at", "800", "0"});
+  ASSERT_TRUE(frozen.Ready() && live.Ready()) << "a GTK fixture did not start";
+  ExpectRegistered(frozen, "Frozen");
+  ExpectRegistered(live, "Live");
+  frozen.Freeze();
+  for (const char* word : {"Live", "answer", "fast"}) {
+    SCOPED_TRACE(word);
+    auto t0 = std::chrono::steady_clock::now();
+    auto got = At(live.words[word]);
+    auto took = std::chrono::steady_clock::now() - t0;
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->Token, word);
+    EXPECT_LT(took, 50ms);
+  }
+  // Over the frozen program itself the capture gives up on its first call, well before the
+  // worker's own limit, so the next capture finds the worker free.
+  auto t0 = std::chrono::steady_clock::now();
+  auto stuck = At(frozen.words["words"]);
+  auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_FALSE(stuck);
+  EXPECT_EQ(stuck.error().Message(), "AT-SPI 无响应");
+  EXPECT_LT(took, 600ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  frozen.Thaw();
 }
 
 }  // namespace

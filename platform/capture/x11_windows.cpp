@@ -89,6 +89,17 @@ std::optional<TopWindow> Describe(Display* dpy, Window w, bool managed) {
 
 }  // namespace
 
+bool WindowManagerRuns(Display* dpy) {
+  bool runs = false;
+  TrapXErrors(dpy, [&] {
+    auto check = Items(dpy, DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
+    if (check.empty() || check[0] == 0) return;
+    auto self = Items(dpy, static_cast<Window>(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
+    runs = !self.empty() && self[0] == check[0];
+  });
+  return runs;
+}
+
 std::vector<long> WindowPids(Display* dpy, unsigned long window) {
   std::vector<long> pids;
   for (long p : {ClaimedPid(dpy, window, 0), ServerPid(dpy, window)})
@@ -100,9 +111,11 @@ std::optional<PointedWindow> WindowAtPoint(PxPoint p) {
   Display* dpy = OpenOwnDisplay();
   if (!dpy) return std::nullopt;
   std::optional<PointedWindow> out;
+  bool wm = WindowManagerRuns(dpy);
   TrapXErrors(dpy, [&] {
     Window root = DefaultRootWindow(dpy);
-    std::vector<unsigned long> stack = Items(dpy, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW, 4096);
+    std::vector<unsigned long> stack;
+    if (wm) stack = Items(dpy, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW, 4096);
     bool managed = !stack.empty();
     if (!managed) {
       Window r, parent, *kids = nullptr;

@@ -20,6 +20,10 @@ struct PointedWindow {
 // window manager keeps it, else the root's children in stacking order.
 std::optional<PointedWindow> WindowAtPoint(PxPoint p);
 
+// True when a window manager runs: its check window names itself. A stacking list left behind
+// by one that has gone is not trusted.
+bool WindowManagerRuns(Display* dpy);
+
 // The processes behind a top-level window (or a window manager's frame holding it).
 std::vector<long> WindowPids(Display* dpy, unsigned long window);
 
