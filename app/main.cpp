@@ -1,55 +1,8 @@
-// The program's entry: its name, one instance per session (a second start hands over to the
-// first, which brings its settings window forward), the quit path, and the run.
-#include <glib-unix.h>
-#include <glib.h>
-
-#include <csignal>
-
-#include "app/shell/paths.h"
+// The program's entry: the shell with every window that plugs into it.
 #include "app/shell/quillsnap.h"
-#include "core/log.h"
-#include "platform/secrets/secret_store.h"
-#include "toolkit/gtk/gtk_host.h"
-
-namespace {
-
-// A locked keyring may wait for its password: a call gives up after this.
-constexpr auto kSecretLimit = std::chrono::seconds(3);
-
-}  // namespace
 
 int main(int argc, char** argv) {
-  using namespace qs;
-  g_set_prgname("quillsnap");
-  g_set_application_name(std::string(app::kAppName).c_str());
-
-  auto host = std::make_unique<ui::GtkHost>(std::string(app::kAppID));
-  ui::GtkHost* gtk = host.get();
-  app::Parts parts{
-      .host = std::move(host),
-      .secrets = platform::WithTimeLimit(platform::SystemSecretStore(), kSecretLimit),
-      .env = app::SystemEnv,
-      .hooks = {},
-  };
-  app::InstallHooks(parts.hooks);
-  app::Quillsnap app(std::move(parts));
-
-  // A logout (SIGHUP), a kill (SIGTERM) or Ctrl+C quit the way the tray does.
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    g_unix_signal_add(
-        sig,
-        +[](gpointer data) -> gboolean {
-          static_cast<app::Quillsnap*>(data)->quit();
-          return G_SOURCE_CONTINUE;
-        },
-        &app);
-  }
-
-  int rc = gtk->run(
-      argc, argv, [&app] { app.ready(); }, [&app](std::vector<std::string>) { app.presentSettings({}); });
-  // Whatever ended the loop, the book is written before anything goes away.
-  app.beforeQuit();
-  app.stopTasks();
-  if (rc != 0) core::Log("程序运行失败：{}", rc);
-  return rc;
+  qs::app::Hooks hooks;
+  qs::app::InstallHooks(hooks);
+  return qs::app::RunQuillsnap(argc, argv, std::move(hooks));
 }

@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "core/digest.h"
+#include "core/files.h"
 #include "core/http_client.h"
-#include "core/settings.h"
 
 namespace qs::core {
 

@@ -31,7 +31,6 @@ struct Quillsnap::Task {
 
 Quillsnap::Quillsnap(Parts parts)
     : host_(std::move(parts.host)),
-      secrets_(std::move(parts.secrets)),
       env_(std::move(parts.env)),
       hooks_(std::move(parts.hooks)),
       settings_(core::DefaultSettings()) {
@@ -42,6 +41,8 @@ Quillsnap::Quillsnap(Parts parts)
     };
   }
   std::tie(appCtx_, cancelApp_) = core::Context::WithCancel(core::Context::Background());
+  // Calls run off the calling thread; quitting ends every wait.
+  if (parts.secrets) secrets_ = platform::WithTimeLimit(std::move(parts.secrets), parts.secretLimit, appCtx_);
 }
 
 Quillsnap::~Quillsnap() {

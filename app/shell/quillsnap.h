@@ -118,7 +118,9 @@ void InstallHooks(Hooks& hooks);
 // Everything the object is made from; tests give fakes.
 struct Parts {
   std::unique_ptr<ui::Host> host;
-  std::shared_ptr<platform::SecretStore> secrets;  // already time-limited
+  std::shared_ptr<platform::SecretStore> secrets;
+  // A locked keyring may wait for its password: a call gives up after this.
+  std::chrono::milliseconds secretLimit{3000};
   // Reads an environment variable (tests give a table).
   std::function<std::string(std::string_view)> env;
   Hooks hooks;
@@ -226,6 +228,9 @@ class Quillsnap {
 
   friend struct QuillsnapTest;
 };
+
+// The whole program on the desktop's GTK host; returns the exit status.
+int RunQuillsnap(int argc, char** argv, Hooks hooks);
 
 // Pushes the three hotkeys and the paused flag to the input hooks.
 void applyInput(const core::Settings& s);

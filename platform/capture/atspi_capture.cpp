@@ -286,7 +286,7 @@ std::optional<PxRect> Extents(AtspiText* t, int start, int end) {
   return box;
 }
 
-Result<Capture> TextAt(AtspiText* t, PxPoint p, const WordCheck& isWord) {
+Result<Capture> TextAt(AtspiText* t, const MonitorLayout& layout, PxPoint p, const WordCheck& isWord) {
   ErrorSink err;
   int offset = atspi_text_get_offset_at_point(t, p.X, p.Y, ATSPI_COORD_TYPE_SCREEN, &err);
   if (err || offset < 0) return core::Fail("光标不在文字上");
@@ -322,7 +322,7 @@ Result<Capture> TextAt(AtspiText* t, PxPoint p, const WordCheck& isWord) {
     tokenBox = Extents(t, s, s + static_cast<int>(token.size()));
   }
   if (tokenBox) wordBox = tokenBox;
-  if (wordBox) c->WordRect = PxRectToDIP(*wordBox);
+  if (wordBox) c->WordRect = PxRectToDIP(layout, *wordBox);
   return c;
 }
 
@@ -331,7 +331,7 @@ bool IsPassword(AtspiAccessible* a) {
   return atspi_accessible_get_role(a, &err) == ATSPI_ROLE_PASSWORD_TEXT;
 }
 
-Result<Capture> AxCaptureOnWorker(PxPoint p, const WordCheck& isWord) {
+Result<Capture> AxCaptureOnWorker(const MonitorLayout& layout, PxPoint p, const WordCheck& isWord) {
   if (!EnsureAtspi()) return core::Fail("无法连接 AT-SPI");
   std::optional<PointedWindow> win = WindowAtPoint(p);
   if (!win) return core::Fail("光标处没有可访问的元素");
@@ -343,7 +343,8 @@ Result<Capture> AxCaptureOnWorker(PxPoint p, const WordCheck& isWord) {
   if (!el) return core::Fail("光标处没有可访问的元素");
   for (int level = 0; level <= kMaxAncestors && el; ++level) {
     if (IsPassword(el.get())) break;  // never read
-    if (Ref<AtspiText> t{atspi_accessible_get_text_iface(el.get())}) return TextAt(t.get(), p, isWord);
+    if (Ref<AtspiText> t{atspi_accessible_get_text_iface(el.get())})
+      return TextAt(t.get(), layout, p, isWord);
     ErrorSink err;
     el.reset(atspi_accessible_get_parent(el.get(), &err));
   }
@@ -352,15 +353,17 @@ Result<Capture> AxCaptureOnWorker(PxPoint p, const WordCheck& isWord) {
 
 }  // namespace
 
-void EnableAccessibility() {
-  onCOMThread(kAccessibilityLimit, [] { EnsureAtspi(); });
+void EnableAccessibility(COMWorker& worker) {
+  worker.Run(kAccessibilityLimit, [] { EnsureAtspi(); });
 }
 
-Result<Capture> CaptureAX(double x, double y, WordCheck isWord) {
-  PxPoint p = DipToPx(x, y);
+Result<Capture> CaptureAX(ScreenSource& screen, COMWorker& worker, double x, double y, WordCheck isWord) {
+  const MonitorLayout layout = screen.Layout();
+  PxPoint p = DIPToPx(layout, x, y);
   auto slot = std::make_shared<std::optional<Result<Capture>>>();
-  bool done = onCOMThread(kAccessibilityLimit,
-                          [slot, p, isWord = std::move(isWord)] { *slot = AxCaptureOnWorker(p, isWord); });
+  bool done = worker.Run(kAccessibilityLimit, [slot, p, layout, isWord = std::move(isWord)] {
+    *slot = AxCaptureOnWorker(layout, p, isWord);
+  });
   if (!done || !*slot) return core::Fail(kNoAnswer);
   return std::move(**slot);
 }

@@ -2,9 +2,11 @@
 // libatspi call runs on the shared worker thread, since the library is not thread-safe.
 #pragma once
 
+#include "core/capture.h"
 #include "core/error.h"
-#include "core/settings.h"
-#include "platform/text/word_picking.h"
+#include "platform/capture/com_thread.h"
+#include "platform/screen/screen.h"
+#include "platform/text/whole_words.h"
 
 namespace qs::platform {
 
@@ -12,10 +14,11 @@ namespace qs::platform {
 // window under the point and from no other. Fails with "AT-SPI 无响应" when the worker does not
 // answer within 800 ms, already has a job waiting, or that application does not answer.
 // isWord (may be empty) runs on the worker thread.
-core::Result<core::Capture> CaptureAX(double x, double y, WordCheck isWord = {});
+core::Result<core::Capture> CaptureAX(ScreenSource& screen, COMWorker& worker, double x, double y,
+                                      WordCheck isWord = {});
 
 // Asks the accessibility bus to turn accessibility on, so toolkits expose their trees; logs once
 // when the bus is missing or its switch was off.
-void EnableAccessibility();
+void EnableAccessibility(COMWorker& worker);
 
 }  // namespace qs::platform

@@ -8,8 +8,6 @@
 #include "core/languages.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
-#include "platform/capture/atspi_capture.h"
-#include "platform/capture/frontmost_app.h"
 #include "platform/text/word_picking.h"
 
 namespace qs::platform {
@@ -68,12 +66,6 @@ Result<OCRCaptureResult> Capturer::Capture(bool ocrEnabled, bool wide, double x,
     };
   }
   return res;
-}
-
-CaptureReaders SystemReaders(std::function<Result<OCRCaptureResult>(bool, double, double)> recognition,
-                             WordCheck isWord) {
-  auto ax = [isWord = std::move(isWord)](double x, double y) { return CaptureAX(x, y, isWord); };
-  return {FrontmostApp, std::move(ax), std::move(recognition)};
 }
 
 }  // namespace qs::platform

@@ -25,9 +25,12 @@ const SecretSchema* Schema() {
   return &schema;
 }
 
+// After a failure the shared connection is dropped, so that a keyring that restarted is
+// found again by the next call.
 core::Error StoreError(GError* err) {
   core::Error e(std::string("系统密钥环：") + (err && err->message ? err->message : "未知错误"));
   if (err) g_error_free(err);
+  secret_service_disconnect();
   return e;
 }
 

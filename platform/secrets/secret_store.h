@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/context.h"
 #include "core/error.h"
 
 namespace qs::platform {
@@ -31,8 +32,9 @@ std::shared_ptr<SecretStore> SystemSecretStore();
 
 // Each call runs on the returned store's worker thread; a call that has not answered within
 // the limit fails with kind Timeout (the late call still finishes on the worker, and the next
-// call waits behind it within its own limit).
+// call waits behind it within its own limit). Once `until` is cancelled every wait ends at
+// once with kind Canceled, so that quitting never waits for the keyring.
 std::shared_ptr<SecretStore> WithTimeLimit(std::shared_ptr<SecretStore> store,
-                                           std::chrono::milliseconds limit);
+                                           std::chrono::milliseconds limit, core::ContextPtr until = nullptr);
 
 }  // namespace qs::platform

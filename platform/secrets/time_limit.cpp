@@ -24,8 +24,8 @@ struct Queue {
 
 class TimedStore : public SecretStore {
  public:
-  TimedStore(std::shared_ptr<SecretStore> store, std::chrono::milliseconds limit)
-      : store_(std::move(store)), limit_(limit), q_(std::make_shared<Queue>()) {
+  TimedStore(std::shared_ptr<SecretStore> store, std::chrono::milliseconds limit, core::ContextPtr until)
+      : store_(std::move(store)), limit_(limit), until_(std::move(until)), q_(std::make_shared<Queue>()) {
     std::thread([q = q_] {
       std::unique_lock lock(q->mu);
       for (;;) {
@@ -65,6 +65,7 @@ class TimedStore : public SecretStore {
     std::mutex mu;
     std::condition_variable cv;
     std::optional<std::expected<T, core::Error>> value;
+    bool abandoned = false;
   };
 
   template <class T>
@@ -80,22 +81,36 @@ class TimedStore : public SecretStore {
       });
     }
     q_->cv.notify_all();
+    int listener = -1;
+    if (until_) {
+      listener = until_->OnCancel([slot] {
+        std::lock_guard l(slot->mu);
+        slot->abandoned = true;
+        slot->cv.notify_all();
+      });
+    }
     std::unique_lock lock(slot->mu);
-    if (!slot->cv.wait_for(lock, limit_, [&] { return slot->value.has_value(); }))
-      return core::Fail(kNoAnswer, core::ErrorKind::Timeout);
-    return std::move(*slot->value);
+    const bool answered = slot->cv.wait_for(lock, limit_, [&] { return slot->value || slot->abandoned; });
+    std::optional<std::expected<T, core::Error>> value = std::move(slot->value);
+    const bool abandoned = slot->abandoned;
+    lock.unlock();
+    if (until_) until_->RemoveListener(listener);
+    if (value) return std::move(*value);
+    if (answered && abandoned) return core::Fail(core::kCanceledText, core::ErrorKind::Canceled);
+    return core::Fail(kNoAnswer, core::ErrorKind::Timeout);
   }
 
   std::shared_ptr<SecretStore> store_;
   std::chrono::milliseconds limit_;
+  core::ContextPtr until_;
   std::shared_ptr<Queue> q_;
 };
 
 }  // namespace
 
 std::shared_ptr<SecretStore> WithTimeLimit(std::shared_ptr<SecretStore> store,
-                                           std::chrono::milliseconds limit) {
-  return std::make_shared<TimedStore>(std::move(store), limit);
+                                           std::chrono::milliseconds limit, core::ContextPtr until) {
+  return std::make_shared<TimedStore>(std::move(store), limit, std::move(until));
 }
 
 }  // namespace qs::platform
