@@ -46,6 +46,8 @@ struct VocabEnv {
   core::Vocab* book = nullptr;
   const core::Clock* clock = &core::SystemClock();
   TaskRunner run = threadRunner();
+  // Speaks a word; empty where there is no speech.
+  SpeakFn speak = nullptr;
 };
 
 ui::WindowSpec vocabWindowSpec();
