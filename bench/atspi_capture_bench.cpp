@@ -62,7 +62,8 @@ Desk* TheDesk(benchmark::State& state, bool withOthers) {
     }
   }
   if (withOthers && desk->others.empty()) {
-    // Beside and below the target, overlapping one another but never the target's words.
+    // Beside and below the target, overlapping one another (each leaves the first word of the one
+    // beneath it showing) but never the target.
     for (int i = 0; i < 10; ++i) {
       int x = i < 5 ? 720 + 40 * i : 40 * i;
       int y = i < 5 ? 40 * i : 400 + 40 * (i - 5);
@@ -71,7 +72,7 @@ Desk* TheDesk(benchmark::State& state, bool withOthers) {
                                              std::to_string(x), std::to_string(y)}));
     }
     for (auto& o : desk->others) {
-      if (!o->Ready() || !desk->Registered(*o, "window")) {
+      if (!o->Ready() || !desk->Registered(*o, "Other")) {
         state.SkipWithError("another fixture did not start");
         return nullptr;
       }
