@@ -62,7 +62,12 @@ long ServerPid(Display* dpy, Window w) {
   return found;
 }
 
-std::optional<TopWindow> Describe(Display* dpy, Window w, bool managed) {
+// No window manager's frame is wider than this: a window farther from the point is passed over
+// without reading its properties.
+constexpr int kMaxFramePx = 64;
+
+// The window as far as needed to tell whether it holds the point.
+std::optional<TopWindow> Describe(Display* dpy, Window w, bool managed, PxPoint p) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(dpy, w, &a) || a.c_class != InputOutput) return std::nullopt;
   TopWindow t;
@@ -74,6 +79,9 @@ std::optional<TopWindow> Describe(Display* dpy, Window w, bool managed) {
   XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
   t.Outer = {x, y, x + a.width, y + a.height};
   if (!managed) return t;
+  PxRect reach{t.Outer.Left - kMaxFramePx, t.Outer.Top - kMaxFramePx, t.Outer.Right + kMaxFramePx,
+               t.Outer.Bottom + kMaxFramePx};
+  if (!containsPx(reach, p)) return t;
   auto frame = Items(dpy, w, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);  // left, right, top, bottom
   if (frame.size() == 4) {
     t.Outer.Left -= static_cast<int32_t>(frame[0]);
@@ -123,9 +131,9 @@ std::optional<PointedWindow> WindowAtPoint(PxPoint p) {
       if (XQueryTree(dpy, root, &r, &parent, &kids, &n) && kids) stack.assign(kids, kids + n);
       if (kids) XFree(kids);
     }
-    // Top down, describing only as far as needed: one window at a time.
+    // Top down, one window at a time, up to the first that holds the point.
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-      auto t = Describe(dpy, static_cast<Window>(*it), managed);
+      auto t = Describe(dpy, static_cast<Window>(*it), managed, p);
       if (!t || topWindowAt({*t}, p) < 0) continue;
       out = PointedWindow{*t, WindowPids(dpy, t->Id)};
       break;
