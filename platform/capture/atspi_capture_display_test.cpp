@@ -1,13 +1,16 @@
 // The accessibility capture and the foreground program against a real GTK window on the test
 // display, inside a D-Bus session with the accessibility bus.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -259,6 +262,75 @@ TEST_F(AtspiDesktopDisplay, AFrozenProgramElsewhereCostsNothing) {
   EXPECT_EQ(stuck.error().Message(), "AT-SPI 无响应");
   EXPECT_LT(took, 600ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
   frozen.Thaw();
+}
+
+// Switches the accessibility bus on or off, as the desktop's setting would.
+bool SetBusSwitch(bool on) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* r = g_dbus_connection_call_sync(
+      bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+      g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(on)), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  if (r) g_variant_unref(r);
+  g_object_unref(bus);
+  return r != nullptr;
+}
+
+std::optional<bool> BusSwitch() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return std::nullopt;
+  GVariant* r =
+      g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                                  "Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (!r) return std::nullopt;
+  GVariant* v = nullptr;
+  g_variant_get(r, "(v)", &v);
+  bool on = g_variant_get_boolean(v);
+  g_variant_unref(v);
+  g_variant_unref(r);
+  return on;
+}
+
+// The child half of the test below, in a process of its own (the switch is looked at once per
+// process): start-up and two captures, logging to standard error.
+TEST(AccessibilityBusSwitch, Child) {
+  if (!std::getenv("QS_BUS_SWITCH_CHILD")) GTEST_SKIP() << "run by AccessibilityBusSwitch.LoggedOnceWhenOff";
+  System sys;
+  sys.EnableAccessibility();
+  sys.EnableAccessibility();
+  (void)CaptureAX(*sys.Screen(), sys.Worker(), 5, 5);
+}
+
+TEST(AccessibilityBusSwitch, LoggedOnceWhenOff) {
+  if (!std::getenv("DISPLAY") || !BusSwitch()) GTEST_SKIP() << "needs the accessibility bus";
+  bool was = *BusSwitch();
+  auto run = [] {
+    std::string cmd = "QS_BUS_SWITCH_CHILD=1 /proc/" + std::to_string(getpid()) +
+                      "/exe --gtest_filter=AccessibilityBusSwitch.Child 2>&1";
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+      char buf[512];
+      while (fgets(buf, sizeof buf, f)) out += buf;
+      pclose(f);
+    }
+    return out;
+  };
+  auto count = [](const std::string& out, const std::string& what) {
+    int n = 0;
+    for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1)) ++n;
+    return n;
+  };
+  const std::string line = "桌面的无障碍总线原先是关闭的，已替你打开";
+  ASSERT_TRUE(SetBusSwitch(false));
+  std::string off = run();
+  EXPECT_EQ(count(off, line), 1) << off;
+  EXPECT_EQ(BusSwitch(), std::optional<bool>(true));
+  // Already on: nothing to say.
+  EXPECT_EQ(count(run(), line), 0);
+  SetBusSwitch(was);
 }
 
 }  // namespace
