@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/ui/icons.h"
 #include "app/popup/views.h"
+#include "app/ui/icons.h"
 #include "app/ui/style.h"
 #include "core/trim.h"
 
