@@ -79,7 +79,9 @@ Popup::Popup(Deps deps) : d_(std::move(deps)) {
   ui::WindowSpec spec{.title = "Quillsnap 查词",
                       .w = kPopupWidth,
                       .h = float(s_.height),
-                      .resizable = false,
+                      // Fitted to its card by the popup itself; a fixed-size GTK window would
+                      // keep its first height as a floor.
+                      .resizable = true,
                       .titleBar = ui::TitleBar::Hidden,
                       .centered = false,
                       .panel = true,

@@ -208,14 +208,18 @@ TEST_F(PopupDisplay, UnderATerminalsNameTheWordIsReadFromTheScreen) {
 
 TEST_F(PopupDisplay, TapOverEmptySpaceShowsOneLine) {
   TempHome home;
-  prepare(home, {{"ocr_enabled", false}});
+  prepare(home, {});
   TextWindow fx(home);
   ASSERT_FALSE(fx.words.empty()) << fx.p.log();
   Program app(home);
-  ASSERT_TRUE(app.waitForLog("全局键盘监听已启动")) << app.log();
-  tapAt(600, 200);
+  ASSERT_TRUE(app.waitForLog("OCR 预热完成")) << app.log();
+  tapAt(300, 160);
   ASSERT_TRUE(testing::WaitUntil(popupMapped, 1500ms)) << app.log();
-  EXPECT_NE(app.log().find("没有取到词："), std::string::npos) << app.log();
+  // Both readers found nothing: the line gives each one's answer.
+  EXPECT_NE(app.log().find("没有取到词：AT-SPI：光标不在文字上；OCR：光标处没有识别到可以查的词"),
+            std::string::npos)
+      << app.log();
+  x.Sleep(300ms);
   testing::Screenshot(0, (fs::temp_directory_path() / "qs-popup-message.png").string());
 }
 
