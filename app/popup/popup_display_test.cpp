@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/shell/fake_model_server.h"
 #include "app/testing/harness.h"
-#include "core/test_http_server.h"
 #include "nlohmann/json.hpp"
 #include "platform/testing/xtest_driver.h"
 
@@ -179,6 +179,55 @@ TEST_F(PopupDisplay, TapShowsTheSensesBesideTheWordWithoutTakingTheFocus) {
   x.Tap(x.Keycode(XK_Escape));
   EXPECT_TRUE(testing::WaitUntil([] { return !popupMapped(); }, 1s));
   EXPECT_EQ(inputFocus(x.display()), focus);
+}
+
+TEST_F(PopupDisplay, ExplanationStreamsIsCachedAndAFollowUpTypedReachesTheServer) {
+  testing::ModelServer srv;
+  TempHome home;
+  prepare(home, {{"context_translate", false},
+                 {"api_format", "openai"},
+                 {"openai_base_url", srv.Base()},
+                 {"openai_model", "gpt-x"}});
+  TextWindow fx(home);
+  ASSERT_TRUE(fx.words.count("中文")) << fx.p.log();
+  Program app(home);
+  ASSERT_TRUE(app.waitForLog("全局键盘监听已启动")) << app.log();
+  unsigned long focus = inputFocus(x.display());
+  Box w = fx.words["中文"];
+  tapAt(w.x + w.w / 2, w.y + w.h / 2);
+  ASSERT_TRUE(testing::WaitUntil(popupMapped, 1500ms)) << app.log();
+  const std::string cache = home.dataDir() + "/cache/explain.jsonl";
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    return testing::ReadFile(cache).find("请走左边第二条路") != std::string::npos;
+  })) << app.log();
+  EXPECT_EQ(srv.Count(), 1u);
+  std::string lines = testing::ReadFile(cache);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
+  x.Sleep(200ms);
+  testing::Screenshot(0, (fs::temp_directory_path() / "qs-popup-explained.png").string());
+
+  // The follow-up field sits above the bottom bar: a click gives the popup the keyboard.
+  auto pw = *popupWindow();
+  x.MoveTo(pw.x + 150, pw.y + pw.h - 62);
+  x.Sleep(50ms);
+  x.ButtonDown(1);
+  x.ButtonUp(1);
+  x.Sleep(200ms);
+  for (unsigned long k : {XK_w, XK_h, XK_y}) x.Tap(x.Keycode(k));
+  x.Tap(x.Keycode(XK_Return));
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 2; }, 3s)) << app.log();
+  EXPECT_NE(srv.Last().body.find("why"), std::string::npos) << srv.Last().body;
+  x.Sleep(200ms);
+  testing::Screenshot(0, (fs::temp_directory_path() / "qs-popup-followup.png").string());
+  x.Tap(x.Keycode(XK_Escape));
+  ASSERT_TRUE(testing::WaitUntil([] { return !popupMapped(); }, 1s));
+  EXPECT_TRUE(testing::WaitUntil([&] { return inputFocus(x.display()) == focus; }, 1s));
+
+  // The same word again comes from the cache.
+  tapAt(w.x + w.w / 2, w.y + w.h / 2);
+  ASSERT_TRUE(testing::WaitUntil(popupMapped, 1500ms));
+  x.Sleep(300ms);
+  EXPECT_EQ(srv.Count(), 2u);
 }
 
 TEST_F(PopupDisplay, UnderATerminalsNameTheWordIsReadFromTheScreen) {
