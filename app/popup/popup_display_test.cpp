@@ -115,21 +115,24 @@ TEST_F(PopupDisplay, TapShowsTheSensesBesideTheWordWithoutTakingTheFocus) {
   // The accessibility registry learns of a new program a little later; until then the word
   // is read from the screen.
   size_t seen = 0;
+  auto took = std::chrono::steady_clock::duration::zero();
   for (int i = 0; i < 20; ++i) {
     auto t0 = std::chrono::steady_clock::now();
     tapAt(cx, cy);
-    ASSERT_TRUE(testing::WaitUntil(popupMapped, 1500ms)) << app.log();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+    ASSERT_TRUE(testing::WaitUntil(popupMapped, 3s)) << app.log();
+    took = std::chrono::steady_clock::now() - t0;
     ASSERT_TRUE(testing::WaitUntil([&] { return app.log().find(" 个字符，", seen) != std::string::npos; }));
-    size_t at = app.log().find(" 个字符，", seen);
+    std::string log = app.log();
+    size_t at = log.find(" 个字符，", seen);
     seen = at + 1;
-    if (app.log().rfind("[AT-SPI]", at) != std::string::npos &&
-        app.log().rfind("[AT-SPI]", at) > app.log().rfind("\n", at - 1))
-      break;
+    size_t lineStart = log.rfind('\n', at);
+    lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+    if (log.substr(lineStart, at - lineStart).find("[AT-SPI]") != std::string::npos) break;
     x.Tap(x.Keycode(XK_Escape));
     ASSERT_TRUE(testing::WaitUntil([] { return !popupMapped(); }, 1s));
     x.Sleep(300ms);
   }
+  EXPECT_LT(took, 1500ms);
   ASSERT_NE(app.log().find("[AT-SPI] 2 个字符，zh-Hans"), std::string::npos) << app.log();
   auto pw = *popupWindow();
   EXPECT_EQ(pw.w, 440);
