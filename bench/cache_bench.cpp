@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/cache.h"
-#include "core/settings.h"
+#include "core/files.h"
 
 namespace {
 

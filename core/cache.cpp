@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/digest.h"
-#include "core/settings.h"
+#include "core/files.h"
 
 namespace qs::core {
 

@@ -327,7 +327,7 @@ Entry Dict::toEntry(const Record& r) const {
   return e;
 }
 
-Result<std::optional<Dict::Found>> Dict::get(std::string_view word) const {
+Result<std::optional<Dict::Found>> Dict::bestHit(std::string_view word) const {
   auto hs = hits(dictKey(word));
   if (!hs) return std::unexpected(hs.error());
   if (hs->empty()) return std::optional<Found>();
@@ -354,14 +354,14 @@ Result<std::optional<Dict::Found>> Dict::get(std::string_view word) const {
 }
 
 Result<std::optional<Entry>> Dict::Get(std::string_view word) const {
-  auto f = get(word);
+  auto f = bestHit(word);
   if (!f) return std::unexpected(f.error());
   if (!*f) return std::optional<Entry>();
   return std::optional<Entry>(std::move((*f)->entry));
 }
 
 Result<std::optional<Dict::Found>> Dict::getWord(std::string_view word) const {
-  auto f = get(word);
+  auto f = bestHit(word);
   if (!f) return f;
   if (*f) {
     Found& found = **f;
@@ -371,7 +371,7 @@ Result<std::optional<Dict::Found>> Dict::getWord(std::string_view word) const {
     }
     const Entry& e = found.entry;
     if (!e.Lemma.empty() && !equalFold(e.Lemma, word) && isInflectionStub(e)) {
-      auto base = get(e.Lemma);
+      auto base = bestHit(e.Lemma);
       if (base && *base) {
         (*base)->inflectedFrom = e.Word;
         return base;
@@ -380,7 +380,7 @@ Result<std::optional<Dict::Found>> Dict::getWord(std::string_view word) const {
     return f;
   }
   for (const std::string& cand : deinflect(info_.Source, word)) {
-    auto c = get(cand);
+    auto c = bestHit(cand);
     if (c && *c) {
       (*c)->inflectedFrom = word;
       return c;

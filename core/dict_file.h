@@ -80,7 +80,7 @@ class Dict {
   Result<std::string> readKey(size_t i) const;
   Result<std::string> readRecord(uint32_t offset) const;
   Result<std::vector<Hit>> hits(const std::string& key) const;
-  Result<std::optional<Found>> get(std::string_view word) const;
+  Result<std::optional<Found>> bestHit(std::string_view word) const;
   Result<std::optional<Found>> getWord(std::string_view word) const;
   Entry toEntry(const Record& r) const;
 

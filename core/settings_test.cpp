@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/files.h"
+#include "core/rect.h"
+
 namespace qs::core {
 namespace {
 

@@ -10,8 +10,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/files.h"
 #include "core/log.h"
-#include "core/settings.h"
+#include "core/set_aside.h"
 
 namespace qs::core {
 
@@ -53,26 +54,6 @@ ReadState ReadFile(const std::string& path, std::unique_ptr<char[]>& out, size_t
   ::close(fd);
   std::memset(out.get() + len, 0, kJsonPadding);
   return ReadState::Ok;
-}
-
-// Moves a book we cannot read out of the way of the next save; the new name on success.
-Result<std::string> SetAside(const std::string& path, Time now) {
-  const std::tm tm = [&] {
-    std::tm t{};
-    const std::time_t tt = system_clock::to_time_t(now);
-    ::localtime_r(&tt, &t);
-    return t;
-  }();
-  const std::string base = fmt::format("{}.broken-{:04}{:02}{:02}-{:02}{:02}{:02}", path, tm.tm_year + 1900,
-                                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  std::string target = base;
-  std::error_code ec;
-  for (int n = 2; std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found;
-       ++n) {
-    target = fmt::format("{}-{}", base, n);
-  }
-  if (::rename(path.c_str(), target.c_str()) != 0) return Fail(std::strerror(errno));
-  return target;
 }
 
 Time LastTime(const VocabEntry& e) {

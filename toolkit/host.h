@@ -142,7 +142,7 @@ class Host {
   virtual core::Result<std::optional<std::string>> saveFile(const SaveDialog& d) = 0;
 
   // --- shell
-  virtual core::Status openUrl(std::string_view url) = 0;
+  virtual core::Status openURL(std::string_view url) = 0;
   virtual core::Status revealFolder(std::string_view path) = 0;
 };
 

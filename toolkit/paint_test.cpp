@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "toolkit/test_window.h"
+#include "toolkit/testing/test_window.h"
 
 namespace qs::ui {
 namespace {

@@ -1,0 +1,10 @@
+#include "app/shell/quillsnap.h"
+
+namespace qs::app {
+
+// Each window that plugs into the shell sets its hook here.
+void InstallHooks(Hooks& hooks) {
+  (void)hooks;
+}
+
+}  // namespace qs::app

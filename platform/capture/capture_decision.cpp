@@ -1,0 +1,71 @@
+#include "platform/capture/capture_decision.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "core/languages.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
+#include "platform/text/word_picking.h"
+
+namespace qs::platform {
+
+namespace {
+
+bool hasLetter(const std::string& s) {
+  for (char32_t r : core::ToRunes(s))
+    if (core::IsLetter(r)) return true;
+  return false;
+}
+
+}  // namespace
+
+void setLang(core::Capture& c) {
+  c.Lang = core::DetectLang(c.Token, c.Sentence + "\n" + c.Line);
+}
+
+Result<OCRCaptureResult> Capturer::decide(const AppNames& app, bool ocrEnabled, bool wide, double x,
+                                          double y) {
+  std::optional<core::Error> axErr;
+  bool ocrFirst = std::ranges::find(OCRFirstApps, app.Lower) != OCRFirstApps.end();
+  if (!ocrFirst) {
+    auto ax = r_.Accessibility(x, y);
+    if (ax && hasLetter(ax->Token)) {
+      ax->AppName = app.Name;
+      return OCRCaptureResult{*ax, nullptr};
+    }
+    axErr = ax ? ErrNoWord() : ax.error();
+  }
+  if (ocrEnabled) {
+    auto ocr = r_.Recognition(wide, x, y);
+    if (ocr) {
+      ocr->C.AppName = app.Name;
+      return ocr;
+    }
+    if (!axErr) return std::unexpected(ocr.error());
+    return core::Fail(fmt::format("AT-SPI：{}；OCR：{}", axErr->Message(), ocr.error().Message()));
+  }
+  if (axErr) return std::unexpected(*axErr);
+  return core::Fail("这个程序需要截图识别，但截图识别已关闭");
+}
+
+Result<OCRCaptureResult> Capturer::Capture(bool ocrEnabled, bool wide, double x, double y) {
+  AppNames app = r_.Frontmost();
+  auto res = decide(app, ocrEnabled, wide, x, y);
+  if (!res) return res;
+  res->C.AppName = app.Name;
+  setLang(res->C);
+  if (res->Refinement) {
+    res->Refinement = [inner = std::move(res->Refinement), name = app.Name] {
+      Refined r = inner();
+      r.C.AppName = name;
+      setLang(r.C);
+      return r;
+    };
+  }
+  return res;
+}
+
+}  // namespace qs::platform

@@ -1,0 +1,41 @@
+// The one entry that reads the text at the pointer: from the accessibility tree when the program
+// exposes text, else from a recognised screenshot, straight to the screenshot for terminals that
+// expose none. The readers are injected so the decision runs without a display.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/capture.h"
+#include "core/error.h"
+#include "platform/capture/app_names.h"
+#include "platform/capture/ocr_capture.h"
+
+namespace qs::platform {
+
+// Lower-case executable names whose text is always read from a screenshot.
+inline constexpr std::array<std::string_view, 3> OCRFirstApps = {"alacritty", "wezterm-gui", "kitty"};
+
+struct CaptureReaders {
+  std::function<AppNames()> Frontmost;
+  std::function<Result<Capture>(double x, double y)> Accessibility;
+  std::function<Result<OCRCaptureResult>(bool wide, double x, double y)> Recognition;
+};
+
+class Capturer {
+ public:
+  explicit Capturer(CaptureReaders readers) : r_(std::move(readers)) {}
+  // Position in DIP. On success the capture has AppName and Lang set; so has the refinement's.
+  Result<OCRCaptureResult> Capture(bool ocrEnabled, bool wide, double x, double y);
+
+ private:
+  Result<OCRCaptureResult> decide(const AppNames& app, bool ocrEnabled, bool wide, double x, double y);
+  CaptureReaders r_;
+};
+
+// Lang from the token with the sentence and line as context.
+void setLang(core::Capture& c);
+
+}  // namespace qs::platform

@@ -1,0 +1,49 @@
+#include "platform/capture/com_thread.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace qs::platform {
+
+namespace {
+
+struct Done {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+};
+
+}  // namespace
+
+bool onCOMThread(JobRunner& worker, std::chrono::milliseconds limit, std::function<void()> fn) {
+  auto done = std::make_shared<Done>();
+  bool queued = worker.TryPost([done, fn = std::move(fn)] {
+    fn();
+    std::lock_guard lock(done->mu);
+    done->done = true;
+    done->cv.notify_all();
+  });
+  if (!queued) return false;
+  std::unique_lock lock(done->mu);
+  return done->cv.wait_for(lock, limit, [&] { return done->done; });
+}
+
+COMWorker::COMWorker()
+    : worker_(std::make_shared<SingleSlotWorker>()), id_(std::make_shared<std::atomic<std::thread::id>>()) {
+  onCOMThread(*worker_, std::chrono::seconds(5), [id = id_] { *id = std::this_thread::get_id(); });
+}
+
+bool COMWorker::OnThread() const {
+  return id_->load() == std::this_thread::get_id();
+}
+
+bool COMWorker::Run(std::chrono::milliseconds limit, std::function<void()> fn) {
+  if (OnThread()) {
+    fn();
+    return true;
+  }
+  return onCOMThread(*worker_, limit, std::move(fn));
+}
+
+}  // namespace qs::platform

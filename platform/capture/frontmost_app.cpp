@@ -1,0 +1,103 @@
+#include "platform/capture/frontmost_app.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/x11_connection.h"
+
+namespace qs::platform {
+
+namespace {
+
+// The first 32-bit item of a property, if the window has it.
+bool CardinalProp(Display* dpy, Window w, const char* name, Atom type, unsigned long* out) {
+  Atom actual;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  Atom prop = XInternAtom(dpy, name, False);
+  if (XGetWindowProperty(dpy, w, prop, 0, 1, False, type, &actual, &format, &n, &after, &data) != Success)
+    return false;
+  bool ok = data && n == 1 && format == 32;
+  if (ok) *out = *reinterpret_cast<unsigned long*>(data);
+  if (data) XFree(data);
+  return ok;
+}
+
+Window ActiveWindow(Display* dpy) {
+  unsigned long w = 0;
+  if (CardinalProp(dpy, DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW, &w) && w != 0)
+    return static_cast<Window>(w);
+  Window focus = 0;
+  int revert;
+  XGetInputFocus(dpy, &focus, &revert);
+  if (focus == None || focus == PointerRoot) return 0;
+  // Walk up to the child of the root: the top-level window.
+  Window root = DefaultRootWindow(dpy);
+  for (Window cur = focus;;) {
+    Window r, parent, *kids = nullptr;
+    unsigned int n;
+    if (!XQueryTree(dpy, cur, &r, &parent, &kids, &n)) return 0;
+    if (kids) XFree(kids);
+    if (parent == root || parent == 0) return cur;
+    cur = parent;
+  }
+}
+
+// A pid from _NET_WM_PID on the window or a descendant of it (a window manager's frame holds
+// the client below it), else from the X server's view of the client.
+long WindowPid(Display* dpy, Window w, int depth = 0) {
+  unsigned long pid = 0;
+  if (CardinalProp(dpy, w, "_NET_WM_PID", XA_CARDINAL, &pid) && pid != 0) return static_cast<long>(pid);
+  if (depth < 2) {
+    Window r, parent, *kids = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(dpy, w, &r, &parent, &kids, &n)) {
+      long found = 0;
+      for (unsigned int i = 0; i < n && !found; ++i) found = WindowPid(dpy, kids[i], depth + 1);
+      if (kids) XFree(kids);
+      if (found) return found;
+    }
+  }
+  if (depth > 0) return 0;
+  int ev, err;
+  if (!XResQueryExtension(dpy, &ev, &err)) return 0;
+  XResClientIdSpec spec{w, XRES_CLIENT_ID_PID_MASK};
+  long num = 0;
+  XResClientIdValue* ids = nullptr;
+  long found = 0;
+  if (XResQueryClientIds(dpy, 1, &spec, &num, &ids) == Success) {
+    for (long i = 0; i < num && !found; ++i) {
+      pid_t p = XResGetClientPid(&ids[i]);
+      if (p > 0) found = p;
+    }
+    XResClientIdsDestroy(num, ids);
+  }
+  return found;
+}
+
+}  // namespace
+
+AppNames FrontmostApp() {
+  Display* dpy = OpenOwnDisplay();
+  if (!dpy) return {};
+  long pid = 0;
+  TrapXErrors(dpy, [&] {
+    Window w = ActiveWindow(dpy);
+    if (w) pid = WindowPid(dpy, w);
+  });
+  CloseOwnDisplay(dpy);
+  if (pid <= 0) return {};
+  char buf[4096];
+  std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return appNamesFromPath(std::string_view(buf, static_cast<size_t>(n)));
+}
+
+}  // namespace qs::platform

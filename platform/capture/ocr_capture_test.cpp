@@ -1,0 +1,180 @@
+// Recognised capture with a fake engine over a synthetic shot whose pixels encode their own
+// position, so the fake knows which part of the shot it was handed.
+#include "platform/capture/ocr_capture.h"
+
+#include <gtest/gtest.h>
+
+#include "core/utf8.h"
+
+namespace qs::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A line of the fake screen in shot pixels, each rune 10 px wide.
+struct ScreenLine {
+  std::string text;
+  int x, y, h;
+};
+
+class FakeEngine : public TextRecognizer {
+ public:
+  std::vector<ScreenLine> screen;
+  std::vector<std::pair<int, int>> sizes;  // the image sizes it was given
+  Result<std::vector<ppocr::Line>> Recognize(const ppocr::Image& img) override {
+    sizes.emplace_back(img.Width, img.Height);
+    if (img.Width < 8 || img.Height < 8) return core::Fail("图片太小");
+    const uint8_t* p = img.Pix;
+    int ox, oy;
+    if (img.Fmt == ppocr::Format::BGRA)
+      ox = p[1] | ((p[2] & 15) << 8), oy = p[0] | ((p[2] >> 4) << 8);
+    else
+      ox = p[1] | ((p[0] & 15) << 8), oy = p[2] | ((p[0] >> 4) << 8);
+    std::vector<ppocr::Line> out;
+    for (const auto& s : screen) {
+      int n = static_cast<int>(core::RuneCount(s.text));
+      ppocr::Line l;
+      l.Text = s.text;
+      l.Bounds = {s.x - ox, s.y - oy, s.x - ox + 10 * n, s.y - oy + s.h};
+      if (l.Bounds.MinX < 0 || l.Bounds.MinY < 0 || l.Bounds.MaxX > img.Width || l.Bounds.MaxY > img.Height)
+        continue;
+      int i = 0;
+      for (char32_t r : core::ToRunes(s.text)) {
+        l.Chars.push_back({r, double(l.Bounds.MinX + 10 * i), double(l.Bounds.MinX + 10 * (i + 1))});
+        ++i;
+      }
+      out.push_back(std::move(l));
+    }
+    return out;
+  }
+};
+
+class FakeShots : public ShotSource {
+ public:
+  std::vector<std::array<double, 4>> calls;
+  Result<Shot> Grab(double cx, double cy, double hw, double hh) override {
+    calls.push_back({cx, cy, hw, hh});
+    Shot s;
+    s.Width = static_cast<int>(2 * hw), s.Height = static_cast<int>(2 * hh), s.Stride = s.Width * 4;
+    auto pix = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(s.Stride) * s.Height);
+    for (int y = 0; y < s.Height; ++y)
+      for (int x = 0; x < s.Width; ++x) {
+        uint8_t* p = pix->data() + static_cast<size_t>(y) * s.Stride + 4 * x;
+        p[0] = y & 255, p[1] = x & 255, p[2] = static_cast<uint8_t>((x >> 8) | ((y >> 8) << 4)), p[3] = 255;
+      }
+    s.Pix = pix;
+    s.Frame = {cx - hw, cy - hh, 2 * hw, 2 * hh};
+    return s;
+  }
+};
+
+struct Fixture {
+  std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
+  std::shared_ptr<FakeShots> shots = std::make_shared<FakeShots>();
+  core::FakeClock clock{core::Clock::TimePoint(std::chrono::hours(1000))};
+  int loads = 0;
+  OCRCapture ocr{[this]() -> Result<std::shared_ptr<TextRecognizer>> {
+                   ++loads;
+                   return std::shared_ptr<TextRecognizer>(engine);
+                 },
+                 shots, clock};
+};
+
+TEST(OCRCapture, LookupReadsTheStripFirstThenRefines) {
+  Fixture f;
+  // Shot pixels = DIP here; the pointer (1000, 500) is at shot pixel (450, 200).
+  f.engine->screen = {{"an earlier line of text", 300, 120, 20},
+                      {"hello world again", 380, 190, 20},
+                      {"a later line of text", 300, 260, 20}};
+  auto r = f.ocr.recognizeAt(false, 1000, 500);
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_EQ(f.shots->calls.size(), 1u);
+  EXPECT_EQ(f.shots->calls[0], (std::array<double, 4>{1000, 500, 450, 200}));
+  EXPECT_EQ(f.engine->sizes[0], (std::pair<int, int>{720, 96}));  // 640..1360 x 452..548
+  EXPECT_EQ(r->C.Token, "world");
+  EXPECT_EQ(r->C.Method, "OCR");
+  EXPECT_EQ(r->C.WordRect, (core::Rect{990, 490, 50, 20}));
+  EXPECT_EQ(r->C.PrevLine, "");  // the strip holds one line only
+  ASSERT_TRUE(r->Refinement);
+  auto refined = r->Refinement();
+  EXPECT_FALSE(refined.Err);
+  EXPECT_EQ(f.engine->sizes[1], (std::pair<int, int>{900, 400}));
+  EXPECT_EQ(refined.C.Token, "world");
+  EXPECT_EQ(refined.C.PrevLine, "an earlier line of text");
+  EXPECT_EQ(refined.C.NextLine, "a later line of text");
+}
+
+TEST(OCRCapture, RefineKeepsTheFirstOnADifferentToken) {
+  Fixture f;
+  f.engine->screen = {{"hello world", 380, 190, 20}};
+  auto r = f.ocr.recognizeAt(false, 1000, 500);
+  ASSERT_TRUE(r);
+  f.engine->screen = {{"xxxxxxxxxxxxxxxxx", 380, 190, 20}};
+  auto refined = r->Refinement();
+  EXPECT_FALSE(refined.Err);
+  EXPECT_EQ(refined.C.Token, "world");
+}
+
+TEST(OCRCapture, NoWordAndLastRecognition) {
+  Fixture f;
+  std::vector<OCRDebug> seen;
+  f.ocr.SetOCRDebug([&](const OCRDebug& d) { seen.push_back(d); });
+  auto r = f.ocr.recognizeAt(false, 1000, 500);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "光标处没有识别到可以查的词");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].Err);
+  EXPECT_EQ(seen[0].Image.Fmt, ppocr::Format::RGBA);
+  EXPECT_TRUE(f.ocr.LastOCR(1min));
+  f.clock.Advance(2min);
+  EXPECT_FALSE(f.ocr.LastOCR(1min));
+  f.ocr.SetOCRDebug(nullptr);
+  (void)f.ocr.recognizeAt(false, 1000, 500);
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST(OCRCapture, RegionsClampAndTooSmall) {
+  Fixture f;
+  auto shot = f.shots->Grab(500, 500, 100, 100);  // frame 400..600
+  ASSERT_TRUE(shot);
+  auto part = f.ocr.recognizeIn(*shot, {550, 550, 200, 200});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->Area, (core::Rect{550, 550, 50, 50}));
+  auto outside = f.ocr.recognizeIn(*shot, {900, 900, 50, 50});
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().Message(), "图片太小");
+}
+
+TEST(OCRCapture, FailedLoadIsKept) {
+  int loads = 0;
+  OCRCapture ocr(
+      [&]() -> Result<std::shared_ptr<TextRecognizer>> {
+        ++loads;
+        return core::Fail("加载 ncnn：没有这个文件");
+      },
+      std::make_shared<FakeShots>());
+  for (int i = 0; i < 2; ++i) {
+    auto r = ocr.recognizeAt(false, 100, 100);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "加载 ncnn：没有这个文件");
+  }
+  EXPECT_FALSE(ocr.WarmUpOCR());
+  EXPECT_EQ(loads, 1);
+}
+
+TEST(OCRCapture, MapLinesScalesToDIP) {
+  ppocr::Line l;
+  l.Text = "ab cd";
+  l.Bounds = {20, 10, 120, 50};
+  for (int i = 0; i < 5; ++i) l.Chars.push_back({U"ab cd"[i], 20.0 + 20 * i, 40.0 + 20 * i});
+  auto m = MapLines({l}, 2, 2, 100, 200);  // a 200% screen
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].R, (core::Rect{110, 205, 50, 20}));
+  ASSERT_EQ(m[0].Words.size(), 2u);
+  EXPECT_EQ(m[0].Words[1].Text, "cd");
+  EXPECT_EQ(m[0].Words[1].R, (core::Rect{140, 205, 20, 20}));
+  EXPECT_EQ(m[0].Runes.size(), 5u);
+}
+
+}  // namespace
+}  // namespace qs::platform

@@ -1,0 +1,23 @@
+#include "platform/input/synthetic_keys.h"
+
+namespace qs::platform {
+
+core::Result<bool> waitModifiersUp(KeyInjector& keys, const SleepFn& sleep) {
+  for (int i = 0; i < kModifierChecks; i++) {
+    auto held = keys.ModifiersHeld();
+    if (!held) return core::Fail(held.error());
+    if (!*held) return true;
+    if (i + 1 < kModifierChecks) sleep(kModifierPoll);
+  }
+  return false;
+}
+
+core::Status sendCtrl(KeyInjector& keys, uint16_t vk, const SleepFn& sleep) {
+  // Sending with the user's Shift or Alt still down would make a different chord.
+  auto up = waitModifiersUp(keys, sleep);
+  if (!up) return core::Fail(up.error());
+  if (!*up) return core::Fail("修饰键仍被按住，未发送按键");
+  return keys.SendCtrlChord(vk);
+}
+
+}  // namespace qs::platform

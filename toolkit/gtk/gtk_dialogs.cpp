@@ -1,0 +1,142 @@
+// Message and save dialogs (shown on the UI thread, answered to the waiting background task),
+// opening a URL and revealing a folder in the file manager.
+#include <gtk/gtk.h>
+
+#include "toolkit/gtk/gtk_host.h"
+
+namespace qs::ui {
+
+namespace {
+
+GtkMessageType messageType(MessageKind k) {
+  switch (k) {
+    case MessageKind::Warning:
+      return GTK_MESSAGE_WARNING;
+    case MessageKind::Error:
+      return GTK_MESSAGE_ERROR;
+    case MessageKind::Question:
+      return GTK_MESSAGE_QUESTION;
+    default:
+      return GTK_MESSAGE_INFO;
+  }
+}
+
+}  // namespace
+
+core::Result<int> GtkHost::message(const MessageDialog& d) {
+  if (onUiThread()) return core::Fail("对话框不能在界面线程上等待");
+  return ask<int>([d](std::function<void(int)> answer) {
+    GtkWidget* dlg = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, messageType(d.kind), GTK_BUTTONS_NONE,
+                                            "%s", d.title.c_str());
+    if (!d.text.empty())
+      gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dlg), "%s", d.text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dlg), d.title.c_str());
+    for (size_t i = 0; i < d.buttons.size(); ++i)
+      gtk_dialog_add_button(GTK_DIALOG(dlg), d.buttons[i].c_str(), int(i));
+    auto* cb = new std::function<void(int)>(std::move(answer));
+    g_signal_connect_data(
+        dlg, "response", Callback(+[](GtkDialog* dlg, gint r, gpointer data) {
+          auto* cb = static_cast<std::function<void(int)>*>(data);
+          if (*cb) (*cb)(r >= 0 ? r : -1);
+          *cb = nullptr;
+          gtk_widget_destroy(GTK_WIDGET(dlg));
+        }),
+        cb,
+        +[](gpointer data, GClosure*) {
+          auto* cb = static_cast<std::function<void(int)>*>(data);
+          if (*cb) (*cb)(-1);
+          delete cb;
+        },
+        GConnectFlags(0));
+    gtk_window_present(GTK_WINDOW(dlg));
+  });
+}
+
+core::Result<std::optional<std::string>> GtkHost::saveFile(const SaveDialog& d) {
+  if (onUiThread()) return core::Fail("对话框不能在界面线程上等待");
+  using Answer = std::optional<std::string>;
+  return ask<Answer>([d](std::function<void(Answer)> answer) {
+    GtkWidget* dlg =
+        gtk_file_chooser_dialog_new(d.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "取消",
+                                    GTK_RESPONSE_CANCEL, "保存", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(dlg);
+    gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+    if (!d.folder.empty()) gtk_file_chooser_set_current_folder(fc, d.folder.c_str());
+    if (!d.suggestedName.empty()) gtk_file_chooser_set_current_name(fc, d.suggestedName.c_str());
+    for (const auto& [label, pattern] : d.filters) {
+      GtkFileFilter* f = gtk_file_filter_new();
+      gtk_file_filter_set_name(f, label.c_str());
+      gtk_file_filter_add_pattern(f, pattern.c_str());
+      gtk_file_chooser_add_filter(fc, f);
+    }
+    auto* cb = new std::function<void(Answer)>(std::move(answer));
+    g_signal_connect_data(
+        dlg, "response", Callback(+[](GtkDialog* dlg, gint r, gpointer data) {
+          auto* cb = static_cast<std::function<void(Answer)>*>(data);
+          Answer a;
+          if (r == GTK_RESPONSE_ACCEPT) {
+            gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dlg));
+            if (path) a = std::string(path);
+            g_free(path);
+          }
+          if (*cb) (*cb)(std::move(a));
+          *cb = nullptr;
+          gtk_widget_destroy(GTK_WIDGET(dlg));
+        }),
+        cb,
+        +[](gpointer data, GClosure*) {
+          auto* cb = static_cast<std::function<void(Answer)>*>(data);
+          if (*cb) (*cb)(std::nullopt);
+          delete cb;
+        },
+        GConnectFlags(0));
+    gtk_window_present(GTK_WINDOW(dlg));
+  });
+}
+
+core::Status GtkHost::openURL(std::string_view url) {
+  GError* err = nullptr;
+  std::string u(url);
+  if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &err)) {
+    std::string msg = err ? err->message : "";
+    if (err) g_error_free(err);
+    return core::Fail("无法打开链接：" + msg);
+  }
+  return {};
+}
+
+core::Status GtkHost::revealFolder(std::string_view path) {
+  std::string p(path);
+  GError* err = nullptr;
+  gchar* uri = g_filename_to_uri(p.c_str(), nullptr, &err);
+  if (!uri) {
+    std::string msg = err ? err->message : "";
+    if (err) g_error_free(err);
+    return core::Fail("无法打开文件夹：" + msg);
+  }
+  std::string u = uri;
+  g_free(uri);
+  // The file manager's own interface first (it opens the folder itself); else whatever opens
+  // folders.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus) {
+    const gchar* uris[] = {u.c_str(), nullptr};
+    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1",
+                                              "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+                                              "ShowFolders", g_variant_new("(^ass)", uris, ""), nullptr,
+                                              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    g_object_unref(bus);
+    if (r) {
+      g_variant_unref(r);
+      return {};
+    }
+  }
+  if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &err)) {
+    std::string msg = err ? err->message : "";
+    if (err) g_error_free(err);
+    return core::Fail("无法打开文件夹：" + msg);
+  }
+  return {};
+}
+
+}  // namespace qs::ui

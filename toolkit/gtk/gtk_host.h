@@ -1,0 +1,97 @@
+// The GTK 3 host: the application (GtkApplication, one instance per user session: a second
+// start hands its arguments to the first over the D-Bus session bus and exits), the UI thread
+// (the one that calls run or init), windows and panels, timers, displays, the clipboard,
+// dialogs and the shell. Sizes cross this seam in DIP; DIP to physical pixels uses Xft.dpi
+// like the platform layer.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "toolkit/host.h"
+
+namespace qs::ui {
+
+// g_signal_connect takes a function pointer of any type (G_CALLBACK as a function, so that
+// lambdas with braces inside can be passed).
+template <class F>
+GCallback Callback(F* f) {
+  return reinterpret_cast<GCallback>(f);
+}
+
+class GtkHost : public Host {
+ public:
+  explicit GtkHost(std::string appId);
+  ~GtkHost() override;
+
+  // Without the application: initialises GTK on the calling thread (tests, tools). False
+  // without a display.
+  bool init();
+  // Runs the application until quit. ready runs once on the first instance when it starts;
+  // secondInstance gets the arguments of each later start. In a later start this hands its
+  // arguments over and returns at once with the first instance's answer (0).
+  int run(int argc, char** argv, std::function<void()> ready,
+          std::function<void(std::vector<std::string>)> secondInstance);
+
+  // Physical pixels per DIP (Xft.dpi / 96), and per GTK pixel (GDK's integer scale).
+  double dipScale() const { return dipScale_; }
+  void refreshDPI();
+  GtkApplication* application() const { return app_; }
+
+  // Host
+  double nowMs() const override;
+  Theme theme() const override;
+  std::unique_ptr<Window> createWindow(const WindowSpec& spec, ViewFn view) override;
+  bool onUiThread() const override { return std::this_thread::get_id() == ui_; }
+  void post(std::function<void()> f) override;
+  core::Status runAndWait(std::function<void()> f) override;
+  TimerId after(double ms, std::function<void()> f) override;
+  void cancelTimer(TimerId id) override;
+  void quit() override;
+  bool quitting() const override { return quitting_; }
+  std::vector<Display> displays() const override;
+  std::string clipboardText() override;
+  void setClipboardText(std::string_view text) override;
+  ClipboardSnapshot snapshotClipboard() override;
+  void restoreClipboard(const ClipboardSnapshot& snap) override;
+  core::Result<int> message(const MessageDialog& d) override;
+  core::Result<std::optional<std::string>> saveFile(const SaveDialog& d) override;
+  core::Status openURL(std::string_view url) override;
+  core::Status revealFolder(std::string_view path) override;
+
+ private:
+  struct Waiter;
+  // Waits for an answer posted back by UI work; fails when the host quits first.
+  template <class T>
+  core::Result<T> ask(std::function<void(std::function<void(T)>)> start);
+  void failWaiters();
+
+  std::string appId_;
+  GtkApplication* app_ = nullptr;
+  std::thread::id ui_;
+  std::atomic<bool> quitting_{false};
+  double dipScale_ = 1;
+  bool started_ = false;
+  std::function<void()> ready_;
+  std::function<void(std::vector<std::string>)> second_;
+
+  std::mutex mu_;
+  std::set<std::shared_ptr<Waiter>> waiters_;
+  std::map<TimerId, guint> timers_;
+  TimerId nextTimer_ = 1;
+};
+
+// The GtkWindow of a window made by GtkHost (null for other hosts): for menus and the like
+// anchored to a window.
+GtkWidget* NativeWidget(Window& w);
+
+// DIP <-> GTK pixels for a widget: GTK pixels are physical pixels over GDK's integer scale.
+double DIPToGtk(const GtkHost& host, GtkWidget* w);
+
+}  // namespace qs::ui

@@ -1,0 +1,268 @@
+#include "toolkit/gtk/gtk_host.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "toolkit/frame.h"
+#include "toolkit/gtk/gtk_pump.h"
+
+// Xlib last: its macros (Status, None) would clash with the toolkit's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+#undef Status
+
+extern char** environ;
+
+namespace qs::ui {
+namespace {
+
+// gtk_init may only run once per process: one host for the display tests.
+GtkHost* displayHost() {
+  static GtkHost* host = [] {
+    auto* h = new GtkHost("app.quillsnap.toolkit-test");
+    return h->init() ? h : nullptr;
+  }();
+  return host;
+}
+
+TEST(GtkHostThreads, RunAndWaitFailsAtOnceAfterQuit) {
+  GtkHost host("app.quillsnap.threads-test");
+  std::atomic<bool> ran = false;
+  // A background caller waiting while the UI thread does not get to it: quit releases it.
+  std::optional<core::Status> waited;
+  std::thread t([&] { waited = host.runAndWait([&] { ran = true; }); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  host.quit();
+  t.join();
+  ASSERT_TRUE(waited);
+  EXPECT_FALSE(waited->has_value());
+  auto after = host.runAndWait([&] { ran = true; });
+  EXPECT_FALSE(after.has_value());
+  // What was posted before quitting must not run its work either.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_FALSE(ran);
+}
+
+TEST(GtkHostThreads, PostAndRunAndWaitFromABackgroundThread) {
+  GtkHost host("app.quillsnap.threads-test2");
+  int value = 0;
+  std::atomic<bool> done = false;
+  std::thread t([&] {
+    auto st = host.runAndWait([&] { value = 42; });
+    EXPECT_TRUE(st.has_value());
+    host.post([&] { done = true; });
+  });
+  ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
+  t.join();
+  EXPECT_EQ(value, 42);
+  bool fired = false, cancelled = false;
+  host.after(10, [&] { fired = true; });
+  auto id = host.after(10, [&] { cancelled = true; });
+  host.cancelTimer(id);
+  ASSERT_TRUE(PumpUntil([&] { return fired; }));
+  EXPECT_FALSE(cancelled);
+}
+
+class GtkHostDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    host_ = displayHost();
+    ASSERT_NE(host_, nullptr);
+  }
+  GtkHost* host_ = nullptr;
+};
+
+const Color kOff = Color::hex(0xd70015), kOn = Color::hex(0x28a745);
+
+// The colour of one screen pixel (physical coordinates).
+Color screenPixel(int x, int y) {
+  GdkPixbuf* pb = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+  if (!pb) return {};
+  const guchar* p = gdk_pixbuf_get_pixels(pb);
+  Color c{p[0], p[1], p[2], 255};
+  g_object_unref(pb);
+  return c;
+}
+
+TEST_F(GtkHostDisplay, SyntheticClickTogglesStateAndTheScreenShowsIt) {
+  bool on = false;
+  auto win = host_->createWindow(
+      {.title = "click", .w = 200, .h = 120, .resizable = false, .centered = false}, [&](Frame& f) {
+        f.column({.pad = 20}, [&] {
+          f.key("toggle");
+          auto b = f.button({.w = 120, .h = 60, .bg = on ? kOn : kOff, .radius = 8},
+                            [&] { f.text(on ? "开" : "关", {.size = 20, .color = Color::hex(0xffffff)}); });
+          if (b.clicked()) on = !on;
+        });
+      });
+  win->setFrame({100, 100, 200, 120});
+  win->show();
+  GtkWidget* area = gtk_bin_get_child(GTK_BIN(NativeWidget(*win)));
+  ASSERT_TRUE(PumpUntil([&] {
+    const Element* e = win->view().find("toggle");
+    return gtk_widget_get_mapped(area) && e && !e->rect.empty();
+  }));
+  Rect b = win->view().find("toggle")->rect;
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(area), &ox, &oy);
+  double k = DIPToGtk(*host_, area) * gtk_widget_get_scale_factor(area);
+  int px = ox * gtk_widget_get_scale_factor(area) + int(b.center().x * k);
+  int py = oy * gtk_widget_get_scale_factor(area) + int((b.y + 8) * k);
+  ASSERT_TRUE(PumpUntil([&] { return screenPixel(px, py) == kOff; }));
+
+  ::Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  int ev, er, maj, min;
+  ASSERT_TRUE(XTestQueryExtension(dpy, &ev, &er, &maj, &min));
+  ClickAt(px, py);
+  ASSERT_TRUE(PumpUntil([&] { return on; })) << "the click reached the view";
+  ASSERT_TRUE(PumpUntil([&] { return screenPixel(px, py) == kOn; })) << "the screen shows it";
+
+  if (const char* dir = std::getenv("QS_BUILD_DIR")) {
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_window(gtk_widget_get_window(area), 0, 0, gtk_widget_get_allocated_width(area),
+                                   gtk_widget_get_allocated_height(area));
+    ASSERT_NE(shot, nullptr);
+    std::string path = std::string(dir) + "/toolkit_click.png";
+    EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr));
+    g_object_unref(shot);
+  }
+  win->close();
+}
+
+TEST_F(GtkHostDisplay, CloseIsRefusedUntilQuittingAndFrameIsInDIP) {
+  auto win = host_->createWindow(
+      {.title = "close", .w = 160, .h = 90, .resizable = false, .centered = false, .panel = true},
+      [](Frame& f) { f.text("面板"); });
+  bool closed = false;
+  int asked = 0;
+  win->onCloseRequest([&] {
+    ++asked;
+    return false;
+  });
+  win->onClosed([&] { closed = true; });
+  win->setFrame({40, 50, 160, 90});
+  win->showInactive();
+  GtkWidget* gw = NativeWidget(*win);
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(gw); }));
+  Rect fr = win->frame();
+  EXPECT_NEAR(fr.x, 40, 1);
+  EXPECT_NEAR(fr.y, 50, 1);
+  EXPECT_NEAR(fr.w, 160, 1);
+  EXPECT_NEAR(fr.h, 90, 1);
+  GdkEvent* del = gdk_event_new(GDK_DELETE);
+  del->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gw)));
+  gtk_main_do_event(del);
+  gdk_event_free(del);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(win->visible());
+  win->close();
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(GtkHostDisplay, DisplaysHaveAWorkArea) {
+  auto ds = host_->displays();
+  ASSERT_FALSE(ds.empty());
+  EXPECT_GT(ds[0].workArea.w, 0);
+  EXPECT_GT(ds[0].workArea.h, 0);
+  EXPECT_GT(ds[0].scale, 0);
+  EXPECT_TRUE(host_->displayNear({-500, -500}).bounds == ds[0].bounds || ds.size() > 1);
+}
+
+TEST_F(GtkHostDisplay, ClipboardSnapshotAndRestore) {
+  host_->setClipboardText("原来的内容");
+  ASSERT_TRUE(PumpUntil([&] { return host_->clipboardText() == "原来的内容"; }));
+  ClipboardSnapshot snap = host_->snapshotClipboard();
+  ASSERT_FALSE(snap.empty());
+  host_->setClipboardText("copied word");
+  EXPECT_EQ(host_->clipboardText(), "copied word");
+  host_->restoreClipboard(snap);
+  EXPECT_EQ(host_->clipboardText(), "原来的内容");
+}
+
+TEST_F(GtkHostDisplay, MessageDialogAnswersTheWaitingTask) {
+  std::optional<core::Result<int>> answer;
+  std::thread t([&] {
+    answer = host_->message({.title = "删除单词？", .text = "无法撤销", .buttons = {"取消", "删除"}});
+  });
+  GtkWidget* dlg = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next)
+      if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+        dlg = GTK_WIDGET(l->data);
+    g_list_free(tops);
+    return dlg != nullptr;
+  }));
+  gtk_dialog_response(GTK_DIALOG(dlg), 1);
+  t.join();
+  ASSERT_TRUE(answer && answer->has_value());
+  EXPECT_EQ(**answer, 1);
+}
+
+// --- single instance: a second start hands its arguments to the first and exits.
+
+pid_t spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Waits for the process to end; its exit status, or -1 after the time limit (then killed).
+int waitExit(pid_t pid, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -2;
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+TEST_F(GtkHostDisplay, SecondInstanceHandsItsArgumentsToTheFirst) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+  std::string id = "app.quillsnap.probe" + std::to_string(getpid());
+  std::string log = testing::TempDir() + "/instance_" + std::to_string(getpid()) + ".log";
+  std::remove(log.c_str());
+  pid_t first = spawn({QS_INSTANCE_PROBE, id, log});
+  ASSERT_GT(first, 0);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (slurp(log).find("ready") == std::string::npos && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(slurp(log).find("ready"), std::string::npos);
+  pid_t second = spawn({QS_INSTANCE_PROBE, id, log, "--show", "设置"});
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(waitExit(second, 10000), 0) << "the second start exits";
+  EXPECT_EQ(waitExit(first, 10000), 0) << "the first got the arguments and quit";
+  EXPECT_EQ(slurp(log), "ready\nargs: --show 设置\n");
+  std::remove(log.c_str());
+}
+
+}  // namespace
+}  // namespace qs::ui

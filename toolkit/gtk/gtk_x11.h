@@ -1,0 +1,16 @@
+// The few X11 facts the GTK host needs, kept apart because Xlib's macros (Status, KeyPress,
+// None) clash with the toolkit's names.
+#pragma once
+
+#include <gdk/gdk.h>
+
+#include <cstdint>
+
+namespace qs::ui {
+
+// Xft.dpi of the default display (96 when unset or not on X11).
+double DisplayDPI();
+// The X server's current time for a window (for focus requests), or GDK_CURRENT_TIME.
+uint32_t ServerTime(GdkWindow* w);
+
+}  // namespace qs::ui

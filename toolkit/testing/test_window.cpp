@@ -1,0 +1,168 @@
+#include "toolkit/testing/test_window.h"
+
+#include "toolkit/text.h"
+
+namespace qs::ui {
+
+TestWindow::TestWindow(HeadlessHost& host, ViewFn view, WindowSpec spec) : host_(host) {
+  auto w = host.createWindow(spec, std::move(view));
+  window_.reset(static_cast<HeadlessWindow*>(w.release()));
+  frame();
+}
+
+Size TestWindow::size() const {
+  Rect f = window_->frame();
+  return {f.w, f.h};
+}
+
+FrameResult TestWindow::frame() {
+  last_ = view().frame(host_.nowMs(), size(), host_.theme());
+  host_.pump();
+  return last_;
+}
+
+Found TestWindow::describe(const Element& el) const {
+  Found f;
+  f.id = el.id;
+  f.kind = el.kind;
+  f.bounds = el.rect;
+  f.bg = el.style.bg;
+  f.color = el.textColor;
+  f.border = el.style.border;
+  f.opacity = el.opacity;
+  f.disabled = el.disabled;
+  f.label = el.label;
+  f.tooltip = el.tooltip;
+  const auto& els = window_->view().elements();
+  // Texts of the subtree, in order, joined by a space.
+  std::vector<int> stack{int(&el - els.data())};
+  while (!stack.empty()) {
+    int i = stack.back();
+    stack.pop_back();
+    const Element& e = els[i];
+    if (e.kind == Kind::Text || e.kind == Kind::Rich) {
+      if (!f.text.empty()) f.text += ' ';
+      f.text += ElementText(e);
+    }
+    for (auto it = e.children.rbegin(); it != e.children.rend(); ++it) stack.push_back(*it);
+  }
+  return f;
+}
+
+std::optional<Found> TestWindow::find(std::string_view key) const {
+  const Element* el = window_->view().find(key);
+  if (!el) return std::nullopt;
+  return describe(*el);
+}
+
+std::vector<Found> TestWindow::findAll(std::string_view prefix) const {
+  std::vector<Found> out;
+  for (const auto& el : window_->view().elements())
+    if (!el.key.empty() && el.key.starts_with(prefix)) out.push_back(describe(el));
+  return out;
+}
+
+void TestWindow::act(InputEvent e) {
+  view().push(std::move(e));
+}
+
+void TestWindow::move(Point p) {
+  act({.type = InputEvent::Type::Move, .pos = p});
+}
+void TestWindow::down(Point p, Button b) {
+  act({.type = InputEvent::Type::Down, .pos = p, .button = b});
+}
+void TestWindow::up(Point p, Button b) {
+  act({.type = InputEvent::Type::Up, .pos = p, .button = b});
+}
+void TestWindow::leave() {
+  act({.type = InputEvent::Type::Leave});
+}
+
+bool TestWindow::clickWith(std::string_view key, Button b) {
+  auto f = find(key);
+  if (!f) return false;
+  Point c = f->bounds.center();
+  move(c);
+  down(c, b);
+  up(c, b);
+  frame();
+  frame();
+  return true;
+}
+
+bool TestWindow::click(std::string_view key) {
+  return clickWith(key, Button::Left);
+}
+bool TestWindow::rightClick(std::string_view key) {
+  return clickWith(key, Button::Right);
+}
+
+bool TestWindow::hover(std::string_view key) {
+  auto f = find(key);
+  if (!f) return false;
+  move(f->bounds.center());
+  frame();
+  return true;
+}
+
+bool TestWindow::wheel(std::string_view key, float dy) {
+  auto f = find(key);
+  if (!f) return false;
+  act({.type = InputEvent::Type::Wheel, .pos = f->bounds.center(), .dy = dy});
+  frame();
+  frame();
+  return true;
+}
+
+void TestWindow::type(std::string_view text) {
+  act({.type = InputEvent::Type::Text, .text = std::string(text)});
+  frame();
+  frame();
+}
+
+void TestWindow::preedit(std::string_view text, int cursor) {
+  act({.type = InputEvent::Type::Preedit, .text = std::string(text), .cursor = cursor});
+  frame();
+  frame();
+}
+
+void TestWindow::press(Key key, uint32_t mods) {
+  act({.type = InputEvent::Type::KeyDown, .key = key, .mods = mods});
+  act({.type = InputEvent::Type::KeyUp, .key = key, .mods = mods});
+  frame();
+  frame();
+}
+
+bool TestWindow::chooseMenu(std::string_view label) {
+  if (!window_->chooseMenu(label)) return false;
+  host_.pump();
+  frame();
+  return true;
+}
+
+void TestWindow::advance(double ms, double stepMs) {
+  double done = 0;
+  while (done < ms) {
+    double step = std::min(stepMs, ms - done);
+    host_.advance(step);
+    done += step;
+    frame();
+  }
+}
+
+core::Status TestWindow::renderPng(const std::string& path, float scale) const {
+  Size s = size();
+  int w = int(s.w * scale + 0.5f), h = int(s.h * scale + 0.5f);
+  cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surf);
+  cairo_scale(cr, scale, scale);
+  window_->view().paint(cr);
+  cairo_destroy(cr);
+  cairo_status_t st = cairo_surface_write_to_png(surf, path.c_str());
+  cairo_surface_destroy(surf);
+  if (st != CAIRO_STATUS_SUCCESS) return core::Fail("无法写入图片：" + path);
+  return {};
+}
+
+}  // namespace qs::ui

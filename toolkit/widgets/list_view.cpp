@@ -1,0 +1,111 @@
+#include "toolkit/widgets/list_view.h"
+
+#include <algorithm>
+
+#include "toolkit/layout.h"
+#include "toolkit/view.h"
+#include "toolkit/widgets/widget_colors.h"
+
+namespace qs::ui {
+
+std::optional<int> ListKeyTarget(Key key, int selected, int count, int page) {
+  if (count <= 0) return std::nullopt;
+  int last = count - 1;
+  page = std::max(1, page);
+  switch (key) {
+    case keys::Up:
+      return selected < 0 ? 0 : std::clamp(selected - 1, 0, last);
+    case keys::Down:
+      return std::clamp(selected + 1, 0, last);
+    case keys::Home:
+      return 0;
+    case keys::End:
+      return last;
+    case keys::PageUp:
+      return std::clamp(selected - page, 0, last);
+    case keys::PageDown:
+      return std::clamp(std::max(selected, 0) + page, 0, last);
+    default:
+      return std::nullopt;
+  }
+}
+
+namespace {
+
+// Height of the list's first row in the last layout (0 before there is one).
+float firstRowHeight(Frame& f, Id list) {
+  const auto& els = f.view().elements();
+  for (const Element& e : els)
+    if (e.id == list) return e.children.empty() ? 0 : els[size_t(e.children[0])].rect.h;
+  return 0;
+}
+
+}  // namespace
+
+ListRef List(Frame& f, int& selected, const std::vector<ListItem>& items, const ListRowFn& row,
+             const ListOptions& o) {
+  const WidgetColors wc = DefaultWidgetColors(f.theme());
+  const int count = int(items.size());
+  selected = count == 0 ? -1 : std::clamp(selected, -1, count - 1);
+  bool changed = false;
+  Ref list = f.scroll(o.style, [&] {
+    Ref self = f.current();
+    // Keys first, so that this frame already shows the new selection.
+    bool keyMoved = false;
+    if (self.focused()) {
+      for (auto& k : f.keys()) {
+        if (k.handled || (k.mods & (kShift | kCtrl | kAlt | kSuper)) != 0) continue;
+        int page = 1;
+        if (k.key == keys::PageUp || k.key == keys::PageDown) {
+          float rowH = firstRowHeight(f, self.id());
+          if (rowH > 0) page = int(self.bounds().h / (rowH + o.style.gap));
+        }
+        auto to = ListKeyTarget(k.key, selected, count, page);
+        if (!to) continue;
+        k.handled = true;
+        if (*to != selected) {
+          selected = *to;
+          changed = keyMoved = true;
+        }
+      }
+    }
+    std::vector<Ref> rows;
+    rows.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+      f.key(items[size_t(i)].key);
+      Ref r = f.button({.radius = o.rowRadius}, [&] { row(i, i == selected); });
+      r.label(items[size_t(i)].label);
+      if (r.clicked()) {
+        // The rows above were built with the old selection: the next frame shows it.
+        if (selected != i) changed = true;
+        selected = i;
+        self.focus();
+        f.requestFrame();
+      }
+      rows.push_back(r);
+    }
+    for (int i = 0; i < count; ++i) {
+      const Ref& r = rows[size_t(i)];
+      Color bg = i == selected ? o.selectedBg.value_or(wc.accent)
+                 : r.hovered() ? o.hoverBg.value_or(wc.hover)
+                               : kTransparent;
+      r.style().bg = i == selected ? bg : r.animate("bg", bg, Anim::timed(120));
+    }
+    if (keyMoved && selected >= 0) {
+      // Scroll the newly selected row into view (bounds of the last layout).
+      Rect rb = rows[size_t(selected)].bounds(), vb = self.bounds();
+      float top = vb.y + o.style.padTop(), bottom = vb.bottom() - o.style.padBottom();
+      auto& sc = f.view().store().get<ScrollState>(self.id(), "scroll");
+      if (!rb.empty() && !vb.empty()) {
+        if (rb.y < top)
+          sc.offset -= top - rb.y;
+        else if (rb.bottom() > bottom)
+          sc.offset += rb.bottom() - bottom;
+      }
+    }
+  });
+  if (list.pressed()) list.focus();
+  return ListRef(list, changed);
+}
+
+}  // namespace qs::ui
