@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/dict_keys.h"
 #include "core/dict_file.h"
 
 namespace {
@@ -64,25 +65,8 @@ const Dict* openCached(const std::string& id) {
   return &open.emplace(id, std::move(*d)).first->second;
 }
 
-// Every step-th key of a dictionary file, read straight from its key blob (the format of
-// core/dict_file.h), so that hits are spread over the whole file.
 std::vector<std::string> SampleKeys(const std::string& id, size_t count) {
-  std::ifstream in(dictPath(id), std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto u32 = [&](size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
-    return static_cast<size_t>(v);
-  };
-  if (bytes.size() < 14) return {};
-  const size_t h = u32(6), n = u32(10 + h), index = 14 + h, blob = index + 8 * n + 4;
-  std::vector<std::string> out;
-  const size_t step = std::max<size_t>(1, n / count);
-  for (size_t i = step / 2; i < n; i += step) {
-    const size_t start = u32(index + 8 * i), end = i + 1 < n ? u32(index + 8 * (i + 1)) : u32(index + 8 * n);
-    out.push_back(bytes.substr(blob + start, end - start));
-  }
-  return out;
+  return qs::bench::SampleDictKeys(dictPath(id), count);
 }
 
 bool Alphabetic(const std::string& w) {
@@ -105,6 +89,7 @@ std::vector<std::string> Words(const std::string& kind, const std::string& id) {
   }
   if (kind == "miss") {
     auto keys = SampleKeys(id, 4000);
+    std::erase_if(keys, [](const std::string& k) { return k.find_first_of(" -") != std::string::npos; });
     for (auto& k : keys) k += "qxj";
     return keys;
   }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/dict_keys.h"
 #include "core/cache.h"
 #include "core/clock.h"
 #include "core/dict_file.h"
@@ -62,25 +63,6 @@ std::string DictPath(const std::string& id) {
   return (fs::path(QS_BUILD_DIR) / "dicts" / (id + ".qsd")).string();
 }
 
-// Every step-th key of a dictionary file, read from its key blob (layout in core/dict_file.h).
-std::vector<std::string> Keys(const std::string& id, size_t count) {
-  std::ifstream in(DictPath(id), std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto u32 = [&](size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
-    return static_cast<size_t>(v);
-  };
-  std::vector<std::string> out;
-  if (bytes.size() < 14) return out;
-  const size_t h = u32(6), n = u32(10 + h), index = 14 + h, blob = index + 8 * n + 4;
-  for (size_t i = 0; i < n; i += std::max<size_t>(1, n / count)) {
-    const size_t start = u32(index + 8 * i), end = i + 1 < n ? u32(index + 8 * (i + 1)) : u32(index + 8 * n);
-    out.push_back(bytes.substr(blob + start, end - start));
-  }
-  return out;
-}
-
 std::vector<std::string> PageLines(int count) {
   const char* en[] = {"Reading books broadens the mind and sharpens the wit of every single reader.",
                       "Please keep your receipt for future reference and bring it back with you.",
@@ -116,7 +98,7 @@ qs::core::FakeClock& Clock() {
 void MakeFiles(const Files& f) {
   for (const char* id : kDicts) {
     std::ofstream out(f.words(id), std::ios::binary);
-    for (const auto& w : Keys(id, 3000)) out << w << '\n';
+    for (const auto& w : qs::bench::SampleDictKeys(DictPath(id), 3000)) out << w << '\n';
   }
   WriteImage(
       t::RenderLines({"The quick brown fox jumps over the lazy dog.", "今天天气很好，我们去公园散步。"},

@@ -125,7 +125,7 @@ BENCHMARK_CAPTURE(BM_Recognize, page_900x400, Page)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
-    ->MinTime(3.0)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -154,7 +154,7 @@ BENCHMARK_CAPTURE(BM_Tesseract, strip_720x96, Strip, "chi_sim+eng")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Tesseract, page_900x400, Page, "chi_sim+eng")
-    ->MinTime(3.0)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 #endif

@@ -26,6 +26,7 @@ namespace {
 constexpr char kRecordSep = 0x1E;
 constexpr char kFieldSep = 0x1F;
 constexpr size_t kFirstRecordRead = 256;
+constexpr uint64_t kNearRecords = 16384;
 constexpr int64_t kUnranked = int64_t{1} << 30;
 constexpr size_t kStubMaxRunes = 24;
 constexpr std::array<std::string_view, 7> kInflectionNotes = {"过去式",   "过去分词", "现在分词", "复数",
@@ -361,13 +362,39 @@ Result<std::vector<Dict::Hit>> Dict::hits(const std::string& key, Blocks& blocks
       hi = mid;
     }
   }
-  std::vector<Hit> out;
+  std::vector<uint32_t> refs;
   for (size_t i = lo; i < Len(); ++i) {
     auto k = blocks.key(i);
     if (!k) return std::unexpected(k.error());
     if (*k != key) break;
-    const uint32_t ref = index_[2 * i + 1];
-    auto raw = readRecord(ref & ~kFormFlag);
+    refs.push_back(index_[2 * i + 1]);
+  }
+  // The records of one key were mostly written side by side: one read for all of them when they
+  // lie close together.
+  std::string near;
+  uint64_t nearStart = 0;
+  if (refs.size() > 1) {
+    auto [a, b] = std::minmax_element(
+        refs.begin(), refs.end(), [](uint32_t x, uint32_t y) { return (x & ~kFormFlag) < (y & ~kFormFlag); });
+    nearStart = *a & ~kFormFlag;
+    const uint64_t span = (*b & ~kFormFlag) - nearStart + kFirstRecordRead;
+    if (span <= kNearRecords) {
+      auto got = preadUpTo(fd_, records_ + nearStart, span);
+      if (!got) return std::unexpected(got.error());
+      near = std::move(*got);
+    }
+  }
+  std::vector<Hit> out;
+  for (const uint32_t ref : refs) {
+    const uint64_t at = ref & ~kFormFlag;
+    Result<std::string> raw;
+    const size_t from = static_cast<size_t>(at - nearStart);
+    if (size_t sep = near.empty() ? std::string::npos : near.find(kRecordSep, from);
+        sep != std::string::npos) {
+      raw = near.substr(from, sep - from);
+    } else {
+      raw = readRecord(static_cast<uint32_t>(at));
+    }
     if (!raw) return std::unexpected(raw.error());
     Hit hit;
     hit.form = (ref & kFormFlag) != 0;
