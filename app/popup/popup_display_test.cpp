@@ -78,6 +78,8 @@ void prepare(const TempHome& home, nlohmann::json settings) {
   fs::create_directories(home.dataDir() + "/dicts");
   const char* build = std::getenv("QS_BUILD_DIR");
   ASSERT_NE(build, nullptr);
+  ASSERT_TRUE(fs::exists(std::string(build) + "/dicts/cedict-zh-en.qsd"))
+      << "run tools/prepare_data.sh first";
   fs::copy_file(std::string(build) + "/dicts/cedict-zh-en.qsd", home.dataDir() + "/dicts/cedict-zh-en.qsd");
   settings["target_lang"] = "en";
   settings["dict_prompted"] = true;
