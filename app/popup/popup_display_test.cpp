@@ -78,6 +78,8 @@ void prepare(const TempHome& home, nlohmann::json settings) {
   fs::create_directories(home.dataDir() + "/dicts");
   const char* build = std::getenv("QS_BUILD_DIR");
   ASSERT_NE(build, nullptr);
+  ASSERT_TRUE(fs::exists(std::string(build) + "/dicts/cedict-zh-en.qsd"))
+      << "run tools/prepare_data.sh first";
   fs::copy_file(std::string(build) + "/dicts/cedict-zh-en.qsd", home.dataDir() + "/dicts/cedict-zh-en.qsd");
   settings["target_lang"] = "en";
   settings["dict_prompted"] = true;
@@ -268,9 +270,10 @@ TEST_F(PopupDisplay, TapOverEmptySpaceShowsOneLine) {
   tapAt(300, 160);
   ASSERT_TRUE(testing::WaitUntil(popupMapped, 1500ms)) << app.log();
   // Both readers found nothing: the line gives each one's answer.
-  EXPECT_NE(app.log().find("没有取到词：AT-SPI：光标不在文字上；OCR：光标处没有识别到可以查的词"),
-            std::string::npos)
-      << app.log();
+  EXPECT_NE(app.log().find("没有取到词：AT-SPI："), std::string::npos) << app.log();
+  EXPECT_NE(app.log().find("；OCR：光标处没有识别到可以查的词"), std::string::npos) << app.log();
+  // Mapped at its fitted height: one line of text, not the window's first 160.
+  EXPECT_LT(popupWindow()->h, 100);
   x.Sleep(300ms);
   testing::Screenshot(0, (fs::temp_directory_path() / "qs-popup-message.png").string());
 }

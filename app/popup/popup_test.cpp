@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "app/golden.h"
 #include "app/popup/views.h"
 #include "toolkit/testing/test_window.h"
 
@@ -552,11 +551,13 @@ TEST(PopupGolden, CardInBothThemes) {
     std::string name = std::string("popup-word-") + (dark ? "dark" : "light") + ".png";
     std::string golden = std::string(src) + "/app/popup/testdata/" + name;
     std::string out = (std::filesystem::temp_directory_path() / ("qs-app-" + name)).string();
-    ASSERT_TRUE(c.w.renderPng(testing::updateGoldens() ? golden : out).has_value());
-    if (testing::updateGoldens()) continue;
-    int diff = testing::goldenDiff(golden, out, 40);
-    ASSERT_GE(diff, 0) << golden;
-    EXPECT_LE(diff, int(kPopupWidth) * 520 / 500) << "picture: " << out << " golden: " << golden;
+    if (std::getenv("QS_UPDATE_GOLDENS")) {
+      ASSERT_TRUE(c.w.renderPng(golden).has_value());
+      continue;
+    }
+    auto diff = c.w.differingPixels(golden, out, 40);
+    ASSERT_TRUE(diff.has_value()) << golden;
+    EXPECT_LE(*diff, int(kPopupWidth) * 520 / 500) << "picture: " << out << " golden: " << golden;
   }
 }
 
