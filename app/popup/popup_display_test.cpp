@@ -10,6 +10,7 @@
 #include "app/shell/fake_model_server.h"
 #include "app/testing/harness.h"
 #include "nlohmann/json.hpp"
+#include "platform/capture/frontmost_app.h"
 #include "platform/testing/xtest_driver.h"
 
 // Last: Xlib's macros (None, Status) would break the headers above.
@@ -242,6 +243,9 @@ TEST_F(PopupDisplay, UnderATerminalsNameTheWordIsReadFromTheScreen) {
   fs::copy_file(testing::ProgramPath("../platform/qs_gtk_capture_fixture"), kitty);
   TextWindow fx(home, kitty);
   ASSERT_TRUE(fx.words.count("中文")) << fx.p.log();
+  // The program is chosen by the window that has the focus: wait until the fixture has it.
+  ASSERT_TRUE(testing::WaitUntil([] { return platform::FrontmostApp().Lower == "kitty"; }, 3s))
+      << platform::FrontmostApp().Lower;
   Program app(home);
   ASSERT_TRUE(app.waitForLog("OCR 预热完成")) << app.log();
   Box w = fx.words["中文"];
