@@ -6,6 +6,8 @@
 #include "core/log.h"
 #include "platform/capture/ocr_capture.h"
 #include "platform/input/input_hooks.h"
+#include "toolkit/gtk/gtk_host.h"
+#include "toolkit/gtk/gtk_x11.h"
 
 namespace qs::app {
 
@@ -154,7 +156,15 @@ void Quillsnap::openSettings() {
 
 void Quillsnap::presentSettings(std::string_view startupId) {
   openSettings();
-  (void)startupId;
+  GtkWidget* w = settingsWin ? ui::NativeWidget(*settingsWin) : nullptr;
+  if (!w) return;
+  // Focus-stealing prevention compares time stamps: the starting program's, else the server's
+  // time now, never none.
+  if (!startupId.empty()) {
+    gtk_window_set_startup_id(GTK_WINDOW(w), std::string(startupId).c_str());
+  } else if (GdkWindow* gw = gtk_widget_get_window(w)) {
+    gtk_window_present_with_time(GTK_WINDOW(w), ui::ServerTime(gw));
+  }
 }
 
 void Quillsnap::openSettingsTab(std::string_view title) {

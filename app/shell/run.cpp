@@ -39,7 +39,8 @@ int RunQuillsnap(int argc, char** argv, Hooks hooks) {
   }
 
   int rc = gtk->run(
-      argc, argv, [&app] { app.ready(); }, [&app](std::vector<std::string>) { app.presentSettings({}); });
+      argc, argv, [&app] { app.ready(); },
+      [&app, gtk](std::vector<std::string>) { app.presentSettings(gtk->handoverStartupId()); });
   // Whatever ended the loop, the book is written before anything goes away.
   app.beforeQuit();
   app.stopTasks();
