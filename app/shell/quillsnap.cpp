@@ -60,6 +60,11 @@ Quillsnap::~Quillsnap() {
   ocrDebug.reset();
   review.reset();
   onboarding.reset();
+  // Then what the windows and tasks used, while the host is still there.
+  dicts.reset();
+  vocab.reset();
+  aiCache.reset();
+  trCache.reset();
 }
 
 Snapshot Quillsnap::snapshot() const {
