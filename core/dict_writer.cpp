@@ -7,7 +7,7 @@
 
 #include "core/dict_file.h"
 #include "core/dict_key.h"
-#include "core/settings.h"
+#include "core/files.h"
 
 namespace qs::core {
 namespace {

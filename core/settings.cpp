@@ -1,32 +1,19 @@
 #include "core/settings.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "core/files.h"
 #include "core/languages.h"
 
 namespace qs::core {
 
 using ojson = nlohmann::ordered_json;
-
-bool Hotkey::valid() const {
-  return Type == kHotkeyModifierTap || Type == kHotkeyCombo || Type == kHotkeyMouse;
-}
-
-bool Hotkey::Conflicts(const Hotkey& o) const {
-  if (*this == o) return true;
-  return Type == kHotkeyModifierTap && o.Type == kHotkeyModifierTap && Keycode == o.Keycode;
-}
 
 Settings DefaultSettings() {
   Settings s;
@@ -46,25 +33,6 @@ LLMChoice Settings::LLM() const {
   if (APIFormat == "openai") return {"openai", OpenAIModel, OpenAIBaseURL};
   if (APIFormat == "system") return {"system", "Apple 本机模型", ""};
   return {"anthropic", Model, BaseURL};
-}
-
-std::string MouseButtonName(int button) {
-  switch (button) {
-    case 2:
-      return "鼠标中键";
-    case 3:
-      return "鼠标侧键（后退）";
-    case 4:
-      return "鼠标侧键（前进）";
-    default:
-      return "鼠标按键 " + std::to_string(button + 1);
-  }
-}
-
-Rect Rect::Union(const Rect& o) const {
-  double x = std::min(X, o.X), y = std::min(Y, o.Y);
-  double r = std::max(X + W, o.X + o.W), b = std::max(Y + H, o.Y + o.H);
-  return {x, y, r - x, b - y};
 }
 
 namespace {
@@ -97,6 +65,8 @@ void GetUnsigned(const ojson& v, U& out) {
 void Get(const ojson& v, Hotkey& h) {
   if (v.is_null()) return;
   if (!v.is_object()) throw DecodeError{};
+  // Save leaves out zero fields, so a present hotkey's missing fields are zero, not the default's.
+  h = Hotkey{};
   for (auto it = v.begin(); it != v.end(); ++it) {
     const std::string& k = it.key();
     if (k == "type")
@@ -220,58 +190,6 @@ Status Settings::Save(const std::string& path) const {
     if (auto st = MakeDirs(p.parent_path().string()); !st) return st;
   }
   return writeFileAtomic(path, Encode(), 0644);
-}
-
-Status MakeDirs(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::path p(dir);
-  // Create each missing level ourselves so every new folder gets mode 0755.
-  std::filesystem::path cur;
-  for (const auto& part : p) {
-    cur /= part;
-    if (cur.empty() || std::filesystem::is_directory(cur, ec)) continue;
-    if (::mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) {
-      return Fail(fmt::format("mkdir {}: {}", cur.string(), std::strerror(errno)));
-    }
-  }
-  return {};
-}
-
-Status writeFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
-  const std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return Fail(fmt::format("open {}: {}", tmp, std::strerror(errno)));
-  ::fchmod(fd, mode);
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return Fail(fmt::format("write {}: {}", tmp, std::strerror(e)));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  // Flush before the rename so a crash never leaves an empty target.
-  if (::fsync(fd) != 0) {
-    int e = errno;
-    ::close(fd);
-    return Fail(fmt::format("sync {}: {}", tmp, std::strerror(e)));
-  }
-  if (::close(fd) != 0) return Fail(fmt::format("close {}: {}", tmp, std::strerror(errno)));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    return Fail(fmt::format("rename {} {}: {}", tmp, path, std::strerror(errno)));
-  }
-  std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  int dfd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return {};
 }
 
 }  // namespace qs::core

@@ -1,6 +1,8 @@
 #include "core/vocab.h"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,9 +10,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/files.h"
 #include "core/log.h"
 #include "core/set_aside.h"
-#include "core/settings.h"
 
 namespace qs::core {
 
@@ -23,21 +25,34 @@ constexpr auto kRepeatWindow = seconds(60);
 
 enum class ReadState { Ok, Missing, Unreadable };
 
-ReadState ReadFile(const std::string& path, std::string& out) {
+// The whole file, followed by the padding the reader may read past its end. Not zeroed first:
+// the read writes every byte that is used.
+ReadState ReadFile(const std::string& path, std::unique_ptr<char[]>& out, size_t& len) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? ReadState::Missing : ReadState::Unreadable;
-  char buf[1 << 16];
+  struct stat st {};
+  // One byte more than the size, to see the end without a second read.
+  size_t cap = (::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0) + 1;
+  out.reset(new char[cap + kJsonPadding]);
+  len = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (len == cap) {
+      std::unique_ptr<char[]> more(new char[cap * 2 + kJsonPadding]);
+      std::memcpy(more.get(), out.get(), len);
+      out = std::move(more);
+      cap *= 2;
+    }
+    const ssize_t n = ::read(fd, out.get() + len, cap - len);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
       return ReadState::Unreadable;
     }
-    out.append(buf, static_cast<size_t>(n));
+    len += static_cast<size_t>(n);
   }
   ::close(fd);
+  std::memset(out.get() + len, 0, kJsonPadding);
   return ReadState::Ok;
 }
 
@@ -54,6 +69,8 @@ Vocab::Vocab(std::string path, const Clock& clock) : path_(std::move(path)), clo
 Vocab::~Vocab() {
   {
     std::lock_guard lock(mu_);
+    // One last try for a book whose save failed.
+    if (owed_) scheduleSave();
     stop_ = true;
   }
   saveCv_.notify_all();
@@ -63,11 +80,17 @@ Vocab::~Vocab() {
 }
 
 std::unique_ptr<Vocab> OpenVocab(const std::string& path, const Clock& clock) {
-  std::string text;
+  std::unique_ptr<char[]> text;
+  size_t len = 0;
   std::string usePath = path;
   std::optional<VocabBook> book;
-  const ReadState state = path.empty() ? ReadState::Missing : ReadFile(path, text);
-  if (state == ReadState::Ok) book = DecodeVocabFile(text);
+  const ReadState state = path.empty() ? ReadState::Missing : ReadFile(path, text, len);
+  if (state == ReadState::Ok) {
+    book = DecodeVocabFile(std::string_view(text.get(), len), true);
+    text.reset();
+    // The parse freed several times the file's size; hand it back rather than keep it all run.
+    ::malloc_trim(0);
+  }
   if (state != ReadState::Missing && !book) {
     if (auto aside = SetAside(path, clock.Now())) {
       Warn("词汇本文件无法读取，已另存为 {}，现使用新的空词汇本", *aside);
@@ -107,6 +130,10 @@ void Vocab::notify() {
 void Vocab::markChange() {
   ++version_;
   notify();
+  scheduleSave();
+}
+
+void Vocab::scheduleSave() {
   if (!path_.empty() && !saving_) {
     saving_ = true;
     ++scheduled_;
@@ -213,6 +240,11 @@ void Vocab::Clear() {
     std::lock_guard file(fileMu_);
     ::unlink(path_.c_str());
   }
+  // No file is the empty book: nothing is owed unless a save is already pending.
+  if (!saving_) {
+    owed_ = false;
+    lastWrite_ = {};
+  }
 }
 
 Time Vocab::Review(const std::string& lang, const std::string& word, Grade g) {
@@ -314,16 +346,18 @@ size_t Vocab::Len() const {
   return book_.Words.size();
 }
 
-void Vocab::Flush() {
+Status Vocab::Flush() {
   std::unique_lock lock(mu_);
+  if (owed_) scheduleSave();
   const uint64_t target = scheduled_;
-  if (written_ >= target) return;
+  if (written_ >= target) return lastWrite_;
   // Quitting should not wait out the delay: the write that follows is the same.
   if (saving_) {
     hurry_ = true;
     saveCv_.notify_all();
   }
   doneCv_.wait(lock, [&] { return written_ >= target; });
+  return lastWrite_;
 }
 
 void Vocab::SetOnChange(std::function<void()> fn) {
@@ -347,10 +381,16 @@ void Vocab::saveLoop() {
     lock.unlock();
     const std::string text = EncodeVocabFile(copy);
     const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
-    // A failed write is left for the next change to retry.
-    if (parent.empty() || MakeDirs(parent.string())) (void)writeFileAtomic(path_, text, 0600);
+    Status st = parent.empty() ? Status{} : MakeDirs(parent.string());
+    if (st) st = writeFileAtomic(path_, text, 0600);
     file.unlock();
     lock.lock();
+    // A run of failures with one cause is logged once.
+    if (!st && (lastWrite_ || lastWrite_.error().Message() != st.error().Message())) {
+      Warn("保存词汇本失败：{}", st.error().Message());
+    }
+    owed_ = !st;
+    lastWrite_ = std::move(st);
     written_ = taken;
     doneCv_.notify_all();
   }

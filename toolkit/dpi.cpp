@@ -9,7 +9,7 @@
 
 namespace qs::ui {
 
-std::optional<double> ParseXftDpi(std::string_view db) {
+std::optional<double> ParseXftDPI(std::string_view db) {
   // Resource lines are "name:\tvalue"; the last definition wins, as in Xrm.
   std::optional<double> dpi;
   size_t at = 0;
@@ -33,19 +33,19 @@ std::optional<double> ParseXftDpi(std::string_view db) {
   return dpi;
 }
 
-double ReadXftDpi(::Display* dpy) {
-  if (!dpy) return kBaseDpi;
+double ReadXftDPI(::Display* dpy) {
+  if (!dpy) return kBaseDPI;
   Atom prop = XInternAtom(dpy, "RESOURCE_MANAGER", True);
-  if (prop == None) return kBaseDpi;
+  if (prop == None) return kBaseDPI;
   Atom type = None;
   int format = 0;
   unsigned long n = 0, after = 0;
   unsigned char* data = nullptr;
   int rc = XGetWindowProperty(dpy, DefaultRootWindow(dpy), prop, 0, 1 << 20, False, XA_STRING, &type, &format,
                               &n, &after, &data);
-  double dpi = kBaseDpi;
+  double dpi = kBaseDPI;
   if (rc == Success && data && format == 8)
-    dpi = ParseXftDpi(std::string_view(reinterpret_cast<char*>(data), n)).value_or(kBaseDpi);
+    dpi = ParseXftDPI(std::string_view(reinterpret_cast<char*>(data), n)).value_or(kBaseDPI);
   if (data) XFree(data);
   return dpi;
 }

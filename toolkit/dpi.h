@@ -8,12 +8,12 @@
 
 namespace qs::ui {
 
-inline constexpr double kBaseDpi = 96;
+inline constexpr double kBaseDPI = 96;
 
 // Xft.dpi from the text of a resource database ("Xft.dpi:\t144\n..."), if present and sane.
-std::optional<double> ParseXftDpi(std::string_view resources);
+std::optional<double> ParseXftDPI(std::string_view resources);
 // Reads RESOURCE_MANAGER of the default screen's root window of an Xlib Display; 96 when
 // unset.
-double ReadXftDpi(struct _XDisplay* dpy);
+double ReadXftDPI(struct _XDisplay* dpy);
 
 }  // namespace qs::ui

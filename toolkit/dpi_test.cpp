@@ -5,7 +5,7 @@
 namespace qs::ui {
 namespace {
 
-TEST(Dpi, ParsesXftDpiFromTheResourceDatabase) {
+TEST(DPI, ParsesXftDPIFromTheResourceDatabase) {
   struct Case {
     const char* db;
     std::optional<double> want;
@@ -18,7 +18,7 @@ TEST(Dpi, ParsesXftDpiFromTheResourceDatabase) {
       {"Xft.dpi: 0\n", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseXftDpi(c.db), c.want) << c.db;
+  for (const auto& c : cases) EXPECT_EQ(ParseXftDPI(c.db), c.want) << c.db;
 }
 
 }  // namespace

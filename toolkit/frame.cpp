@@ -293,4 +293,14 @@ bool Frame::shortcut(Key key, uint32_t mods) {
   return false;
 }
 
+const Ref& Ref::menu(MenuBuilder builder, MenuOn on) const {
+  bool open = on == MenuOn::Click ? clicked() : rightClicked();
+  if (open && builder) frame_->view_.menus_.emplace_back(id(), std::move(builder));
+  return *this;
+}
+
+StateStore& Frame::store() const {
+  return view_.store();
+}
+
 }  // namespace qs::ui

@@ -21,6 +21,7 @@
 #include "toolkit/animation.h"
 #include "toolkit/element.h"
 #include "toolkit/menu.h"
+#include "toolkit/state_store.h"
 #include "toolkit/theme.h"
 
 namespace qs::ui {
@@ -139,6 +140,7 @@ class Frame {
   std::array<float, 4> animateRaw(Id id, std::string_view name, const std::array<float, 4>& target,
                                   const Anim& anim, int n);
 
+  StateStore& store() const;
   View& view_;
   double nowMs_;
   Size size_;
@@ -156,13 +158,9 @@ class Frame {
   std::string typed_;
 };
 
-}  // namespace qs::ui
-
-#include "toolkit/view.h"
-
-namespace qs::ui {
 template <class T>
 T& Ref::state(std::string_view slot) const {
-  return frame_->view_.store().get<T>(id(), slot);
+  return frame_->store().get<T>(id(), slot);
 }
+
 }  // namespace qs::ui

@@ -1,7 +1,11 @@
-// Geometry in device-independent pixels (96 per inch), as 32-bit floats.
+// Geometry in device-independent pixels (96 per inch), as 32-bit floats. The capture layer and
+// the stored formats keep DIP rectangles as core::Rect (doubles); toUI and toCore convert, so
+// window code never converts by hand.
 #pragma once
 
 #include <algorithm>
+
+#include "core/rect.h"
 
 namespace qs::ui {
 
@@ -33,5 +37,12 @@ struct Rect {
   }
   constexpr bool operator==(const Rect&) const = default;
 };
+
+inline Rect toUI(const core::Rect& r) {
+  return {static_cast<float>(r.X), static_cast<float>(r.Y), static_cast<float>(r.W), static_cast<float>(r.H)};
+}
+inline core::Rect toCore(const Rect& r) {
+  return {r.x, r.y, r.w, r.h};
+}
 
 }  // namespace qs::ui

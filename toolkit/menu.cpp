@@ -1,8 +1,5 @@
 #include "toolkit/menu.h"
 
-#include "toolkit/frame.h"
-#include "toolkit/view.h"
-
 namespace qs::ui {
 
 Menu& Menu::item(std::string label, std::function<void()> action, bool enabled) {
@@ -32,25 +29,6 @@ int Menu::indexOf(std::string_view label) const {
   for (size_t i = 0; i < entries_.size(); ++i)
     if (entries_[i].type != MenuEntry::Type::Separator && entries_[i].label == label) return int(i);
   return -1;
-}
-
-const Ref& Ref::menu(MenuBuilder builder, MenuOn on) const {
-  bool open = on == MenuOn::Click ? clicked() : rightClicked();
-  if (open && builder) frame_->view_.menus_.emplace_back(id(), std::move(builder));
-  return *this;
-}
-
-// After layout, so the menu sits at the element's place in this frame.
-void View::openMenus() {
-  auto menus = std::move(menus_);
-  menus_.clear();
-  for (auto& [id, build] : menus) {
-    auto it = index_.find(id);
-    if (it == index_.end() || !menuOpener_) continue;
-    Menu m;
-    build(m);
-    if (!m.empty()) menuOpener_(std::move(m), els_[it->second].rect);
-  }
 }
 
 }  // namespace qs::ui

@@ -2,77 +2,29 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
+#include "toolkit/shapes.h"
 #include "toolkit/text.h"
 
 namespace qs::ui {
 
-void SetColor(cairo_t* cr, Color c) {
-  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
-}
-
-void RoundedPath(cairo_t* cr, const Rect& r, const Radii& rad) {
-  double lim = std::min(r.w, r.h) / 2.0;
-  auto cl = [lim](float v) { return std::clamp(double(v), 0.0, lim); };
-  double tl = cl(rad.tl), tr = cl(rad.tr), br = cl(rad.br), bl = cl(rad.bl);
-  const double pi = std::numbers::pi;
-  double x = r.x, y = r.y, w = r.w, h = r.h;
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + w - tr, y + tr, tr, -pi / 2, 0);
-  cairo_arc(cr, x + w - br, y + h - br, br, 0, pi / 2);
-  cairo_arc(cr, x + bl, y + h - bl, bl, pi / 2, pi);
-  cairo_arc(cr, x + tl, y + tl, tl, pi, 3 * pi / 2);
-  cairo_close_path(cr);
-}
-
-void FillRounded(cairo_t* cr, const Rect& r, const Radii& radii, Color c) {
-  if (c.transparent() || r.empty()) return;
+void Canvas::text(std::string_view s, Point at, float size, Color c, float anchor, int weight) const {
+  if (s.empty() || c.transparent()) return;
+  PangoLayout* layout = pango_layout_new(TextContext());
+  PangoFontDescription* fd = pango_font_description_from_string(kFontFamily);
+  pango_font_description_set_absolute_size(fd, size * PANGO_SCALE);
+  pango_font_description_set_weight(fd, PangoWeight(weight));
+  pango_layout_set_font_description(layout, fd);
+  pango_font_description_free(fd);
+  pango_layout_set_text(layout, s.data(), int(s.size()));
+  int w = 0, h = 0;
+  pango_layout_get_size(layout, &w, &h);
+  cairo_save(cr);
   SetColor(cr, c);
-  RoundedPath(cr, r, radii);
-  cairo_fill(cr);
-}
-
-void PaintShadow(cairo_t* cr, const Rect& r, const Radii& radii, const Shadow& s) {
-  if (s.color.transparent()) return;
-  Rect base{r.x + s.dx - s.spread, r.y + s.dy - s.spread, r.w + 2 * s.spread, r.h + 2 * s.spread};
-  int steps = std::max(1, int(std::ceil(s.blur * 2)));
-  if (s.blur <= 0) {
-    FillRounded(cr, base, radii, s.color);
-    return;
-  }
-  // Stacked outlines from blur/2 outside to blur/2 inside: each adds an equal share of the
-  // alpha, which approximates a Gaussian edge well at the small radii views use.
-  float share = 1.f / float(steps);
-  for (int i = 0; i < steps; ++i) {
-    float grow = s.blur / 2 - s.blur * (float(i) + 0.5f) / float(steps);
-    Rect g = base.grown(grow);
-    Radii rr{std::max(0.f, radii.tl + grow), std::max(0.f, radii.tr + grow), std::max(0.f, radii.br + grow),
-             std::max(0.f, radii.bl + grow)};
-    FillRounded(cr, g, rr, s.color.alphaTimes(share));
-  }
-}
-
-void Canvas::fillRect(const Rect& r, float radius, Color c) const {
-  FillRounded(cr, r, {radius, radius, radius, radius}, c);
-}
-
-void Canvas::strokeRect(const Rect& r, float radius, float width, Color c) const {
-  if (c.transparent()) return;
-  SetColor(cr, c);
-  cairo_set_line_width(cr, width);
-  float h = width / 2;
-  RoundedPath(cr, {r.x + h, r.y + h, r.w - width, r.h - width},
-              {radius - h, radius - h, radius - h, radius - h});
-  cairo_stroke(cr);
-}
-
-void Canvas::line(Point a, Point b, float width, Color c) const {
-  SetColor(cr, c);
-  cairo_set_line_width(cr, width);
-  cairo_move_to(cr, a.x, a.y);
-  cairo_line_to(cr, b.x, b.y);
-  cairo_stroke(cr);
+  cairo_move_to(cr, at.x - anchor * float(w) / PANGO_SCALE, at.y);
+  pango_cairo_show_layout(cr, layout);
+  cairo_restore(cr);
+  g_object_unref(layout);
 }
 
 namespace {

@@ -1,4 +1,4 @@
-// Cairo painting of a laid-out element tree and the shape helpers painters share.
+// Cairo painting of a laid-out element tree. The shape helpers painters share come with it.
 #pragma once
 
 #include <cairo.h>
@@ -6,14 +6,9 @@
 #include <vector>
 
 #include "toolkit/element.h"
+#include "toolkit/shapes.h"
 
 namespace qs::ui {
-
-void SetColor(cairo_t* cr, Color c);
-void RoundedPath(cairo_t* cr, const Rect& r, const Radii& radii);
-void FillRounded(cairo_t* cr, const Rect& r, const Radii& radii, Color c);
-// A soft shadow of a rounded rectangle (blur approximated by stacked translucent outlines).
-void PaintShadow(cairo_t* cr, const Rect& r, const Radii& radii, const Shadow& s);
 
 struct Selection {
   Id id = 0;

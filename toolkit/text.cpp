@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "toolkit/fonts.h"
-#include "toolkit/paint.h"
+#include "toolkit/shapes.h"
 
 namespace qs::ui {
 

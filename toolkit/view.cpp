@@ -281,4 +281,17 @@ bool View::paint(cairo_t* cr) const {
   return more;
 }
 
+// After layout, so the menu sits at the element's place in this frame.
+void View::openMenus() {
+  auto menus = std::move(menus_);
+  menus_.clear();
+  for (auto& [id, build] : menus) {
+    auto it = index_.find(id);
+    if (it == index_.end() || !menuOpener_) continue;
+    Menu m;
+    build(m);
+    if (!m.empty()) menuOpener_(std::move(m), els_[it->second].rect);
+  }
+}
+
 }  // namespace qs::ui

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "core/digest.h"
+#include "core/files.h"
 #include "core/gzip.h"
-#include "core/settings.h"
 
 namespace qs::tools {
 

@@ -66,7 +66,7 @@ TEST(MenuSelectDisplay, ChoosingAnEntryCallsTheChangeFunction) {
   int ox = 0, oy = 0;
   gdk_window_get_origin(gtk_widget_get_window(area), &ox, &oy);
   int k = gtk_widget_get_scale_factor(area);
-  double s = ui::DipToGtk(host, area) * k;
+  double s = ui::DIPToGtk(host, area) * k;
   ClickAt(ox * k + int(b.center().x * s), oy * k + int(b.center().y * s));
 
   GtkMenu* menu = nullptr;

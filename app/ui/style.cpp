@@ -2,7 +2,6 @@
 
 #include "app/ui/icons.h"
 #include "core/languages.h"
-#include "platform/speech/speech.h"
 #include "toolkit/host.h"
 
 namespace qs::app {
@@ -11,11 +10,6 @@ using ui::Align;
 using ui::Color;
 
 namespace {
-
-SpeakFn& speakFn() {
-  static SpeakFn f = [](std::string_view text, std::string_view locale) { platform::Speak(text, locale); };
-  return f;
-}
 
 // The drop shadow of cards and selects; none where the theme's shade is transparent.
 ui::Shadow shadeOf(const Palette& p) {
@@ -229,20 +223,18 @@ ui::Ref menuSelect(ui::Frame& f, std::string_view key, std::string_view label, s
 }
 
 ui::Ref speakButton(ui::Frame& f, std::string_view key, std::string_view text, std::string_view langCode,
-                    float iconSize, const Palette& p) {
+                    float iconSize, const Palette& p, const SpeakFn& speakFn) {
   auto b = iconButton(f, key, icon(Icon::Volume2), "朗读", iconSize + 8, iconSize, p, p.secondary);
   if (b.clicked()) {
-    auto speak = [t = std::string(text), locale = core::SpeechLocale(langCode)] { speakFn()(t, locale); };
+    auto speak = [speakFn, t = std::string(text), locale = core::SpeechLocale(langCode)] {
+      if (speakFn) speakFn(t, locale);
+    };
     if (ui::Host* h = f.host())
       h->post(speak);
     else
       speak();
   }
   return b;
-}
-
-void setSpeak(SpeakFn f) {
-  speakFn() = std::move(f);
 }
 
 }  // namespace qs::app

@@ -69,12 +69,10 @@ ui::Ref iconButton(ui::Frame& f, std::string_view key, const ui::SvgIcon& icon, 
 ui::Ref menuSelect(ui::Frame& f, std::string_view key, std::string_view label, std::string_view current,
                    std::function<void(const std::string&)> onChange, float width, const Palette& p,
                    const std::vector<std::string>& options);
-// An icon button that reads the text aloud in the language's speech locale.
-ui::Ref speakButton(ui::Frame& f, std::string_view key, std::string_view text, std::string_view langCode,
-                    float iconSize, const Palette& p);
-
-// Where speakButton sends speech: platform::Speak unless replaced (tests).
+// Where speech goes: the application's speaker, or a recorder in tests.
 using SpeakFn = std::function<void(std::string_view text, std::string_view localeTag)>;
-void setSpeak(SpeakFn f);
+// An icon button that reads the text aloud in the language's speech locale through speak.
+ui::Ref speakButton(ui::Frame& f, std::string_view key, std::string_view text, std::string_view langCode,
+                    float iconSize, const Palette& p, const SpeakFn& speak);
 
 }  // namespace qs::app

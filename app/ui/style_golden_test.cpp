@@ -45,7 +45,7 @@ void helpersView(ui::Frame& f, int tab) {
     f.row({.gap = 8, .items = ui::Align::Center}, [&] {
       iconButton(f, "copy", icon(Icon::Copy), "复制", 24, 14, p, p.secondary);
       iconButton(f, "pin", icon(Icon::Pin), "固定", 24, 14, p, p.tertiary);
-      speakButton(f, "speak", "hello", "en", 14, p);
+      speakButton(f, "speak", "hello", "en", 14, p, nullptr);
       iconChip(f, icon(Icon::Flame), 28, p.warning);
       iconChip(f, icon(Icon::Sparkles), 28, p.purple);
       f.image(appLogo(), {.w = 28, .h = 28});

@@ -172,20 +172,19 @@ TEST(MenuSelect, ChoosingAnotherOptionCallsChangeTheCheckedOneDoesNothing) {
 
 TEST(SpeakButton, SpeaksInTheLanguagesLocaleEnglishWhenUnknown) {
   std::vector<std::pair<std::string, std::string>> spoken;
-  setSpeak([&](std::string_view t, std::string_view l) { spoken.emplace_back(t, l); });
+  SpeakFn speak = [&](std::string_view t, std::string_view l) { spoken.emplace_back(t, l); };
   ui::HeadlessHost host;
   const Palette p = paletteFor({});
   ui::TestWindow w(host, [&](ui::Frame& f) {
     f.row({.pad = 10, .gap = 10}, [&] {
-      speakButton(f, "zh", "你好", "zh-Hans", 14, p);
-      speakButton(f, "fr", "bonjour", "fr", 14, p);
-      speakButton(f, "xx", "hello", "tlh", 14, p);
+      speakButton(f, "zh", "你好", "zh-Hans", 14, p, speak);
+      speakButton(f, "fr", "bonjour", "fr", 14, p, speak);
+      speakButton(f, "xx", "hello", "tlh", 14, p, speak);
     });
   });
   EXPECT_EQ(w.find("zh")->tooltip, "朗读");
   EXPECT_EQ(w.find("zh")->bounds.w, 22);
   for (const char* k : {"zh", "fr", "xx"}) ASSERT_TRUE(w.click(k));
-  setSpeak(nullptr);
   using P = std::pair<std::string, std::string>;
   EXPECT_EQ(spoken, (std::vector<P>{{"你好", "zh-CN"}, {"bonjour", "fr-FR"}, {"hello", "en-US"}}));
 }

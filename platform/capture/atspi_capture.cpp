@@ -127,7 +127,7 @@ std::optional<PxRect> Extents(AtspiText* t, int start, int end) {
   return box;
 }
 
-Result<Capture> TextAt(AtspiText* t, PxPoint p) {
+Result<Capture> TextAt(AtspiText* t, const MonitorLayout& layout, PxPoint p) {
   ErrorSink err;
   int offset = atspi_text_get_offset_at_point(t, p.X, p.Y, ATSPI_COORD_TYPE_SCREEN, &err);
   if (err || offset < 0) return core::Fail("光标不在文字上");
@@ -163,7 +163,7 @@ Result<Capture> TextAt(AtspiText* t, PxPoint p) {
     tokenBox = Extents(t, s, s + static_cast<int>(token.size()));
   }
   if (tokenBox) wordBox = tokenBox;
-  if (wordBox) c->WordRect = PxRectToDIP(*wordBox);
+  if (wordBox) c->WordRect = PxRectToDIP(layout, *wordBox);
   return c;
 }
 
@@ -172,13 +172,13 @@ bool IsPassword(AtspiAccessible* a) {
   return atspi_accessible_get_role(a, &err) == ATSPI_ROLE_PASSWORD_TEXT;
 }
 
-Result<Capture> AxCaptureOnWorker(PxPoint p) {
+Result<Capture> AxCaptureOnWorker(const MonitorLayout& layout, PxPoint p) {
   if (!EnsureAtspi()) return core::Fail("无法连接 AT-SPI");
   Ref<AtspiAccessible> el = ElementAt(p);
   if (!el) return core::Fail("光标处没有可访问的元素");
   for (int level = 0; level <= kMaxAncestors && el; ++level) {
     if (IsPassword(el.get())) break;  // never read
-    if (Ref<AtspiText> t{atspi_accessible_get_text_iface(el.get())}) return TextAt(t.get(), p);
+    if (Ref<AtspiText> t{atspi_accessible_get_text_iface(el.get())}) return TextAt(t.get(), layout, p);
     ErrorSink err;
     el.reset(atspi_accessible_get_parent(el.get(), &err));
   }
@@ -187,14 +187,15 @@ Result<Capture> AxCaptureOnWorker(PxPoint p) {
 
 }  // namespace
 
-void EnableAccessibility() {
-  onCOMThread(kAccessibilityLimit, [] { EnsureAtspi(); });
+void EnableAccessibility(COMWorker& worker) {
+  worker.Run(kAccessibilityLimit, [] { EnsureAtspi(); });
 }
 
-Result<Capture> CaptureAX(double x, double y) {
-  PxPoint p = DipToPx(x, y);
+Result<Capture> CaptureAX(ScreenSource& screen, COMWorker& worker, double x, double y) {
+  const MonitorLayout layout = screen.Layout();
+  PxPoint p = DIPToPx(layout, x, y);
   auto slot = std::make_shared<std::optional<Result<Capture>>>();
-  bool done = onCOMThread(kAccessibilityLimit, [slot, p] { *slot = AxCaptureOnWorker(p); });
+  bool done = worker.Run(kAccessibilityLimit, [slot, p, layout] { *slot = AxCaptureOnWorker(layout, p); });
   if (!done || !*slot) return core::Fail("AT-SPI 无响应");
   return std::move(**slot);
 }

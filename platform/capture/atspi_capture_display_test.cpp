@@ -21,6 +21,7 @@
 #include "platform/capture/frontmost_app.h"
 #include "platform/screen/dpi.h"
 #include "platform/screen/screen.h"
+#include "platform/system.h"
 
 extern char** environ;
 
@@ -81,15 +82,15 @@ const char* FixturePath() {
   return std::getenv("QS_GTK_CAPTURE_FIXTURE");
 }
 
-core::Rect CentreDip(const PxRect& r) {
-  return PxRectToDIP(r);
+core::Rect CentreDIP(System& sys, const PxRect& r) {
+  return PxRectToDIP(sys.Screen()->Layout(), r);
 }
 
 // The registry learns of a new application asynchronously: retry until it answers.
-core::Result<core::Capture> CaptureWhenReady(double x, double y) {
+core::Result<core::Capture> CaptureWhenReady(System& sys, double x, double y) {
   auto end = std::chrono::steady_clock::now() + 60s;
   for (;;) {
-    auto c = CaptureAX(x, y);
+    auto c = CaptureAX(*sys.Screen(), sys.Worker(), x, y);
     if (c || std::chrono::steady_clock::now() > end) return c;
     std::this_thread::sleep_for(100ms);
   }
@@ -98,7 +99,8 @@ core::Result<core::Capture> CaptureWhenReady(double x, double y) {
 TEST(AtspiCaptureDisplay, ReadsWordsOfAGtkWindow) {
   const char* path = FixturePath();
   if (!path) GTEST_SKIP() << "needs an X display and QS_GTK_CAPTURE_FIXTURE";
-  EnableAccessibility();
+  System sys;
+  sys.EnableAccessibility();
   Fixture fx(path);
   ASSERT_TRUE(fx.Ready()) << "the GTK fixture did not start";
 
@@ -116,8 +118,8 @@ TEST(AtspiCaptureDisplay, ReadsWordsOfAGtkWindow) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.word);
     ASSERT_TRUE(fx.words.count(c.word));
-    core::Rect box = CentreDip(fx.words[c.word]);
-    auto got = CaptureWhenReady(box.X + box.W / 2, box.Y + box.H / 2);
+    core::Rect box = CentreDIP(sys, fx.words[c.word]);
+    auto got = CaptureWhenReady(sys, box.X + box.W / 2, box.Y + box.H / 2);
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(got->Method, "UIA");
     EXPECT_EQ(got->Token, c.word);
@@ -130,8 +132,8 @@ TEST(AtspiCaptureDisplay, ReadsWordsOfAGtkWindow) {
   }
 
   // Right of the end of the first line: the nearest word is too far away.
-  core::Rect now = CentreDip(fx.words["now."]);
-  auto outside = CaptureAX(now.X + now.W + 30, now.Y + now.H / 2);
+  core::Rect now = CentreDIP(sys, fx.words["now."]);
+  auto outside = CaptureAX(*sys.Screen(), sys.Worker(), now.X + now.W + 30, now.Y + now.H / 2);
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().Message(), "光标不在文字上");
 
@@ -154,7 +156,8 @@ TEST(AtspiCaptureDisplay, TerminalNamesGoStraightToTheScreenshot) {
       std::this_thread::sleep_for(50ms);
 
     int axCalls = 0;
-    CaptureReaders readers = SystemReaders([](bool, double, double) -> Result<OCRCaptureResult> {
+    System sys;
+    CaptureReaders readers = sys.Readers([](bool, double, double) -> Result<OCRCaptureResult> {
       core::Capture c;
       c.Token = "brown";
       c.Method = "OCR";
@@ -165,7 +168,7 @@ TEST(AtspiCaptureDisplay, TerminalNamesGoStraightToTheScreenshot) {
       ++axCalls;
       return ax(x, y);
     };
-    core::Rect box = CentreDip(fx.words["brown"]);
+    core::Rect box = CentreDIP(sys, fx.words["brown"]);
     auto got = Capturer(readers).Capture(true, false, box.X + box.W / 2, box.Y + box.H / 2);
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(got->C.Method, "OCR");

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/capture.h"
 #include "core/error.h"
-#include "core/settings.h"
 #include "platform/screen/dpi.h"
 
 namespace qs::platform {

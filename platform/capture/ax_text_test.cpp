@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/utf8.h"
-#include "platform/capture/frontmost_app.h"
+#include "platform/capture/app_names.h"
 
 namespace qs::platform {
 namespace {

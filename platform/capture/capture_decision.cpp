@@ -8,8 +8,6 @@
 #include "core/languages.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
-#include "platform/capture/atspi_capture.h"
-#include "platform/capture/frontmost_app.h"
 #include "platform/text/word_picking.h"
 
 namespace qs::platform {
@@ -68,10 +66,6 @@ Result<OCRCaptureResult> Capturer::Capture(bool ocrEnabled, bool wide, double x,
     };
   }
   return res;
-}
-
-CaptureReaders SystemReaders(std::function<Result<OCRCaptureResult>(bool, double, double)> recognition) {
-  return {FrontmostApp, CaptureAX, std::move(recognition)};
 }
 
 }  // namespace qs::platform

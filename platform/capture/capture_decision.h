@@ -8,19 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/capture.h"
 #include "core/error.h"
-#include "core/settings.h"
+#include "platform/capture/app_names.h"
 #include "platform/capture/ocr_capture.h"
 
 namespace qs::platform {
 
 // Lower-case executable names whose text is always read from a screenshot.
 inline constexpr std::array<std::string_view, 3> OCRFirstApps = {"alacritty", "wezterm-gui", "kitty"};
-
-struct AppNames {
-  std::string Name;  // as spelled
-  std::string Lower;
-};
 
 struct CaptureReaders {
   std::function<AppNames()> Frontmost;
@@ -38,9 +34,6 @@ class Capturer {
   Result<OCRCaptureResult> decide(const AppNames& app, bool ocrEnabled, bool wide, double x, double y);
   CaptureReaders r_;
 };
-
-// The readers of this machine: FrontmostApp, CaptureAX and the given recognition.
-CaptureReaders SystemReaders(std::function<Result<OCRCaptureResult>(bool, double, double)> recognition);
 
 // Lang from the token with the sentence and line as context.
 void setLang(core::Capture& c);

@@ -45,7 +45,7 @@ TEST(CaptureDecision, Table) {
     Result<OCRCaptureResult> ocr;
     bool ocrEnabled;
     std::string wantToken, wantMethod, wantErr;
-    int wantAx, wantOcr;
+    int wantAx, wantOCR;
   };
   auto ocrOk = OCRCaptureResult{Cap("world", "OCR"), nullptr};
   auto axFail = core::Fail("光标不在文字上");
@@ -73,7 +73,7 @@ TEST(CaptureDecision, Table) {
     f.ocr = c.ocr;
     auto r = f.Make().Capture(c.ocrEnabled, false, 10, 20);
     EXPECT_EQ(f.axCalls, c.wantAx);
-    EXPECT_EQ(f.ocrCalls, c.wantOcr);
+    EXPECT_EQ(f.ocrCalls, c.wantOCR);
     if (!c.wantErr.empty()) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().Message(), c.wantErr);

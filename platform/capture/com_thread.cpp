@@ -1,6 +1,5 @@
 #include "platform/capture/com_thread.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -9,8 +8,6 @@ namespace qs::platform {
 
 namespace {
 
-std::atomic<std::thread::id> g_workerId{};
-
 struct Done {
   std::mutex mu;
   std::condition_variable cv;
@@ -18,20 +15,6 @@ struct Done {
 };
 
 }  // namespace
-
-std::shared_ptr<SingleSlotWorker> ComWorker() {
-  // Never destroyed: jobs may still run when static destructors do.
-  static auto* worker = [] {
-    auto* w = new std::shared_ptr<SingleSlotWorker>(std::make_shared<SingleSlotWorker>());
-    onCOMThread(**w, std::chrono::seconds(5), [] { g_workerId = std::this_thread::get_id(); });
-    return w;
-  }();
-  return *worker;
-}
-
-bool OnComWorkerThread() {
-  return g_workerId.load() == std::this_thread::get_id();
-}
 
 bool onCOMThread(JobRunner& worker, std::chrono::milliseconds limit, std::function<void()> fn) {
   auto done = std::make_shared<Done>();
@@ -46,12 +29,21 @@ bool onCOMThread(JobRunner& worker, std::chrono::milliseconds limit, std::functi
   return done->cv.wait_for(lock, limit, [&] { return done->done; });
 }
 
-bool onCOMThread(std::chrono::milliseconds limit, std::function<void()> fn) {
-  if (OnComWorkerThread()) {
+COMWorker::COMWorker()
+    : worker_(std::make_shared<SingleSlotWorker>()), id_(std::make_shared<std::atomic<std::thread::id>>()) {
+  onCOMThread(*worker_, std::chrono::seconds(5), [id = id_] { *id = std::this_thread::get_id(); });
+}
+
+bool COMWorker::OnThread() const {
+  return id_->load() == std::this_thread::get_id();
+}
+
+bool COMWorker::Run(std::chrono::milliseconds limit, std::function<void()> fn) {
+  if (OnThread()) {
     fn();
     return true;
   }
-  return onCOMThread(*ComWorker(), limit, std::move(fn));
+  return onCOMThread(*worker_, limit, std::move(fn));
 }
 
 }  // namespace qs::platform

@@ -2,9 +2,11 @@
 // call into it runs here). Its queue holds one waiting job; callers wait at most their limit.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "platform/job_runner.h"
 
@@ -15,16 +17,24 @@ inline constexpr std::chrono::milliseconds kAccessibilityLimit{800};
 inline constexpr std::chrono::milliseconds kSegmentLimit{500};
 inline constexpr std::chrono::milliseconds kSpeechLimit{1000};
 
-// The process's worker, started on first use and kept for the process.
-std::shared_ptr<SingleSlotWorker> ComWorker();
-
 // Queues fn without waiting for room: false at once when a job already waits, else waits until fn
 // has returned (true) or the limit has passed (false). A job that outlives the limit still runs
 // to its end, so fn must write only into state it shares (shared_ptr), never the caller's frame.
 bool onCOMThread(JobRunner& worker, std::chrono::milliseconds limit, std::function<void()> fn);
-bool onCOMThread(std::chrono::milliseconds limit, std::function<void()> fn);
 
-// True on the process worker's thread.
-bool OnComWorkerThread();
+// The worker thread that accessibility and speech share. Made once by the owner of the
+// process's services; kept alive by the jobs that may still run after it.
+class COMWorker {
+ public:
+  COMWorker();
+  // As onCOMThread; runs fn at once when called on the worker thread itself.
+  bool Run(std::chrono::milliseconds limit, std::function<void()> fn);
+  bool OnThread() const;
+  std::shared_ptr<JobRunner> Runner() const { return worker_; }
+
+ private:
+  std::shared_ptr<SingleSlotWorker> worker_;
+  std::shared_ptr<std::atomic<std::thread::id>> id_;
+};
 
 }  // namespace qs::platform

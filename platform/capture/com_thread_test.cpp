@@ -51,14 +51,15 @@ TEST(OnCOMThread, AbandonsALongJobAndRefusesAThirdWhileOneWaits) {
 }
 
 TEST(OnCOMThread, RunsInlineOnTheWorkerAndAnswersInTime) {
+  COMWorker worker;
   auto value = std::make_shared<int>(0);
-  ASSERT_TRUE(onCOMThread(10s, [value] {
+  ASSERT_TRUE(worker.Run(10s, [&worker, value] {
     // A nested hand-over on the worker itself must not deadlock.
-    EXPECT_TRUE(OnComWorkerThread());
-    EXPECT_TRUE(onCOMThread(1ms, [value] { *value = 7; }));
+    EXPECT_TRUE(worker.OnThread());
+    EXPECT_TRUE(worker.Run(1ms, [value] { *value = 7; }));
   }));
   EXPECT_EQ(*value, 7);
-  EXPECT_FALSE(OnComWorkerThread());
+  EXPECT_FALSE(worker.OnThread());
 }
 
 }  // namespace

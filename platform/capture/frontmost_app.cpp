@@ -83,17 +83,6 @@ long WindowPid(Display* dpy, Window w, int depth = 0) {
 
 }  // namespace
 
-AppNames appNamesFromPath(std::string_view path) {
-  size_t slash = path.find_last_of('/');
-  std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  size_t dot = base.rfind('.');
-  if (dot != std::string_view::npos) base = base.substr(0, dot);
-  AppNames n{std::string(base), std::string(base)};
-  std::ranges::transform(n.Lower, n.Lower.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return n;
-}
-
 AppNames FrontmostApp() {
   Display* dpy = OpenOwnDisplay();
   if (!dpy) return {};

@@ -11,11 +11,11 @@ namespace qs::platform {
 
 using core::Fail;
 
-ppocr::Image OcrShot::Img() const {
+ppocr::Image Shot::Img() const {
   return {Pix ? Pix->data() : nullptr, Pix ? Pix->size() : 0, Width, Height, Stride, Fmt};
 }
 
-OcrShot OcrShot::rgba() const {
+Shot Shot::rgba() const {
   if (Fmt == ppocr::Format::RGBA) return *this;
   auto out = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(Width) * Height * 4);
   for (int y = 0; y < Height; ++y) {
@@ -25,7 +25,7 @@ OcrShot OcrShot::rgba() const {
       dst[0] = src[2], dst[1] = src[1], dst[2] = src[0], dst[3] = 255;
     }
   }
-  OcrShot s = *this;
+  Shot s = *this;
   s.Pix = std::move(out);
   s.Stride = Width * 4;
   s.Fmt = ppocr::Format::RGBA;
@@ -71,7 +71,7 @@ Result<std::shared_ptr<TextRecognizer>> OCRCapture::Engine() {
   return engine_;
 }
 
-Result<RegionRead> OCRCapture::recognizeIn(const OcrShot& shot, const Rect& region) {
+Result<RegionRead> OCRCapture::recognizeIn(const Shot& shot, const Rect& region) {
   const double sx = shot.Width / shot.Frame.W, sy = shot.Height / shot.Frame.H;
   int x0 = 0, x1 = shot.Width, y0 = 0, y1 = shot.Height;
   if (!region.Empty()) {
@@ -99,7 +99,7 @@ Result<RegionRead> OCRCapture::recognizeIn(const OcrShot& shot, const Rect& regi
   return RegionRead{MapLines(*lines, sx, sy, ox, oy), Rect{ox, oy, img.Width / sx, img.Height / sy}};
 }
 
-Result<Capture> OCRCapture::recognizePick(const OcrShot& shot, const Rect& region, double x, double y,
+Result<Capture> OCRCapture::recognizePick(const Shot& shot, const Rect& region, double x, double y,
                                           std::chrono::steady_clock::time_point start) {
   auto read = recognizeIn(shot, region);
   if (!read) return Fail(read.error());
@@ -122,14 +122,14 @@ Result<Capture> OCRCapture::recognizePick(const OcrShot& shot, const Rect& regio
   return c;
 }
 
-Result<OCRCaptureResult> OCRCapture::captureOCR(bool wide, double x, double y) {
+Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) {
   auto start = std::chrono::steady_clock::now();
   if (!wide) {
     auto shot = shots_->Grab(x, y, 450, 200);
     if (!shot) return Fail(shot.error());
     auto first = recognizePick(*shot, {x - 360, y - 48, 720, 96}, x, y, start);
     if (!first) return Fail(first.error());
-    OcrShot s = *shot;
+    Shot s = *shot;
     Capture firstC = *first;
     Refine refine = [this, s, firstC, x, y]() -> Refined {
       auto whole = recognizePick(s, Rect{}, x, y, std::chrono::steady_clock::now());
@@ -151,7 +151,7 @@ Result<OCRCaptureResult> OCRCapture::captureOCR(bool wide, double x, double y) {
 }
 
 Result<Capture> OCRCapture::CaptureOCR(double x, double y) {
-  auto r = captureOCR(false, x, y);
+  auto r = recognizeAt(false, x, y);
   if (!r) return Fail(r.error());
   return r->C;
 }
@@ -159,7 +159,7 @@ Result<Capture> OCRCapture::CaptureOCR(double x, double y) {
 std::optional<OCRDebug> OCRCapture::LastOCR(std::chrono::nanoseconds maxAge) const {
   auto rec = last_.load();
   if (!rec || clock_.Now() - rec->At > maxAge) return std::nullopt;
-  return OCRDebug{rec->Shot.rgba(), rec->Shot.Frame, rec->X, rec->Y, rec->Lines, rec->Picked, rec->Err, {}};
+  return OCRDebug{rec->Image.rgba(), rec->Image.Frame, rec->X, rec->Y, rec->Lines, rec->Picked, rec->Err, {}};
 }
 
 void OCRCapture::SetOCRDebug(OCRDebugHook hook) {

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "core/capture.h"
 #include "core/clock.h"
 #include "core/error.h"
-#include "core/settings.h"
+#include "core/rect.h"
 #include "platform/text/ocr_lines.h"
 #include "ppocr/types.h"
 
@@ -25,7 +26,7 @@ using core::Capture;
 using core::Result;
 
 // A screenshot (pixels shared, never modified once made) and the DIP area of the screen it shows.
-struct OcrShot {
+struct Shot {
   std::shared_ptr<const std::vector<uint8_t>> Pix;
   int Width = 0, Height = 0, Stride = 0;
   ppocr::Format Fmt = ppocr::Format::BGRA;
@@ -33,7 +34,7 @@ struct OcrShot {
 
   ppocr::Image Img() const;
   // An RGBA copy (or the image itself when it already is RGBA), alpha 255.
-  OcrShot rgba() const;
+  Shot rgba() const;
 };
 
 // What recognises pixels: the engine, or a fake in tests.
@@ -47,11 +48,11 @@ class TextRecognizer {
 class ShotSource {
  public:
   virtual ~ShotSource() = default;
-  virtual Result<OcrShot> Grab(double cx, double cy, double halfW, double halfH) = 0;
+  virtual Result<Shot> Grab(double cx, double cy, double halfW, double halfH) = 0;
 };
 
 struct OCRDebug {
-  OcrShot Image;  // RGBA
+  Shot Image;  // RGBA
   Rect Frame;
   double X = 0, Y = 0;
   std::vector<OCRLine> Lines;
@@ -86,7 +87,7 @@ class OCRCapture {
 
   // Lookup mode reads a 720x96 DIP strip of a 900x400 shot first; wide mode a 900x400 region
   // of a 1260x800 shot, the whole shot when the paragraph is clipped.
-  Result<OCRCaptureResult> captureOCR(bool wide, double x, double y);
+  Result<OCRCaptureResult> recognizeAt(bool wide, double x, double y);
   Result<Capture> CaptureOCR(double x, double y);
   std::optional<OCRDebug> LastOCR(std::chrono::nanoseconds maxAge) const;
   void SetOCRDebug(OCRDebugHook hook);
@@ -94,11 +95,11 @@ class OCRCapture {
   // Rectangles in the image's own pixels.
   Result<std::vector<OCRLine>> RecognizeImage(const ppocr::Image& img);
   // The text of one DIP region of a shot (an empty region reads all of it).
-  Result<RegionRead> recognizeIn(const OcrShot& shot, const Rect& region);
+  Result<RegionRead> recognizeIn(const Shot& shot, const Rect& region);
 
  private:
   struct Recognition {
-    OcrShot Shot;
+    Shot Image;
     double X, Y;
     std::vector<OCRLine> Lines;
     Capture Picked;
@@ -106,7 +107,7 @@ class OCRCapture {
     core::Clock::TimePoint At;
   };
   Result<std::shared_ptr<TextRecognizer>> Engine();
-  Result<Capture> recognizePick(const OcrShot& shot, const Rect& region, double x, double y,
+  Result<Capture> recognizePick(const Shot& shot, const Rect& region, double x, double y,
                                 std::chrono::steady_clock::time_point start);
 
   EngineLoader loader_;

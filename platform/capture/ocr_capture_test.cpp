@@ -52,9 +52,9 @@ class FakeEngine : public TextRecognizer {
 class FakeShots : public ShotSource {
  public:
   std::vector<std::array<double, 4>> calls;
-  Result<OcrShot> Grab(double cx, double cy, double hw, double hh) override {
+  Result<Shot> Grab(double cx, double cy, double hw, double hh) override {
     calls.push_back({cx, cy, hw, hh});
-    OcrShot s;
+    Shot s;
     s.Width = static_cast<int>(2 * hw), s.Height = static_cast<int>(2 * hh), s.Stride = s.Width * 4;
     auto pix = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(s.Stride) * s.Height);
     for (int y = 0; y < s.Height; ++y)
@@ -86,7 +86,7 @@ TEST(OCRCapture, LookupReadsTheStripFirstThenRefines) {
   f.engine->screen = {{"an earlier line of text", 300, 120, 20},
                       {"hello world again", 380, 190, 20},
                       {"a later line of text", 300, 260, 20}};
-  auto r = f.ocr.captureOCR(false, 1000, 500);
+  auto r = f.ocr.recognizeAt(false, 1000, 500);
   ASSERT_TRUE(r) << r.error().Message();
   ASSERT_EQ(f.shots->calls.size(), 1u);
   EXPECT_EQ(f.shots->calls[0], (std::array<double, 4>{1000, 500, 450, 200}));
@@ -107,7 +107,7 @@ TEST(OCRCapture, LookupReadsTheStripFirstThenRefines) {
 TEST(OCRCapture, RefineKeepsTheFirstOnADifferentToken) {
   Fixture f;
   f.engine->screen = {{"hello world", 380, 190, 20}};
-  auto r = f.ocr.captureOCR(false, 1000, 500);
+  auto r = f.ocr.recognizeAt(false, 1000, 500);
   ASSERT_TRUE(r);
   f.engine->screen = {{"xxxxxxxxxxxxxxxxx", 380, 190, 20}};
   auto refined = r->Refinement();
@@ -119,7 +119,7 @@ TEST(OCRCapture, NoWordAndLastRecognition) {
   Fixture f;
   std::vector<OCRDebug> seen;
   f.ocr.SetOCRDebug([&](const OCRDebug& d) { seen.push_back(d); });
-  auto r = f.ocr.captureOCR(false, 1000, 500);
+  auto r = f.ocr.recognizeAt(false, 1000, 500);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "光标处没有识别到可以查的词");
   ASSERT_EQ(seen.size(), 1u);
@@ -129,7 +129,7 @@ TEST(OCRCapture, NoWordAndLastRecognition) {
   f.clock.Advance(2min);
   EXPECT_FALSE(f.ocr.LastOCR(1min));
   f.ocr.SetOCRDebug(nullptr);
-  (void)f.ocr.captureOCR(false, 1000, 500);
+  (void)f.ocr.recognizeAt(false, 1000, 500);
   EXPECT_EQ(seen.size(), 1u);
 }
 
@@ -154,7 +154,7 @@ TEST(OCRCapture, FailedLoadIsKept) {
       },
       std::make_shared<FakeShots>());
   for (int i = 0; i < 2; ++i) {
-    auto r = ocr.captureOCR(false, 100, 100);
+    auto r = ocr.recognizeAt(false, 100, 100);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), "加载 ncnn：没有这个文件");
   }

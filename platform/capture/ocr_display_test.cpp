@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include "platform/screen/shot.h"
+#include "platform/system.h"
 // X11 last: its macros (None, Status) clash with names above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -101,10 +102,10 @@ TEST_F(OCRDisplay, WordSentenceAndRectFromAScreenshot) {
   TextSpot brown = w.Text(english, 20, 20, 20, 0.1, english.find("brown"), 5);
   w.Text("今天天气很好，我们去公园散步。", 20, 80, 20, 0.1);
   w.Flush();
-  OCRCapture ocr(EngineFromDirs((build_ / "ncnn").string(), (build_ / "ocr").string()),
-                 std::make_shared<X11ShotSource>());
+  System sys;
+  OCRCapture ocr(EngineFromDirs((build_ / "ncnn").string(), (build_ / "ocr").string()), sys.Shots());
   double px = (brown.x0 + brown.x1) / 2, py = (brown.y0 + brown.y1) / 2;
-  auto r = ocr.captureOCR(false, px, py);
+  auto r = ocr.recognizeAt(false, px, py);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->C.Token, "brown");
   EXPECT_EQ(r->C.Method, "OCR");
@@ -127,9 +128,9 @@ TEST_F(OCRDisplay, RegionBlocksWithTheirColours) {
   w.Text("Walking to the station each morning is a quiet start to a busy working day.", 520, 30, 18, 0.95, 0,
          0, 440);
   w.Flush();
-  OCRCapture ocr(EngineFromDirs((build_ / "ncnn").string(), (build_ / "ocr").string()),
-                 std::make_shared<X11ShotSource>());
-  auto shot = GrabScreen({100, 400, 1000, 300});
+  System sys;
+  OCRCapture ocr(EngineFromDirs((build_ / "ncnn").string(), (build_ / "ocr").string()), sys.Shots());
+  auto shot = GrabScreen(*sys.Shots(), {100, 400, 1000, 300});
   ASSERT_TRUE(shot) << shot.error().Message();
   auto blocks = RecognizeShot(ocr, *shot, {});
   ASSERT_TRUE(blocks) << blocks.error().Message();

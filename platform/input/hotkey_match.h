@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/settings.h"
+#include "core/hotkey.h"
 #include "platform/input/input_event.h"
 
 namespace qs::platform {

@@ -1,56 +1,42 @@
 #include "platform/input/input_hooks.h"
 
-#include <atomic>
-#include <mutex>
-
-#include "platform/input/hook_state.h"
 #include "platform/input/x11_input_hook.h"
 
 namespace qs::platform {
 
-namespace {
+InputHooks::InputHooks(std::shared_ptr<ScreenSource> screen) : screen_(std::move(screen)) {}
 
-HookState& State() {
-  static HookState* state = new HookState();  // lives as long as the hook thread
-  return *state;
-}
+InputHooks::~InputHooks() = default;
 
-std::atomic<X11InputHook*> g_hook{nullptr};
-std::once_flag g_started;
-
-}  // namespace
-
-void StartInput(std::shared_ptr<EventQueue> queue) {
-  std::call_once(g_started, [&] {
-    State().SetEvents(std::move(queue));
-    auto* hook = new X11InputHook(State());  // the hook thread runs until the process ends
-    hook->Start();
-    g_hook.store(hook);
-  });
+void InputHooks::Start(std::shared_ptr<EventQueue> queue) {
+  if (hook_) return;
+  state_.SetEvents(std::move(queue));
+  hook_ = std::make_unique<X11InputHook>(state_, screen_);
+  hook_->Start();
 }
 
-void SetHotkeys(const core::Hotkey& lookup, const core::Hotkey& region, const core::Hotkey& write) {
-  State().SetHotkeys(lookup, region, write);
+void InputHooks::SetHotkeys(const core::Hotkey& lookup, const core::Hotkey& region,
+                            const core::Hotkey& write) {
+  state_.SetHotkeys(lookup, region, write);
 }
 
-void SetPaused(bool paused) {
-  State().SetPaused(paused);
+void InputHooks::SetPaused(bool paused) {
+  state_.SetPaused(paused);
 }
-void SetPopupVisible(bool visible) {
-  State().SetPopupVisible(visible);
+void InputHooks::SetPopupVisible(bool visible) {
+  state_.SetPopupVisible(visible);
 }
-void SetSelecting(bool selecting) {
-  State().SetSelecting(selecting);
+void InputHooks::SetSelecting(bool selecting) {
+  state_.SetSelecting(selecting);
 }
-bool InputActive() {
-  X11InputHook* hook = g_hook.load();
-  return hook && hook->Installed();
+bool InputHooks::Active() const {
+  return hook_ && hook_->Installed();
 }
-std::shared_ptr<RecorderQueue> StartRecording() {
-  return State().StartRecording();
+std::shared_ptr<RecorderQueue> InputHooks::StartRecording() {
+  return state_.StartRecording();
 }
-void StopRecording() {
-  State().StopRecording();
+void InputHooks::StopRecording() {
+  state_.StopRecording();
 }
 
 }  // namespace qs::platform

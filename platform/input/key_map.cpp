@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/settings.h"
+#include "core/hotkey.h"
 
 namespace qs::platform {
 

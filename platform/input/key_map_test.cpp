@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/settings.h"
+#include "core/hotkey.h"
 
 namespace qs::platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
+#include "core/hotkey.h"
 
 namespace qs::platform {
 

@@ -1,10 +1,5 @@
 #include "platform/input/synthetic_keys.h"
 
-#include <thread>
-
-#include "platform/input/key_map.h"
-#include "platform/input/x11_key_injector.h"
-
 namespace qs::platform {
 
 core::Result<bool> waitModifiersUp(KeyInjector& keys, const SleepFn& sleep) {
@@ -23,21 +18,6 @@ core::Status sendCtrl(KeyInjector& keys, uint16_t vk, const SleepFn& sleep) {
   if (!up) return core::Fail(up.error());
   if (!*up) return core::Fail("修饰键仍被按住，未发送按键");
   return keys.SendCtrlChord(vk);
-}
-
-namespace {
-
-void RealSleep(std::chrono::milliseconds d) {
-  std::this_thread::sleep_for(d);
-}
-
-}  // namespace
-
-core::Status SendCopy() {
-  return sendCtrl(X11KeyInjector(), kVkC, RealSleep);
-}
-core::Status SendPaste() {
-  return sendCtrl(X11KeyInjector(), kVkV, RealSleep);
 }
 
 }  // namespace qs::platform

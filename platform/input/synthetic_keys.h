@@ -29,8 +29,4 @@ using SleepFn = std::function<void(std::chrono::milliseconds)>;
 core::Result<bool> waitModifiersUp(KeyInjector& keys, const SleepFn& sleep);
 core::Status sendCtrl(KeyInjector& keys, uint16_t vk, const SleepFn& sleep);
 
-// Over XTest on the process's display.
-core::Status SendCopy();
-core::Status SendPaste();
-
 }  // namespace qs::platform

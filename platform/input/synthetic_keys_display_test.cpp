@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/input/synthetic_keys.h"
+#include "platform/input/x11_key_injector.h"
 
 // clang-format off
 // After our headers: Xlib defines Status, None and friends as macros.

@@ -49,8 +49,8 @@ uint16_t HotkeyButtonOf(int xbutton) {
 // One connection's hook: everything here runs on the hook thread.
 class Session {
  public:
-  Session(Display* dpy, int xiOpcode, HookState& state)
-      : dpy_(dpy), xi_(xiOpcode), state_(state), machine_(state) {
+  Session(Display* dpy, int xiOpcode, HookState& state, ScreenSource& screen)
+      : dpy_(dpy), xi_(xiOpcode), state_(state), screen_(screen), machine_(state) {
     root_ = DefaultRootWindow(dpy_);
     ReadKeyMap(dpy_, &keys_);
     masks_ = ReadModifierMasks(dpy_);
@@ -168,7 +168,7 @@ class Session {
     unsigned mask;
     if (!XQueryPointer(dpy_, root_, &r, &child, &rx, &ry, &wx, &wy, &mask)) rx = ry = 0;
     Pos p;
-    PxToDIP(CurrentScreenSource()->Layout(), rx, ry, &p.X, &p.Y);
+    PxToDIP(screen_.Layout(), rx, ry, &p.X, &p.Y);
     return p;
   }
 
@@ -195,6 +195,7 @@ class Session {
   Display* dpy_;
   int xi_;
   HookState& state_;
+  ScreenSource& screen_;
   TriggerMachine machine_;
   Window root_;
   KeyMap keys_;
@@ -207,7 +208,8 @@ class Session {
 
 }  // namespace
 
-X11InputHook::X11InputHook(HookState& state) : state_(state) {
+X11InputHook::X11InputHook(HookState& state, std::shared_ptr<ScreenSource> screen)
+    : state_(state), screen_(std::move(screen)) {
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   state_.SetOnChange([this] { Wake(); });
 }
@@ -270,7 +272,7 @@ void X11InputHook::Run() {
     return;
   }
   {
-    Session s(dpy, opcode, state_);
+    Session s(dpy, opcode, state_, *screen_);
     if (!s.SelectRaw(false)) {
       core::Warn("安装键盘钩子失败：{}", "无法监听原始输入事件");
     } else {

@@ -13,12 +13,14 @@
 #include <thread>
 
 #include "platform/input/hook_state.h"
+#include "platform/screen/screen.h"
 
 namespace qs::platform {
 
 class X11InputHook {
  public:
-  explicit X11InputHook(HookState& state);
+  // The screen source converts the pointer to DIP.
+  X11InputHook(HookState& state, std::shared_ptr<ScreenSource> screen);
   ~X11InputHook();
   X11InputHook(const X11InputHook&) = delete;
   X11InputHook& operator=(const X11InputHook&) = delete;
@@ -35,6 +37,7 @@ class X11InputHook {
   void Wake();
 
   HookState& state_;
+  std::shared_ptr<ScreenSource> screen_;
   std::thread thread_;
   int wakeFd_ = -1;
   std::atomic<bool> stop_{false}, installed_{false};

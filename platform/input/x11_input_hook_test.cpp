@@ -11,6 +11,7 @@
 
 #include "platform/input/key_map.h"
 #include "platform/input/trigger_machine.h"
+#include "platform/screen/x11_screen.h"
 #include "platform/testing/xtest_driver.h"
 
 // clang-format off
@@ -80,7 +81,7 @@ class X11InputHookTest : public ::testing::Test {
     ASSERT_TRUE(drv.Ok());
     state.SetEvents(events);
     state.SetHotkeys(kRctlTap, kRegion, kWrite);
-    hook = std::make_unique<X11InputHook>(state);
+    hook = std::make_unique<X11InputHook>(state, NewX11ScreenSource());
     ASSERT_TRUE(hook->Start());
     ASSERT_TRUE(hook->Sync(2s));
   }

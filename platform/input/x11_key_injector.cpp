@@ -1,6 +1,7 @@
 #include "platform/input/x11_key_injector.h"
 
 #include <mutex>
+#include <thread>
 
 #include "platform/input/key_map.h"
 #include "platform/input/x11_key_map.h"
@@ -65,6 +66,21 @@ class Injector : public KeyInjector {
 KeyInjector& X11KeyInjector() {
   static Injector* injector = new Injector();  // one connection for the process
   return *injector;
+}
+
+namespace {
+
+void realSleep(std::chrono::milliseconds d) {
+  std::this_thread::sleep_for(d);
+}
+
+}  // namespace
+
+core::Status SendCopy() {
+  return sendCtrl(X11KeyInjector(), kVkC, realSleep);
+}
+core::Status SendPaste() {
+  return sendCtrl(X11KeyInjector(), kVkV, realSleep);
 }
 
 }  // namespace qs::platform

@@ -9,4 +9,8 @@ namespace qs::platform {
 // The process's injector.
 KeyInjector& X11KeyInjector();
 
+// Ctrl+C and Ctrl+V through it, once the user's modifiers are up.
+core::Status SendCopy();
+core::Status SendPaste();
+
 }  // namespace qs::platform

@@ -7,10 +7,10 @@ namespace qs::platform {
 
 namespace {
 
-constexpr int kBaseDpi = 96;
+constexpr int kBaseDPI = 96;
 
 int32_t RoundPx(double dpi, double v) {
-  return static_cast<int32_t>(std::trunc(dpi * v / kBaseDpi + 0.5));
+  return static_cast<int32_t>(std::trunc(dpi * v / kBaseDPI + 0.5));
 }
 
 // Squared distance from a point to a rectangle (0 inside).
@@ -30,11 +30,11 @@ int64_t Distance2(const PxRect& r, int32_t x, int32_t y) {
 }  // namespace
 
 int SystemDPI(const MonitorLayout& layout) {
-  return layout.SystemDpi > 0 ? layout.SystemDpi : kBaseDpi;
+  return layout.SystemDPI > 0 ? layout.SystemDPI : kBaseDPI;
 }
 
 int MonitorDPI(const MonitorLayout& layout, const Monitor* monitor) {
-  if (monitor && monitor->Dpi > 0) return monitor->Dpi;
+  if (monitor && monitor->DPI > 0) return monitor->DPI;
   return SystemDPI(layout);
 }
 
@@ -51,7 +51,7 @@ const Monitor* MonitorNearest(const MonitorLayout& layout, int32_t x, int32_t y)
   return best;
 }
 
-int DpiAtPx(const MonitorLayout& layout, int32_t x, int32_t y) {
+int DPIAtPx(const MonitorLayout& layout, int32_t x, int32_t y) {
   return MonitorDPI(layout, MonitorNearest(layout, x, y));
 }
 
@@ -59,19 +59,19 @@ core::Rect PxRectToDIP(const MonitorLayout& layout, const PxRect& r) {
   // Integer centre, truncated toward zero, as the DPI lookup has always used it.
   int32_t cx = static_cast<int32_t>((int64_t(r.Left) + r.Right) / 2);
   int32_t cy = static_cast<int32_t>((int64_t(r.Top) + r.Bottom) / 2);
-  double dpi = DpiAtPx(layout, cx, cy);
-  return core::Rect{double(r.Left) * kBaseDpi / dpi, double(r.Top) * kBaseDpi / dpi,
-                    double(int64_t(r.Right) - r.Left) * kBaseDpi / dpi,
-                    double(int64_t(r.Bottom) - r.Top) * kBaseDpi / dpi};
+  double dpi = DPIAtPx(layout, cx, cy);
+  return core::Rect{double(r.Left) * kBaseDPI / dpi, double(r.Top) * kBaseDPI / dpi,
+                    double(int64_t(r.Right) - r.Left) * kBaseDPI / dpi,
+                    double(int64_t(r.Bottom) - r.Top) * kBaseDPI / dpi};
 }
 
 void PxToDIP(const MonitorLayout& layout, int32_t x, int32_t y, double* outX, double* outY) {
-  double dpi = DpiAtPx(layout, x, y);
-  *outX = double(x) * kBaseDpi / dpi;
-  *outY = double(y) * kBaseDpi / dpi;
+  double dpi = DPIAtPx(layout, x, y);
+  *outX = double(x) * kBaseDPI / dpi;
+  *outY = double(y) * kBaseDPI / dpi;
 }
 
-PxPoint DipToPx(const MonitorLayout& layout, double x, double y) {
+PxPoint DIPToPx(const MonitorLayout& layout, double x, double y) {
   for (const Monitor& m : layout.Monitors) {
     double dpi = MonitorDPI(layout, &m);
     int32_t px = RoundPx(dpi, x);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/settings.h"
+#include "core/rect.h"
 
 namespace qs::platform {
 
@@ -24,13 +24,13 @@ struct PxRect {
 struct Monitor {
   PxRect Bounds;
   PxRect Work;  // work area; equals Bounds when unknown
-  int Dpi = 0;  // effective DPI; 0 when the monitor has none of its own (system DPI applies)
+  int DPI = 0;  // effective DPI; 0 when the monitor has none of its own (system DPI applies)
 };
 
 // What the conversions need to know about the screens, in enumeration order.
 struct MonitorLayout {
   std::vector<Monitor> Monitors;
-  int SystemDpi = 96;  // 0 means unknown and falls back to 96
+  int SystemDPI = 96;  // 0 means unknown and falls back to 96
 };
 
 // The system DPI, never 0.
@@ -40,7 +40,7 @@ int MonitorDPI(const MonitorLayout& layout, const Monitor* monitor);
 // The monitor that holds the point, else the nearest one; null when there is none.
 const Monitor* MonitorNearest(const MonitorLayout& layout, int32_t x, int32_t y);
 // DPI of the monitor nearest to a physical point.
-int DpiAtPx(const MonitorLayout& layout, int32_t x, int32_t y);
+int DPIAtPx(const MonitorLayout& layout, int32_t x, int32_t y);
 
 // A physical rectangle to DIP, scaled by the DPI at its centre.
 core::Rect PxRectToDIP(const MonitorLayout& layout, const PxRect& r);
@@ -48,6 +48,6 @@ core::Rect PxRectToDIP(const MonitorLayout& layout, const PxRect& r);
 void PxToDIP(const MonitorLayout& layout, int32_t x, int32_t y, double* outX, double* outY);
 // A DIP point to physical pixels: the first monitor whose own scale maps the point inside its
 // own bounds wins; otherwise the system DPI converts.
-PxPoint DipToPx(const MonitorLayout& layout, double x, double y);
+PxPoint DIPToPx(const MonitorLayout& layout, double x, double y);
 
 }  // namespace qs::platform

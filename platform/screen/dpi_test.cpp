@@ -8,13 +8,13 @@ namespace {
 // The left monitor at 96 DPI covers physical x 0-1919, the right at 144 DPI starts at 1920.
 MonitorLayout TwoMonitors() {
   MonitorLayout l;
-  l.SystemDpi = 96;
+  l.SystemDPI = 96;
   l.Monitors.push_back({{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96});
   l.Monitors.push_back({{1920, 0, 1920 + 2880, 1620}, {1920, 0, 4800, 1620}, 144});
   return l;
 }
 
-TEST(DipToPx, FirstMonitorWhoseScaleMapsInsideWins) {
+TEST(DIPToPx, FirstMonitorWhoseScaleMapsInsideWins) {
   MonitorLayout l = TwoMonitors();
   struct Case {
     double x, y;
@@ -28,13 +28,13 @@ TEST(DipToPx, FirstMonitorWhoseScaleMapsInsideWins) {
       {-50, 10, {-49, 10}},    // no monitor: system DPI, truncated toward zero
       {4000, 5000, {4000, 5000}},
   };
-  for (const auto& c : cases) EXPECT_EQ(DipToPx(l, c.x, c.y), c.want) << c.x << "," << c.y;
+  for (const auto& c : cases) EXPECT_EQ(DIPToPx(l, c.x, c.y), c.want) << c.x << "," << c.y;
 }
 
-TEST(DipToPx, OffScreenUsesSystemDpi) {
+TEST(DIPToPx, OffScreenUsesSystemDPI) {
   MonitorLayout l = TwoMonitors();
-  l.SystemDpi = 120;
-  EXPECT_EQ(DipToPx(l, -100, -100), (PxPoint{-124, -124}));
+  l.SystemDPI = 120;
+  EXPECT_EQ(DIPToPx(l, -100, -100), (PxPoint{-124, -124}));
 }
 
 TEST(PxRectToDIP, ScalesByTheMonitorAtTheCentre) {
@@ -51,21 +51,21 @@ TEST(PxRectToDIP, ScalesByTheMonitorAtTheCentre) {
   EXPECT_NEAR(s.W, 200.0 * 96 / 144, 1e-9);
 }
 
-TEST(Dpi, Fallbacks) {
+TEST(DPI, Fallbacks) {
   MonitorLayout none;
-  none.SystemDpi = 0;  // unknown system DPI: 96, DIP equal physical pixels
+  none.SystemDPI = 0;  // unknown system DPI: 96, DIP equal physical pixels
   EXPECT_EQ(SystemDPI(none), 96);
-  EXPECT_EQ(DpiAtPx(none, 10, 10), 96);
-  EXPECT_EQ(DipToPx(none, 123.4, 56.7), (PxPoint{123, 57}));
+  EXPECT_EQ(DPIAtPx(none, 10, 10), 96);
+  EXPECT_EQ(DIPToPx(none, 123.4, 56.7), (PxPoint{123, 57}));
   core::Rect r = PxRectToDIP(none, {1, 2, 11, 22});
   EXPECT_EQ(r, (core::Rect{1, 2, 10, 20}));
 
   MonitorLayout l = TwoMonitors();
-  l.Monitors[1].Dpi = 0;  // a monitor without its own DPI uses the system one
-  l.SystemDpi = 192;
-  EXPECT_EQ(DpiAtPx(l, 3000, 10), 192);
-  EXPECT_EQ(DpiAtPx(l, 100, 10), 96);
-  EXPECT_EQ(DpiAtPx(l, 9000, -500), 192);  // nearest is the right monitor
+  l.Monitors[1].DPI = 0;  // a monitor without its own DPI uses the system one
+  l.SystemDPI = 192;
+  EXPECT_EQ(DPIAtPx(l, 3000, 10), 192);
+  EXPECT_EQ(DPIAtPx(l, 100, 10), 96);
+  EXPECT_EQ(DPIAtPx(l, 9000, -500), 192);  // nearest is the right monitor
   double x, y;
   PxToDIP(TwoMonitors(), 2880, 144, &x, &y);
   EXPECT_DOUBLE_EQ(x, 1920);

@@ -3,32 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/screen/screen.h"
-#include "platform/screen/x11_screenshot.h"
-
 namespace qs::platform {
 
-Result<OcrShot> grabShot(double cx, double cy, double halfW, double halfH) {
-  PxPoint c = DipToPx(cx, cy);
-  const double scale = DpiAtPx(c.X, c.Y) / 96.0;
-  PxRect r{c.X - static_cast<int>(halfW * scale), c.Y - static_cast<int>(halfH * scale),
-           c.X + static_cast<int>(halfW * scale), c.Y + static_cast<int>(halfH * scale)};
-  auto px = screenshotBGRA(r.Left, r.Top, r.Right, r.Bottom);
-  if (!px) return core::Fail(px.error());
-  OcrShot s;
-  s.Width = px->Width, s.Height = px->Height, s.Stride = px->Width * 4;
-  s.Fmt = ppocr::Format::BGRA;
-  s.Pix = std::make_shared<const std::vector<uint8_t>>(std::move(px->Pix));
-  s.Frame = PxRectToDIP(r);
-  return s;
-}
-
-Result<OcrShot> X11ShotSource::Grab(double cx, double cy, double halfW, double halfH) {
-  return grabShot(cx, cy, halfW, halfH);
-}
-
-Result<Shot> GrabScreen(const Rect& r) {
-  return grabShot(r.X + r.W / 2, r.Y + r.H / 2, r.W / 2, r.H / 2);
+Result<Shot> GrabScreen(ShotSource& shots, const Rect& r) {
+  return shots.Grab(r.X + r.W / 2, r.Y + r.H / 2, r.W / 2, r.H / 2);
 }
 
 Result<std::vector<Block>> RecognizeShot(OCRCapture& ocr, const Shot& shot, const Rect& region) {
@@ -41,7 +19,7 @@ Result<std::vector<Block>> RecognizeShot(OCRCapture& ocr, const Shot& shot, cons
   return blocks;
 }
 
-OcrShot Crop(const Shot& shot, const Rect& region) {
+Shot Crop(const Shot& shot, const Rect& region) {
   const double sx = shot.Width / shot.Frame.W, sy = shot.Height / shot.Frame.H;
   auto cx = [&](double x) { return std::clamp(static_cast<int>((x - shot.Frame.X) * sx), 0, shot.Width); };
   auto cy = [&](double y) { return std::clamp(static_cast<int>((y - shot.Frame.Y) * sy), 0, shot.Height); };
@@ -56,7 +34,7 @@ OcrShot Crop(const Shot& shot, const Rect& region) {
       d[0] = c.R, d[1] = c.G, d[2] = c.B, d[3] = 255;
     }
   }
-  OcrShot out;
+  Shot out;
   out.Pix = pix;
   out.Width = w, out.Height = h, out.Stride = w * 4;
   out.Fmt = ppocr::Format::RGBA;

@@ -10,20 +10,12 @@
 
 namespace qs::platform {
 
-// The X11 screen: a rectangle centred on a DIP point, scaled by the DPI there.
-class X11ShotSource : public ShotSource {
- public:
-  Result<OcrShot> Grab(double cx, double cy, double halfW, double halfH) override;
-};
-Result<OcrShot> grabShot(double cx, double cy, double halfW, double halfH);
-
-using Shot = OcrShot;
-
-Result<Shot> GrabScreen(const Rect& r);
+// The DIP rectangle r of the screen.
+Result<Shot> GrabScreen(ShotSource& shots, const Rect& r);
 // The blocks of a DIP region of the shot, each with its colours.
 Result<std::vector<Block>> RecognizeShot(OCRCapture& ocr, const Shot& shot, const Rect& region);
 // The pixels of a DIP region as RGBA, at least 1 x 1.
-OcrShot Crop(const Shot& shot, const Rect& region);
+Shot Crop(const Shot& shot, const Rect& region);
 bool Same(const Shot& a, const Shot& b);
 RGBA ShotAt(const Shot& shot, int x, int y);
 

@@ -53,7 +53,7 @@ class X11ScreenSource : public ScreenSource {
     return dpy_ != nullptr;
   }
 
-  int ReadXftDpi() {
+  int ReadXftDPI() {
     Window root = DefaultRootWindow(dpy_);
     Atom type;
     int format;
@@ -100,7 +100,7 @@ class X11ScreenSource : public ScreenSource {
 
   MonitorLayout ReadLayout() {
     MonitorLayout l;
-    l.SystemDpi = ReadXftDpi();
+    l.SystemDPI = ReadXftDPI();
     Window root = DefaultRootWindow(dpy_);
     int n = 0;
     int ev, err;

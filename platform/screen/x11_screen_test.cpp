@@ -52,7 +52,7 @@ class ResourceScope {
   std::optional<std::string> old_;
 };
 
-TEST(X11Screen, PointerMonitorsAndDpi) {
+TEST(X11Screen, PointerMonitorsAndDPI) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
   testing::XTestDriver drv;
   ASSERT_TRUE(drv.Ok());
@@ -61,7 +61,7 @@ TEST(X11Screen, PointerMonitorsAndDpi) {
 
   auto src = NewX11ScreenSource();
   MonitorLayout l = src->Layout();
-  EXPECT_EQ(l.SystemDpi, 144);
+  EXPECT_EQ(l.SystemDPI, 144);
   ASSERT_FALSE(l.Monitors.empty());
   EXPECT_EQ(l.Monitors[0].Bounds.Left, 0);
   EXPECT_GT(l.Monitors[0].Bounds.Right, 300);

@@ -61,4 +61,20 @@ core::Result<BGRAPixels> screenshotBGRA(int left, int top, int right, int bottom
   return out;
 }
 
+Result<Shot> X11ShotSource::Grab(double cx, double cy, double halfW, double halfH) {
+  const MonitorLayout layout = screen_->Layout();
+  PxPoint c = DIPToPx(layout, cx, cy);
+  const double scale = DPIAtPx(layout, c.X, c.Y) / 96.0;
+  PxRect r{c.X - static_cast<int>(halfW * scale), c.Y - static_cast<int>(halfH * scale),
+           c.X + static_cast<int>(halfW * scale), c.Y + static_cast<int>(halfH * scale)};
+  auto px = screenshotBGRA(r.Left, r.Top, r.Right, r.Bottom);
+  if (!px) return core::Fail(px.error());
+  Shot s;
+  s.Width = px->Width, s.Height = px->Height, s.Stride = px->Width * 4;
+  s.Fmt = ppocr::Format::BGRA;
+  s.Pix = std::make_shared<const std::vector<uint8_t>>(std::move(px->Pix));
+  s.Frame = PxRectToDIP(layout, r);
+  return s;
+}
+
 }  // namespace qs::platform

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/error.h"
+#include "platform/capture/ocr_capture.h"
+#include "platform/screen/screen.h"
 
 namespace qs::platform {
 
@@ -15,5 +17,15 @@ struct BGRAPixels {
 };
 
 core::Result<BGRAPixels> screenshotBGRA(int left, int top, int right, int bottom);
+
+// Shots of the X11 screen: a rectangle centred on a DIP point, scaled by the DPI there.
+class X11ShotSource : public ShotSource {
+ public:
+  explicit X11ShotSource(std::shared_ptr<ScreenSource> screen) : screen_(std::move(screen)) {}
+  Result<Shot> Grab(double cx, double cy, double halfW, double halfH) override;
+
+ private:
+  std::shared_ptr<ScreenSource> screen_;
+};
 
 }  // namespace qs::platform

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "platform/capture/com_thread.h"
 #include "platform/speech/speech_markup.h"
 
 namespace qs::platform {
@@ -53,32 +52,6 @@ void Speaker::PlayLoop(Shared& s, AudioPlayer& player) {
     uint64_t gen = clip.first;
     (void)player.Play(clip.second, [&s, gen] { return s.generation.load() != gen; });
   }
-}
-
-namespace {
-
-std::mutex g_mu;
-std::shared_ptr<JobRunner> g_worker;
-Speaker* g_speaker = nullptr;
-
-}  // namespace
-
-void SetSpeechWorker(std::shared_ptr<JobRunner> worker) {
-  std::lock_guard lock(g_mu);
-  if (!g_speaker) g_worker = std::move(worker);
-}
-
-void Speak(std::string_view text, std::string_view localeTag) {
-  Speaker* s;
-  {
-    std::lock_guard lock(g_mu);
-    if (!g_speaker) {
-      if (!g_worker) g_worker = ComWorker();
-      g_speaker = new Speaker(g_worker, NewEspeakVoice(), NewPulsePlayer());  // lives for the process
-    }
-    s = g_speaker;
-  }
-  s->Speak(text, localeTag);
 }
 
 }  // namespace qs::platform

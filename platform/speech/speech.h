@@ -41,9 +41,4 @@ class Speaker {
   std::thread playThread_;
 };
 
-// The process's speaker over espeak-ng and the sound server, on the shared worker (ComWorker) unless
-// SetSpeechWorker gave another before the first Speak.
-void SetSpeechWorker(std::shared_ptr<JobRunner> worker);
-void Speak(std::string_view text, std::string_view localeTag);
-
 }  // namespace qs::platform

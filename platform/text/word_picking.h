@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/capture.h"
 #include "core/error.h"
-#include "core/settings.h"
+#include "core/rect.h"
 #include "core/tokens.h"
 #include "platform/text/ocr_lines.h"
 

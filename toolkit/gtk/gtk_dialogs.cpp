@@ -58,7 +58,7 @@ core::Result<std::optional<std::string>> GtkHost::saveFile(const SaveDialog& d) 
   return ask<Answer>([d](std::function<void(Answer)> answer) {
     GtkWidget* dlg =
         gtk_file_chooser_dialog_new(d.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "取消",
-                                    GTK_RESPONSE_CANCEL, "保存", GTK_RESPONSE_ACCEPT, nullptr);
+                                    GTK_RESPONSE_CANCEL, d.accept.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* fc = GTK_FILE_CHOOSER(dlg);
     gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
     if (!d.folder.empty()) gtk_file_chooser_set_current_folder(fc, d.folder.c_str());
@@ -94,7 +94,7 @@ core::Result<std::optional<std::string>> GtkHost::saveFile(const SaveDialog& d) 
   });
 }
 
-core::Status GtkHost::openUrl(std::string_view url) {
+core::Status GtkHost::openURL(std::string_view url) {
   GError* err = nullptr;
   std::string u(url);
   if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &err)) {
@@ -103,6 +103,32 @@ core::Status GtkHost::openUrl(std::string_view url) {
     return core::Fail("无法打开链接：" + msg);
   }
   return {};
+}
+
+core::Status GtkHost::revealFile(std::string_view path) {
+  std::string p(path);
+  gchar* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);
+  if (!uri) return core::Fail("无法打开文件夹：" + p);
+  std::string u = uri;
+  g_free(uri);
+  // The file manager selects the file in its folder; without one the folder opens alone.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus) {
+    const gchar* uris[] = {u.c_str(), nullptr};
+    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1",
+                                              "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+                                              "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                                              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    g_object_unref(bus);
+    if (r) {
+      g_variant_unref(r);
+      return {};
+    }
+  }
+  gchar* dir = g_path_get_dirname(p.c_str());
+  std::string folder = dir;
+  g_free(dir);
+  return revealFolder(folder);
 }
 
 core::Status GtkHost::revealFolder(std::string_view path) {

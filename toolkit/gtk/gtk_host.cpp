@@ -44,12 +44,12 @@ bool GtkHost::init() {
   UseProjectFonts();
   ui_ = std::this_thread::get_id();
   if (!gtk_init_check(nullptr, nullptr)) return false;
-  refreshDpi();
+  refreshDPI();
   return true;
 }
 
-void GtkHost::refreshDpi() {
-  dipScale_ = DisplayDpi() / kBaseDpi;
+void GtkHost::refreshDPI() {
+  dipScale_ = DisplayDPI() / kBaseDPI;
 }
 
 int GtkHost::run(int argc, char** argv, std::function<void()> ready,
@@ -71,7 +71,7 @@ int GtkHost::run(int argc, char** argv, std::function<void()> ready,
                        if (!h->started_) {
                          h->started_ = true;
                          g_application_hold(G_APPLICATION(h->app_));
-                         h->refreshDpi();
+                         h->refreshDPI();
                          if (h->ready_) h->ready_();
                        }
                      }),
@@ -89,7 +89,7 @@ int GtkHost::run(int argc, char** argv, std::function<void()> ready,
                      if (!g_application_command_line_get_is_remote(cl) && !h->started_) {
                        h->started_ = true;
                        g_application_hold(app);
-                       h->refreshDpi();
+                       h->refreshDPI();
                        if (h->ready_) h->ready_();
                      } else if (h->second_) {
                        h->startupId_.clear();
@@ -249,7 +249,7 @@ std::vector<Display> GtkHost::displays() const {
   return out;
 }
 
-double DipToGtk(const GtkHost& host, GtkWidget* w) {
+double DIPToGtk(const GtkHost& host, GtkWidget* w) {
   int gdkScale = w ? gtk_widget_get_scale_factor(w) : 1;
   return host.dipScale() / std::max(1, gdkScale);
 }

@@ -41,7 +41,7 @@ class GtkHost : public Host {
 
   // Physical pixels per DIP (Xft.dpi / 96), and per GTK pixel (GDK's integer scale).
   double dipScale() const { return dipScale_; }
-  void refreshDpi();
+  void refreshDPI();
   GtkApplication* application() const { return app_; }
   // The startup notification id of the later start being handed over (empty when it had
   // none); valid while secondInstance runs.
@@ -65,8 +65,9 @@ class GtkHost : public Host {
   void restoreClipboard(const ClipboardSnapshot& snap) override;
   core::Result<int> message(const MessageDialog& d) override;
   core::Result<std::optional<std::string>> saveFile(const SaveDialog& d) override;
-  core::Status openUrl(std::string_view url) override;
+  core::Status openURL(std::string_view url) override;
   core::Status revealFolder(std::string_view path) override;
+  core::Status revealFile(std::string_view path) override;
 
  private:
   struct Waiter;
@@ -96,6 +97,6 @@ class GtkHost : public Host {
 GtkWidget* NativeWidget(Window& w);
 
 // DIP <-> GTK pixels for a widget: GTK pixels are physical pixels over GDK's integer scale.
-double DipToGtk(const GtkHost& host, GtkWidget* w);
+double DIPToGtk(const GtkHost& host, GtkWidget* w);
 
 }  // namespace qs::ui

@@ -117,7 +117,7 @@ TEST_F(GtkHostDisplay, SyntheticClickTogglesStateAndTheScreenShowsIt) {
   Rect b = win->view().find("toggle")->rect;
   int ox = 0, oy = 0;
   gdk_window_get_origin(gtk_widget_get_window(area), &ox, &oy);
-  double k = DipToGtk(*host_, area) * gtk_widget_get_scale_factor(area);
+  double k = DIPToGtk(*host_, area) * gtk_widget_get_scale_factor(area);
   int px = ox * gtk_widget_get_scale_factor(area) + int(b.center().x * k);
   int py = oy * gtk_widget_get_scale_factor(area) + int((b.y + 8) * k);
   ASSERT_TRUE(PumpUntil([&] { return screenPixel(px, py) == kOff; }));
@@ -141,7 +141,7 @@ TEST_F(GtkHostDisplay, SyntheticClickTogglesStateAndTheScreenShowsIt) {
   win->close();
 }
 
-TEST_F(GtkHostDisplay, CloseIsRefusedUntilQuittingAndFrameIsInDip) {
+TEST_F(GtkHostDisplay, CloseIsRefusedUntilQuittingAndFrameIsInDIP) {
   auto win = host_->createWindow(
       {.title = "close", .w = 160, .h = 90, .resizable = false, .centered = false, .panel = true},
       [](Frame& f) { f.text("面板"); });

@@ -176,7 +176,7 @@ class GtkHostWindow : public Window {
   GtkWidget* widget() const { return win_; }
 
  private:
-  double scale() const { return DipToGtk(host_, win_); }
+  double scale() const { return DIPToGtk(host_, win_); }
 
   void popupPending() {
     menuIdle_ = 0;
@@ -437,7 +437,7 @@ class GtkHostWindow : public Window {
 }  // namespace
 
 std::unique_ptr<Window> GtkHost::createWindow(const WindowSpec& spec, ViewFn view) {
-  refreshDpi();
+  refreshDPI();
   return std::make_unique<GtkHostWindow>(*this, spec, std::move(view));
 }
 

@@ -6,10 +6,10 @@
 
 namespace qs::ui {
 
-double DisplayDpi() {
+double DisplayDPI() {
   GdkDisplay* d = gdk_display_get_default();
-  if (!d || !GDK_IS_X11_DISPLAY(d)) return kBaseDpi;
-  return ReadXftDpi(gdk_x11_display_get_xdisplay(d));
+  if (!d || !GDK_IS_X11_DISPLAY(d)) return kBaseDPI;
+  return ReadXftDPI(gdk_x11_display_get_xdisplay(d));
 }
 
 uint32_t ServerTime(GdkWindow* w) {

@@ -9,7 +9,7 @@
 namespace qs::ui {
 
 // Xft.dpi of the default display (96 when unset or not on X11).
-double DisplayDpi();
+double DisplayDPI();
 // The X server's current time for a window (for focus requests), or GDK_CURRENT_TIME.
 uint32_t ServerTime(GdkWindow* w);
 

@@ -176,13 +176,19 @@ core::Result<std::optional<std::string>> HeadlessHost::saveFile(const SaveDialog
   return a;
 }
 
-core::Status HeadlessHost::openUrl(std::string_view url) {
+core::Status HeadlessHost::openURL(std::string_view url) {
   opened_.emplace_back(url);
   return {};
 }
 
 core::Status HeadlessHost::revealFolder(std::string_view path) {
   revealed_.emplace_back(path);
+  return {};
+}
+
+core::Status HeadlessHost::revealFile(std::string_view path) {
+  std::lock_guard lock(mu_);
+  revealedFiles_.emplace_back(path);
   return {};
 }
 

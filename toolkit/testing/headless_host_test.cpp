@@ -64,7 +64,7 @@ TEST(HeadlessHost, ScriptedDialogsClipboardAndShell) {
   EXPECT_EQ(host.clipboardText(), "before");
   EXPECT_EQ(host.clipboardLog(), (std::vector<std::string>{"before", "word"}));
 
-  EXPECT_TRUE(host.openUrl("https://example.com").has_value());
+  EXPECT_TRUE(host.openURL("https://example.com").has_value());
   EXPECT_TRUE(host.revealFolder("/tmp").has_value());
   EXPECT_EQ(host.opened().size(), 1u);
   EXPECT_EQ(host.revealed().size(), 1u);

@@ -1,0 +1,17 @@
+// The foreground program's executable name, as the capture decision compares it. Pure.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qs::platform {
+
+struct AppNames {
+  std::string Name;  // as spelled
+  std::string Lower;
+};
+
+// The base name of an executable path without its extension, and lower-cased.
+AppNames appNamesFromPath(std::string_view path);
+
+}  // namespace qs::platform

@@ -1,0 +1,51 @@
+#include "platform/system.h"
+
+#include "platform/capture/atspi_capture.h"
+#include "platform/capture/frontmost_app.h"
+#include "platform/screen/x11_screen.h"
+#include "platform/screen/x11_screenshot.h"
+
+namespace qs::platform {
+
+System::System(std::shared_ptr<ScreenSource> screen)
+    : screen_(screen ? std::move(screen) : NewX11ScreenSource()),
+      shots_(std::make_shared<X11ShotSource>(screen_)) {}
+
+// The speaker stops before the worker its jobs run on; the hooks stop on their own.
+System::~System() {
+  speech_.reset();
+  input_.reset();
+  worker_.reset();
+}
+
+InputHooks& System::Input() {
+  std::lock_guard lock(mu_);
+  if (!input_) input_ = std::make_unique<InputHooks>(screen_);
+  return *input_;
+}
+
+COMWorker& System::Worker() {
+  std::lock_guard lock(mu_);
+  if (!worker_) worker_ = std::make_unique<COMWorker>();
+  return *worker_;
+}
+
+Speaker& System::Speech() {
+  COMWorker& worker = Worker();
+  std::lock_guard lock(mu_);
+  if (!speech_) speech_ = std::make_unique<Speaker>(worker.Runner(), NewEspeakVoice(), NewPulsePlayer());
+  return *speech_;
+}
+
+CaptureReaders System::Readers(std::function<Result<OCRCaptureResult>(bool, double, double)> recognition) {
+  COMWorker& worker = Worker();
+  return {FrontmostApp,
+          [screen = screen_, &worker](double x, double y) { return CaptureAX(*screen, worker, x, y); },
+          std::move(recognition)};
+}
+
+void System::EnableAccessibility() {
+  platform::EnableAccessibility(Worker());
+}
+
+}  // namespace qs::platform

@@ -1,0 +1,49 @@
+// The operating-system services of one process: screen, input hooks, the worker thread that
+// accessibility and speech share, speech, and the capture readers. The application object makes
+// one System and hands its parts down; tests and benches make their own. This is the one place
+// where the X11, AT-SPI and espeak-ng bindings are wired into the logic that takes them as
+// parameters. Parts are made on first use; any thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "platform/capture/capture_decision.h"
+#include "platform/capture/com_thread.h"
+#include "platform/input/input_hooks.h"
+#include "platform/screen/screen.h"
+#include "platform/speech/speech.h"
+
+namespace qs::platform {
+
+class System {
+ public:
+  // The bindings of this machine; a test may pass its own screen source.
+  explicit System(std::shared_ptr<ScreenSource> screen = nullptr);
+  ~System();
+  System(const System&) = delete;
+  System& operator=(const System&) = delete;
+
+  std::shared_ptr<ScreenSource> Screen() const { return screen_; }
+  InputHooks& Input();
+  COMWorker& Worker();
+  Speaker& Speech();
+  // Screenshots of this screen.
+  std::shared_ptr<ShotSource> Shots() const { return shots_; }
+  // The readers of this machine: the foreground program, the accessibility tree and the given
+  // recognition.
+  CaptureReaders Readers(std::function<Result<OCRCaptureResult>(bool, double, double)> recognition);
+  // Asks the accessibility bus to turn accessibility on.
+  void EnableAccessibility();
+
+ private:
+  std::shared_ptr<ScreenSource> screen_;
+  std::shared_ptr<ShotSource> shots_;
+  std::mutex mu_;
+  std::unique_ptr<COMWorker> worker_;
+  std::unique_ptr<InputHooks> input_;
+  std::unique_ptr<Speaker> speech_;
+};
+
+}  // namespace qs::platform
