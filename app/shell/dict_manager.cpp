@@ -12,9 +12,9 @@
 #include <shared_mutex>
 
 #include "core/dict_download.h"
+#include "core/files.h"
 #include "core/languages.h"
 #include "core/log.h"
-#include "core/settings.h"
 #include "core/trim.h"
 
 namespace qs::app {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/settings.h"
+#include "core/files.h"
 
 namespace qs::app {
 

@@ -112,7 +112,8 @@ TEST(ProgramDisplay, StoredKeyWinsOverTheEnvironment) {
                                                : name == "OPENAI_API_KEY"  ? "sk-env-openai"
                                                                            : "");
                           },
-                      .hooks = {}});
+                      .hooks = {},
+                      .system = nullptr});
   app.loadAPIKey();
   EXPECT_EQ(app.keyFor("anthropic"), (APIKey{"sk-stored", sourceStore}));
   EXPECT_EQ(app.keyFor("openai"), (APIKey{"sk-env-openai", sourceEnv}));

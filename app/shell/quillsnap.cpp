@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "platform/capture/ocr_capture.h"
 #include "platform/input/input_hooks.h"
+#include "platform/system.h"
 #include "toolkit/gtk/gtk_host.h"
 #include "toolkit/gtk/gtk_x11.h"
 
@@ -33,6 +34,7 @@ struct Quillsnap::Task {
 
 Quillsnap::Quillsnap(Parts parts)
     : host_(std::move(parts.host)),
+      system_(parts.system ? std::move(parts.system) : std::make_unique<platform::System>()),
       env_(std::move(parts.env)),
       hooks_(std::move(parts.hooks)),
       settings_(core::DefaultSettings()) {
@@ -89,7 +91,7 @@ void Quillsnap::updateSettings(const std::function<void(core::Settings&)>& edit)
     copy = settings_;
   }
   if (auto st = copy.Save(settingsPath); !st) core::Log("保存设置失败：{}", st.error().Message());
-  applyInput(copy);
+  applyInput(system_->Input(), copy);
   if (hooks_.refreshTray) hooks_.refreshTray(*this);
 }
 
@@ -127,9 +129,9 @@ LLMDecision Quillsnap::llm() const {
   return {std::move(cfg), {}};
 }
 
-void applyInput(const core::Settings& s) {
-  platform::SetHotkeys(s.Hotkey, s.RegionHotkey, s.WriteHotkey);
-  platform::SetPaused(s.Paused);
+void applyInput(platform::InputHooks& hooks, const core::Settings& s) {
+  hooks.SetHotkeys(s.Hotkey, s.RegionHotkey, s.WriteHotkey);
+  hooks.SetPaused(s.Paused);
 }
 
 void Quillsnap::openSettings() {

@@ -26,11 +26,11 @@
 #include "core/vocab.h"
 #include "platform/input/input_event.h"
 #include "platform/secrets/secret_store.h"
+#include "platform/system.h"
 #include "toolkit/host.h"
 
 namespace qs::platform {
 class OCRCapture;
-class SingleSlotWorker;
 }  // namespace qs::platform
 
 namespace qs::app {
@@ -124,6 +124,8 @@ struct Parts {
   // Reads an environment variable (tests give a table).
   std::function<std::string(std::string_view)> env;
   Hooks hooks;
+  // The operating-system services; the machine's own when empty.
+  std::unique_ptr<platform::System> system = nullptr;
 };
 
 class Quillsnap {
@@ -134,6 +136,8 @@ class Quillsnap {
   Quillsnap& operator=(const Quillsnap&) = delete;
 
   ui::Host& host() { return *host_; }
+  // Screen, input hooks, the accessibility and speech worker, speech, capture readers.
+  platform::System& system() { return *system_; }
   platform::SecretStore& secrets() { return *secrets_; }
   DictManager& dictManager() { return *dicts; }
   const Hooks& hooks() const { return hooks_; }
@@ -201,8 +205,7 @@ class Quillsnap {
   double anchorX = 0, anchorY = 0;
   core::CancelFunc cancelAI;
   core::CancelFunc cancelAsk;
-  std::shared_ptr<platform::OCRCapture> ocr;           // any thread
-  std::shared_ptr<platform::SingleSlotWorker> worker;  // accessibility and speech jobs
+  std::shared_ptr<platform::OCRCapture> ocr;  // any thread
   bool firstRun = false;
 
   // Set once the quit began: windows that only hide on close then close for good.
@@ -211,6 +214,7 @@ class Quillsnap {
 
  private:
   std::unique_ptr<ui::Host> host_;
+  std::unique_ptr<platform::System> system_;
   std::shared_ptr<platform::SecretStore> secrets_;
   std::function<std::string(std::string_view)> env_;
   Hooks hooks_;
@@ -233,7 +237,7 @@ class Quillsnap {
 int RunQuillsnap(int argc, char** argv, Hooks hooks);
 
 // Pushes the three hotkeys and the paused flag to the input hooks.
-void applyInput(const core::Settings& s);
+void applyInput(platform::InputHooks& hooks, const core::Settings& s);
 
 // Runs f on the UI thread with the object behind a weak handle still alive; else drops it.
 template <class T, class F>

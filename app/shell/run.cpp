@@ -19,13 +19,12 @@ int RunQuillsnap(int argc, char** argv, Hooks hooks) {
 
   auto host = std::make_unique<ui::GtkHost>(std::string(kAppID));
   ui::GtkHost* gtk = host.get();
-  Quillsnap app(Parts{
-      .host = std::move(host),
-      .secrets = platform::SystemSecretStore(),
-      .secretLimit = std::chrono::seconds(3),
-      .env = SystemEnv,
-      .hooks = std::move(hooks),
-  });
+  Quillsnap app(Parts{.host = std::move(host),
+                      .secrets = platform::SystemSecretStore(),
+                      .secretLimit = std::chrono::seconds(3),
+                      .env = SystemEnv,
+                      .hooks = std::move(hooks),
+                      .system = nullptr});
 
   // A logout (SIGHUP), a kill (SIGTERM) or Ctrl+C quit the way the tray does.
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
