@@ -34,7 +34,7 @@ struct Quillsnap::Task {
 
 Quillsnap::Quillsnap(Parts parts)
     : host_(std::move(parts.host)),
-      system_(parts.system ? std::move(parts.system) : std::make_unique<platform::System>()),
+
       env_(std::move(parts.env)),
       hooks_(std::move(parts.hooks)),
       settings_(core::DefaultSettings()) {
@@ -44,6 +44,7 @@ Quillsnap::Quillsnap(Parts parts)
       return std::string(v ? v : "");
     };
   }
+  system = std::move(parts.system);
   std::tie(appCtx_, cancelApp_) = core::Context::WithCancel(core::Context::Background());
   // Calls run off the calling thread; quitting ends every wait.
   if (parts.secrets) secrets_ = platform::WithTimeLimit(std::move(parts.secrets), parts.secretLimit, appCtx_);
@@ -91,7 +92,7 @@ void Quillsnap::updateSettings(const std::function<void(core::Settings&)>& edit)
     copy = settings_;
   }
   if (auto st = copy.Save(settingsPath); !st) core::Log("保存设置失败：{}", st.error().Message());
-  applyInput(system_->Input(), copy);
+  applyInput(copy);
   if (hooks_.refreshTray) hooks_.refreshTray(*this);
 }
 
@@ -129,9 +130,11 @@ LLMDecision Quillsnap::llm() const {
   return {std::move(cfg), {}};
 }
 
-void applyInput(platform::InputHooks& hooks, const core::Settings& s) {
-  hooks.SetHotkeys(s.Hotkey, s.RegionHotkey, s.WriteHotkey);
-  hooks.SetPaused(s.Paused);
+void Quillsnap::applyInput(const core::Settings& s) {
+  if (!system) return;
+  platform::InputHooks& input = system->Input();
+  input.SetHotkeys(s.Hotkey, s.RegionHotkey, s.WriteHotkey);
+  input.SetPaused(s.Paused);
 }
 
 void Quillsnap::openSettings() {

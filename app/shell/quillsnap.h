@@ -124,7 +124,7 @@ struct Parts {
   // Reads an environment variable (tests give a table).
   std::function<std::string(std::string_view)> env;
   Hooks hooks;
-  // The operating-system services; the machine's own when empty.
+  // The operating-system services; start-up makes the machine's own when empty.
   std::unique_ptr<platform::System> system = nullptr;
 };
 
@@ -136,8 +136,6 @@ class Quillsnap {
   Quillsnap& operator=(const Quillsnap&) = delete;
 
   ui::Host& host() { return *host_; }
-  // Screen, input hooks, the accessibility and speech worker, speech, capture readers.
-  platform::System& system() { return *system_; }
   platform::SecretStore& secrets() { return *secrets_; }
   DictManager& dictManager() { return *dicts; }
   const Hooks& hooks() const { return hooks_; }
@@ -147,6 +145,8 @@ class Quillsnap {
   APIKey keyFor(std::string_view format) const;
   // UI thread: edits under the lock, saves ("保存设置失败：%v" on failure), applies the
   // hotkeys and refreshes the tray. The edit must not call back into this object.
+  // Pushes the three hotkeys and the paused flag to the input hooks.
+  void applyInput(const core::Settings& s);
   void updateSettings(const std::function<void(core::Settings&)>& edit);
   // Reads every key from the secret store, else the environment, and replaces the table.
   void loadAPIKey();
@@ -206,6 +206,7 @@ class Quillsnap {
   core::CancelFunc cancelAI;
   core::CancelFunc cancelAsk;
   std::shared_ptr<platform::OCRCapture> ocr;  // any thread
+  std::unique_ptr<platform::System> system;   // screen, hooks, the accessibility worker, speech
   bool firstRun = false;
 
   // Set once the quit began: windows that only hide on close then close for good.
@@ -214,7 +215,6 @@ class Quillsnap {
 
  private:
   std::unique_ptr<ui::Host> host_;
-  std::unique_ptr<platform::System> system_;
   std::shared_ptr<platform::SecretStore> secrets_;
   std::function<std::string(std::string_view)> env_;
   Hooks hooks_;
@@ -235,9 +235,6 @@ class Quillsnap {
 
 // The whole program on the desktop's GTK host; returns the exit status.
 int RunQuillsnap(int argc, char** argv, Hooks hooks);
-
-// Pushes the three hotkeys and the paused flag to the input hooks.
-void applyInput(platform::InputHooks& hooks, const core::Settings& s);
 
 // Runs f on the UI thread with the object behind a weak handle still alive; else drops it.
 template <class T, class F>

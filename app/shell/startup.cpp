@@ -81,14 +81,15 @@ void Quillsnap::ready() {
   // 7. The recognition engine finds its library and models beside the executable.
   std::string resources = "resources";
   if (auto r = ResourceFolder()) resources = *r;
-  ocr = std::make_shared<platform::OCRCapture>(platform::EngineFromResources(resources), system_->Shots());
+  if (!system) system = std::make_unique<platform::System>();
+  ocr = std::make_shared<platform::OCRCapture>(platform::EngineFromResources(resources), system->Shots());
 
   // 8. A locked keyring may take long to answer: the keys are read off the UI thread.
   startTask("读取 API key", [this](const core::ContextPtr&) { loadAPIKey(); });
 
   // 9.
   const Snapshot snap = snapshot();
-  applyInput(system_->Input(), snap.settings);
+  applyInput(snap.settings);
 
   // 10.
   dicts = std::make_unique<DictManager>(DictManagerOptions{
@@ -119,7 +120,7 @@ void Quillsnap::ready() {
     else
       core::Log("OCR 预热失败：{}", st.error().Message());
   });
-  startTask("辅助功能", [this](const core::ContextPtr&) { system_->EnableAccessibility(); });
+  startTask("辅助功能", [sys = system.get()](const core::ContextPtr&) { sys->EnableAccessibility(); });
 
   // 12.
   core::Log("Quillsnap 已启动：{} 翻译鼠标下的词。权限：{}", platform::HotkeyLabel(snap.settings.Hotkey),
@@ -130,7 +131,7 @@ void Quillsnap::ready() {
 
   // 16-18.
   events = std::make_shared<platform::EventQueue>(platform::kEventQueueCapacity);
-  system_->Input().Start(events);
+  system->Input().Start(events);
   if (hooks_.startEventLoop) hooks_.startEventLoop(*this);
   if (!env_("QUILLSNAP_SELFTEST").empty() && hooks_.startSelfTest) hooks_.startSelfTest(*this);
 
