@@ -1,5 +1,6 @@
 #include "app/shell/event_loop.h"
 #include "app/shell/quillsnap.h"
+#include "app/vocab/vocab_window.h"
 
 namespace qs::app {
 
@@ -7,6 +8,7 @@ namespace qs::app {
 void InstallHooks(Hooks& hooks) {
   hooks.makeWindows = makePopupWindow;
   hooks.startEventLoop = startPopupLoop;
+  installVocabHooks(hooks);
 }
 
 }  // namespace qs::app

@@ -8,10 +8,13 @@
 #include <numeric>
 #include <thread>
 
+#include "app/shell/quillsnap.h"
 #include "app/ui/icons.h"
 #include "app/vocab/word_list.h"
 #include "core/languages.h"
 #include "core/log.h"
+#include "platform/speech/speech.h"
+#include "platform/system.h"
 #include "toolkit/widgets/sidebar.h"
 
 namespace qs::app {
@@ -390,22 +393,38 @@ void VocabView::activityChart(ui::Frame& f, const Palette& p) {
   });
 }
 
-void openVocab(std::unique_ptr<VocabView>& slot, const VocabEnv& env) {
+void openVocab(std::shared_ptr<VocabView>& slot, const VocabEnv& env) {
   if (slot) {
     slot->goTo("overview");
     if (slot->win) slot->win->show();
     return;
   }
-  slot = std::make_unique<VocabView>(env);
+  slot = std::make_shared<VocabView>(env);
   VocabView* v = slot.get();
   v->win = env.host->createWindow(vocabWindowSpec(), [v](ui::Frame& f) { v->view(f); });
   // The window is closing from inside its own handler: the view (and the window it owns)
   // goes once that has returned, and the next open starts afresh.
   v->win->onClosed([&slot, host = env.host] {
-    std::shared_ptr<VocabView> gone(slot.release());
+    std::shared_ptr<VocabView> gone = std::move(slot);
     host->post([gone] {});
   });
   v->win->show();
+}
+
+void installVocabHooks(Hooks& hooks) {
+  hooks.openVocab = [](Quillsnap& a) {
+    VocabEnv env{.host = &a.host(), .book = a.vocab.get()};
+    env.run = [&a](std::string name, std::function<void()> work) {
+      a.startTask(std::move(name), [work = std::move(work)](const core::ContextPtr&) { work(); });
+    };
+    env.speak = [&a](std::string_view text, std::string_view locale) {
+      if (a.system) a.system->Speech().Speak(text, locale);
+    };
+    openVocab(a.review, env);
+  };
+  hooks.vocabChanged = [](Quillsnap& a) {
+    if (a.review) a.review->bookChanged();
+  };
 }
 
 }  // namespace qs::app

@@ -117,14 +117,18 @@ class VocabView {
   // Posts to the UI thread from anywhere; dropped once this view is gone. Made on the UI thread.
   std::function<void(std::function<void(VocabView&)>)> poster();
 
-  std::vector<ui::ListItem> items_;  // the list's rows as the toolkit list takes them
+  std::vector<ui::ListItem> items_;  // the rows' book keys and words, made once per rows
   uint64_t rowsGen_ = 0, itemsGen_ = ~uint64_t(0);
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // Shows the window on its overview page, creating it (and the view in slot) when needed.
 // The slot is emptied when the window closes. UI thread.
-void openVocab(std::unique_ptr<VocabView>& slot, const VocabEnv& env);
+void openVocab(std::shared_ptr<VocabView>& slot, const VocabEnv& env);
+
+struct Hooks;
+// The application object's openVocab and vocabChanged.
+void installVocabHooks(Hooks& hooks);
 
 // --- pieces the pages share
 // A plain or primary (accent) push button with a text.

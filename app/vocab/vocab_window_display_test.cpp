@@ -43,11 +43,21 @@ class WindowManager {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
-  // The manager has announced itself on the root window.
+  // The manager frames new windows: a probe window, mapped again until it is managed (one
+  // mapped while the manager was still starting would be missed).
   bool running() const {
     if (pid_ <= 0) return false;
-    return PumpUntil(
-        [&] { return property(DefaultRootWindow(dpy_), "_NET_SUPPORTING_WM_CHECK").size() == 1; });
+    ::Window probe = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 10, 10, 0, 0, 0);
+    bool managed = false;
+    for (int i = 0; i < 30 && !managed; ++i) {
+      XUnmapWindow(dpy_, probe);
+      XMapWindow(dpy_, probe);
+      XFlush(dpy_);
+      managed = PumpUntil([&] { return !property(probe, "WM_STATE").empty(); }, 500);
+    }
+    XDestroyWindow(dpy_, probe);
+    XFlush(dpy_);
+    return managed;
   }
   std::string text(::Window w, const char* name) const {
     Atom type;
@@ -94,7 +104,7 @@ TEST(VocabWindowDisplay, FramedResizableAndClosedWithCtrlW) {
   ASSERT_TRUE(x.Ok());
 
   core::Vocab book("", core::SystemClock());
-  std::unique_ptr<VocabView> slot;
+  std::shared_ptr<VocabView> slot;
   openVocab(slot, {.host = &host, .book = &book});
   ASSERT_TRUE(slot);
   GtkWidget* top = ui::NativeWidget(*slot->win);

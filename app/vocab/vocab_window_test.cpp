@@ -244,7 +244,7 @@ TEST_F(VocabWindowTest, ReviewStartsOnlyWhenComingFromAnotherPage) {
 }
 
 TEST_F(VocabWindowTest, OpenReopenAndCtrlWClose) {
-  std::unique_ptr<VocabView> slot;
+  std::shared_ptr<VocabView> slot;
   openVocab(slot, env());
   ASSERT_TRUE(slot);
   auto& win = static_cast<ui::HeadlessWindow&>(*slot->win);

@@ -108,16 +108,22 @@ std::vector<VocabEntry> pageEntries(const std::vector<VocabEntry>& all, std::str
 
 void VocabView::browse(ui::Frame& f, const Palette& p) {
   const auto& rows = data.rows;
+  if (itemsGen_ != rowsGen_) {
+    items_.clear();
+    items_.reserve(rows.size());
+    for (const auto& e : rows) items_.push_back({e.Key(), e.Word});
+    itemsGen_ = rowsGen_;
+  }
   row = -1;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].Key() == sel) {
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].key == sel) {
       row = int(i);
       break;
     }
   }
-  if (row < 0 && !rows.empty()) {
+  if (row < 0 && !items_.empty()) {
     row = 0;
-    sel = rows[0].Key();
+    sel = items_[0].key;
   }
   if (f.shortcut(ui::keys::F, ui::kCtrl)) search.focus();
   f.key("browse");
@@ -174,12 +180,6 @@ void VocabView::listPane(ui::Frame& f, const Palette& p) {
                {.size = 12.5f, .color = p.secondary});
       });
       return;
-    }
-    if (itemsGen_ != rowsGen_) {
-      items_.clear();
-      items_.reserve(rows.size());
-      for (const auto& e : rows) items_.push_back({e.Key(), e.Word});
-      itemsGen_ = rowsGen_;
     }
     f.key("list");
     ui::List(f, row, items_, [&](int i, bool selected) { listRow(f, selected, p, rows[size_t(i)]); },

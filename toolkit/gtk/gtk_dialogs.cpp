@@ -21,6 +21,19 @@ GtkMessageType messageType(MessageKind k) {
   }
 }
 
+// Asks the desktop's file manager on the session bus to show one URI; false without one.
+bool callFileManager(const char* method, const std::string& uri) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  const gchar* uris[] = {uri.c_str(), nullptr};
+  GVariant* r = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      method, g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (r) g_variant_unref(r);
+  return r != nullptr;
+}
+
 }  // namespace
 
 core::Result<int> GtkHost::message(const MessageDialog& d) {
@@ -112,19 +125,7 @@ core::Status GtkHost::revealFile(std::string_view path) {
   std::string u = uri;
   g_free(uri);
   // The file manager selects the file in its folder; without one the folder opens alone.
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus) {
-    const gchar* uris[] = {u.c_str(), nullptr};
-    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1",
-                                              "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-                                              "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    g_object_unref(bus);
-    if (r) {
-      g_variant_unref(r);
-      return {};
-    }
-  }
+  if (callFileManager("ShowItems", u)) return {};
   gchar* dir = g_path_get_dirname(p.c_str());
   std::string folder = dir;
   g_free(dir);
@@ -144,19 +145,7 @@ core::Status GtkHost::revealFolder(std::string_view path) {
   g_free(uri);
   // The file manager's own interface first (it opens the folder itself); else whatever opens
   // folders.
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus) {
-    const gchar* uris[] = {u.c_str(), nullptr};
-    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1",
-                                              "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-                                              "ShowFolders", g_variant_new("(^ass)", uris, ""), nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    g_object_unref(bus);
-    if (r) {
-      g_variant_unref(r);
-      return {};
-    }
-  }
+  if (callFileManager("ShowFolders", u)) return {};
   if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &err)) {
     std::string msg = err ? err->message : "";
     if (err) g_error_free(err);
