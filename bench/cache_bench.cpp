@@ -5,6 +5,8 @@
 // the compaction's encoding and write.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +23,6 @@
 
 #include "core/cache.h"
 #include "core/files.h"
-#include "core/settings.h"
 
 namespace {
 
@@ -173,6 +174,11 @@ void ReaderWait(benchmark::State& state, C& c, size_t limit) {
   int n = 0;
   for (; n < static_cast<int>(limit * 3 / 2); ++n) c.Put(Text(n), "claude-sonnet", Parts(n));
   std::vector<double> us;
+  // Reader and writer run at a real-time priority where allowed (the writer inherits it), so
+  // that what is measured is the cache, not other programs preempting a thread that holds a
+  // lock.
+  const sched_param rt{1};
+  const bool realtime = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &rt) == 0;
   for (auto _ : state) {
     std::atomic<bool> done{false};
     std::thread writer([&] {
@@ -187,6 +193,11 @@ void ReaderWait(benchmark::State& state, C& c, size_t limit) {
     }
     writer.join();
   }
+  if (realtime) {
+    const sched_param normal{0};
+    ::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &normal);
+  }
+  state.counters["realtime_reader"] = realtime;
   std::sort(us.begin(), us.end());
   state.counters["p99_us"] = us[us.size() * 99 / 100];
   state.counters["p999_us"] = us[us.size() * 999 / 1000];

@@ -16,19 +16,27 @@
 
 namespace {
 
-std::string Folder() {
-  std::error_code ec;
-  std::string base = std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
-  std::string tmpl = base + "/qs-cache-fuzz-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) std::abort();
-  return tmpl;
-}
+// A folder of its own in memory where there is one, removed when the run ends.
+struct Folder {
+  std::string path;
+  Folder() {
+    std::error_code ec;
+    path = std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
+    path += "/qs-cache-fuzz-XXXXXX";
+    if (!::mkdtemp(path.data())) std::abort();
+  }
+  ~Folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qs::core;
-  static const std::string path = Folder() + "/explain.jsonl";
+  static const Folder folder;
+  static const std::string path = folder.path + "/explain.jsonl";
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(in.data(), static_cast<std::streamsize>(size));

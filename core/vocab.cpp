@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,36 +26,46 @@ constexpr auto kRepeatWindow = seconds(60);
 
 enum class ReadState { Ok, Missing, Unreadable };
 
-// The whole file, followed by the padding the reader may read past its end. Not zeroed first:
-// the read writes every byte that is used.
-ReadState ReadFile(const std::string& path, std::unique_ptr<char[]>& out, size_t& len) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadState::Missing : ReadState::Unreadable;
-  struct stat st {};
-  // One byte more than the size, to see the end without a second read.
-  size_t cap = (::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0) + 1;
-  out.reset(new char[cap + kJsonPadding]);
-  len = 0;
-  for (;;) {
-    if (len == cap) {
-      std::unique_ptr<char[]> more(new char[cap * 2 + kJsonPadding]);
-      std::memcpy(more.get(), out.get(), len);
-      out = std::move(more);
-      cap *= 2;
-    }
-    const ssize_t n = ::read(fd, out.get() + len, cap - len);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
+// The whole file mapped read-only and filled in at once, with readable zeros after it for the
+// padding the reader may read past its end. The book is only ever replaced by a rename, so the
+// mapped file cannot shrink under us.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile() {
+    if (base_ != MAP_FAILED) ::munmap(base_, mapped_);
+  }
+
+  ReadState Open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? ReadState::Missing : ReadState::Unreadable;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
       return ReadState::Unreadable;
     }
-    len += static_cast<size_t>(n);
+    size_ = static_cast<size_t>(st.st_size);
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    mapped_ = (size_ + kJsonPadding + page - 1) / page * page;
+    // Zero pages first, then the file over their start: the padding lands in a zero page or in
+    // the zeroed tail of the file's last page.
+    base_ = ::mmap(nullptr, mapped_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    bool ok = base_ != MAP_FAILED;
+    if (ok && size_ > 0) {
+      ok = ::mmap(base_, size_, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) != MAP_FAILED;
+    }
+    ::close(fd);
+    return ok ? ReadState::Ok : ReadState::Unreadable;
   }
-  ::close(fd);
-  std::memset(out.get() + len, 0, kJsonPadding);
-  return ReadState::Ok;
-}
+  std::string_view Text() const { return {static_cast<const char*>(base_), size_}; }
+
+ private:
+  void* base_ = MAP_FAILED;
+  size_t mapped_ = 0;
+  size_t size_ = 0;
+};
 
 Time LastTime(const VocabEntry& e) {
   return e.Lookups.empty() ? kZeroTime : e.Lookups.back().Time;
@@ -80,14 +91,13 @@ Vocab::~Vocab() {
 }
 
 std::unique_ptr<Vocab> OpenVocab(const std::string& path, const Clock& clock) {
-  std::unique_ptr<char[]> text;
-  size_t len = 0;
   std::string usePath = path;
   std::optional<VocabBook> book;
-  const ReadState state = path.empty() ? ReadState::Missing : ReadFile(path, text, len);
+  auto file = std::make_unique<MappedFile>();
+  const ReadState state = path.empty() ? ReadState::Missing : file->Open(path);
   if (state == ReadState::Ok) {
-    book = DecodeVocabFile(std::string_view(text.get(), len), true);
-    text.reset();
+    book = DecodeVocabFile(file->Text(), true);
+    file.reset();
     // The parse freed several times the file's size; hand it back rather than keep it all run.
     ::malloc_trim(0);
   }

@@ -2,8 +2,8 @@
 // close) and the bottom bar (where the text came from, copy and replace, more, "esc").
 #include <cmath>
 
-#include "app/ui/icons.h"
 #include "app/popup/views.h"
+#include "app/ui/icons.h"
 #include "core/languages.h"
 
 namespace qs::app {

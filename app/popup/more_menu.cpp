@@ -1,7 +1,7 @@
 // The bottom bar's more button and its menu of copies, the vocabulary, a problem report and
 // the settings.
-#include "app/ui/icons.h"
 #include "app/popup/views.h"
+#include "app/ui/icons.h"
 
 namespace qs::app {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/ui/icons.h"
 #include "app/popup/views.h"
+#include "app/ui/icons.h"
 #include "app/ui/style.h"
 #include "core/trim.h"
 
@@ -79,7 +79,9 @@ Popup::Popup(Deps deps) : d_(std::move(deps)) {
   ui::WindowSpec spec{.title = "Quillsnap 查词",
                       .w = kPopupWidth,
                       .h = float(s_.height),
-                      .resizable = false,
+                      // Fitted to its card by the popup itself; a fixed-size GTK window would
+                      // keep its first height as a floor.
+                      .resizable = true,
                       .titleBar = ui::TitleBar::Hidden,
                       .centered = false,
                       .panel = true,

@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/ui/style.h"
+#include "core/capture.h"
 #include "core/dict_file.h"
-#include "core/settings.h"
 #include "toolkit/host.h"
 
 namespace qs::app {
@@ -117,6 +118,8 @@ class Popup {
     std::function<void(bool)> setVisible{};
     // True once the application quits: a close request then closes instead of hiding.
     std::function<bool()> quitting{};
+    // Where the speak buttons send their text.
+    SpeakFn speak{};
   };
   explicit Popup(Deps deps);
   ~Popup();
@@ -127,6 +130,7 @@ class Popup {
   const PopupState& state() const { return s_; }
   ui::Window& window() { return *win_; }
   ui::Host& host() { return *d_.host; }
+  const SpeakFn& speak() const { return d_.speak; }
 
   // Places the popup for the pointer and the word rectangle (empty when unknown) and shows it
   // without taking the focus, measured at its fitted height.

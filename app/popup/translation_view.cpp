@@ -1,8 +1,8 @@
 // The body of the sentence, paragraph and write modes: the word's meaning here, the
 // translation as it streams, and the source text.
+#include "app/popup/views.h"
 #include "app/ui/highlight.h"
 #include "app/ui/icons.h"
-#include "app/popup/views.h"
 #include "core/explanation.h"
 #include "core/trim.h"
 #include "toolkit/widgets/progress.h"
@@ -90,7 +90,7 @@ void translationBody(const PopupView& v) {
       f.text(s.source, text);
     } else {
       f.rich(highlightSpans(s.source, s.capture.Token, p), text);
-      speakButton(f, "speak-source", s.source, s.trSrc, 12, p);
+      speakButton(f, "speak-source", s.source, s.trSrc, 12, p, v.popup.speak());
     }
   });
 }

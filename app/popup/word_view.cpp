@@ -5,9 +5,9 @@
 
 #include <cctype>
 
+#include "app/popup/views.h"
 #include "app/ui/highlight.h"
 #include "app/ui/icons.h"
-#include "app/popup/views.h"
 #include "core/dict_file.h"
 #include "core/explanation.h"
 #include "core/llm_prompts.h"
@@ -63,7 +63,7 @@ void header(const PopupView& v) {
         f.key("phonetic");
         f.text(main->Reading, {.size = 13, .color = p.secondary, .lines = 1});
       }
-      speakButton(f, "speak-word", s.capture.Token, s.capture.Lang, 14, p);
+      speakButton(f, "speak-word", s.capture.Token, s.capture.Lang, 14, p, v.popup.speak());
     });
     if (main) {
       for (size_t i = 0; i < main->Tags.size() && i < kTagsShown; ++i) {
@@ -229,7 +229,7 @@ void contextBlock(const PopupView& v) {
         f.key("sentence");
         f.rich(highlightSpans(sentence, s.capture.Token, p),
                {.minW = 0, .grow = 1, .size = 12, .color = p.secondary, .lines = 4, .lineHeight = 1.45f});
-        speakButton(f, "speak-sentence", sentence, s.capture.Lang, 12, p);
+        speakButton(f, "speak-sentence", sentence, s.capture.Lang, 12, p, v.popup.speak());
       });
       if (!translation.empty()) {
         f.row({.gap = 6, .items = Align::End}, [&] {

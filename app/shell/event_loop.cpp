@@ -13,7 +13,7 @@
 #include "core/trim.h"
 #include "core/utf8.h"
 #include "platform/capture/capture_decision.h"
-#include "platform/input/input_hooks.h"
+#include "platform/system.h"
 
 namespace qs::app {
 
@@ -320,8 +320,10 @@ struct Road {
 void makePopupWindow(Quillsnap& app) {
   app.popup = std::make_shared<Popup>(Popup::Deps{
       .host = &app.host(),
-      .setVisible = [](bool v) { platform::SetPopupVisible(v); },
+      .setVisible = [&app](bool v) { app.system->Input().SetPopupVisible(v); },
       .quitting = [&app] { return app.quitting.load(); },
+      .speak = [&app](std::string_view text,
+                      std::string_view locale) { app.system->Speech().Speak(text, locale); },
   });
 }
 
@@ -339,8 +341,8 @@ void startPopupLoop(Quillsnap& app) {
   LookupFn lookup = [&app](const std::string& source, const std::string& target, const std::string& word) {
     return app.dicts->lookup(source, target, word);
   };
-  auto road = std::make_shared<Road>(platform::Capturer(platform::SystemReaders(
-      [ocr = app.ocr](bool wide, double x, double y) { return ocr->captureOCR(wide, x, y); })));
+  auto road = std::make_shared<Road>(platform::Capturer(app.system->Readers(
+      [ocr = app.ocr](bool wide, double x, double y) { return ocr->recognizeAt(wide, x, y); })));
   Road* r = road.get();
   // Tests point both free engines at a local server.
   if (const char* base = std::getenv("QUILLSNAP_TRANSLATE_URL"); base && *base) {

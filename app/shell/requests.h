@@ -20,6 +20,7 @@
 #include "core/context.h"
 #include "core/free_translate.h"
 #include "core/llm_client.h"
+#include "core/settings.h"
 #include "core/vocab.h"
 
 namespace qs::app {

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "app/shell/event_loop.h"
+#include "app/shell/fake_model_server.h"
 #include "app/vocab/recording.h"
 #include "core/clock.h"
-#include "core/test_http_server.h"
 #include "nlohmann/json.hpp"
 #include "toolkit/testing/headless_host.h"
 
@@ -16,36 +16,7 @@ namespace qs::app {
 namespace {
 
 using namespace std::chrono_literals;
-using core::testing::ServedRequest;
-using core::testing::ServerConn;
-using core::testing::TestHttpServer;
-
-// An OpenAI-style server that streams the given fragments, then the end marker. A piece
-// "HANG" holds the stream open until the client goes away.
-class ModelServer {
- public:
-  std::vector<std::string> pieces{"MEANING: 拿", "\nEXPLANATION: 选路", "\nSENTENCE: 请走左边第二条路。"};
-  std::string Base() const { return server.URL() + "/v1"; }
-  size_t Count() { return server.Requests().size(); }
-  ServedRequest Last() { return server.Requests().back(); }
-
- private:
-  TestHttpServer server{[this](const ServedRequest&, ServerConn& c) {
-    c.StartChunked(200, {{"Content-Type", "text/event-stream"}});
-    for (const auto& p : pieces) {
-      if (p == "HANG") {
-        while (c.Sleep(20ms) && c.Chunk(": wait\n\n")) {
-        }
-        return;
-      }
-      nlohmann::json j = {{"choices", {{{"delta", {{"content", p}}}}}}};
-      if (!c.Chunk("data: " + j.dump() + "\n\n")) return;
-      c.Sleep(5ms);
-    }
-    c.Chunk("data: [DONE]\n\n");
-    c.EndChunked();
-  }};
-};
+using testing::ModelServer;
 
 // The road's parts on a headless host; background tasks are threads joined at the end.
 struct Road {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/popup/popup.h"
+#include "core/settings.h"
 #include "core/vocab.h"
 
 namespace qs::app {

@@ -149,6 +149,7 @@ const VocabData& VocabView::load() {
                      [&](size_t a, size_t b) { return d.all[a].Count > d.all[b].Count; });
     for (size_t i = 0; i < order.size() && i < 8; ++i) d.top.push_back(d.all[order[i]]);
     data = std::move(d);
+    searchTexts_.clear();
     ++rowsGen_;
   }
   std::string key = page;
@@ -157,7 +158,12 @@ const VocabData& VocabView::load() {
   key += '\0';
   key += sortBy;
   if (key != data.rowsKey) {
-    data.rows = pageEntries(data.all, page, query, sortBy, t);
+    if (!query.empty() && searchTexts_.size() != data.all.size()) {
+      searchTexts_.clear();
+      searchTexts_.reserve(data.all.size());
+      for (const auto& e : data.all) searchTexts_.push_back(searchText(e));
+    }
+    data.rows = pageEntries(data.all, page, query, sortBy, t, query.empty() ? nullptr : &searchTexts_);
     data.rowsKey = std::move(key);
     ++rowsGen_;
   }

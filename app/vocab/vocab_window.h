@@ -117,7 +117,8 @@ class VocabView {
   // Posts to the UI thread from anywhere; dropped once this view is gone. Made on the UI thread.
   std::function<void(std::function<void(VocabView&)>)> poster();
 
-  std::vector<ui::ListItem> items_;  // the rows' book keys and words, made once per rows
+  std::vector<std::string> searchTexts_;  // searchText of each word of data.all, once searched
+  std::vector<ui::ListItem> items_;       // the rows' book keys and words, made once per rows
   uint64_t rowsGen_ = 0, itemsGen_ = ~uint64_t(0);
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -267,10 +267,14 @@ TEST_F(VocabWindowTest, OpenReopenAndCtrlWClose) {
   EXPECT_EQ(slot->query, "walk");
   EXPECT_EQ(slot->sortBy, sortOptions[2]);
 
+  bool closed = false;
+  win.onClosed([&] { closed = true; });
+  std::weak_ptr<VocabView> gone = slot;
   win.view().push({.type = ui::InputEvent::Type::KeyDown, .key = ui::keys::W, .mods = ui::kCtrl});
-  frame();
-  EXPECT_TRUE(win.closed());
+  frame();  // the window, owned by the view, is gone after this
+  EXPECT_TRUE(closed);
   EXPECT_FALSE(slot);
+  EXPECT_TRUE(gone.expired()) << "the view let go once the close had returned";
   openVocab(slot, env());
   ASSERT_TRUE(slot);
   EXPECT_EQ(slot->query, "") << "a new window starts afresh";

@@ -41,8 +41,10 @@ bool onPage(const VocabEntry& e, std::string_view page, core::Time now) {
   return true;
 }
 
+}  // namespace
+
 // The NULs keep a match from running across two fields.
-std::string haystack(const VocabEntry& e) {
+std::string searchText(const VocabEntry& e) {
   const core::Lookup last = e.LastLookup();
   std::string s = e.Word;
   for (const std::string* part : {&e.Meaning, &last.Meaning, &last.Sentence}) {
@@ -51,6 +53,8 @@ std::string haystack(const VocabEntry& e) {
   }
   return core::ToLowerUtf8(s);
 }
+
+namespace {
 
 // "2025年3月7日 09:05" in local time.
 std::string localStamp(core::Time t) {
@@ -75,11 +79,16 @@ std::string downloadsFolder() {
 }  // namespace
 
 std::vector<VocabEntry> pageEntries(const std::vector<VocabEntry>& all, std::string_view page,
-                                    std::string_view query, std::string_view sortBy, core::Time now) {
+                                    std::string_view query, std::string_view sortBy, core::Time now,
+                                    const std::vector<std::string>* texts) {
   const std::string q = core::ToLowerUtf8(core::TrimSpace(query));
   std::vector<const VocabEntry*> kept;
-  for (const auto& e : all)
-    if (onPage(e, page, now) && (q.empty() || haystack(e).find(q) != std::string::npos)) kept.push_back(&e);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const VocabEntry& e = all[i];
+    if (!onPage(e, page, now)) continue;
+    if (!q.empty() && (texts ? (*texts)[i] : searchText(e)).find(q) == std::string::npos) continue;
+    kept.push_back(&e);
+  }
   auto sortBy_ = [&](auto keyOf, auto less) {
     std::vector<decltype(keyOf(*kept[0]))> keys;
     keys.reserve(kept.size());

@@ -15,9 +15,15 @@ namespace qs::app {
 inline constexpr std::array<std::string_view, 4> sortOptions = {"最近查过", "查词次数", "字母顺序",
                                                                 "下次复习"};
 
+// The lower-cased text a search looks in: word, meaning, and the newest lookup's meaning and
+// sentence, NUL between them.
+std::string searchText(const core::VocabEntry& e);
+
 // The words of the page among all (in the book's listing order) that contain the search text
-// in their word, meaning, or newest lookup's meaning or sentence, sorted stably by sortBy.
+// in their searchText, sorted stably by sortBy. texts, when given, holds searchText of each
+// word of all, made once per load so that typing stays quick.
 std::vector<core::VocabEntry> pageEntries(const std::vector<core::VocabEntry>& all, std::string_view page,
-                                          std::string_view query, std::string_view sortBy, core::Time now);
+                                          std::string_view query, std::string_view sortBy, core::Time now,
+                                          const std::vector<std::string>* texts = nullptr);
 
 }  // namespace qs::app

@@ -224,6 +224,20 @@ TEST_F(AtspiDesktopDisplay, TheWindowUnderThePointerAnswers) {
   EXPECT_EQ(got->Token, "Pack");
 }
 
+TEST_F(AtspiDesktopDisplay, AMenuOverAWindowAnswersForItself) {
+  Fixture below(path_, {"--text", "Beneath the menu lies this line", "--at", "0", "0"});
+  ASSERT_TRUE(below.Ready()) << "a GTK fixture did not start";
+  ExpectRegistered(below, "Beneath");
+  const PxRect& under = below.words["menu"];
+  Fixture menu(path_, {"--text", "Menu owner", "--at", "900", "500", "--popup",
+                       std::to_string(under.Left - 4), std::to_string(under.Top - 4)});
+  ASSERT_TRUE(menu.Ready()) << "a GTK fixture did not start";
+  ExpectRegistered(menu, "owner");
+  auto got = At(under);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->Token, "Popupword");
+}
+
 TEST_F(AtspiDesktopDisplay, TextInsideANotebookPage) {
   for (const char* tabs : {"shown", "hidden"}) {
     SCOPED_TRACE(tabs);

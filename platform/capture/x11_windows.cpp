@@ -115,6 +115,29 @@ std::vector<long> WindowPids(Display* dpy, unsigned long window) {
   return pids;
 }
 
+// Under a window manager, an override-redirect window (a menu, a tooltip) above every frame
+// that holds the point; none when a frame comes first.
+std::optional<TopWindow> OverrideAbove(Display* dpy, PxPoint p) {
+  Window r, parent, *kids = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(dpy, DefaultRootWindow(dpy), &r, &parent, &kids, &n) || !kids) return std::nullopt;
+  std::optional<TopWindow> out;
+  for (unsigned int i = n; i-- > 0;) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, kids[i], &a) || a.c_class != InputOutput || a.map_state != IsViewable)
+      continue;
+    TopWindow t{kids[i],
+                {a.x, a.y, a.x + a.width + 2 * a.border_width, a.y + a.height + 2 * a.border_width},
+                true,
+                false};
+    if (!containsPx(t.Outer, p)) continue;
+    if (a.override_redirect) out = t;
+    break;
+  }
+  XFree(kids);
+  return out;
+}
+
 std::optional<PointedWindow> WindowAtPoint(PxPoint p) {
   Display* dpy = OpenOwnDisplay();
   if (!dpy) return std::nullopt;
@@ -125,7 +148,12 @@ std::optional<PointedWindow> WindowAtPoint(PxPoint p) {
     std::vector<unsigned long> stack;
     if (wm) stack = Items(dpy, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW, 4096);
     bool managed = !stack.empty();
-    if (!managed) {
+    if (managed) {
+      if (auto over = OverrideAbove(dpy, p)) {
+        out = PointedWindow{*over, WindowPids(dpy, over->Id)};
+        return;
+      }
+    } else {
       Window r, parent, *kids = nullptr;
       unsigned int n = 0;
       if (XQueryTree(dpy, root, &r, &parent, &kids, &n) && kids) stack.assign(kids, kids + n);

@@ -17,7 +17,8 @@ struct PointedWindow {
 };
 
 // The top-level window under a point in root pixels: from _NET_CLIENT_LIST_STACKING when a
-// window manager keeps it, else the root's children in stacking order.
+// window manager keeps it (unless an override-redirect window such as a menu lies above), else
+// the root's children in stacking order.
 std::optional<PointedWindow> WindowAtPoint(PxPoint p);
 
 // True when a window manager runs: its check window names itself. A stacking list left behind

@@ -2,7 +2,8 @@
 // accessibility capture tests. Takes the focus, then prints one line per target word:
 // "word <text> <x> <y> <w> <h>" (root pixels), "window <xid>", and "ready".
 // Options: --text T (the view holds T; every word of it is a target), --at X Y, --iconify
-// (minimised once the words are printed), --notebook shown|hidden (the view sits in the first
+// (minimised once the words are printed), --popup X Y (then an override-redirect window at X Y
+// with the word "Popupword"), --notebook shown|hidden (the view sits in the first
 // page of a notebook with its tabs shown or hidden, a second page behind it).
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -46,6 +47,7 @@ GtkWidget* g_view;
 GtkWidget* g_window;
 const char* g_text = nullptr;
 bool g_iconify = false;
+int g_popupX = -1, g_popupY = 0;
 
 void PrintRect(const char* word, int x, int y, int w, int h) {
   std::printf("word %s %d %d %d %d\n", word, x, y, w, h);
@@ -57,6 +59,24 @@ void Origin(GtkWidget* w, int* x, int* y) {
   gtk_widget_translate_coordinates(w, gtk_widget_get_toplevel(w), 0, 0, &tx, &ty);
   *x += tx;
   *y += ty;
+}
+
+gboolean OnPopupMapped(GtkWidget* popup, GdkEvent*, gpointer) {
+  int x, y;
+  gdk_window_get_origin(gtk_widget_get_window(popup), &x, &y);
+  PrintRect("Popupword", x, y, gtk_widget_get_allocated_width(popup), gtk_widget_get_allocated_height(popup));
+  std::printf("ready\n");
+  std::fflush(stdout);
+  return FALSE;
+}
+
+// An override-redirect window over the others, as menus and tooltips are.
+void ShowPopup() {
+  GtkWidget* popup = gtk_window_new(GTK_WINDOW_POPUP);
+  gtk_window_move(GTK_WINDOW(popup), g_popupX, g_popupY);
+  gtk_container_add(GTK_CONTAINER(popup), gtk_label_new("Popupword"));
+  g_signal_connect(popup, "map-event", G_CALLBACK(OnPopupMapped), nullptr);
+  gtk_widget_show_all(popup);
 }
 
 gboolean Report(gpointer) {
@@ -102,6 +122,8 @@ gboolean Report(gpointer) {
   std::printf("window %lu\n", GDK_WINDOW_XID(gtk_widget_get_window(g_window)));
   if (g_iconify) {
     gtk_window_iconify(GTK_WINDOW(g_window));
+  } else if (g_popupX >= 0) {
+    ShowPopup();
   } else {
     std::printf("ready\n");
   }
@@ -146,6 +168,9 @@ int main(int argc, char** argv) {
     } else if (a == "--at" && i + 2 < argc) {
       x = std::atoi(argv[++i]);
       y = std::atoi(argv[++i]);
+    } else if (a == "--popup" && i + 2 < argc) {
+      g_popupX = std::atoi(argv[++i]);
+      g_popupY = std::atoi(argv[++i]);
     } else if (a == "--iconify") {
       g_iconify = true;
     } else if (a == "--notebook" && i + 1 < argc) {
