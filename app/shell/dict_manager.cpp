@@ -15,7 +15,6 @@
 #include "core/files.h"
 #include "core/languages.h"
 #include "core/log.h"
-#include "core/settings.h"
 #include "core/trim.h"
 
 namespace qs::app {

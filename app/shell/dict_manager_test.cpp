@@ -379,7 +379,8 @@ TEST(DictManager, FirstDictionaryOfferIsMadeOnce) {
                         .secrets = nullptr,
                         .secretLimit = 1s,
                         .env = [](std::string_view) { return std::string(); },
-                        .hooks = {}});
+                        .hooks = {},
+                        .system = nullptr});
     app.settingsPath = home.root() + "/settings.json";
     const std::string base = server.URL() + "/dicts/";
     app.dicts = std::make_unique<DictManager>(DictManagerOptions{

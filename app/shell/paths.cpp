@@ -11,7 +11,6 @@
 #include <filesystem>
 
 #include "core/files.h"
-#include "core/settings.h"
 
 namespace qs::app {
 

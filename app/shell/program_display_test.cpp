@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 constexpr const char* kStarted = "Quillsnap 已启动：单击「右 Ctrl」 翻译鼠标下的词。权限：";
 
 TEST(ProgramDisplay, FirstStartWritesDefaultsAndASecondStartHandsOver) {
+  testing::WindowManagerHints wm;  // so that the program writes the user-time hints
   TempHome home;
   Program first(home);
   ASSERT_TRUE(first.waitForLog(kStarted)) << first.log();
@@ -34,8 +35,11 @@ TEST(ProgramDisplay, FirstStartWritesDefaultsAndASecondStartHandsOver) {
   ASSERT_EQ(::stat(home.dataDir().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
+  // The second start's startup id reaches the window that it brings forward, so that
+  // focus-stealing prevention does not keep that window behind.
+  testing::StartupMessages startup;
   const auto start = std::chrono::steady_clock::now();
-  Program second(home);
+  Program second(home, {{"DESKTOP_STARTUP_ID", "quillsnap-test_TIME4242"}});
   EXPECT_EQ(second.waitExit(5s), 0) << second.log();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_EQ(second.log().find("已启动"), std::string::npos) << second.log();
@@ -43,6 +47,12 @@ TEST(ProgramDisplay, FirstStartWritesDefaultsAndASecondStartHandsOver) {
   ASSERT_TRUE(win) << first.log();
   EXPECT_EQ(win->w, 600);
   EXPECT_EQ(win->h, 560);
+  // Once more while the window is open: it is presented with the new start's time.
+  Program third(home, {{"DESKTOP_STARTUP_ID", "quillsnap-again_TIME4343"}});
+  EXPECT_EQ(third.waitExit(5s), 0) << third.log();
+  EXPECT_TRUE(startup.waitFor("quillsnap-again_TIME4343"));
+  EXPECT_TRUE(testing::WaitUntil([&] { return testing::UserTime(win->id) == 4343; }))
+      << testing::UserTime(win->id);
 
   first.signal(SIGTERM);
   EXPECT_EQ(first.waitExit(), 0) << first.log();
@@ -102,7 +112,8 @@ TEST(ProgramDisplay, StoredKeyWinsOverTheEnvironment) {
                                                : name == "OPENAI_API_KEY"  ? "sk-env-openai"
                                                                            : "");
                           },
-                      .hooks = {}});
+                      .hooks = {},
+                      .system = nullptr});
   app.loadAPIKey();
   EXPECT_EQ(app.keyFor("anthropic"), (APIKey{"sk-stored", sourceStore}));
   EXPECT_EQ(app.keyFor("openai"), (APIKey{"sk-env-openai", sourceEnv}));

@@ -6,6 +6,9 @@
 #include "core/log.h"
 #include "platform/capture/ocr_capture.h"
 #include "platform/input/input_hooks.h"
+#include "platform/system.h"
+#include "toolkit/gtk/gtk_host.h"
+#include "toolkit/gtk/gtk_x11.h"
 
 namespace qs::app {
 
@@ -31,6 +34,7 @@ struct Quillsnap::Task {
 
 Quillsnap::Quillsnap(Parts parts)
     : host_(std::move(parts.host)),
+
       env_(std::move(parts.env)),
       hooks_(std::move(parts.hooks)),
       settings_(core::DefaultSettings()) {
@@ -40,6 +44,7 @@ Quillsnap::Quillsnap(Parts parts)
       return std::string(v ? v : "");
     };
   }
+  system = std::move(parts.system);
   std::tie(appCtx_, cancelApp_) = core::Context::WithCancel(core::Context::Background());
   // Calls run off the calling thread; quitting ends every wait.
   if (parts.secrets) secrets_ = platform::WithTimeLimit(std::move(parts.secrets), parts.secretLimit, appCtx_);
@@ -58,6 +63,11 @@ Quillsnap::~Quillsnap() {
   ocrDebug.reset();
   review.reset();
   onboarding.reset();
+  // Then what the windows and tasks used, while the host is still there.
+  dicts.reset();
+  vocab.reset();
+  aiCache.reset();
+  trCache.reset();
 }
 
 Snapshot Quillsnap::snapshot() const {
@@ -156,7 +166,15 @@ void Quillsnap::openSettings() {
 
 void Quillsnap::presentSettings(std::string_view startupId) {
   openSettings();
-  (void)startupId;
+  GtkWidget* w = settingsWin ? ui::NativeWidget(*settingsWin) : nullptr;
+  if (!w) return;
+  // Focus-stealing prevention compares time stamps: the starting program's, else the server's
+  // time now, never none.
+  if (!startupId.empty()) {
+    gtk_window_set_startup_id(GTK_WINDOW(w), std::string(startupId).c_str());
+  } else if (GdkWindow* gw = gtk_widget_get_window(w)) {
+    gtk_window_present_with_time(GTK_WINDOW(w), ui::ServerTime(gw));
+  }
 }
 
 void Quillsnap::openSettingsTab(std::string_view title) {

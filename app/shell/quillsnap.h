@@ -31,7 +31,6 @@
 
 namespace qs::platform {
 class OCRCapture;
-class SingleSlotWorker;
 }  // namespace qs::platform
 
 namespace qs::app {
@@ -125,6 +124,8 @@ struct Parts {
   // Reads an environment variable (tests give a table).
   std::function<std::string(std::string_view)> env;
   Hooks hooks;
+  // The operating-system services; start-up makes the machine's own when empty.
+  std::unique_ptr<platform::System> system = nullptr;
 };
 
 class Quillsnap {

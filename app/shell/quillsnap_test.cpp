@@ -24,17 +24,16 @@ struct Shell {
     store = std::make_shared<platform::MemorySecretStore>();
     auto h = std::make_unique<ui::HeadlessHost>();
     host = h.get();
-    app = std::make_unique<Quillsnap>(Parts{
-        .host = std::move(h),
-        .secrets = store,
-        .secretLimit = std::chrono::seconds(3),
-        .env =
-            [this](std::string_view name) {
-              auto it = env.find(std::string(name));
-              return it == env.end() ? std::string() : it->second;
-            },
-        .hooks = {},
-    });
+    app = std::make_unique<Quillsnap>(Parts{.host = std::move(h),
+                                            .secrets = store,
+                                            .secretLimit = std::chrono::seconds(3),
+                                            .env =
+                                                [this](std::string_view name) {
+                                                  auto it = env.find(std::string(name));
+                                                  return it == env.end() ? std::string() : it->second;
+                                                },
+                                            .hooks = {},
+                                            .system = nullptr});
     app->settingsPath = home.dataDir() + "/settings.json";
   }
 
@@ -216,7 +215,8 @@ TEST(Quillsnap, StoreThatDoesNotAnswerFallsBackWithinItsLimit) {
                       .secrets = sh.store,
                       .secretLimit = 100ms,
                       .env = [&](std::string_view n) { return sh.env[std::string(n)]; },
-                      .hooks = {}});
+                      .hooks = {},
+                      .system = nullptr});
   auto start = std::chrono::steady_clock::now();
   app.loadAPIKey();
   // Two keys, each waited for once: well under the store's own delay.
@@ -228,7 +228,8 @@ TEST(Quillsnap, StoreThatDoesNotAnswerFallsBackWithinItsLimit) {
                           .secrets = sh.store,
                           .secretLimit = 10s,
                           .env = {},
-                          .hooks = {}});
+                          .hooks = {},
+                          .system = nullptr});
   start = std::chrono::steady_clock::now();
   std::thread quitter([&] {
     std::this_thread::sleep_for(100ms);
@@ -273,7 +274,8 @@ TEST(Quillsnap, SettingsWindowOpensOnceAndOnItsTab) {
                       .secrets = sh.store,
                       .secretLimit = std::chrono::seconds(3),
                       .env = {},
-                      .hooks = hooks});
+                      .hooks = hooks,
+                      .system = nullptr});
   app.openSettingsTab("模型");
   app.openSettingsTab("没有这个");
   app.openSettings();

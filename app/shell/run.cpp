@@ -19,13 +19,12 @@ int RunQuillsnap(int argc, char** argv, Hooks hooks) {
 
   auto host = std::make_unique<ui::GtkHost>(std::string(kAppID));
   ui::GtkHost* gtk = host.get();
-  Quillsnap app(Parts{
-      .host = std::move(host),
-      .secrets = platform::SystemSecretStore(),
-      .secretLimit = std::chrono::seconds(3),
-      .env = SystemEnv,
-      .hooks = std::move(hooks),
-  });
+  Quillsnap app(Parts{.host = std::move(host),
+                      .secrets = platform::SystemSecretStore(),
+                      .secretLimit = std::chrono::seconds(3),
+                      .env = SystemEnv,
+                      .hooks = std::move(hooks),
+                      .system = nullptr});
 
   // A logout (SIGHUP), a kill (SIGTERM) or Ctrl+C quit the way the tray does.
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
@@ -39,7 +38,8 @@ int RunQuillsnap(int argc, char** argv, Hooks hooks) {
   }
 
   int rc = gtk->run(
-      argc, argv, [&app] { app.ready(); }, [&app](std::vector<std::string>) { app.presentSettings({}); });
+      argc, argv, [&app] { app.ready(); },
+      [&app, gtk](std::vector<std::string>) { app.presentSettings(gtk->handoverStartupId()); });
   // Whatever ended the loop, the book is written before anything goes away.
   app.beforeQuit();
   app.stopTasks();

@@ -15,10 +15,9 @@
 #include "core/log.h"
 #include "core/set_aside.h"
 #include "platform/capture/ocr_capture.h"
-#include "platform/input/input_hooks.h"
 #include "platform/input/key_names.h"
 #include "platform/permissions.h"
-#include "platform/screen/shot.h"
+#include "platform/system.h"
 
 namespace qs::app {
 
@@ -82,7 +81,7 @@ void Quillsnap::ready() {
   // 7. The recognition engine finds its library and models beside the executable.
   std::string resources = "resources";
   if (auto r = ResourceFolder()) resources = *r;
-  system = std::make_unique<platform::System>();
+  if (!system) system = std::make_unique<platform::System>();
   ocr = std::make_shared<platform::OCRCapture>(platform::EngineFromResources(resources), system->Shots());
 
   // 8. A locked keyring may take long to answer: the keys are read off the UI thread.

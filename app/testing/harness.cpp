@@ -218,6 +218,60 @@ std::optional<WindowInfo> WaitForWindow(std::string_view name, std::chrono::mill
   return found;
 }
 
+WindowManagerHints::WindowManagerHints() {
+  ::Display* d = OpenDisplay();
+  dpy_ = d;
+  if (!d) return;
+  ::Window root = DefaultRootWindow(d);
+  check_ = XCreateSimpleWindow(d, root, -10, -10, 1, 1, 0, 0, 0);
+  Atom wmCheck = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  ::Window w = check_;
+  XChangeProperty(d, check_, wmCheck, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&w),
+                  1);
+  XChangeProperty(d, check_, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>("test-wm"), 7);
+  Atom supported[] = {XInternAtom(d, "_NET_WM_USER_TIME", False),
+                      XInternAtom(d, "_NET_WM_USER_TIME_WINDOW", False),
+                      XInternAtom(d, "_NET_ACTIVE_WINDOW", False)};
+  XChangeProperty(d, root, XInternAtom(d, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(supported), 3);
+  XChangeProperty(d, root, wmCheck, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&w), 1);
+  XSync(d, False);
+}
+
+WindowManagerHints::~WindowManagerHints() {
+  auto* d = static_cast<::Display*>(dpy_);
+  if (!d) return;
+  ::Window root = DefaultRootWindow(d);
+  XDeleteProperty(d, root, XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False));
+  XDeleteProperty(d, root, XInternAtom(d, "_NET_SUPPORTED", False));
+  XDestroyWindow(d, check_);
+  XCloseDisplay(d);
+}
+
+unsigned long UserTime(unsigned long id) {
+  ::Display* d = OpenDisplay();
+  if (!d) return 0;
+  auto cardinal = [&](::Window w, const char* name) -> unsigned long {
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    unsigned long v = 0;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1, False, AnyPropertyType, &type, &format,
+                           &n, &after, &data) == Success &&
+        data && n == 1 && format == 32)
+      v = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return v;
+  };
+  ::Window w = id;
+  if (unsigned long tw = cardinal(w, "_NET_WM_USER_TIME_WINDOW")) w = tw;
+  unsigned long t = cardinal(w, "_NET_WM_USER_TIME");
+  XCloseDisplay(d);
+  return t;
+}
+
 bool Screenshot(unsigned long id, const std::string& path) {
   ::Display* d = OpenDisplay();
   if (!d) return false;
@@ -242,6 +296,52 @@ bool Screenshot(unsigned long id, const std::string& path) {
   }
   XCloseDisplay(d);
   return ok;
+}
+
+StartupMessages::StartupMessages() {
+  ::Display* d = OpenDisplay();
+  dpy_ = d;
+  if (d) {
+    XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
+    XSync(d, False);
+  }
+}
+
+StartupMessages::~StartupMessages() {
+  if (dpy_) XCloseDisplay(static_cast<::Display*>(dpy_));
+}
+
+bool StartupMessages::waitFor(std::string_view text, std::chrono::milliseconds limit) {
+  auto* d = static_cast<::Display*>(dpy_);
+  if (!d) return false;
+  const Atom begin = XInternAtom(d, "_NET_STARTUP_INFO_BEGIN", False);
+  const Atom more = XInternAtom(d, "_NET_STARTUP_INFO", False);
+  auto has = [&] {
+    for (auto& m : seen_) {
+      if (m.find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  return WaitUntil(
+      [&] {
+        while (XPending(d)) {
+          XEvent e;
+          XNextEvent(d, &e);
+          if (e.type != ClientMessage || (e.xclient.message_type != begin && e.xclient.message_type != more))
+            continue;
+          if (e.xclient.message_type == begin) partial_.clear();
+          // A message comes in pieces of 20 bytes; the last one ends with a zero byte.
+          const char* b = e.xclient.data.b;
+          size_t n = strnlen(b, 20);
+          partial_.append(b, n);
+          if (n < 20) {
+            seen_.push_back(partial_);
+            partial_.clear();
+          }
+        }
+        return has();
+      },
+      limit);
 }
 
 std::string ReadFile(const std::string& path) {

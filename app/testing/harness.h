@@ -84,8 +84,42 @@ struct WindowInfo {
 std::vector<WindowInfo> TopWindows();
 // Waits for a mapped window with exactly this title.
 std::optional<WindowInfo> WaitForWindow(std::string_view name, std::chrono::milliseconds limit = 5s);
+// Announces a window manager on the display (the check window and _NET_SUPPORTED with the
+// user-time hints) for as long as it lives, so that programs set the hints a manager reads.
+class WindowManagerHints {
+ public:
+  WindowManagerHints();
+  ~WindowManagerHints();
+  WindowManagerHints(const WindowManagerHints&) = delete;
+  WindowManagerHints& operator=(const WindowManagerHints&) = delete;
+
+ private:
+  void* dpy_ = nullptr;
+  unsigned long check_ = 0;
+};
+
+// The window's _NET_WM_USER_TIME (read where _NET_WM_USER_TIME_WINDOW points), 0 when unset:
+// the time stamp that focus-stealing prevention compares.
+unsigned long UserTime(unsigned long id);
 // Writes the window's pixels (the whole screen for id 0) to a PNG file.
 bool Screenshot(unsigned long id, const std::string& path);
+
+// Listens on the root window for startup notification messages ("remove: ID=..." and the
+// like), which programs send once the window of a start is shown.
+class StartupMessages {
+ public:
+  StartupMessages();
+  ~StartupMessages();
+  StartupMessages(const StartupMessages&) = delete;
+  StartupMessages& operator=(const StartupMessages&) = delete;
+  // Waits for a message holding the text; every message seen so far is kept.
+  bool waitFor(std::string_view text, std::chrono::milliseconds limit = 5s);
+
+ private:
+  void* dpy_ = nullptr;
+  std::string partial_;
+  std::vector<std::string> seen_;
+};
 
 // Waits until cond() holds, polling every 10 ms; false after the limit.
 template <class F>

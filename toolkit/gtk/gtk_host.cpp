@@ -92,7 +92,15 @@ int GtkHost::run(int argc, char** argv, std::function<void()> ready,
                        h->refreshDPI();
                        if (h->ready_) h->ready_();
                      } else if (h->second_) {
+                       h->startupId_.clear();
+                       if (GVariant* data = g_application_command_line_get_platform_data(cl)) {
+                         const gchar* id = nullptr;
+                         if (g_variant_lookup(data, "desktop-startup-id", "&s", &id) && id)
+                           h->startupId_ = id;
+                         g_variant_unref(data);
+                       }
                        h->second_(std::move(list));
+                       h->startupId_.clear();
                      }
                      return 0;
                    }),

@@ -43,6 +43,9 @@ class GtkHost : public Host {
   double dipScale() const { return dipScale_; }
   void refreshDPI();
   GtkApplication* application() const { return app_; }
+  // The startup notification id of the later start being handed over (empty when it had
+  // none); valid while secondInstance runs.
+  const std::string& handoverStartupId() const { return startupId_; }
 
   // Host
   double nowMs() const override;
@@ -81,6 +84,7 @@ class GtkHost : public Host {
   bool started_ = false;
   std::function<void()> ready_;
   std::function<void(std::vector<std::string>)> second_;
+  std::string startupId_;
 
   std::mutex mu_;
   std::set<std::shared_ptr<Waiter>> waiters_;
