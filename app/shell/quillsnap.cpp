@@ -120,6 +120,14 @@ LLMDecision Quillsnap::llm() const {
   return {std::move(cfg), {}};
 }
 
+std::shared_ptr<platform::RecorderQueue> startRecording() {
+  return platform::StartRecording();
+}
+
+void stopRecording() {
+  platform::StopRecording();
+}
+
 void applyInput(const core::Settings& s) {
   platform::SetHotkeys(s.Hotkey, s.RegionHotkey, s.WriteHotkey);
   platform::SetPaused(s.Paused);
@@ -139,8 +147,8 @@ void Quillsnap::openSettings() {
       f.column({.pad = 24}, [&] { f.text(kSettingsTitle, {.size = 16}); });
     };
   }
-  ui::WindowSpec spec{
-      .title = kSettingsTitle, .w = 600, .h = 560, .resizable = false, .titleBar = ui::TitleBar::Hidden};
+  // The window manager's frame stays: on X11 it is what closes and moves the window.
+  ui::WindowSpec spec{.title = kSettingsTitle, .w = 600, .h = 560, .resizable = false};
   settingsWin = host_->createWindow(spec, settingsView.draw);
   settingsWin->onClosed([this] {
     auto closed = std::move(settingsView.closed);
@@ -171,6 +179,14 @@ void Quillsnap::openVocab() {
 
 void Quillsnap::openOnboarding() {
   if (hooks_.openOnboarding) hooks_.openOnboarding(*this);
+}
+
+void Quillsnap::openLicenses() {
+  if (hooks_.openLicenses) hooks_.openLicenses(*this);
+}
+
+void Quillsnap::noteTry(std::string_view token) {
+  if (hooks_.noteTry) hooks_.noteTry(*this, token);
 }
 
 void Quillsnap::beforeQuit() {
