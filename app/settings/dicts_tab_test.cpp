@@ -20,24 +20,8 @@ core::CatalogDict dict(std::string id, std::string source, std::string target, s
   return d;
 }
 
-struct DictsTab {
-  ui::HeadlessHost host;
-  FakeApp app{host};
-  std::unique_ptr<SettingsView> view;
-  std::unique_ptr<ui::TestWindow> w;
-
-  explicit DictsTab(const std::function<void(FakeApp&)>& setup = {}) {
-    if (setup) setup(app);
-    view = std::make_unique<SettingsView>(app);
-    view->selectTab("词典");
-    w = std::make_unique<ui::TestWindow>(
-        host, [this](ui::Frame& f) { view->view(f); }, ui::WindowSpec{.w = 600, .h = 1100});
-    w->advance(300);
-  }
-  ~DictsTab() {
-    w.reset();
-    view.reset();
-  }
+struct DictsTab : SettingsFixture {
+  explicit DictsTab(const std::function<void(FakeApp&)>& setup = {}) : SettingsFixture("词典", setup) {}
   std::string tab() { return w->find("content-词典")->text; }
 };
 

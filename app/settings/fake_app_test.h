@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/settings/settings_app.h"
+#include "app/settings/settings_view.h"
 #include "core/cache.h"
 #include "core/clock.h"
 #include "core/vocab.h"
@@ -222,5 +223,32 @@ inline bool frameUntil(ui::TestWindow& w, const std::function<bool()>& ok) {
   }
   return true;
 }
+
+// A settings window on one tab over a fake application, tall enough that no row needs
+// scrolling. The setup edits the fake before the view is made.
+struct SettingsFixture {
+  ui::HeadlessHost host;
+  FakeApp app{host};
+  std::unique_ptr<SettingsView> view;
+  std::unique_ptr<ui::TestWindow> w;
+
+  explicit SettingsFixture(std::string_view tab, const std::function<void(FakeApp&)>& setup = {}) {
+    if (setup) setup(app);
+    app.loadAPIKey();
+    view = std::make_unique<SettingsView>(app);
+    view->selectTab(tab);
+    w = std::make_unique<ui::TestWindow>(
+        host, [this](ui::Frame& f) { view->view(f); }, ui::WindowSpec{.w = 600, .h = 1200});
+    w->advance(300);  // the content has come in
+  }
+  ~SettingsFixture() {
+    w.reset();
+    view.reset();
+  }
+  std::string text(std::string_view key) {
+    auto e = w->find(key);
+    return e ? e->text : "<missing " + std::string(key) + ">";
+  }
+};
 
 }  // namespace qs::app

@@ -364,8 +364,7 @@ void SettingsView::ai(ui::Frame& f, const Palette& p, const core::Settings& s) {
       row(
           f, "本机的 Ollama", "找到正在运行的 Ollama，自动填好接口地址和模型",
           [&] {
-            if (settingsButton(f, "ollama", "连接", p, false, false).clicked())
-              detectOllama();
+            if (settingsButton(f, "ollama", "连接", p, false, false).clicked()) detectOllama();
           },
           p);
     });

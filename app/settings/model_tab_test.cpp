@@ -6,33 +6,12 @@
 namespace qs::app {
 namespace {
 
-struct ModelTab {
-  ui::HeadlessHost host;
-  FakeApp app{host};
-  std::unique_ptr<SettingsView> view;
-  std::unique_ptr<ui::TestWindow> w;
-
-  explicit ModelTab(const std::function<void(FakeApp&)>& setup = {}) {
-    if (setup) setup(app);
-    app.loadAPIKey();
-    view = std::make_unique<SettingsView>(app);
-    view->selectTab("模型");
-    w = std::make_unique<ui::TestWindow>(
-        host, [this](ui::Frame& f) { view->view(f); }, ui::WindowSpec{.w = 600, .h = 1200});
-    w->advance(300);
-  }
-  ~ModelTab() {
-    w.reset();
-    view.reset();
-  }
+struct ModelTab : SettingsFixture {
+  explicit ModelTab(const std::function<void(FakeApp&)>& setup = {}) : SettingsFixture("模型", setup) {}
   void typeInto(std::string_view key, std::string_view text) {
     ASSERT_TRUE(w->click(key));
     w->type(text);
     w->frame();
-  }
-  std::string text(std::string_view key) {
-    auto e = w->find(key);
-    return e ? e->text : "<missing>";
   }
   bool waitNotice(NoticeKind k) {
     bool ok = frameUntil(*w, [&] { return view->noticeKind() == k; });

@@ -9,28 +9,9 @@ namespace {
 
 using platform::Recorded;
 
-struct Fixture {
-  ui::HeadlessHost host;
-  FakeApp app{host};
-  std::unique_ptr<SettingsView> view;
-  std::unique_ptr<ui::TestWindow> w;
-
-  explicit Fixture(std::string_view tab = "通用", const std::function<void(FakeApp&)>& setup = {}) {
-    if (setup) setup(app);
-    view = std::make_unique<SettingsView>(app);
-    view->selectTab(tab);
-    w = std::make_unique<ui::TestWindow>(
-        host, [this](ui::Frame& f) { view->view(f); }, ui::WindowSpec{.w = 600, .h = 1100});
-    w->advance(300);  // the content has come in
-  }
-  ~Fixture() {
-    w.reset();
-    view.reset();
-  }
-  std::string text(std::string_view key) {
-    auto e = w->find(key);
-    return e ? e->text : "<missing " + std::string(key) + ">";
-  }
+struct Fixture : SettingsFixture {
+  explicit Fixture(std::string_view tab = "通用", const std::function<void(FakeApp&)>& setup = {})
+      : SettingsFixture(tab, setup) {}
   bool shows(std::string_view needle) {
     for (const auto& e : w->findAll(""))
       if (e.text.find(needle) != std::string::npos) return true;

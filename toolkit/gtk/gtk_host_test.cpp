@@ -192,20 +192,24 @@ TEST_F(GtkHostDisplay, ClipboardSnapshotAndRestore) {
   EXPECT_EQ(host_->clipboardText(), "原来的内容");
 }
 
+// The message dialog on screen, if any.
+GtkWidget* shownMessageDialog() {
+  GtkWidget* dlg = nullptr;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next)
+    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      dlg = GTK_WIDGET(l->data);
+  g_list_free(tops);
+  return dlg;
+}
+
 TEST_F(GtkHostDisplay, MessageDialogAnswersTheWaitingTask) {
   std::optional<core::Result<int>> answer;
   std::thread t([&] {
     answer = host_->message({.title = "删除单词？", .text = "无法撤销", .buttons = {"取消", "删除"}});
   });
   GtkWidget* dlg = nullptr;
-  ASSERT_TRUE(PumpUntil([&] {
-    GList* tops = gtk_window_list_toplevels();
-    for (GList* l = tops; l; l = l->next)
-      if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-        dlg = GTK_WIDGET(l->data);
-    g_list_free(tops);
-    return dlg != nullptr;
-  }));
+  ASSERT_TRUE(PumpUntil([&] { return (dlg = shownMessageDialog()) != nullptr; }));
   gtk_dialog_response(GTK_DIALOG(dlg), 1);
   t.join();
   ASSERT_TRUE(answer && answer->has_value());
@@ -226,14 +230,7 @@ TEST_F(GtkHostDisplay, MessageDialogSitsOverItsOwnerAndClosingAnswersCancel) {
                              .owner = owner});
   });
   GtkWidget* dlg = nullptr;
-  ASSERT_TRUE(PumpUntil([&] {
-    GList* tops = gtk_window_list_toplevels();
-    for (GList* l = tops; l; l = l->next)
-      if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-        dlg = GTK_WIDGET(l->data);
-    g_list_free(tops);
-    return dlg != nullptr;
-  }));
+  ASSERT_TRUE(PumpUntil([&] { return (dlg = shownMessageDialog()) != nullptr; }));
   EXPECT_EQ(GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(dlg))), NativeWidget(*win));
   GtkWidget* def = gtk_dialog_get_widget_for_response(GTK_DIALOG(dlg), 0);
   ASSERT_NE(def, nullptr);
