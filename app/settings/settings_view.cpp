@@ -459,7 +459,8 @@ void SettingsView::about(ui::Frame& f, const Palette& p, const core::Settings&) 
            },
            [&] {
              row(
-                 f, "开源许可", "GTK、PP-OCRv4、OpenCC、Lucide 和离线词典的协议",
+                 f, "开源许可",
+                 "GTK、Cairo、Pango、libcurl、espeak-ng、PP-OCRv4、OpenCC、Lucide 和离线词典等的协议",
                  [&] {
                    if (plainButton(f, "licenses", "查看", p).clicked()) a_.openLicenses();
                  },
