@@ -3,13 +3,16 @@
 // headless with the same fonts and settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "app/settings/fake_app_test.h"
 #include "app/settings/settings_view.h"
 #include "app/testing/harness.h"
+#include "core/dict_catalog.h"
 #include "core/settings.h"
+#include "core/test_http_server.h"
 #include "platform/secrets/fake_secret_service.h"
 #include "platform/secrets/secret_store.h"
 #include "platform/testing/xtest_driver.h"
@@ -31,9 +34,11 @@ constexpr const char* kTitle = "Quillsnap 设置";
 
 // The centre of an element of the settings view in window DIP (= pixels at 96 DPI), laid
 // out with default settings on the given tab, scrolled to the end when asked.
-ui::Point where(std::string_view tab, std::string_view key, bool scrolledDown = false) {
+ui::Point where(std::string_view tab, std::string_view key, bool scrolledDown = false,
+                const std::function<void(FakeApp&)>& setup = {}) {
   ui::HeadlessHost host;
   FakeApp app(host);
+  if (setup) setup(app);
   SettingsView view(app);
   view.selectTab(tab);
   ui::TestWindow w(host, [&](ui::Frame& f) { view.view(f); }, {.w = 600, .h = 560});
@@ -55,12 +60,12 @@ struct Running {
 
   // A later start (settings on disk, so no welcome window), then a second start that brings
   // the settings window.
-  Running() {
+  explicit Running(std::map<std::string, std::string> env = {}) {
     fs::create_directories(home.dataDir());
     EXPECT_TRUE(core::DefaultSettings().Save(settingsPath()).has_value());
-    program = std::make_unique<Program>(home);
+    program = std::make_unique<Program>(home, env);
     EXPECT_TRUE(program->waitForLog("Quillsnap 已启动")) << program->log();
-    Program second(home);
+    Program second(home, env);
     EXPECT_EQ(second.waitExit(5s), 0);
     auto w = testing::WaitForWindow(kTitle);
     EXPECT_TRUE(w) << program->log();
@@ -239,6 +244,65 @@ TEST(SettingsDisplay, TheNoticesWindowOpensOnce) {
   int shown = 0;
   for (const auto& w : testing::TopWindows()) shown += w.name == "开源许可" && w.mapped;
   EXPECT_EQ(shown, 1);
+}
+
+// The catalogue and files the build prepared, served on 127.0.0.1; with cut set, every
+// dictionary file breaks off halfway.
+struct Catalogue {
+  std::string dir =
+      std::string(std::getenv("QS_BUILD_DIR") ? std::getenv("QS_BUILD_DIR") : "build") + "/dicts";
+  std::atomic<bool> cut{false};
+  core::testing::TestHttpServer server{
+      [this](const core::testing::ServedRequest& r, core::testing::ServerConn& c) {
+        std::string name = r.path.substr(r.path.rfind('/') + 1);
+        std::string body = testing::ReadFile(dir + "/" + name);
+        if (name.empty() || body.empty()) return c.Reply(404, "");
+        if (cut && name != "dicts.json") {
+          c.Write(core::testing::ServerConn::Head(200, {{"Content-Length", std::to_string(body.size())}}));
+          c.Write(std::string_view(body).substr(0, body.size() / 2));
+          c.Close();
+          return;
+        }
+        c.Reply(200, body);
+      }};
+  std::vector<core::CatalogDict> rows() const {
+    auto r = core::DecodeDictCatalog(testing::ReadFile(dir + "/dicts.json"));
+    return r ? *r : std::vector<core::CatalogDict>{};
+  }
+};
+
+TEST(SettingsDisplay, DictionariesDownloadAndDelete) {
+  Catalogue cat;
+  auto rows = cat.rows();
+  if (rows.empty()) GTEST_SKIP() << "no prepared dictionaries in " << cat.dir;
+  // The smallest download keeps the test short.
+  const core::CatalogDict d = *std::min_element(rows.begin(), rows.end(),
+                                                [](const auto& a, const auto& b) { return a.Size < b.Size; });
+  Running r({{"QUILLSNAP_DICT_URL", cat.server.URL() + "/dicts/"}});
+  ASSERT_TRUE(r.x.Ok());
+  r.x.Sleep(400ms);
+  r.click(where("通用", "tab-词典"));
+  auto listed = [&](FakeApp& a) { a.dicts_.catalog = rows; };
+  r.x.Sleep(1000ms);  // the catalogue arrives
+  const std::string file = r.home.dataDir() + "/dicts/" + d.Info.ID + ".qsd";
+
+  // A transfer cut halfway leaves no file and offers the retry.
+  cat.cut = true;
+  r.click(where("词典", "dict-get-" + d.Info.ID, false, listed));
+  r.x.Sleep(1500ms);
+  EXPECT_FALSE(fs::exists(file));
+  cat.cut = false;
+  r.click(where("词典", "dict-retry-" + d.Info.ID, false, [&](FakeApp& a) {
+    listed(a);
+    a.dicts_.downloads[d.Info.ID] = failed("连接中断");
+  }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return fs::exists(file); }, 20s)) << r.program->log();
+  r.x.Sleep(500ms);
+  r.click(where("词典", "dict-del-" + d.Info.ID, false, [&](FakeApp& a) {
+    listed(a);
+    a.dicts_.installed[d.Info.ID] = d.Info;
+  }));
+  EXPECT_TRUE(testing::WaitUntil([&] { return !fs::exists(file); }, 3s));
 }
 
 TEST(SettingsDisplay, AFirstStartShowsTheWelcomeWindow) {
