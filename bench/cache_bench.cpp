@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/cache.h"
+#include "core/files.h"
 #include "core/settings.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "app/vocab/vocab_window.h"
 #include "core/vocab.h"
-#include "toolkit/test_window.h"
+#include "toolkit/testing/test_window.h"
 
 namespace {
 

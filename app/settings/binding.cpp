@@ -43,8 +43,12 @@ class QuillsnapSettings final : public SettingsApp, public DictsSource {
   UpdateControl* updater() override { return nullptr; }
   bool loginItemEnabled() override { return login_.enabled(); }
   core::Status setLoginItem(bool on) override { return login_.set(on); }
-  std::shared_ptr<platform::RecorderQueue> startRecording() override { return app::startRecording(); }
-  void stopRecording() override { app::stopRecording(); }
+  std::shared_ptr<platform::RecorderQueue> startRecording() override {
+    return q_.system ? q_.system->Input().StartRecording() : nullptr;
+  }
+  void stopRecording() override {
+    if (q_.system) q_.system->Input().StopRecording();
+  }
   void openVocab() override { q_.openVocab(); }
   void openOnboarding() override { q_.openOnboarding(); }
   void openLicenses() override { welcome_.openLicenses(); }

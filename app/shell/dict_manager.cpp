@@ -12,6 +12,7 @@
 #include <shared_mutex>
 
 #include "core/dict_download.h"
+#include "core/files.h"
 #include "core/languages.h"
 #include "core/log.h"
 #include "core/settings.h"

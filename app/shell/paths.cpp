@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/files.h"
 #include "core/settings.h"
 
 namespace qs::app {

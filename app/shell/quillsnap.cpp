@@ -120,17 +120,11 @@ LLMDecision Quillsnap::llm() const {
   return {std::move(cfg), {}};
 }
 
-std::shared_ptr<platform::RecorderQueue> startRecording() {
-  return platform::StartRecording();
-}
-
-void stopRecording() {
-  platform::StopRecording();
-}
-
-void applyInput(const core::Settings& s) {
-  platform::SetHotkeys(s.Hotkey, s.RegionHotkey, s.WriteHotkey);
-  platform::SetPaused(s.Paused);
+void Quillsnap::applyInput(const core::Settings& s) {
+  if (!system) return;
+  platform::InputHooks& input = system->Input();
+  input.SetHotkeys(s.Hotkey, s.RegionHotkey, s.WriteHotkey);
+  input.SetPaused(s.Paused);
 }
 
 void Quillsnap::openSettings() {

@@ -26,6 +26,7 @@
 #include "core/vocab.h"
 #include "platform/input/input_event.h"
 #include "platform/secrets/secret_store.h"
+#include "platform/system.h"
 #include "toolkit/host.h"
 
 namespace qs::platform {
@@ -145,6 +146,8 @@ class Quillsnap {
   APIKey keyFor(std::string_view format) const;
   // UI thread: edits under the lock, saves ("保存设置失败：%v" on failure), applies the
   // hotkeys and refreshes the tray. The edit must not call back into this object.
+  // Pushes the three hotkeys and the paused flag to the input hooks.
+  void applyInput(const core::Settings& s);
   void updateSettings(const std::function<void(core::Settings&)>& edit);
   // Reads every key from the secret store, else the environment, and replaces the table.
   void loadAPIKey();
@@ -206,8 +209,8 @@ class Quillsnap {
   double anchorX = 0, anchorY = 0;
   core::CancelFunc cancelAI;
   core::CancelFunc cancelAsk;
-  std::shared_ptr<platform::OCRCapture> ocr;           // any thread
-  std::shared_ptr<platform::SingleSlotWorker> worker;  // accessibility and speech jobs
+  std::shared_ptr<platform::OCRCapture> ocr;  // any thread
+  std::unique_ptr<platform::System> system;   // screen, hooks, the accessibility worker, speech
   bool firstRun = false;
 
   // Set once the quit began: windows that only hide on close then close for good.
@@ -236,13 +239,6 @@ class Quillsnap {
 
 // The whole program on the desktop's GTK host; returns the exit status.
 int RunQuillsnap(int argc, char** argv, Hooks hooks);
-
-// Hands the input hooks' gestures to a hotkey recorder until StopRecording.
-std::shared_ptr<platform::RecorderQueue> startRecording();
-void stopRecording();
-
-// Pushes the three hotkeys and the paused flag to the input hooks.
-void applyInput(const core::Settings& s);
 
 // Runs f on the UI thread with the object behind a weak handle still alive; else drops it.
 template <class T, class F>

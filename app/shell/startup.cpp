@@ -14,8 +14,6 @@
 #include "core/dict_download.h"
 #include "core/log.h"
 #include "core/set_aside.h"
-#include "platform/capture/atspi_capture.h"
-#include "platform/capture/com_thread.h"
 #include "platform/capture/ocr_capture.h"
 #include "platform/input/input_hooks.h"
 #include "platform/input/key_names.h"
@@ -84,9 +82,8 @@ void Quillsnap::ready() {
   // 7. The recognition engine finds its library and models beside the executable.
   std::string resources = "resources";
   if (auto r = ResourceFolder()) resources = *r;
-  worker = platform::ComWorker();
-  ocr = std::make_shared<platform::OCRCapture>(platform::EngineFromResources(resources),
-                                               std::make_shared<platform::X11ShotSource>());
+  system = std::make_unique<platform::System>();
+  ocr = std::make_shared<platform::OCRCapture>(platform::EngineFromResources(resources), system->Shots());
 
   // 8. A locked keyring may take long to answer: the keys are read off the UI thread.
   startTask("读取 API key", [this](const core::ContextPtr&) { loadAPIKey(); });
@@ -124,7 +121,7 @@ void Quillsnap::ready() {
     else
       core::Log("OCR 预热失败：{}", st.error().Message());
   });
-  startTask("辅助功能", [](const core::ContextPtr&) { platform::EnableAccessibility(); });
+  startTask("辅助功能", [sys = system.get()](const core::ContextPtr&) { sys->EnableAccessibility(); });
 
   // 12.
   core::Log("Quillsnap 已启动：{} 翻译鼠标下的词。权限：{}", platform::HotkeyLabel(snap.settings.Hotkey),
@@ -135,7 +132,7 @@ void Quillsnap::ready() {
 
   // 16-18.
   events = std::make_shared<platform::EventQueue>(platform::kEventQueueCapacity);
-  platform::StartInput(events);
+  system->Input().Start(events);
   if (hooks_.startEventLoop) hooks_.startEventLoop(*this);
   if (!env_("QUILLSNAP_SELFTEST").empty() && hooks_.startSelfTest) hooks_.startSelfTest(*this);
 

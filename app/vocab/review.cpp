@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "app/highlight.h"
-#include "app/icons.h"
+#include "app/ui/highlight.h"
+#include "app/ui/icons.h"
 #include "app/vocab/vocab_window.h"
-#include "toolkit/progress.h"
+#include "toolkit/widgets/progress.h"
 
 namespace qs::app {
 
@@ -117,7 +117,7 @@ void VocabView::reviewPage(ui::Frame& f, const Palette& p) {
             f.key("answer");
             f.text(card.Word, {.minW = 0, .size = 26, .weight = 700, .color = p.text});
             if (!card.Phonetic.empty()) f.text("/" + card.Phonetic + "/", {.size = 13, .color = p.secondary});
-            speakButton(f, "speak-review", card.Word, card.Lang, 15, p);
+            speakButton(f, "speak-review", card.Word, card.Lang, 15, p, env.speak);
           });
           if (!last.Meaning.empty())
             f.text("这里的意思：" + last.Meaning, {.size = 15, .weight = 600, .color = p.text});

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/style.h"
+#include "app/ui/style.h"
 #include "core/vocab_entry.h"
 
 namespace qs::app {

@@ -8,11 +8,11 @@
 #include <numeric>
 #include <thread>
 
-#include "app/icons.h"
+#include "app/ui/icons.h"
 #include "app/vocab/word_list.h"
 #include "core/languages.h"
 #include "core/log.h"
-#include "toolkit/sidebar.h"
+#include "toolkit/widgets/sidebar.h"
 
 namespace qs::app {
 

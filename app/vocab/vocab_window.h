@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/style.h"
+#include "app/ui/style.h"
 #include "core/clock.h"
 #include "core/vocab.h"
 #include "toolkit/host.h"
-#include "toolkit/list_view.h"
-#include "toolkit/text_input.h"
+#include "toolkit/widgets/list_view.h"
+#include "toolkit/widgets/text_input.h"
 
 namespace qs::app {
 
@@ -46,6 +46,8 @@ struct VocabEnv {
   core::Vocab* book = nullptr;
   const core::Clock* clock = &core::SystemClock();
   TaskRunner run = threadRunner();
+  // Speaks a word; empty where there is no speech.
+  SpeakFn speak = nullptr;
 };
 
 ui::WindowSpec vocabWindowSpec();

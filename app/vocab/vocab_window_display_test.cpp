@@ -11,8 +11,8 @@
 
 #include "app/vocab/vocab_window.h"
 #include "platform/testing/xtest_driver.h"
-#include "toolkit/gtk_host.h"
-#include "toolkit/gtk_pump.h"
+#include "toolkit/gtk/gtk_host.h"
+#include "toolkit/gtk/gtk_pump.h"
 
 // Xlib last: its macros (Status, None) would clash with the toolkit's names.
 #include <X11/Xatom.h>

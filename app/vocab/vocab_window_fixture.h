@@ -10,7 +10,7 @@
 
 #include "app/vocab/vocab_window.h"
 #include "core/scoped_time_zone.h"
-#include "toolkit/test_window.h"
+#include "toolkit/testing/test_window.h"
 
 namespace qs::app {
 

@@ -8,15 +8,16 @@
 #include <ctime>
 #include <numeric>
 
-#include "app/highlight.h"
-#include "app/icons.h"
+#include "app/ui/highlight.h"
+#include "app/ui/icons.h"
 #include "app/vocab/vocab_window.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/trim.h"
 #include "core/unicode.h"
 #include "core/vocab_export.h"
-#include "toolkit/split_view.h"
+#include "toolkit/widgets/split_view.h"
 
 namespace qs::app {
 
@@ -253,7 +254,7 @@ void VocabView::detailPane(ui::Frame& f, const Palette& p) {
       f.row({.gap = 10, .items = Align::Center}, [&] {
         f.key("word");
         f.text(e.Word, {.minW = 0, .size = 30, .weight = 700, .color = p.text, .lines = 1});
-        speakButton(f, "speak", e.Word, e.Lang, 16, p);
+        speakButton(f, "speak", e.Word, e.Lang, 16, p, env.speak);
         f.spacer();
         f.key("status");
         statusPill(f, false, p, e);
