@@ -52,6 +52,23 @@ ui::Point where(std::string_view tab, std::string_view key, bool scrolledDown = 
   return e ? e->bounds.center() : ui::Point{};
 }
 
+// Whether another client can take the keyboard (the program's grab was released).
+bool keyboardFree() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  bool ok = testing::WaitUntil(
+      [&] {
+        if (XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime) !=
+            GrabSuccess)
+          return false;
+        XUngrabKeyboard(d, CurrentTime);
+        return true;
+      },
+      2s);
+  XCloseDisplay(d);
+  return ok;
+}
+
 struct Running {
   TempHome home;
   std::unique_ptr<Program> program;
@@ -79,6 +96,12 @@ struct Running {
     x.ButtonDown(1);
     x.Sleep(20ms);
     x.ButtonUp(1);
+  }
+  // Waits for the window's content, then shows the tab.
+  void openTab(std::string_view tab) {
+    x.Sleep(400ms);
+    click(where("通用", "tab-" + std::string(tab)));
+    x.Sleep(400ms);
   }
   // Types ASCII letters, digits and '-' as key taps.
   void type(std::string_view text) {
@@ -134,9 +157,7 @@ TEST(SettingsDisplay, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
 TEST(SettingsDisplay, RecordingADoubleTapWithTheRealHooks) {
   Running r;
   ASSERT_TRUE(r.x.Ok());
-  r.x.Sleep(400ms);
-  r.click(where("通用", "tab-快捷键"));
-  r.x.Sleep(400ms);
+  r.openTab("快捷键");
   r.click(where("快捷键", "recorder-0"));
   r.x.Sleep(300ms);
   uint8_t ctrlR = r.x.Keycode(XK_Control_R);
@@ -151,27 +172,13 @@ TEST(SettingsDisplay, RecordingADoubleTapWithTheRealHooks) {
       },
       3s))
       << r.settings() << r.program->log();
-  // The grab was released: another client can take the keyboard.
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
-  bool grabbed = false;
-  ASSERT_TRUE(testing::WaitUntil(
-      [&] {
-        grabbed = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
-                  GrabSuccess;
-        return grabbed;
-      },
-      2s));
-  XUngrabKeyboard(d, CurrentTime);
-  XCloseDisplay(d);
+  EXPECT_TRUE(keyboardFree());
 }
 
 TEST(SettingsDisplay, ClosingTheWindowWhileRecordingKeepsTheHotkey) {
   Running r;
   ASSERT_TRUE(r.x.Ok());
-  r.x.Sleep(400ms);
-  r.click(where("通用", "tab-快捷键"));
-  r.x.Sleep(400ms);
+  r.openTab("快捷键");
   r.click(where("快捷键", "recorder-1"));
   r.x.Sleep(300ms);
   // What a window manager sends for the close button.
@@ -194,16 +201,8 @@ TEST(SettingsDisplay, ClosingTheWindowWhileRecordingKeepsTheHotkey) {
   r.x.Tap(r.x.Keycode(XK_F5));
   r.x.Sleep(300ms);
   EXPECT_EQ(r.settings(), core::DefaultSettings().Encode());
-  bool grabbed = testing::WaitUntil(
-      [&] {
-        bool ok = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
-                  GrabSuccess;
-        if (ok) XUngrabKeyboard(d, CurrentTime);
-        return ok;
-      },
-      2s);
-  EXPECT_TRUE(grabbed);
   XCloseDisplay(d);
+  EXPECT_TRUE(keyboardFree());
 }
 
 TEST(SettingsDisplay, ATypedKeyIsStoredInTheKeyringAfterAPause) {
@@ -211,9 +210,7 @@ TEST(SettingsDisplay, ATypedKeyIsStoredInTheKeyringAfterAPause) {
   ASSERT_TRUE(keyring.ready());
   Running r;
   ASSERT_TRUE(r.x.Ok());
-  r.x.Sleep(400ms);
-  r.click(where("通用", "tab-模型"));
-  r.x.Sleep(400ms);
+  r.openTab("模型");
   r.click(where("模型", "api-key"));
   r.x.Sleep(100ms);
   r.type("sk-ant-test-9876");
@@ -230,9 +227,7 @@ TEST(SettingsDisplay, ATypedKeyIsStoredInTheKeyringAfterAPause) {
 TEST(SettingsDisplay, TheNoticesWindowOpensOnce) {
   Running r;
   ASSERT_TRUE(r.x.Ok());
-  r.x.Sleep(400ms);
-  r.click(where("通用", "tab-关于"));
-  r.x.Sleep(400ms);
+  r.openTab("关于");
   r.wheelDown({300, 300}, 20);
   ui::Point b = where("关于", "licenses", true);
   r.click(b);
@@ -280,8 +275,7 @@ TEST(SettingsDisplay, DictionariesDownloadAndDelete) {
                                                 [](const auto& a, const auto& b) { return a.Size < b.Size; });
   Running r({{"QUILLSNAP_DICT_URL", cat.server.URL() + "/dicts/"}});
   ASSERT_TRUE(r.x.Ok());
-  r.x.Sleep(400ms);
-  r.click(where("通用", "tab-词典"));
+  r.openTab("词典");
   auto listed = [&](FakeApp& a) { a.dicts_.catalog = rows; };
   r.x.Sleep(1000ms);  // the catalogue arrives
   const std::string file = r.home.dataDir() + "/dicts/" + d.Info.ID + ".qsd";
