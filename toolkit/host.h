@@ -87,10 +87,17 @@ struct ClipboardSnapshot {
 
 enum class MessageKind { Info, Warning, Error, Question };
 
+// Keeps a dialog above its window; made on the UI thread by Host::dialogOwner, it may be held
+// by a background task after the window closed (the dialog then has no owner).
+using DialogOwner = std::shared_ptr<const void>;
+
 struct MessageDialog {
-  std::string title{}, text{};
+  std::string title{}, text{};  // the message, and the detail below it
   MessageKind kind = MessageKind::Info;
   std::vector<std::string> buttons{"确定"};
+  int defaultButton = 0;  // Enter answers it
+  int cancelButton = -1;  // Esc and closing the dialog answer it; -1 answers -1
+  DialogOwner owner{};
 };
 
 struct SaveDialog {
@@ -140,6 +147,8 @@ class Host {
   // on the UI thread. message answers the index of the button (-1 when dismissed); saveFile
   // the chosen path or nothing when cancelled. Both fail once the application quits.
   virtual core::Result<int> message(const MessageDialog& d) = 0;
+  // UI thread: the owner handle of a window for the dialogs it asks.
+  virtual DialogOwner dialogOwner(Window& w) = 0;
   virtual core::Result<std::optional<std::string>> saveFile(const SaveDialog& d) = 0;
 
   // --- shell

@@ -1,3 +1,4 @@
+#include "app/settings/binding.h"
 #include "app/shell/event_loop.h"
 #include "app/shell/quillsnap.h"
 #include "app/vocab/vocab_window.h"
@@ -9,6 +10,7 @@ void InstallHooks(Hooks& hooks) {
   hooks.makeWindows = makePopupWindow;
   hooks.startEventLoop = startPopupLoop;
   installVocabHooks(hooks);
+  InstallSettingsHooks(hooks);
 }
 
 }  // namespace qs::app

@@ -151,8 +151,8 @@ void Quillsnap::openSettings() {
       f.column({.pad = 24}, [&] { f.text(kSettingsTitle, {.size = 16}); });
     };
   }
-  ui::WindowSpec spec{
-      .title = kSettingsTitle, .w = 600, .h = 560, .resizable = false, .titleBar = ui::TitleBar::Hidden};
+  // The window manager's frame stays: on X11 it is what closes and moves the window.
+  ui::WindowSpec spec{.title = kSettingsTitle, .w = 600, .h = 560, .resizable = false};
   settingsWin = host_->createWindow(spec, settingsView.draw);
   settingsWin->onClosed([this] {
     auto closed = std::move(settingsView.closed);
@@ -191,6 +191,14 @@ void Quillsnap::openVocab() {
 
 void Quillsnap::openOnboarding() {
   if (hooks_.openOnboarding) hooks_.openOnboarding(*this);
+}
+
+void Quillsnap::openLicenses() {
+  if (hooks_.openLicenses) hooks_.openLicenses(*this);
+}
+
+void Quillsnap::noteTry(std::string_view token) {
+  if (hooks_.noteTry) hooks_.noteTry(*this, token);
 }
 
 void Quillsnap::beforeQuit() {

@@ -108,7 +108,9 @@ struct Hooks {
   std::function<void(Quillsnap&)> setupTray;
   std::function<void(Quillsnap&)> refreshTray;
   std::function<void(Quillsnap&)> openOnboarding;
-  std::function<void(Quillsnap&)> redrawOnboarding;  // the dictionaries changed
+  std::function<void(Quillsnap&)> redrawOnboarding;           // the dictionaries changed
+  std::function<void(Quillsnap&, std::string_view)> noteTry;  // a lookup found this word
+  std::function<void(Quillsnap&)> openLicenses;
   std::function<void(Quillsnap&)> openVocab;
   std::function<void(Quillsnap&)> vocabChanged;  // on the UI thread, after the book changed
   std::function<SettingsContent(Quillsnap&)> settingsContent;
@@ -157,6 +159,9 @@ class Quillsnap {
   void openSettingsTab(std::string_view title);
   void openVocab();
   void openOnboarding();
+  void openLicenses();
+  // A lookup succeeded: the welcome window's try step takes the first word.
+  void noteTry(std::string_view token);
   // The settings window was asked to the front by a second start; `startupId` is that start's
   // startup notification id (may be empty) so that the window is not left behind.
   void presentSettings(std::string_view startupId);

@@ -1,10 +1,7 @@
-// The helpers drawn together in both themes, against committed pictures. QS_UPDATE_GOLDENS=1
-// writes the pictures anew (look at them before committing).
+// The helpers drawn together in both themes, against committed pictures.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
+#include "app/ui/golden_test.h"
 #include "app/ui/highlight.h"
 #include "app/ui/icons.h"
 #include "app/ui/style.h"
@@ -69,30 +66,14 @@ void helpersView(ui::Frame& f, int tab) {
   });
 }
 
-// Pixels whose channels differ by more than kTolerance count as different.
-constexpr int kTolerance = 40;
-
 TEST(StyleGolden, HelpersInBothThemes) {
-  const char* src = std::getenv("QS_SOURCE_DIR");
-  if (!src) GTEST_SKIP() << "QS_SOURCE_DIR unset";
-  bool update = std::getenv("QS_UPDATE_GOLDENS") != nullptr;
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
     ui::HeadlessHost host;
     host.setTheme({.dark = dark});
     ui::TestWindow w(host, [&](ui::Frame& f) { helpersView(f, 1); }, {.w = 360, .h = 392});
     w.advance(400);  // the marker and hover colours settle
-    std::string name = std::string("helpers-") + (dark ? "dark" : "light") + ".png";
-    std::string golden = std::string(src) + "/app/ui/testdata/" + name;
-    std::string out = (std::filesystem::temp_directory_path() / ("qs-app-" + name)).string();
-    if (update) {
-      ASSERT_TRUE(w.renderPng(golden).has_value());
-      continue;
-    }
-    auto diff = w.differingPixels(golden, out, kTolerance);
-    ASSERT_TRUE(diff.has_value()) << diff.error().Message();
-    // A little slack for antialiasing; a missing icon or shadow changes far more.
-    EXPECT_LE(*diff, 360 * 392 / 500) << "picture: " << out << " golden: " << golden;
+    expectGolden(w, std::string("app/ui/testdata/helpers-") + (dark ? "dark" : "light") + ".png");
   }
 }
 

@@ -36,21 +36,45 @@ bool callFileManager(const char* method, const std::string& uri) {
 
 }  // namespace
 
+DialogOwner GtkHost::dialogOwner(Window& w) {
+  GtkWidget* widget = NativeWidget(w);
+  if (!widget) return {};
+  g_object_ref(widget);
+  // The last reference may be dropped on a background task: let it go on the UI thread.
+  return std::shared_ptr<const void>(widget, [](const void* p) {
+    g_idle_add(
+        +[](gpointer data) -> gboolean {
+          g_object_unref(data);
+          return G_SOURCE_REMOVE;
+        },
+        const_cast<void*>(p));
+  });
+}
+
 core::Result<int> GtkHost::message(const MessageDialog& d) {
   if (onUiThread()) return core::Fail("对话框不能在界面线程上等待");
   return ask<int>([d](std::function<void(int)> answer) {
-    GtkWidget* dlg = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, messageType(d.kind), GTK_BUTTONS_NONE,
-                                            "%s", d.title.c_str());
+    GtkWindow* owner = nullptr;
+    if (auto* w = static_cast<GtkWidget*>(const_cast<void*>(d.owner.get()));
+        w && GTK_IS_WINDOW(w) && gtk_widget_get_visible(w))
+      owner = GTK_WINDOW(w);
+    GtkWidget* dlg =
+        gtk_message_dialog_new(owner, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               messageType(d.kind), GTK_BUTTONS_NONE, "%s", d.title.c_str());
     if (!d.text.empty())
       gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dlg), "%s", d.text.c_str());
     gtk_window_set_title(GTK_WINDOW(dlg), d.title.c_str());
     for (size_t i = 0; i < d.buttons.size(); ++i)
       gtk_dialog_add_button(GTK_DIALOG(dlg), d.buttons[i].c_str(), int(i));
-    auto* cb = new std::function<void(int)>(std::move(answer));
+    if (d.defaultButton >= 0 && d.defaultButton < int(d.buttons.size()))
+      gtk_dialog_set_default_response(GTK_DIALOG(dlg), d.defaultButton);
+    const int dismissed = d.cancelButton;
+    auto* cb = new std::function<void(int)>(
+        [answer = std::move(answer), dismissed](int r) { answer(r >= 0 ? r : dismissed); });
     g_signal_connect_data(
         dlg, "response", Callback(+[](GtkDialog* dlg, gint r, gpointer data) {
           auto* cb = static_cast<std::function<void(int)>*>(data);
-          if (*cb) (*cb)(r >= 0 ? r : -1);
+          if (*cb) (*cb)(r);
           *cb = nullptr;
           gtk_widget_destroy(GTK_WIDGET(dlg));
         }),

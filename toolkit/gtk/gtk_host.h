@@ -64,6 +64,7 @@ class GtkHost : public Host {
   ClipboardSnapshot snapshotClipboard() override;
   void restoreClipboard(const ClipboardSnapshot& snap) override;
   core::Result<int> message(const MessageDialog& d) override;
+  DialogOwner dialogOwner(Window& w) override;
   core::Result<std::optional<std::string>> saveFile(const SaveDialog& d) override;
   core::Status openURL(std::string_view url) override;
   core::Status revealFolder(std::string_view path) override;

@@ -192,24 +192,56 @@ TEST_F(GtkHostDisplay, ClipboardSnapshotAndRestore) {
   EXPECT_EQ(host_->clipboardText(), "原来的内容");
 }
 
+// The message dialog on screen, if any.
+GtkWidget* shownMessageDialog() {
+  GtkWidget* dlg = nullptr;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next)
+    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      dlg = GTK_WIDGET(l->data);
+  g_list_free(tops);
+  return dlg;
+}
+
 TEST_F(GtkHostDisplay, MessageDialogAnswersTheWaitingTask) {
   std::optional<core::Result<int>> answer;
   std::thread t([&] {
     answer = host_->message({.title = "删除单词？", .text = "无法撤销", .buttons = {"取消", "删除"}});
   });
   GtkWidget* dlg = nullptr;
-  ASSERT_TRUE(PumpUntil([&] {
-    GList* tops = gtk_window_list_toplevels();
-    for (GList* l = tops; l; l = l->next)
-      if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-        dlg = GTK_WIDGET(l->data);
-    g_list_free(tops);
-    return dlg != nullptr;
-  }));
+  ASSERT_TRUE(PumpUntil([&] { return (dlg = shownMessageDialog()) != nullptr; }));
   gtk_dialog_response(GTK_DIALOG(dlg), 1);
   t.join();
   ASSERT_TRUE(answer && answer->has_value());
   EXPECT_EQ(**answer, 1);
+}
+
+TEST_F(GtkHostDisplay, MessageDialogSitsOverItsOwnerAndClosingAnswersCancel) {
+  auto win = host_->createWindow({.title = "owner", .w = 200, .h = 120}, [](Frame&) {});
+  win->show();
+  DialogOwner owner = host_->dialogOwner(*win);
+  std::optional<core::Result<int>> answer;
+  std::thread t([&] {
+    answer = host_->message({.title = "清空生词本？",
+                             .text = "不能恢复。",
+                             .buttons = {"清空", "取消"},
+                             .defaultButton = 0,
+                             .cancelButton = 1,
+                             .owner = owner});
+  });
+  GtkWidget* dlg = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (dlg = shownMessageDialog()) != nullptr; }));
+  EXPECT_EQ(GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(dlg))), NativeWidget(*win));
+  GtkWidget* def = gtk_dialog_get_widget_for_response(GTK_DIALOG(dlg), 0);
+  ASSERT_NE(def, nullptr);
+  EXPECT_TRUE(gtk_widget_has_default(def));
+  gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_DELETE_EVENT);
+  t.join();
+  ASSERT_TRUE(answer && answer->has_value());
+  EXPECT_EQ(**answer, 1);
+  win->close();
+  owner.reset();
+  PumpFor(50);
 }
 
 // --- single instance: a second start hands its arguments to the first and exits.

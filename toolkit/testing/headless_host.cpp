@@ -160,7 +160,7 @@ core::Result<int> HeadlessHost::message(const MessageDialog& d) {
   if (quitting_) return core::Fail("程序正在退出");
   std::lock_guard lock(mu_);
   messages_.push_back(d);
-  if (messageAnswers_.empty()) return -1;
+  if (messageAnswers_.empty()) return d.cancelButton;
   int a = messageAnswers_.front();
   messageAnswers_.pop_front();
   return a;
