@@ -19,6 +19,9 @@
 
 namespace qs::ui {
 
+// What waiting work is told once the application is quitting.
+inline constexpr const char* kQuittingText = "程序正在退出";
+
 enum class TitleBar { Normal, Hidden };
 
 // A window to create. Sizes in DIP. A panel is frameless, stays on top, skips the task bar
