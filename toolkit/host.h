@@ -62,7 +62,7 @@ class Window {
   void afterFrame(std::function<void(Frame&)> f) { view_->afterFrame(std::move(f)); }
 
  protected:
-  explicit Window(std::unique_ptr<View> v) : view_(std::move(v)) {}
+  explicit Window(std::unique_ptr<View> v) : view_(std::move(v)) { view_->window_ = this; }
   bool askClose() { return !closeRequest_ || closeRequest_(); }
   void notifyClosed() {
     auto fs = std::move(closed_);

@@ -219,8 +219,7 @@ TextInputRef TextInput(Frame& f, std::string& text, const TextInputOptions& o) {
   if (box.minW <= 0) box.minW = 0;
 
   bool changed = false, submitted = false;
-  Ref ref = f.button(box, [&] {
-    Ref self = f.current();
+  Ref ref = f.button(box, [&](Ref self) {
     auto& st = self.state<TextInputState>("input");
     const auto [size, weight] = fontOf(f, self.id(), box);
     self.cursor(Cursor::Text);
