@@ -6,7 +6,8 @@
 
 namespace qs::ui {
 
-SwitchRef Switch(Frame& f, bool& on, const SwitchOptions& o) {
+SwitchRef Switch(Frame& f, std::string_view key, bool& on, const SwitchOptions& o) {
+  f.key(key);
   const WidgetColors wc = DefaultWidgetColors(f.theme());
   const float inset = 2, knob = std::max(0.f, o.h - 2 * inset);
   bool changed = false;
