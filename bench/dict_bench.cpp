@@ -1,5 +1,6 @@
 // OpenDict and Lookup on the real dictionaries that tools/setup.d/20-dicts.sh builds into
-// <build>/dicts/. Lookup benchmarks time every call and report its median and 99th percentile.
+// <build>/dicts/. Each Lookup case cycles through many different words (one word repeated
+// would stay in every cache) and reports the median and 99th percentile of single calls.
 //
 //   build/bench/dict_bench [--benchmark_filter=Lookup]
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,33 +64,125 @@ const Dict* openCached(const std::string& id) {
   return &open.emplace(id, std::move(*d)).first->second;
 }
 
-void BM_Lookup(benchmark::State& state, const std::string& id, const std::string& word) {
+// Every step-th key of a dictionary file, read straight from its key blob (the format of
+// core/dict_file.h), so that hits are spread over the whole file.
+std::vector<std::string> SampleKeys(const std::string& id, size_t count) {
+  std::ifstream in(dictPath(id), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return static_cast<size_t>(v);
+  };
+  if (bytes.size() < 14) return {};
+  const size_t h = u32(6), n = u32(10 + h), index = 14 + h, blob = index + 8 * n + 4;
+  std::vector<std::string> out;
+  const size_t step = std::max<size_t>(1, n / count);
+  for (size_t i = step / 2; i < n; i += step) {
+    const size_t start = u32(index + 8 * i), end = i + 1 < n ? u32(index + 8 * (i + 1)) : u32(index + 8 * n);
+    out.push_back(bytes.substr(blob + start, end - start));
+  }
+  return out;
+}
+
+bool Alphabetic(const std::string& w) {
+  return w.size() >= 3 && w.size() <= 8 &&
+         std::all_of(w.begin(), w.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c & 0x80); });
+}
+
+std::string Capitalised(std::string w) {
+  if (!w.empty() && w[0] >= 'a' && w[0] <= 'z') w[0] = static_cast<char>(w[0] - 'a' + 'A');
+  return w;
+}
+
+// The words of one case, built once.
+std::vector<std::string> Words(const std::string& kind, const std::string& id) {
+  if (kind == "hit") {
+    // Single words: a phrase is also looked up part by part, which is the compound case.
+    auto keys = SampleKeys(id, 4000);
+    std::erase_if(keys, [](const std::string& k) { return k.find_first_of(" -") != std::string::npos; });
+    return keys;
+  }
+  if (kind == "miss") {
+    auto keys = SampleKeys(id, 4000);
+    for (auto& k : keys) k += "qxj";
+    return keys;
+  }
+  if (kind == "ordinary_miss") {
+    // Two dictionary words run together: what a selection across a word boundary gives.
+    auto keys = SampleKeys(id, 4001);
+    std::vector<std::string> out;
+    for (size_t i = 0; i + 1 < keys.size(); i += 2) out.push_back(keys[i] + keys[i + 1]);
+    return out;
+  }
+  if (kind == "inflected") {
+    return {"食べました", "飲みません", "書いた",     "読んで",   "行った",   "来ない",     "見ませんでした",
+            "話して",     "待たない",   "遊んだ",     "泳いで",   "死んだ",   "買わない",   "歩きます",
+            "聞かない",   "帰りました", "寝ない",     "起きた",   "走った",   "作りません", "使って",
+            "高かった",   "安くない",   "美味しくて", "寒ければ", "勉強した", "掃除して",   "思います",
+            "持った",     "話しました", "待ちました", "立たせる", "休んで",   "覚えた",     "教えません"};
+  }
+  if (kind == "deepest") {
+    return {"書かせませんでした", "読ませませんでした", "飲ませませんでした", "待たせませんでした",
+            "遊ばせませんでした", "歩かせませんでした", "泳がせませんでした", "作らせませんでした"};
+  }
+  if (kind == "all_candidates") {
+    // Kana runs the dictionary lacks, with the longest conjugation ending.
+    const char* syllables[] = {"ぱ", "ぴ", "ぷ", "ぺ", "ぽ", "ぴゃ", "ぴゅ", "ぴょ"};
+    std::vector<std::string> out;
+    for (int i = 0; i < 512; ++i) {
+      std::string w;
+      for (int k = 0, v = i; k < 5; ++k, v = v * 7 + 3) w += syllables[v % 8];
+      out.push_back(w + "ませんでした");
+    }
+    return out;
+  }
+  if (kind == "compound4") {
+    std::vector<std::string> nouns;
+    for (auto& k : SampleKeys(id, 20000)) {
+      if (Alphabetic(k)) nouns.push_back(Capitalised(k));
+    }
+    std::vector<std::string> out;
+    for (size_t i = 0; i + 3 < nouns.size() && out.size() < 2000; i += 4)
+      out.push_back(nouns[i] + nouns[i + 1] + nouns[i + 2] + nouns[i + 3]);
+    return out;
+  }
+  return {};
+}
+
+void BM_Lookup(benchmark::State& state, const std::string& id, const std::string& kind) {
   const Dict* d = openCached(id);
   if (d == nullptr) {
     state.SkipWithError(("missing " + dictPath(id) + ": run tools/prepare_data.sh").c_str());
     return;
   }
+  const std::vector<std::string> words = Words(kind, id);
+  if (words.empty()) {
+    state.SkipWithError("no words");
+    return;
+  }
   std::vector<double> micros;
   micros.reserve(1 << 16);
-  size_t parts = 0;
-  bool found = false;
+  size_t found = 0, parts = 0, i = 0;
   for (auto _ : state) {
+    const std::string& word = words[i++ % words.size()];
     auto t0 = std::chrono::steady_clock::now();
     auto r = d->Lookup(word);
     auto t1 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(r);
     micros.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    found = r && r->Main.has_value();
-    parts = r ? r->Parts.size() : 0;
+    found += r && r->Main.has_value();
+    parts += r ? r->Parts.size() : 0;
   }
   std::sort(micros.begin(), micros.end());
+  state.counters["words"] = static_cast<double>(words.size());
   state.counters["median_us"] = micros[micros.size() / 2];
   state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-  state.counters["main_found"] = found;
-  state.counters["parts"] = static_cast<double>(parts);
+  state.counters["found_share"] = static_cast<double>(found) / static_cast<double>(micros.size());
+  state.counters["parts_mean"] = static_cast<double>(parts) / static_cast<double>(micros.size());
 }
 
-// Registered by hand so that each case carries its dictionary and word in its name.
+// Registered by hand so that each case carries its dictionary and kind of word in its name.
 const bool registered = [] {
   for (const char* id : {"edict-ja-en", "freedict-de-en", "cedict-zh-en"}) {
     benchmark::RegisterBenchmark((std::string("OpenDict/") + id).c_str(), BM_OpenDict, std::string(id))
@@ -97,21 +191,24 @@ const bool registered = [] {
   struct Case {
     const char* name;
     const char* id;
-    const char* word;
+    const char* kind;
   } cases[] = {
-      {"hit/de", "freedict-de-en", "Haus"},
-      {"hit/ja", "edict-ja-en", "食べる"},
-      {"hit/zh", "cedict-zh-en", "中国"},
-      {"miss/de", "freedict-de-en", "Qwertzuiopü"},
-      // Three steps: ませんでした -> ます, ます -> る, かせる -> く.
-      {"deepest_deinflection/ja", "edict-ja-en", "書かせませんでした"},
+      {"hit/de", "freedict-de-en", "hit"},
+      {"hit/ja", "edict-ja-en", "hit"},
+      {"hit/zh", "cedict-zh-en", "hit"},
+      {"miss/de", "freedict-de-en", "miss"},
+      {"miss/zh", "cedict-zh-en", "miss"},
+      {"ordinary_miss/ja", "edict-ja-en", "ordinary_miss"},
+      {"inflected/ja", "edict-ja-en", "inflected"},
+      // Three steps, as in ませんでした -> ます, ます -> る, かせる -> く.
+      {"deepest_deinflection/ja", "edict-ja-en", "deepest"},
       // Walks every candidate of the Japanese rules and finds none.
-      {"miss_all_candidates/ja", "edict-ja-en", "ぱぴぷぺぽませんでした"},
-      {"camel_compound_4_parts/de", "freedict-de-en", "HausTürSchlüsselBund"},
+      {"miss_all_candidates/ja", "edict-ja-en", "all_candidates"},
+      {"camel_compound_4_parts/de", "freedict-de-en", "compound4"},
   };
   for (const Case& c : cases) {
     benchmark::RegisterBenchmark((std::string("Lookup/") + c.name).c_str(), BM_Lookup, std::string(c.id),
-                                 std::string(c.word))
+                                 std::string(c.kind))
         ->Unit(benchmark::kMicrosecond)
         ->MinTime(0.5);
   }

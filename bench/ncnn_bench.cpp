@@ -1,7 +1,9 @@
 // Our runtime (<build>/ncnn/libncnn.so, bound as the engine binds it) against onnxruntime (its C
 // API from libonnxruntime.so.1, see tools/fetch_onnxruntime.sh) on the same converted models and
-// the same inputs, at 1 and 2 threads. Prints the median of each and our time / onnxruntime's.
-//   ncnn_bench [runs]   (QS_ONNXRUNTIME=<path to libonnxruntime.so.1> overrides the library)
+// the same inputs, at 1 and 2 threads, timed in turn run by run. Prints the median of each and
+// our time / onnxruntime's.
+//   ncnn_bench [runs]   (QS_ONNXRUNTIME=<path to libonnxruntime.so.1> overrides that library,
+//                        QS_NCNN_DIR=<folder of a libncnn.so> ours)
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -10,7 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ncnn/testdata/ocr_inputs.h"
@@ -28,17 +34,31 @@ struct Row {
 };
 constexpr Row kRows[] = {{"det", 96, 736}, {"det", 416, 928}, {"rec", 48, 320}, {"rec", 48, 800}};
 
-template <typename F>
-double MedianMs(int runs, F&& once) {
-  for (int i = 0; i < 3; ++i) once();  // warm-up: first runs allocate and page in weights
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    if (!once()) return -1;
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+// Medians of two runtimes timed in turn, run by run, so that both see the same machine load.
+// A side given as null is skipped (-1); a failed run gives -1 for its side.
+template <typename A, typename B>
+std::pair<double, double> InterleavedMedianMs(int runs, A&& ours, B* theirs) {
+  for (int i = 0; i < 3; ++i) {  // warm-up: first runs allocate and page in weights
+    ours();
+    if (theirs) (*theirs)();
   }
-  std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
-  return ms[ms.size() / 2];
+  std::vector<double> a, b;
+  auto time = [](auto& once, std::vector<double>& into) {
+    auto t0 = std::chrono::steady_clock::now();
+    bool ok = once();
+    into.push_back(
+        ok ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() : -1e9);
+  };
+  for (int i = 0; i < runs; ++i) {
+    time(ours, a);
+    if (theirs) time(*theirs, b);
+  }
+  auto median = [](std::vector<double>& v) {
+    if (v.empty()) return -1.0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2] < 0 ? -1.0 : v[v.size() / 2];
+  };
+  return {median(a), median(b)};
 }
 
 std::string OnnxRuntimePath() {
@@ -53,7 +73,8 @@ int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   fs::path build = QS_BUILD_DIR;
   fs::path models = build / "ocr";
-  auto lib = qs::ppocr::OpenLibrary((build / "ncnn").string());
+  const char* runtimeDir = std::getenv("QS_NCNN_DIR");  // another build's runtime
+  auto lib = qs::ppocr::OpenLibrary(runtimeDir ? std::string(runtimeDir) : (build / "ncnn").string());
   if (!lib) {
     std::fprintf(stderr, "our runtime: %s\n", lib.error().Message().c_str());
     return 1;
@@ -89,22 +110,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "our runtime: %s\n", net.error().Message().c_str());
         return 1;
       }
-      double ours = MedianMs(runs, [&] { return static_cast<bool>(net->Run(mat)); });
-      double theirs = -1;
+      auto oursOnce = [&] { return static_cast<bool>(net->Run(mat)); };
+      double ours = -1, theirs = -1;
+      std::unique_ptr<qs::tools::OrtSession> session;
       if (ortError.empty()) {
         std::string err;
-        auto s = qs::tools::OrtSession::Open(
+        session = qs::tools::OrtSession::Open(
             ortPath, (onnxDir / (det ? "ch_PP-OCRv4_det_infer.onnx" : "ch_PP-OCRv4_rec_infer.onnx")).string(),
             threads, &err);
-        if (!s) {
+        if (!session) {
           std::printf("onnxruntime skipped: %s\n", err.c_str());
           ortError = err;
-        } else {
-          std::vector<float> out;
-          std::vector<int64_t> shape;
-          theirs = MedianMs(runs, [&] { return s->Run(in.Data, {1, 3, row.H, row.W}, &out, &shape, &err); });
         }
       }
+      std::vector<float> out;
+      std::vector<int64_t> shape;
+      std::string err;
+      std::function<bool()> theirsOnce = [&] {
+        return session->Run(in.Data, {1, 3, row.H, row.W}, &out, &shape, &err);
+      };
+      std::tie(ours, theirs) = InterleavedMedianMs(runs, oursOnce, session ? &theirsOnce : nullptr);
       char input[32];
       std::snprintf(input, sizeof input, "%dx%d", row.H, row.W);
       if (theirs > 0) {

@@ -1,9 +1,12 @@
-// Recognize on a 720x96 strip with two lines and a 900x400 page, at the engine's own thread count
-// and at one thread (what a 2-core machine gets); Tesseract in-process on the same images beside
-// it when Debian's libtesseract is there.
+// Recognize on a 720x96 strip with two lines and a 900x400 page, at the engine's own thread count,
+// at one thread (what a 2-core machine gets) and at two; Tesseract in-process on the same images
+// beside it when Debian's libtesseract is there, on one thread (OMP_THREAD_LIMIT=1) and with the
+// languages of the text.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -111,14 +114,18 @@ void BM_Recognize(benchmark::State& state, const t::Rendered& (*image)()) {
   state.counters["threads"] = threads;
   state.counters["accuracy"] = Accuracy(img, got);
 }
+// Threads: 0 is the engine's own count for this process; 1 is what a 2-core machine gets.
 BENCHMARK_CAPTURE(BM_Recognize, strip_720x96, Strip)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Recognize, page_900x400, Page)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
+    ->MinTime(3.0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -142,16 +149,27 @@ void BM_Tesseract(benchmark::State& state, const t::Rendered& (*image)(), const 
   api.End();
   state.counters["accuracy"] = Accuracy(img, got);
 }
-BENCHMARK_CAPTURE(BM_Tesseract, strip_eng, Strip, "eng")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Tesseract, strip_chi_sim, Strip, "chi_sim+eng")
+// Both images hold English and Chinese lines: Tesseract reads them with both languages.
+BENCHMARK_CAPTURE(BM_Tesseract, strip_720x96, Strip, "chi_sim+eng")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Tesseract, page_eng, Page, "eng")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Tesseract, page_chi_sim, Page, "chi_sim+eng")
+BENCHMARK_CAPTURE(BM_Tesseract, page_900x400, Page, "chi_sim+eng")
+    ->MinTime(3.0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 #endif
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Tesseract's OpenMP runtime reads its thread limit when it is loaded, before main: set it and
+  // start again, so that Tesseract runs on one thread as our one-thread rows do.
+  if (std::getenv("OMP_THREAD_LIMIT") == nullptr) {
+    ::setenv("OMP_THREAD_LIMIT", "1", 1);
+    ::execv("/proc/self/exe", argv);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,9 +1,14 @@
-// Vocabulary book of 10,000 words: opening its file, and the two reads the vocabulary window
-// makes on every refresh (All and Stats).
+// Vocabulary book of 10,000 words: opening its file, beside the nlohmann parse of the same bytes
+// (the former reader, as the anchor), and the two reads the vocabulary window makes on every
+// refresh (All and Stats). Each opening also reports the resident memory it added.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "core/clock.h"
 #include "core/vocab.h"
@@ -50,22 +55,74 @@ Vocab& Book() {
   return *v;
 }
 
-void BM_OpenVocab(benchmark::State& state) {
-  const fs::path dir = fs::temp_directory_path() / ("qs-vocab-bench-" + std::to_string(::getpid()));
-  const std::string path = (dir / "vocab.json").string();
-  {
-    auto v = OpenVocab(path, Clock());
+// The file of 10,000 words, written once.
+const std::string& BookPath() {
+  static const std::string path = [] {
+    const fs::path dir = fs::temp_directory_path() / ("qs-vocab-bench-" + std::to_string(::getpid()));
+    const std::string p = (dir / "vocab.json").string();
+    auto v = OpenVocab(p, Clock());
     Fill(*v);
-    v->Flush();
-  }
+    (void)v->Flush();
+    return p;
+  }();
+  return path;
+}
+
+double ResidentMiB() {
+  std::ifstream in("/proc/self/statm");
+  long pages = 0, resident = 0;
+  in >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// Resident memory that one call adds while its result is alive, from a trimmed start, and the
+// part of it that the heap hands out (the rest is freed memory the heap kept).
+template <class F>
+void ResidentGrowth(benchmark::State& state, F open) {
+  ::malloc_trim(0);
+  const double before = ResidentMiB();
+  const double used = static_cast<double>(::mallinfo2().uordblks);
+  auto kept = open();
+  state.counters["resident_MiB"] = ResidentMiB() - before;
+  state.counters["in_use_MiB"] = (static_cast<double>(::mallinfo2().uordblks) - used) / (1 << 20);
+  benchmark::DoNotOptimize(kept);
+}
+
+void BM_OpenVocab(benchmark::State& state) {
+  const std::string& path = BookPath();
+  ResidentGrowth(state, [&] { return OpenVocab(path, Clock()); });
   for (auto _ : state) {
     auto v = OpenVocab(path, Clock());
     benchmark::DoNotOptimize(v->Len());
+    state.PauseTiming();  // closing is not opening
+    v.reset();
+    state.ResumeTiming();
   }
-  state.counters["MiB"] = static_cast<double>(fs::file_size(path)) / (1 << 20);
-  fs::remove_all(dir);
+  state.counters["file_MiB"] = static_cast<double>(fs::file_size(path)) / (1 << 20);
 }
 BENCHMARK(BM_OpenVocab)->Unit(benchmark::kMillisecond);
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The anchor: the former reader's parse alone, without building the book; what it leaves
+// resident is all freed parse memory.
+void BM_OpenVocabNlohmannAnchor(benchmark::State& state) {
+  const std::string& path = BookPath();
+  ResidentGrowth(state, [&] {
+    const auto j = nlohmann::ordered_json::parse(ReadAll(path));
+    return j.size();
+  });
+  for (auto _ : state) {
+    auto j = nlohmann::ordered_json::parse(ReadAll(path));
+    benchmark::DoNotOptimize(j.size());
+  }
+}
+BENCHMARK(BM_OpenVocabNlohmannAnchor)->Unit(benchmark::kMillisecond);
 
 void BM_VocabAll(benchmark::State& state) {
   Vocab& v = Book();
@@ -81,4 +138,11 @@ BENCHMARK(BM_VocabStats)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(fs::temp_directory_path() / ("qs-vocab-bench-" + std::to_string(::getpid())), ec);
+  return 0;
+}

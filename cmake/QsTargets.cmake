@@ -55,16 +55,20 @@ function(qs_display_test name)
 endfunction()
 
 # qs_split_display_tests(<tests> <name> <filter>): the cases of test program <tests> that match
-# the gtest filter need the display: they run apart and alone as test <name>, the main entry
-# runs everything else.
+# the gtest filter need the display: each runs alone in a process of its own as test
+# <name>.<case> (GTK keeps state per process that one case must not leave to the next), and the
+# main entry runs everything else.
+include(GoogleTest)
 function(qs_split_display_tests tests name filter)
   if(NOT TARGET ${tests})
     return()
   endif()
   set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-${filter}")
-  add_test(NAME ${name} COMMAND ${tests} --gtest_brief=1 --gtest_filter=${filter})
-  qs_test_env(${name})
-  qs_display_test(${name})
+  gtest_discover_tests(${tests} TEST_FILTER ${filter} TEST_PREFIX "${name}." EXTRA_ARGS --gtest_brief=1
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES RUN_SERIAL TRUE LABELS display
+      # One value each: a list here would be split into separate properties.
+      ENVIRONMENT "QS_BUILD_DIR=${CMAKE_BINARY_DIR}" ENVIRONMENT_MODIFICATION "QS_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}")
 endfunction()
 
 # qs_embed(<target> <symbol> <file>): builds the file's bytes into <target> as

@@ -1,9 +1,12 @@
 #include "core/cache.h"
 
 #include <fcntl.h>
+#include <simdjson.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -15,9 +18,11 @@ namespace qs::core {
 namespace {
 
 using ojson = nlohmann::ordered_json;
+namespace sj = simdjson;
 
+// The longest line the loader reads; Put writes no longer one.
 constexpr size_t kMaxLine = 1 << 20;
-constexpr size_t kReadChunk = 1 << 16;
+constexpr size_t kReadChunk = 1 << 18;
 
 std::string EncodeLine(const std::string& key, const CacheEntry& e) {
   ojson j = ojson::object();
@@ -34,6 +39,69 @@ bool EnsureParent(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(parent, ec)) return true;
   return MakeDirs(parent.string()).has_value();
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Appends one line. A failed write is cut off again, and a file left without its last line
+// end (a crash, a full disk) gets one first, so that no two entries are ever glued together.
+bool AppendLine(const std::string& path, const std::string& line) {
+  if (!EnsureParent(path)) return false;
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  std::string data;
+  if (ok && st.st_size > 0) {
+    char last = 0;
+    ok = ::pread(fd, &last, 1, st.st_size - 1) == 1;
+    if (last != '\n') data += '\n';
+  }
+  data += line;
+  data += '\n';
+  if (ok && !WriteAll(fd, data)) {
+    ok = false;
+    (void)!::ftruncate(fd, st.st_size);
+  }
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+// One line of the file, or false for a line that is not an entry. `line` must be followed by
+// SIMDJSON_PADDING readable bytes; the views point into the parser.
+bool ReadLine(sj::dom::parser& parser, std::string_view line, std::string_view& key, std::string_view& text,
+              std::string_view& provider) {
+  sj::dom::element root;
+  sj::dom::object o;
+  if (parser.parse(line.data(), line.size(), false).get(root) != sj::SUCCESS ||
+      root.get_object().get(o) != sj::SUCCESS) {
+    return false;
+  }
+  // The last of a repeated member wins.
+  std::optional<sj::dom::element> k, t, p;
+  for (const sj::dom::key_value_pair kv : o) {
+    if (kv.key == "k") {
+      k = kv.value;
+    } else if (kv.key == "t") {
+      t = kv.value;
+    } else if (kv.key == "p") {
+      p = kv.value;
+    }
+  }
+  if (!k || k->get_string().get(key) != sj::SUCCESS || key.empty()) return false;
+  if (t && !t->is_null() && t->get_string().get(text) != sj::SUCCESS) return false;
+  if (p && !p->is_null() && p->get_string().get(provider) != sj::SUCCESS) return false;
+  return true;
 }
 
 }  // namespace
@@ -58,132 +126,243 @@ std::unique_ptr<Cache> OpenCache(const std::string& path, size_t limit) {
 void Cache::load() {
   const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
-  std::string buf;
-  size_t start = 0;  // first byte of the line being read
-  size_t scanned = 0;
+  sj::dom::parser parser;
+  // Bytes [start, end) are read and not yet taken; the padding after `end` is the parser's.
+  std::vector<char> buf(kReadChunk + sj::SIMDJSON_PADDING);
+  size_t start = 0, end = 0, scanned = 0;
+  bool skipping = false;  // inside a line too long to read: dropped up to its line end
   bool eof = false;
+  auto take = [&](size_t len) {
+    std::string_view key, text, provider;
+    if (!ReadLine(parser, std::string_view(buf.data() + start, len), key, text, provider)) return;
+    ++lines_;
+    store(std::make_shared<const Stored>(
+        Stored{std::string(key), CacheEntry{std::string(text), std::string(provider)}}));
+  };
   for (;;) {
-    const size_t nl = buf.find('\n', scanned);
-    if (nl != std::string::npos) {
-      if (nl - start > kMaxLine) break;
-      loadLine(std::string_view(buf).substr(start, nl - start));
-      start = scanned = nl + 1;
+    const void* nl = ::memchr(buf.data() + scanned, '\n', end - scanned);
+    if (nl) {
+      const size_t pos = static_cast<size_t>(static_cast<const char*>(nl) - buf.data());
+      if (!skipping && pos - start <= kMaxLine) take(pos - start);
+      skipping = false;
+      start = scanned = pos + 1;
       continue;
     }
-    scanned = buf.size();
-    // A line too long or a read error ends loading; what was read so far is kept.
-    if (buf.size() - start > kMaxLine) break;
+    scanned = end;
+    if (end - start > kMaxLine) skipping = true;
+    if (skipping) start = scanned = end;
     if (eof) {
-      if (start < buf.size()) loadLine(std::string_view(buf).substr(start));
+      if (start < end) take(end - start);
       break;
     }
-    buf.erase(0, start);
+    std::memmove(buf.data(), buf.data() + start, end - start);
+    end -= start;
     scanned -= start;
     start = 0;
-    const size_t old = buf.size();
-    buf.resize(old + kReadChunk);
+    if (buf.size() < end + kReadChunk + sj::SIMDJSON_PADDING)
+      buf.resize(end + kReadChunk + sj::SIMDJSON_PADDING);
     ssize_t n;
     do {
-      n = ::read(fd, buf.data() + old, kReadChunk);
+      n = ::read(fd, buf.data() + end, kReadChunk);
     } while (n < 0 && errno == EINTR);
+    // A read error ends loading; what was read so far is kept.
     if (n < 0) break;
-    buf.resize(old + static_cast<size_t>(n));
+    end += static_cast<size_t>(n);
     eof = n == 0;
   }
   ::close(fd);
 }
 
-void Cache::loadLine(std::string_view line) {
-  ojson j = ojson::parse(line, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return;
-  auto k = j.find("k");
-  auto t = j.find("t");
-  auto p = j.find("p");
-  if (k == j.end() || !k->is_string() || (t != j.end() && !t->is_string() && !t->is_null()) ||
-      (p != j.end() && !p->is_string() && !p->is_null())) {
-    return;
+void Cache::retire(std::shared_ptr<const Stored> s, Values& freed) {
+  (snapshots_ > 0 ? graveyard_ : freed).push_back(std::move(s));
+}
+
+void Cache::store(std::shared_ptr<const Stored> s) {
+  auto [it, fresh] = entries_.try_emplace(s->Key);
+  Node& n = it->second;
+  const bool wasDropped = !fresh && n.Seq < frontSeq_ + dropped_;
+  Values freed;
+  if (!fresh) retire(std::move(n.Value), freed);
+  n.Value = std::move(s);
+  if (fresh || wasDropped) {
+    // A dropped key stored again comes back as new; its old slot is skipped when erased.
+    if (wasDropped) --droppedNodes_;
+    n.Seq = nextSeq_++;
+    order_.push_back({n.Seq, n.Value.get(), &*it});
+  } else {
+    order_[n.Seq - frontSeq_].Value = n.Value.get();
   }
-  std::string key = k->get<std::string>();
-  if (key.empty()) return;
-  CacheEntry e;
-  if (t != j.end() && t->is_string()) e.Text = std::move(t->get_ref<std::string&>());
-  if (p != j.end() && p->is_string()) e.Provider = std::move(p->get_ref<std::string&>());
-  ++lines_;
-  auto [it, fresh] = entries_.insert_or_assign(key, std::move(e));
-  if (fresh) order_.push_back(std::move(key));
 }
 
 std::optional<CacheEntry> Cache::Get(const std::vector<std::string>& parts) const {
   const std::string key = cacheKey(parts);
+  std::shared_ptr<const Stored> s;
+  {
+    std::lock_guard lock(mu_);
+    auto it = entries_.find(key);
+    if (it == entries_.end() || it->second.Seq < frontSeq_ + dropped_) return std::nullopt;
+    s = it->second.Value;
+  }
+  return s->Entry;
+}
+
+void Cache::awaitTurn(uint64_t ticket) {
+  std::unique_lock lock(fileMu_);
+  fileCv_.wait(lock, [&] { return served_ == ticket; });
+}
+
+void Cache::endTurn() {
+  {
+    std::lock_guard lock(fileMu_);
+    ++served_;
+  }
+  fileCv_.notify_all();
+}
+
+void Cache::endSnapshot() {
+  Values freed;
   std::lock_guard lock(mu_);
-  auto it = entries_.find(key);
-  if (it == entries_.end()) return std::nullopt;
-  return it->second;
+  if (--snapshots_ == 0) freed.swap(graveyard_);
+}
+
+void Cache::eraseDropped() {
+  constexpr int kBatch = 256;
+  for (bool more = true; more;) {
+    Values freed;
+    std::vector<Map::node_type> nodes;
+    std::lock_guard lock(mu_);
+    for (int i = 0; i < kBatch && dropped_ > 0; ++i) {
+      const Slot slot = order_.front();
+      if (slot.Node->second.Seq == slot.Seq) {
+        retire(std::move(slot.Node->second.Value), freed);
+        nodes.push_back(entries_.extract(entries_.find(slot.Node->first)));
+        --droppedNodes_;
+      }
+      order_.pop_front();
+      ++frontSeq_;
+      --dropped_;
+    }
+    more = dropped_ > 0;
+  }
 }
 
 void Cache::Put(const std::string& text, const std::string& provider, const std::vector<std::string>& parts) {
-  std::string key = cacheKey(parts);
-  std::lock_guard lock(mu_);
-  CacheEntry e{text, provider};
-  auto [it, fresh] = entries_.insert_or_assign(key, e);
-  if (fresh) order_.push_back(key);
-  if (path_.empty()) return;
-  if (lines_ + 1 > limit_ * 3 / 2) {
-    compact();
-    return;
-  }
-  if (appendLine(EncodeLine(key, e))) ++lines_;
-}
-
-bool Cache::appendLine(const std::string& line) {
-  if (!EnsureParent(path_)) return false;
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  std::string data = line + '\n';
-  const char* p = data.data();
-  size_t left = data.size();
-  bool ok = true;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
+  auto s = std::make_shared<const Stored>(Stored{cacheKey(parts), CacheEntry{text, provider}});
+  const std::shared_ptr<const Stored> mine = s;  // a later Put of the key may retire it
+  std::vector<const Stored*> snapshot;
+  bool compact = false;
+  uint64_t ticket = 0;
+  {
+    std::lock_guard lock(mu_);
+    store(std::move(s));
+    if (path_.empty()) return;
+    compact = compactDue_ || lines_ + 1 > limit_ * 3 / 2;
+    if (compact) {
+      // The oldest keys are the first inserted, even when stored again since. They leave the
+      // cache now and the map later, in short steps.
+      const size_t live = order_.size() - dropped_;
+      if (live > limit_) {
+        dropped_ += live - limit_;
+        droppedNodes_ += live - limit_;
+      }
+      snapshot.reserve(order_.size() - dropped_);
+      for (auto it = order_.begin() + static_cast<ptrdiff_t>(dropped_); it != order_.end(); ++it) {
+        snapshot.push_back(it->Value);
+      }
+      ++snapshots_;
+      compactDue_ = false;
+      lines_ = snapshot.size();
+    } else {
+      ++lines_;
     }
-    p += n;
-    left -= static_cast<size_t>(n);
+    ticket = taken_++;
   }
-  if (::close(fd) != 0) ok = false;
-  return ok;
-}
 
-void Cache::compact() {
-  // The oldest keys are the first inserted, even when stored again since.
-  while (order_.size() > limit_) {
-    entries_.erase(order_.front());
-    order_.pop_front();
+  // Every ticket is served, even when encoding throws, or the next Put would wait for ever.
+  struct Turn {
+    Cache& c;
+    uint64_t ticket;
+    bool snapshot;
+    bool waited = false;
+    void EndSnapshot() {
+      if (snapshot) c.endSnapshot();
+      snapshot = false;
+    }
+    void Wait() {
+      c.awaitTurn(ticket);
+      waited = true;
+    }
+    ~Turn() {
+      EndSnapshot();
+      if (!waited) c.awaitTurn(ticket);
+      c.endTurn();
+    }
+  } turn{*this, ticket, compact};
+
+  size_t unwritten = 0;  // lines counted above that are not written
+  bool ok = true;
+  if (compact) {
+    std::string data;
+    for (const Stored* e : snapshot) {
+      std::string line = EncodeLine(e->Key, e->Entry);
+      if (line.size() > kMaxLine) {
+        ++unwritten;
+        continue;
+      }
+      data += line;
+      data += '\n';
+    }
+    turn.EndSnapshot();
+    turn.Wait();
+    ok = EnsureParent(path_) && writeFileAtomic(path_, data, 0600).has_value();
+  } else {
+    const std::string line = EncodeLine(mine->Key, mine->Entry);
+    turn.Wait();
+    if (line.size() > kMaxLine) {
+      unwritten = 1;
+    } else {
+      ok = AppendLine(path_, line);
+      if (!ok) unwritten = 1;
+    }
   }
-  std::string data;
-  for (const std::string& key : order_) {
-    data += EncodeLine(key, entries_.at(key));
-    data += '\n';
+  if (!ok || unwritten > 0) {
+    std::lock_guard lock(mu_);
+    lines_ -= std::min(lines_, unwritten);
+    // On failure the old file stays with its lines; the next Put compacts again.
+    if (!ok && compact) compactDue_ = true;
   }
-  if (!EnsureParent(path_)) return;
-  // On failure `lines_` stays, so the next Put compacts again.
-  if (writeFileAtomic(path_, data, 0600)) lines_ = order_.size();
+  if (compact) eraseDropped();
 }
 
 void Cache::Clear() {
-  std::lock_guard lock(mu_);
-  entries_.clear();
-  order_.clear();
-  lines_ = 0;
-  if (!path_.empty()) ::unlink(path_.c_str());
+  Map old;
+  std::deque<Slot> oldOrder;
+  Values freed;
+  uint64_t ticket = 0;
+  {
+    std::lock_guard lock(mu_);
+    if (snapshots_ > 0) {
+      for (auto& [key, n] : entries_) graveyard_.push_back(std::move(n.Value));
+    }
+    old.swap(entries_);
+    oldOrder.swap(order_);
+    frontSeq_ = nextSeq_;
+    dropped_ = droppedNodes_ = 0;
+    lines_ = 0;
+    compactDue_ = false;
+    if (path_.empty()) return;
+    ticket = taken_++;
+  }
+  old.clear();
+  // After the writes taken before, so none of them brings the file back.
+  awaitTurn(ticket);
+  ::unlink(path_.c_str());
+  endTurn();
 }
 
 size_t Cache::Len() const {
   std::lock_guard lock(mu_);
-  return entries_.size();
+  return entries_.size() - droppedNodes_;
 }
 
 }  // namespace qs::core

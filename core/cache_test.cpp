@@ -1,11 +1,16 @@
 #include "core/cache.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <latch>
 #include <sstream>
 #include <thread>
@@ -64,12 +69,98 @@ TEST_F(CacheFile, LoadSkipsBadLinesAndTheLastValueWins) {
   EXPECT_FALSE(c->Get(Parts(3)).has_value());
 }
 
-TEST_F(CacheFile, OverlongLineEndsLoading) {
+TEST_F(CacheFile, OverlongLineIsSkipped) {
   WriteFile("{\"k\":\"" + cacheKey(Parts(1)) + "\",\"t\":\"a\"}\n{\"k\":\"x\",\"t\":\"" +
             std::string(1 << 20, 'x') + "\"}\n{\"k\":\"" + cacheKey(Parts(2)) + "\",\"t\":\"b\"}\n");
   auto c = OpenCache(path_, 10);
-  EXPECT_EQ(c->Len(), 1u);
+  EXPECT_EQ(c->Len(), 2u);
   EXPECT_TRUE(c->Get(Parts(1)).has_value());
+  EXPECT_EQ(c->Get(Parts(2))->Text, "b");
+}
+
+TEST_F(CacheFile, PutNeverWritesALineTheLoaderRefuses) {
+  // Control characters are written as \u0001: six bytes each, 1.2 MB for this text.
+  const std::string huge(200 * 1024, '\x01');
+  auto c = OpenCache(path_, 4);
+  for (int i = 1; i <= 5; ++i) c->Put("t" + std::to_string(i), "", Parts(i));
+  c->Put(huge, "", Parts(6));
+  c->Put("t7", "", Parts(7));
+  EXPECT_EQ(OpenCache(path_, 4)->Len(), 6u);  // all but the huge one
+  c->Put("t8", "", Parts(8));                 // compacts to 5..8, the huge one among them
+  EXPECT_EQ(c->Get(Parts(6))->Text, huge);    // still served from memory
+  auto again = OpenCache(path_, 4);
+  EXPECT_EQ(again->Len(), 3u);
+  for (int i : {5, 7, 8}) EXPECT_EQ(again->Get(Parts(i))->Text, "t" + std::to_string(i)) << i;
+  for (const auto& line : FileLines()) EXPECT_LE(line.size(), size_t(1) << 20);
+}
+
+TEST_F(CacheFile, AFileLeftWithoutItsLastLineEndTakesTheNextLineWhole) {
+  struct Case {
+    const char* name;
+    std::function<void(Cache&)> tear;
+  } cases[] = {
+      {"a write cut short by the file size limit",
+       [this](Cache& c) {
+         // A write that crosses the limit stores part of the line, then fails.
+         struct rlimit old {};
+         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+         auto handler = ::signal(SIGXFSZ, SIG_IGN);
+         struct rlimit low = old;
+         low.rlim_cur = fs::file_size(path_) + 10;
+         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+         c.Put("lost", "", Parts(2));
+         ::setrlimit(RLIMIT_FSIZE, &old);
+         ::signal(SIGXFSZ, handler);
+       }},
+      {"a crash in the middle of a line",
+       [this](Cache&) { std::ofstream(path_, std::ios::binary | std::ios::app) << "{\"k\":\"abc"; }},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    fs::remove(path_);
+    auto c = OpenCache(path_, 10);
+    c->Put("one", "", Parts(1));
+    tc.tear(*c);
+    c->Put("three", "", Parts(3));
+    auto again = OpenCache(path_, 10);
+    EXPECT_EQ(again->Get(Parts(1))->Text, "one");
+    EXPECT_EQ(again->Get(Parts(3))->Text, "three");
+    EXPECT_FALSE(again->Get(Parts(2)).has_value());
+    std::ifstream in(path_, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text.back(), '\n');
+  }
+}
+
+TEST_F(CacheFile, ReadersDoNotWaitForACompactionsWrite) {
+  auto c = OpenCache(path_, 2);
+  for (int i = 1; i <= 3; ++i) c->Put("t", "", Parts(i));
+  // Opening a pipe for writing blocks until someone reads it: the compaction stalls there.
+  const std::string tmp = path_ + ".tmp";
+  ASSERT_EQ(::mkfifo(tmp.c_str(), 0600), 0);
+  std::thread writer([&] { c->Put("t4", "", Parts(4)); });
+  auto reader = std::async(std::launch::async, [&] {
+    while (!c->Get(Parts(4))) std::this_thread::yield();
+    return c->Len();
+  });
+  const bool answered = reader.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "Get waited for the file";
+  // Let the stalled write go: it fails on the pipe, and the next Put compacts again.
+  const int fd = ::open(tmp.c_str(), O_RDONLY);
+  char buf[4096];
+  while (::read(fd, buf, sizeof buf) > 0) {
+  }
+  ::close(fd);
+  writer.join();
+  if (answered) {
+    EXPECT_EQ(reader.get(), 2u);
+  }
+  fs::remove(tmp);
+  c->Put("t5", "", Parts(5));
+  auto again = OpenCache(path_, 2);
+  EXPECT_EQ(again->Len(), 2u);
+  EXPECT_TRUE(again->Get(Parts(4)).has_value());
+  EXPECT_TRUE(again->Get(Parts(5)).has_value());
 }
 
 TEST_F(CacheFile, GrowsToOneAndAHalfLimitThenCompactsToTheNewest) {

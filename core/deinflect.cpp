@@ -189,26 +189,48 @@ bool stripsJapanese(std::string_view text, std::string_view suffix) {
   return !text.empty() && text.ends_with(suffix);
 }
 
-void searchJapanese(const std::string& text, int depth, std::unordered_set<std::string>& seen,
-                    std::vector<std::string>& out) {
-  if (depth >= kJapaneseMaxDepth || out.size() >= kJapaneseMaxCandidates) return;
-  for (const auto& [suffix, repl] : kJapaneseRules) {
-    if (!stripsJapanese(text, suffix)) continue;
-    std::string next = text.substr(0, text.size() - suffix.size());
-    next += repl;
-    if (next.empty() || !seen.insert(next).second) continue;
-    out.push_back(next);
-    searchJapanese(next, depth + 1, seen, out);
+// Depth first over the rules, each candidate offered as soon as it is made. True once visit
+// stops the search.
+struct JapaneseSearch {
+  const std::function<bool(const std::string&)>& visit;
+  std::unordered_set<std::string> seen;
+  size_t made = 0;
+
+  bool from(const std::string& text, int depth) {
+    if (depth >= kJapaneseMaxDepth || made >= kJapaneseMaxCandidates) return false;
+    for (const auto& [suffix, repl] : kJapaneseRules) {
+      if (!stripsJapanese(text, suffix)) continue;
+      std::string next = text.substr(0, text.size() - suffix.size());
+      next += repl;
+      if (next.empty() || !seen.insert(next).second) continue;
+      ++made;
+      if (visit(next) || from(next, depth + 1)) return true;
+    }
+    return false;
   }
-}
+};
 
 }  // namespace
 
 std::vector<std::string> deinflect(std::string_view lang, std::string_view word) {
-  if (lang == "en") return stemCandidates(word);
-  if (lang == "ja") return deinflectJapanese(word);
-  if (lang == "ko") return deinflectKorean(word);
-  return {};
+  std::vector<std::string> out;
+  forEachCandidate(lang, word, [&](const std::string& c) {
+    out.push_back(c);
+    return false;
+  });
+  return out;
+}
+
+bool forEachCandidate(std::string_view lang, std::string_view word,
+                      const std::function<bool(const std::string&)>& visit) {
+  if (lang == "ja") {
+    JapaneseSearch search{visit, {std::string(word)}};
+    return search.from(std::string(word), 0);
+  }
+  std::vector<std::string> all;
+  if (lang == "en") all = stemCandidates(word);
+  if (lang == "ko") all = deinflectKorean(word);
+  return std::any_of(all.begin(), all.end(), visit);
 }
 
 std::vector<std::string> stemCandidates(std::string_view word) {
@@ -244,10 +266,7 @@ std::vector<std::string> stemCandidates(std::string_view word) {
 }
 
 std::vector<std::string> deinflectJapanese(std::string_view word) {
-  std::vector<std::string> out;
-  std::unordered_set<std::string> seen{std::string(word)};
-  searchJapanese(std::string(word), 0, seen, out);
-  return out;
+  return deinflect("ja", word);
 }
 
 std::vector<std::string> deinflectKorean(std::string_view word) {

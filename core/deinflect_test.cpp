@@ -30,6 +30,33 @@ TEST(Deinflect, EnglishCandidates) {
   for (const auto& c : cases) EXPECT_EQ(stemCandidates(c.word), c.want) << c.word;
 }
 
+TEST(Deinflect, VisitsInOrderAndStopsAtTheFirstTaken) {
+  struct Case {
+    const char* lang;
+    const char* word;
+    const char* take;  // empty: none is taken, every candidate is visited
+  } cases[] = {
+      {"ja", "書かせませんでした", "書く"}, {"ja", "食べました", "食べる"},       {"en", "stopped", "stop"},
+      {"ko", "학교에서", "학교"},           {"ja", "ぱぴぷぺぽませんでした", ""},
+  };
+  for (const Case& c : cases) {
+    const Words all = deinflect(c.lang, c.word);
+    auto end = all.end();
+    if (*c.take) {
+      end = std::find(all.begin(), all.end(), c.take);
+      ASSERT_NE(end, all.end()) << c.word;
+      ++end;
+    }
+    Words seen;
+    bool taken = forEachCandidate(c.lang, c.word, [&](const std::string& s) {
+      seen.push_back(s);
+      return s == c.take;
+    });
+    EXPECT_EQ(taken, *c.take != 0) << c.word;
+    EXPECT_EQ(seen, Words(all.begin(), end)) << c.word;
+  }
+}
+
 TEST(Deinflect, ChoosesRulesByExactCode) {
   EXPECT_EQ(deinflect("en", "cats"), Words{"cat"});
   EXPECT_TRUE(deinflect("EN", "cats").empty());

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/log.h"
+#include "core/utf8.h"
+
 namespace qs::core {
 namespace {
 
@@ -15,7 +18,38 @@ Status getSize(const nlohmann::json& obj, const char* key, int64_t& out) {
   return Fail(fmt::format("\"{}\" 不是整数", key));
 }
 
+// An identifier as it can go into a log line: at most 32 runes, no control characters.
+std::string Printable(std::string_view s) {
+  std::u32string runes = ToRunes(s);
+  if (runes.size() > 32) runes.resize(32);
+  for (char32_t& r : runes) {
+    if (r < 0x20 || r == 0x7f) r = '?';
+  }
+  return FromRunes(runes);
+}
+
 }  // namespace
+
+bool SafeNamePart(std::string_view s) {
+  if (s.empty() || s.front() == '.' || s.find("..") != std::string_view::npos) return false;
+  for (char c : s) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string UninstallableReason(const CatalogDict& row) {
+  // Identifier and version become file names: nothing may climb out of the folder or hide a file.
+  if (!SafeNamePart(row.Info.ID)) return "标识不合规";
+  if (!row.Info.Version.empty() && !SafeNamePart(row.Info.Version)) return "版本不合规";
+  if (row.Size < 0 || row.InstalledSize < 0) return "大小为负数";
+  for (unsigned char c : row.File) {
+    if (c < 0x20 || c == 0x7f) return "文件地址含控制字符";
+  }
+  return {};
+}
 
 nlohmann::ordered_json CatalogRowJSON(const CatalogDict& row) {
   nlohmann::ordered_json obj = nlohmann::ordered_json::object();
@@ -67,6 +101,10 @@ Result<std::vector<CatalogDict>> DecodeDictCatalog(std::string_view text) {
   for (const auto& item : *it) {
     auto row = ParseCatalogRow(item);
     if (!row) return std::unexpected(row.error());
+    if (auto why = UninstallableReason(*row); !why.empty()) {
+      Warn("词典目录：跳过无法安装的条目「{}」：{}", Printable(row->Info.ID), why);
+      continue;
+    }
     rows.push_back(std::move(*row));
   }
   return rows;

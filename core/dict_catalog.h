@@ -26,8 +26,15 @@ struct CatalogDict {
 nlohmann::ordered_json CatalogRowJSON(const CatalogDict& row);
 Result<CatalogDict> ParseCatalogRow(const nlohmann::json& obj);
 
-// The whole catalogue document and its reading.
+// The whole catalogue document and its reading. Rows that could not be installed (an identifier
+// or version that is no safe file name, a negative size, a control character in the file's
+// address) are dropped with a log line.
 std::string EncodeDictCatalog(const std::vector<CatalogDict>& rows);
 Result<std::vector<CatalogDict>> DecodeDictCatalog(std::string_view text);
+
+// An identifier or version that is safe as part of a file name.
+bool SafeNamePart(std::string_view s);
+// Why the row cannot be installed, or empty when it can.
+std::string UninstallableReason(const CatalogDict& row);
 
 }  // namespace qs::core

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -26,11 +27,23 @@ constexpr size_t kMaxCatalog = 1 << 20;
 constexpr size_t kChunk = 256 * 1024;
 constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 constexpr auto kCatalogLimit = std::chrono::seconds(20);
+// Dictionaries are text; a gzip that unpacks to more than this many times its size is a bomb.
+constexpr int64_t kUnpackFactor = 32;
 
-// Catalogue and downloads share one client; callers bound the whole transfer by their context.
+// Catalogue and downloads share one client; callers bound the whole transfer by their context,
+// and a body that stops arriving fails even when they set no deadline.
 HttpClient& Client() {
-  static HttpClient client({.headerTimeout = std::chrono::seconds(30)});
+  static HttpClient client(
+      {.headerTimeout = std::chrono::seconds(30), .bodyIdleTimeout = std::chrono::seconds(30)});
   return client;
+}
+
+// Without an installed size, the decompression is bounded by the compressed size.
+int64_t UnpackLimit(const CatalogDict& entry, int64_t compressed) {
+  if (entry.InstalledSize > 0) return std::min(entry.InstalledSize, kMaxDictBytes);
+  int64_t base = entry.Size > 0 ? entry.Size : compressed;
+  if (base <= 0 || base > kMaxDictBytes / kUnpackFactor) return kMaxDictBytes;
+  return base * kUnpackFactor;
 }
 
 Error SysError(std::string_view what, const std::string& path) {
@@ -110,18 +123,9 @@ Result<std::vector<CatalogDict>> FetchDictCatalog(const ContextPtr& ctx, std::st
   return DecodeDictCatalog(*body);
 }
 
-bool SafeNamePart(std::string_view s) {
-  if (s.empty() || s.front() == '.' || s.find("..") != std::string_view::npos) return false;
-  for (char c : s) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-              c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-Status fetchResumable(const ContextPtr& ctx, const std::string& url, const std::string& partPath,
-                      int64_t expected, const DownloadProgress& progress) {
+Status fetchResumable(const ContextPtr& ctx, HttpClient& client, const std::string& url,
+                      const std::string& partPath, int64_t expected, const DownloadProgress& progress,
+                      int64_t cap) {
   Fd part{::open(partPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)};
   if (part.fd < 0) return Fail(SysError("打开", partPath));
   struct stat st {};
@@ -138,7 +142,7 @@ Status fetchResumable(const ContextPtr& ctx, const std::string& url, const std::
   for (int attempt = 0;; ++attempt) {
     HttpRequest req{"GET", url, {}, ""};
     if (have > 0) req.headers.emplace_back("Range", fmt::format("bytes={}-", have));
-    auto sent = Client().Send(ctx, req);
+    auto sent = client.Send(ctx, req);
     if (!sent) return Fail(sent.error());
     resp = std::move(*sent);
     int status = resp->Status();
@@ -170,11 +174,26 @@ Status fetchResumable(const ContextPtr& ctx, const std::string& url, const std::
   }
 
   if (expected <= 0 && resp->ContentLength() >= 0) expected = have + resp->ContentLength();
+  const int64_t limit = expected > 0 ? expected : cap;
   std::optional<std::chrono::steady_clock::time_point> lastReport;
   for (;;) {
     auto chunk = resp->Read(kChunk);
     if (!chunk) return Fail(chunk.error());
     if (chunk->empty()) break;
+    const int64_t arrived = have + static_cast<int64_t>(chunk->size());
+    if (arrived > limit) {
+      // A body longer than it should be would fill the disk. Up to the expected size it may
+      // still be the file (the checksum tells); past a size nobody gave it is not kept.
+      if (expected > 0) {
+        auto w = WriteAll(part.fd, std::string_view(*chunk).substr(0, static_cast<size_t>(limit - have)),
+                          have, partPath);
+        if (!w) return w;
+        if (progress) progress(limit, expected);
+        return Fail(fmt::format("下载不完整（{} / {} 字节）", arrived, expected));
+      }
+      if (::ftruncate(part.fd, 0) != 0) return Fail(SysError("写入", partPath));
+      return Fail(fmt::format("下载超过 {} 字节", cap));
+    }
     if (auto w = WriteAll(part.fd, *chunk, have, partPath); !w) return w;
     have += static_cast<int64_t>(chunk->size());
     auto now = std::chrono::steady_clock::now();
@@ -250,9 +269,12 @@ Status DownloadDict(const ContextPtr& ctx, std::string_view base, const std::str
   const std::string tmp = folder + "/" + id + ".qsd.tmp";
   const std::string installed = folder + "/" + id + ".qsd";
 
-  if (auto st = fetchResumable(ctx, std::string(base) + entry.File, part, entry.Size, progress); !st)
+  if (auto st = fetchResumable(ctx, Client(), std::string(base) + entry.File, part, entry.Size, progress);
+      !st)
     return st;
-  auto sum = gunzipFile(part, tmp, entry.InstalledSize);
+  struct stat st {};
+  int64_t compressed = ::stat(part.c_str(), &st) == 0 ? st.st_size : 0;
+  auto sum = gunzipFile(part, tmp, UnpackLimit(entry, compressed));
   if (!sum) {
     ::unlink(part.c_str());
     return Fail(Error::Wrap("解压失败：", sum.error()));

@@ -28,13 +28,18 @@ Result<std::vector<CatalogDict>> FetchDictCatalog(const ContextPtr& ctx, std::st
 Status DownloadDict(const ContextPtr& ctx, std::string_view base, const std::string& folder,
                     const DownloadProgress& progress, const CatalogDict& entry);
 
-// Steps of DownloadDict, open for tests.
-Status fetchResumable(const ContextPtr& ctx, const std::string& url, const std::string& partPath,
-                      int64_t expected, const DownloadProgress& progress);
+class HttpClient;
+
+// The most a dictionary may take, compressed or not, when no size bounds it more closely.
+inline constexpr int64_t kMaxDictBytes = int64_t{2} << 30;
+
+// Steps of DownloadDict, open for tests. The transfer stops at the expected size, or at `cap`
+// when neither the catalogue nor the server gives one.
+Status fetchResumable(const ContextPtr& ctx, HttpClient& client, const std::string& url,
+                      const std::string& partPath, int64_t expected, const DownloadProgress& progress,
+                      int64_t cap = kMaxDictBytes);
 // Decompresses into tmpPath and gives the lower-case hexadecimal SHA-256 of what was written;
 // more than `limit` decompressed bytes (when limit > 0) is a failure.
 Result<std::string> gunzipFile(const std::string& partPath, const std::string& tmpPath, int64_t limit);
-// An identifier or version that is safe as part of a file name.
-bool SafeNamePart(std::string_view s);
 
 }  // namespace qs::core

@@ -11,6 +11,7 @@
 
 #include "core/digest.h"
 #include "core/gzip.h"
+#include "core/http_client.h"
 #include "core/test_http_server.h"
 
 namespace qs::core {
@@ -32,7 +33,7 @@ void WriteFile(const fs::path& p, std::string_view data) {
   f.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
-enum class Mode { Range, IgnoreRange, Chunked, Slow, WrongRange, Refuse, Short };
+enum class Mode { Range, IgnoreRange, Chunked, Slow, WrongRange, Refuse, Short, Overlong, Stall };
 
 // A dictionary server: the catalogue and one compressed file, answering ranges as told.
 class DictServer {
@@ -72,6 +73,19 @@ class DictServer {
         return c.Reply(416, "", {{"Content-Range", "bytes */" + total}});
       case Mode::Short:
         return c.Reply(200, gz.substr(0, gz.size() / 2));
+      case Mode::Overlong: {
+        // The file, then more than a megabyte the catalogue knows nothing of.
+        c.StartChunked(200);
+        c.Chunk(gz);
+        for (int i = 0; i < 64 && c.Chunk(std::string(32 * 1024, 'z')); ++i) {
+        }
+        return c.EndChunked();
+      }
+      case Mode::Stall:
+        c.StartChunked(200);
+        c.Chunk(gz.substr(0, gz.size() / 2));
+        c.Sleep(20s);
+        return;
       case Mode::WrongRange:
         return c.Reply(206, gz.substr(0),
                        {{"Content-Range", "bytes 0-" + std::to_string(gz.size() - 1) + "/" + total}});
@@ -308,6 +322,68 @@ TEST_F(DictDownload, DecompressionIsCappedAtTheInstalledSize) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "解压失败：解压后超过 1000 字节");
   EXPECT_FALSE(fs::exists(dir / "en-zh.qsd.tmp"));
+}
+
+TEST_F(DictDownload, BodyLongerThanTheCatalogueSaysStopsAtItsSize) {
+  srv.mode = Mode::Overlong;
+  auto st = Download(srv.Entry());
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Message().starts_with("下载不完整（")) << st.error().Message();
+  EXPECT_TRUE(st.error().Message().ends_with(fmt::format(" / {} 字节）", srv.gz.size())))
+      << st.error().Message();
+  EXPECT_EQ(fs::file_size(Part()), srv.gz.size());
+  // What was kept is the whole file: the next attempt installs it without asking again.
+  const size_t asked = srv.Requests().size();
+  ASSERT_TRUE(Download(srv.Entry()));
+  EXPECT_EQ(ReadFile(Installed()), srv.plain);
+  EXPECT_EQ(srv.Requests().size(), asked);
+}
+
+TEST_F(DictDownload, BodyOfNoKnownSizeStopsAtTheCap) {
+  fs::create_directories(dir);
+  srv.mode = Mode::Overlong;
+  HttpClient client;
+  const int64_t cap = static_cast<int64_t>(srv.gz.size()) + 100000;
+  auto st = fetchResumable(Context::Background(), client, srv.Base() + srv.Entry().File, Part().string(), 0,
+                           nullptr, cap);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), fmt::format("下载超过 {} 字节", cap));
+  EXPECT_EQ(fs::file_size(Part()), 0u);
+}
+
+TEST_F(DictDownload, BodyThatStopsArrivingFailsWithoutADeadline) {
+  fs::create_directories(dir);
+  srv.mode = Mode::Stall;
+  HttpClient client({.bodyIdleTimeout = 200ms});
+  auto start = std::chrono::steady_clock::now();
+  auto st = fetchResumable(Context::Background(), client, srv.Base() + srv.Entry().File, Part().string(),
+                           srv.Entry().Size, nullptr);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is(ErrorKind::Timeout)) << st.error().Message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  // What arrived is kept for the next attempt.
+  EXPECT_EQ(fs::file_size(Part()), srv.gz.size() / 2);
+}
+
+TEST_F(DictDownload, DecompressionWithoutInstalledSizeIsBoundedByTheCompressedSize) {
+  // Four megabytes of one letter pack into a few kilobytes: far past any dictionary's ratio.
+  DictServer bomb(std::string(4 << 20, 'a'));
+  for (int64_t size : {static_cast<int64_t>(bomb.gz.size()), int64_t{0}}) {
+    fs::remove_all(dir);
+    CatalogDict e = bomb.Entry();
+    e.InstalledSize = 0;
+    e.Size = size;
+    auto st = DownloadDict(Context::Background(), bomb.Base(), dir.string(), nullptr, e);
+    ASSERT_FALSE(st) << size;
+    EXPECT_EQ(st.error().Message(), fmt::format("解压失败：解压后超过 {} 字节", bomb.gz.size() * 32)) << size;
+    EXPECT_FALSE(fs::exists(dir / "en-zh.qsd.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "en-zh.qsd"));
+  }
+  // An ordinary dictionary without an installed size still installs.
+  CatalogDict e = srv.Entry();
+  e.InstalledSize = 0;
+  ASSERT_TRUE(Download(e));
+  EXPECT_EQ(ReadFile(Installed()), srv.plain);
 }
 
 TEST_F(DictDownload, NamesThatAreNotSafeFileNames) {

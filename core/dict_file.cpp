@@ -172,6 +172,43 @@ struct Dict::Found {
   std::string inflectedFrom;
 };
 
+// The key blocks one lookup has read: the base-form candidates of a word share its stem, so
+// they mostly fall in the same few blocks.
+class Dict::Blocks {
+ public:
+  explicit Blocks(const Dict& d) : d_(d) {}
+
+  // Key i, read with the rest of its block unless the block is held.
+  Result<std::string_view> key(size_t i) {
+    const size_t b = i / kKeyBlock;
+    Held* h = nullptr;
+    for (Held& x : held_) {
+      if (x.block == b) h = &x;
+    }
+    const uint64_t base = d_.keyStart(b * kKeyBlock);
+    if (h == nullptr) {
+      h = &held_[next_++ % held_.size()];
+      const uint64_t end = d_.keyStart(std::min(d_.Len(), (b + 1) * kKeyBlock));
+      h->block = kNone;
+      h->bytes.resize(end - base);
+      auto st = preadInto(d_.fd_, d_.keyBlob_ + base, h->bytes.data(), h->bytes.size());
+      if (!st) return std::unexpected(st.error());
+      h->block = b;
+    }
+    return std::string_view(h->bytes).substr(d_.keyStart(i) - base, d_.keyStart(i + 1) - d_.keyStart(i));
+  }
+
+ private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  struct Held {
+    size_t block = kNone;
+    std::string bytes;
+  };
+  const Dict& d_;
+  std::array<Held, 4> held_;
+  size_t next_ = 0;
+};
+
 Dict::Dict(Dict&& o) noexcept {
   *this = std::move(o);
 }
@@ -181,6 +218,8 @@ Dict& Dict::operator=(Dict&& o) noexcept {
     Close();
     info_ = std::move(o.info_);
     index_ = std::move(o.index_);
+    samples_ = std::move(o.samples_);
+    sampleEnds_ = std::move(o.sampleEnds_);
     fd_ = std::exchange(o.fd_, -1);
     keyBlob_ = o.keyBlob_;
     keyBlobLen_ = o.keyBlobLen_;
@@ -248,18 +287,40 @@ Result<Dict> OpenDict(const std::string& path) {
     if (off < prev || off > d.keyBlobLen_ || rec >= recordLen) return Fail(kTruncated);
     prev = off;
   }
+  if (auto st = d.readSamples(); !st) return std::unexpected(st.error());
   return d;
+}
+
+Status Dict::readSamples() {
+  const size_t blocks = (Len() + kKeyBlock - 1) / kKeyBlock;
+  sampleEnds_.reserve(blocks);
+  // The key blob is read in large pieces, never key by key.
+  constexpr uint64_t kPiece = uint64_t{1} << 20;
+  std::string piece;
+  uint64_t pieceStart = 0;
+  for (size_t b = 0; b < blocks; ++b) {
+    const uint64_t start = keyStart(b * kKeyBlock), end = keyStart(b * kKeyBlock + 1);
+    if (end > pieceStart + piece.size()) {
+      piece.resize(std::min(std::max(end - start, kPiece), keyBlobLen_ - start));
+      pieceStart = start;
+      if (auto st = preadInto(fd_, keyBlob_ + start, piece.data(), piece.size()); !st) return st;
+    }
+    samples_.append(piece, start - pieceStart, end - start);
+    if (samples_.size() > UINT32_MAX) return Fail(kTruncated);
+    sampleEnds_.push_back(static_cast<uint32_t>(samples_.size()));
+  }
+  samples_.shrink_to_fit();
+  return {};
+}
+
+std::string_view Dict::sample(size_t block) const {
+  const size_t start = block == 0 ? 0 : sampleEnds_[block - 1];
+  return std::string_view(samples_).substr(start, sampleEnds_[block] - start);
 }
 
 std::string_view LookupForm(std::string_view token) {
   while (!token.empty() && token.front() == '-') token.remove_prefix(1);
   return token;
-}
-
-Result<std::string> Dict::readKey(size_t i) const {
-  const uint64_t start = index_[2 * i];
-  const uint64_t end = i + 1 < Len() ? index_[2 * (i + 1)] : keyBlobLen_;
-  return preadFull(fd_, keyBlob_ + start, end - start);
 }
 
 Result<std::string> Dict::readRecord(uint32_t offset) const {
@@ -277,11 +338,22 @@ Result<std::string> Dict::readRecord(uint32_t offset) const {
   }
 }
 
-Result<std::vector<Dict::Hit>> Dict::hits(const std::string& key) const {
-  size_t lo = 0, hi = Len();
+Result<std::vector<Dict::Hit>> Dict::hits(const std::string& key, Blocks& blocks) const {
+  // The first block that starts at or after the key; the key's place is at the end of the block
+  // before it at the latest.
+  size_t b = 0, bend = sampleEnds_.size();
+  while (b < bend) {
+    size_t mid = b + (bend - b) / 2;
+    if (sample(mid) < key) {
+      b = mid + 1;
+    } else {
+      bend = mid;
+    }
+  }
+  size_t lo = b == 0 ? 0 : (b - 1) * kKeyBlock, hi = std::min(Len(), b * kKeyBlock);
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    auto k = readKey(mid);
+    auto k = blocks.key(mid);
     if (!k) return std::unexpected(k.error());
     if (*k < key) {
       lo = mid + 1;
@@ -291,7 +363,7 @@ Result<std::vector<Dict::Hit>> Dict::hits(const std::string& key) const {
   }
   std::vector<Hit> out;
   for (size_t i = lo; i < Len(); ++i) {
-    auto k = readKey(i);
+    auto k = blocks.key(i);
     if (!k) return std::unexpected(k.error());
     if (*k != key) break;
     const uint32_t ref = index_[2 * i + 1];
@@ -327,8 +399,8 @@ Entry Dict::toEntry(const Record& r) const {
   return e;
 }
 
-Result<std::optional<Dict::Found>> Dict::bestHit(std::string_view word) const {
-  auto hs = hits(dictKey(word));
+Result<std::optional<Dict::Found>> Dict::bestHit(std::string_view word, Blocks& blocks) const {
+  auto hs = hits(dictKey(word), blocks);
   if (!hs) return std::unexpected(hs.error());
   if (hs->empty()) return std::optional<Found>();
   const std::string lower = ToLowerUtf8(word);
@@ -354,14 +426,15 @@ Result<std::optional<Dict::Found>> Dict::bestHit(std::string_view word) const {
 }
 
 Result<std::optional<Entry>> Dict::Get(std::string_view word) const {
-  auto f = bestHit(word);
+  Blocks blocks(*this);
+  auto f = bestHit(word, blocks);
   if (!f) return std::unexpected(f.error());
   if (!*f) return std::optional<Entry>();
   return std::optional<Entry>(std::move((*f)->entry));
 }
 
-Result<std::optional<Dict::Found>> Dict::getWord(std::string_view word) const {
-  auto f = bestHit(word);
+Result<std::optional<Dict::Found>> Dict::getWord(std::string_view word, Blocks& blocks) const {
+  auto f = bestHit(word, blocks);
   if (!f) return f;
   if (*f) {
     Found& found = **f;
@@ -371,7 +444,7 @@ Result<std::optional<Dict::Found>> Dict::getWord(std::string_view word) const {
     }
     const Entry& e = found.entry;
     if (!e.Lemma.empty() && !equalFold(e.Lemma, word) && isInflectionStub(e)) {
-      auto base = bestHit(e.Lemma);
+      auto base = bestHit(e.Lemma, blocks);
       if (base && *base) {
         (*base)->inflectedFrom = e.Word;
         return base;
@@ -379,21 +452,23 @@ Result<std::optional<Dict::Found>> Dict::getWord(std::string_view word) const {
     }
     return f;
   }
-  for (const std::string& cand : deinflect(info_.Source, word)) {
-    auto c = bestHit(cand);
-    if (c && *c) {
-      (*c)->inflectedFrom = word;
-      return c;
-    }
-  }
-  return std::optional<Found>();
+  std::optional<Found> base;
+  forEachCandidate(info_.Source, word, [&](const std::string& cand) {
+    auto c = bestHit(cand, blocks);
+    if (!c || !*c) return false;
+    base = std::move(*c);
+    base->inflectedFrom = word;
+    return true;
+  });
+  return base;
 }
 
 Result<DictResult> Dict::Lookup(std::string_view word) const {
   word = LookupForm(word);
   DictResult res;
   res.Dict = info_;
-  auto main = getWord(word);
+  Blocks blocks(*this);
+  auto main = getWord(word, blocks);
   if (!main) return std::unexpected(main.error());
   if (*main) {
     res.Main = std::move((*main)->entry);
@@ -405,7 +480,7 @@ Result<DictResult> Dict::Lookup(std::string_view word) const {
   for (const auto& p : parts) {
     Part part;
     part.Word = FromRunes(p);
-    if (auto e = getWord(part.Word); e && *e) part.Entry = std::move((*e)->entry);
+    if (auto e = getWord(part.Word, blocks); e && *e) part.Entry = std::move((*e)->entry);
     res.Parts.push_back(std::move(part));
   }
   return res;

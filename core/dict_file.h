@@ -1,6 +1,8 @@
-// One open offline dictionary file: the header and the key index (8 bytes per key) in memory,
-// keys and records read from disk on demand with positioned reads, so lookups on one Dict may
-// run concurrently. Close must not run during a lookup (the dictionary manager serialises it).
+// One open offline dictionary file: the header, the key index (8 bytes per key) and the first key
+// of every block of kKeyBlock keys in memory; a lookup finds its block among those, reads the
+// block's keys with one positioned read and each record with another, so lookups on one Dict
+// may run concurrently. Close must not run during a lookup (the dictionary manager serialises
+// it).
 //
 // File layout (integers unsigned 32-bit little-endian):
 //   "QSDX2\n" | H | header JSON (H bytes) | N | N x (key offset, record reference) | K |
@@ -24,6 +26,7 @@ namespace qs::core {
 
 inline constexpr std::string_view kDictMagic = "QSDX2\n";
 inline constexpr uint32_t kFormFlag = 0x80000000u;
+inline constexpr size_t kKeyBlock = 32;
 
 // One dictionary entry as shown.
 struct Entry {
@@ -75,19 +78,24 @@ class Dict {
   struct Record;
   struct Hit;
   struct Found;
+  class Blocks;
   Dict() = default;
 
-  Result<std::string> readKey(size_t i) const;
+  uint64_t keyStart(size_t i) const { return i < Len() ? index_[2 * i] : keyBlobLen_; }
+  std::string_view sample(size_t block) const;
+  Status readSamples();
   Result<std::string> readRecord(uint32_t offset) const;
-  Result<std::vector<Hit>> hits(const std::string& key) const;
-  Result<std::optional<Found>> bestHit(std::string_view word) const;
-  Result<std::optional<Found>> getWord(std::string_view word) const;
+  Result<std::vector<Hit>> hits(const std::string& key, Blocks& blocks) const;
+  Result<std::optional<Found>> bestHit(std::string_view word, Blocks& blocks) const;
+  Result<std::optional<Found>> getWord(std::string_view word, Blocks& blocks) const;
   Entry toEntry(const Record& r) const;
 
   DictInfo info_;
   int fd_ = -1;
   std::vector<uint32_t> index_;  // key offset, record reference, for each key
-  uint64_t keyBlob_ = 0;         // offset of the key blob
+  std::string samples_;          // the first key of each block, one after another
+  std::vector<uint32_t> sampleEnds_;
+  uint64_t keyBlob_ = 0;  // offset of the key blob
   uint64_t keyBlobLen_ = 0;
   uint64_t records_ = 0;  // offset of the record area
   uint64_t size_ = 0;     // file size

@@ -111,6 +111,26 @@ TEST_F(DictFileTest, RoundTripFindsEveryKey) {
   EXPECT_EQ(entryWord(d.Get("zzzz")), "(none)");
 }
 
+TEST_F(DictFileTest, KeysSharedAcrossBlocks) {
+  // One key held by more records than a block has keys, between neighbours on both sides: the
+  // best-ranked record is found wherever its key falls, and the neighbours stay apart.
+  std::vector<DictRecord> records;
+  for (int i = 0; i < 3 * static_cast<int>(kKeyBlock); ++i)
+    records.push_back(rec("same", {"s" + std::to_string(i)}, 1000 - i));
+  for (int i = 0; i < static_cast<int>(kKeyBlock) + 5; ++i) {
+    records.push_back(rec("a" + std::to_string(100 + i), {"before"}));
+    records.push_back(rec("t" + std::to_string(100 + i), {"after"}));
+  }
+  Dict d = open(info("en"), records);
+  auto best = d.Get("same");
+  ASSERT_TRUE(best && *best);
+  EXPECT_EQ(best->value().Senses, std::vector<std::string>{"s" + std::to_string(3 * kKeyBlock - 1)});
+  auto r = d.Lookup("same");
+  ASSERT_TRUE(r && r->Main);
+  for (const char* w : {"a100", "a136", "t100", "t136"}) EXPECT_EQ(entryWord(d.Get(w)), w);
+  for (const char* w : {"a", "sam", "samf", "t999", "zz", "0"}) EXPECT_EQ(entryWord(d.Get(w)), "(none)") << w;
+}
+
 TEST_F(DictFileTest, EntryFields) {
   DictRecord r = rec("Haus", {"  house ", "", "home\\nbuilding",
                               "a\x1F"

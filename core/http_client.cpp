@@ -14,6 +14,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* kHeaderTimeoutText = "等待响应头超时";
+constexpr const char* kIdleTimeoutText = "等待数据超时";
 // A cancellation wakes the poll at once; this only bounds how long a lost wake-up could cost.
 constexpr int kMaxPollMs = 1000;
 
@@ -107,6 +108,8 @@ struct HttpResponse::Transfer {
   int listener = 0;
   std::shared_ptr<Waker> waker = std::make_shared<Waker>();
   std::optional<SteadyClock::time_point> headerDeadline;
+  std::chrono::milliseconds idleLimit{0};
+  SteadyClock::time_point lastData;
 
   int status = 0;
   HttpHeaders headers;
@@ -140,7 +143,10 @@ struct HttpResponse::Transfer {
       auto sp = line.find(' ');
       t->status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
     } else if (Trim(line).empty()) {
-      if (t->status >= 200) t->headersDone = true;
+      if (t->status >= 200) {
+        t->headersDone = true;
+        t->lastData = SteadyClock::now();
+      }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       t->headers.emplace_back(std::string(Trim(line.substr(0, colon))),
                               std::string(Trim(line.substr(colon + 1))));
@@ -155,6 +161,7 @@ struct HttpResponse::Transfer {
       t->bufPos = 0;
     }
     t->buf.append(data, size * n);
+    t->lastData = SteadyClock::now();
     return size * n;
   }
 
@@ -194,6 +201,10 @@ struct HttpResponse::Transfer {
       if (!headersDone && headerDeadline) {
         if (now >= *headerDeadline) return Fail(kHeaderTimeoutText, ErrorKind::Timeout);
         bound(*headerDeadline);
+      }
+      if (!untilHeaders && idleLimit.count() > 0) {
+        if (now - lastData >= idleLimit) return Fail(kIdleTimeoutText, ErrorKind::Timeout);
+        bound(lastData + idleLimit);
       }
       if (auto d = ctx->Deadline()) bound(*d);
       curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
@@ -338,6 +349,7 @@ Result<std::unique_ptr<HttpResponse>> HttpClient::Send(const ContextPtr& ctx, co
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->reqHeaders);
 
   if (options_.headerTimeout.count() > 0) t->headerDeadline = SteadyClock::now() + options_.headerTimeout;
+  t->idleLimit = options_.bodyIdleTimeout;
   if (curl_multi_add_handle(t->multi, e) != CURLM_OK) return Fail("无法创建网络请求", ErrorKind::Transport);
   t->waker->multi = t->multi;
   std::weak_ptr<Waker> weak = t->waker;

@@ -7,7 +7,7 @@
 // key must not travel to another host) and only http and https are spoken.
 //
 // Errors: a cancelled context gives ErrorKind::Canceled, a passed deadline DeadlineExceeded,
-// the response-header limit Timeout, anything on the wire Transport. Cancellation ends a
+// the response-header or body-idle limit Timeout, anything on the wire Transport. Cancellation ends a
 // running request at once (the poll loop is woken), not at the next progress tick.
 #pragma once
 
@@ -38,6 +38,8 @@ struct HttpRequest {
 struct HttpClientOptions {
   // Longest wait from sending the request to the end of the response headers; 0: none.
   std::chrono::milliseconds headerTimeout{0};
+  // Longest wait for the next bytes of a body once the headers are in; 0: none.
+  std::chrono::milliseconds bodyIdleTimeout{0};
 };
 
 class HttpClient;

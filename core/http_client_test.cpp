@@ -159,6 +159,31 @@ TEST(HttpClient, HeaderLimitDoesNotCutASlowBody) {
   EXPECT_EQ(*body, "ab");
 }
 
+TEST(HttpClient, BodyIdleLimitCutsAStallNotATrickle) {
+  // A byte every 100 ms, then nothing.
+  TestHttpServer server([](const ServedRequest&, ServerConn& c) {
+    c.StartChunked(200);
+    for (int i = 0; i < 5; ++i) {
+      c.Chunk("x");
+      if (!c.Sleep(100ms)) return;
+    }
+    c.Sleep(20s);
+  });
+  HttpClient client({.bodyIdleTimeout = 300ms});
+  auto resp = client.Send(Context::Background(), {"GET", server.URL() + "/", {}, ""});
+  ASSERT_TRUE(resp);
+  std::string got;
+  Result<std::string> chunk;
+  auto start = std::chrono::steady_clock::now();
+  while ((chunk = (*resp)->Read(100)) && !chunk->empty()) got += *chunk;
+  ASSERT_FALSE(chunk);
+  EXPECT_TRUE(chunk.error().Is(ErrorKind::Timeout));
+  EXPECT_EQ(chunk.error().Message(), "等待数据超时");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  // The trickle itself was read whole: the limit is on a pause, not on the body.
+  EXPECT_EQ(got, "xxxxx");
+}
+
 TEST(HttpClient, TransportFailuresAreTransport) {
   const int port = testing::ClosedPort();
   HttpClient client;

@@ -17,6 +17,10 @@ using ojson = nlohmann::ordered_json;
 constexpr const char* kNoAppleIntelligence =
     "这台电脑用不了 Apple 智能（需要 Apple 芯片的 Mac；部分国家和地区暂不提供）";
 constexpr const char* kRefused = "模型拒绝回答";
+constexpr const char* kCutShort = "回答不完整：连接在回答结束前断开";
+constexpr const char* kIsOpenAIStream =
+    "服务返回的是 OpenAI 兼容格式，请在设置里把模型来源改为「OpenAI 兼容」";
+constexpr const char* kIsAnthropicStream = "服务返回的是 Claude 格式，请在设置里把模型来源改为「Claude」";
 constexpr const char* kOllamaTags = "http://localhost:11434/api/tags";
 constexpr size_t kErrorBody = 8192;
 constexpr size_t kReadChunk = 64 * 1024;
@@ -73,10 +77,15 @@ Error StatusError(int status, std::string_view body) {
   return Error(fmt::format("HTTP {}：{}", status, detail));
 }
 
+bool IsAnthropicEvent(std::string_view type) {
+  return type.starts_with("message_") || type.starts_with("content_block_") || type == "ping";
+}
+
 using Handler = Result<SSEStep> (*)(std::string_view, const DeltaFn&);
 
-// Reads the body as an event stream and hands every data payload to the handler. A body with
-// no data line at all (a portal's HTML page, an empty answer) is not an empty success.
+// Reads the body as an event stream and hands every data payload to the handler. Only the end
+// marker makes a success: a body with no data line at all (a portal's HTML page, an empty
+// answer) or one that closes early is a failure, so that no caller keeps half an answer.
 Status sseData(HttpResponse& resp, Handler handler, const DeltaFn& onDelta) {
   std::string pending;
   std::string preview;
@@ -109,9 +118,10 @@ Status sseData(HttpResponse& resp, Handler handler, const DeltaFn& onDelta) {
   if (!pending.empty()) {
     auto step = line(pending);
     if (!step) return Fail(step.error());
+    if (*step == SSEStep::Done) return {};
   }
   if (!sawData) return Fail(StatusError(resp.Status(), preview.empty() ? "没有返回任何内容" : preview));
-  return {};
+  return Fail(kCutShort);
 }
 
 Status stream(const ContextPtr& ctx, const LLMConfig& cfg, const Chat& chat, int maxTokens,
@@ -179,6 +189,7 @@ std::string buildBody(const LLMConfig& cfg, const Chat& chat, int maxTokens) {
 }
 
 Result<SSEStep> parseSSE(std::string_view data, const DeltaFn& onDelta) {
+  if (data == "[DONE]") return Fail(kIsOpenAIStream);
   auto doc = ParseData(data);
   if (!doc) return Fail(doc.error());
   std::string type, deltaType, text, stop, message;
@@ -188,6 +199,8 @@ Result<SSEStep> parseSSE(std::string_view data, const DeltaFn& onDelta) {
       !GetString(delta, "text", text) || !GetString(delta, "stop_reason", stop) ||
       !GetString(Member(*doc, "error"), "message", message))
     return Fail(DecodeError("unexpected member type"));
+  // The other format's events would otherwise be skipped as unknown, with no text.
+  if (type.empty() && doc->contains("choices")) return Fail(kIsOpenAIStream);
   if (type == "error") return Fail(message);
   if (type == "message_stop") return SSEStep::Done;
   if (type == "message_delta" && stop == "refusal") return Fail(kRefused);
@@ -208,7 +221,11 @@ Result<SSEStep> parseOpenAISSE(std::string_view data, const DeltaFn& onDelta) {
     return Fail(message);
   }
   const json& choices = Member(*doc, "choices");
-  if (choices.is_null()) return SSEStep::Continue;
+  if (choices.is_null()) {
+    const json& type = Member(*doc, "type");
+    if (type.is_string() && IsAnthropicEvent(type.get<std::string>())) return Fail(kIsAnthropicStream);
+    return SSEStep::Continue;
+  }
   if (!choices.is_array()) return Fail(DecodeError("choices is not a list"));
   for (const json& choice : choices) {
     std::string content, finish;

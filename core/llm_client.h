@@ -2,6 +2,8 @@
 // the OpenAI-style chat-completions format, read as a server-sent event stream. Every
 // operation blocks the calling background task until the stream ends and calls onDelta on
 // that task, once per text fragment, in arrival order. Requests share one HTTP client.
+// Success means the stream's end marker arrived: a stream that closes without it, or that
+// speaks the other format, fails (text already delivered stays delivered, but is no answer).
 #pragma once
 
 #include <functional>

@@ -153,6 +153,14 @@ struct FailCase {
   std::string wantError;
 };
 
+// Streams the case's pieces to a client of its format.
+Status StreamCase(const FailCase& c, Collected& got) {
+  ModelServer srv;
+  srv.pieces = c.pieces;
+  auto cfg = c.openai ? OpenAI(srv.Base()) : Anthropic(srv.Base());
+  return TranslateStream(Context::Background(), cfg, Hello(), got.Fn());
+}
+
 TEST(LLMStream, FailuresInsideTheStream) {
   const FailCase cases[] = {
       {"content filter",
@@ -179,11 +187,8 @@ TEST(LLMStream, FailuresInsideTheStream) {
        "Overloaded"},
   };
   for (const auto& c : cases) {
-    ModelServer srv;
-    srv.pieces = c.pieces;
     Collected got;
-    auto cfg = c.openai ? OpenAI(srv.Base()) : Anthropic(srv.Base());
-    auto st = TranslateStream(Context::Background(), cfg, Hello(), got.Fn());
+    auto st = StreamCase(c, got);
     ASSERT_FALSE(st) << c.name;
     EXPECT_EQ(st.error().Message(), c.wantError) << c.name;
     EXPECT_EQ(got.text, c.wantText) << c.name;
@@ -197,12 +202,45 @@ TEST(LLMStream, FailuresInsideTheStream) {
   }
 }
 
-TEST(LLMStream, EndWithoutStopKeepsTheText) {
-  ModelServer srv;
-  srv.pieces = {"data: {\"choices\":[{\"delta\":{\"content\":\"half\"}}]}\n"};
-  Collected got;
-  ASSERT_TRUE(TranslateStream(Context::Background(), OpenAI(srv.Base()), Hello(), got.Fn()));
-  EXPECT_EQ(got.text, "half");
+TEST(LLMStream, OnlyTheEndMarkerMakesASuccess) {
+  const std::string openaiText = "data: {\"choices\":[{\"delta\":{\"content\":\"half\"}}]}\n\n";
+  const std::string anthropicText =
+      "event: content_block_delta\ndata: "
+      "{\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"half\"}}\n\n";
+  const std::string cut = "回答不完整：连接在回答结束前断开";
+  const FailCase cases[] = {
+      {"openai closed between events", true, {openaiText}, "half", cut},
+      {"anthropic closed between events", false, {anthropicText}, "half", cut},
+      {"openai closed inside an event", true, {openaiText, "data: {\"choi"}, "half", "解析 SSE 数据："},
+      {"anthropic answer to an openai request",
+       true,
+       {"event: message_start\ndata: {\"type\":\"message_start\",\"message\":{}}\n\n", anthropicText,
+        "data: {\"type\":\"message_stop\"}\n\n"},
+       "",
+       "服务返回的是 Claude 格式，请在设置里把模型来源改为「Claude」"},
+      {"openai answer to an anthropic request",
+       false,
+       {openaiText, "data: [DONE]\n\n"},
+       "",
+       "服务返回的是 OpenAI 兼容格式，请在设置里把模型来源改为「OpenAI 兼容」"},
+      {"end marker without a line end", true, {openaiText, "data: [DONE]"}, "half", ""},
+      {"anthropic end marker without a line end",
+       false,
+       {anthropicText, "data: {\"type\":\"message_stop\"}"},
+       "half",
+       ""},
+  };
+  for (const auto& c : cases) {
+    Collected got;
+    auto st = StreamCase(c, got);
+    EXPECT_EQ(got.text, c.wantText) << c.name;
+    if (c.wantError.empty()) {
+      EXPECT_TRUE(st) << c.name << ": " << st.error().Message();
+      continue;
+    }
+    ASSERT_FALSE(st) << c.name;
+    EXPECT_TRUE(st.error().Message().starts_with(c.wantError)) << c.name << ": " << st.error().Message();
+  }
 }
 
 TEST(LLMStream, ErrorStatusesCarryTheirText) {

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace qs::core {
 
@@ -11,6 +13,15 @@ namespace {
 
 // RE2 runs in linear time, so a long run of key-like characters cannot blow up a match.
 struct Rules {
+  // The user-info of a URL and the credentials of an Authorization header carry no key-like run
+  // of their own, so they are masked by where they stand.
+  RE2 userInfo{R"(://[A-Za-z0-9\-._~%!$&'()*+,;=:]+@)"};
+  RE2 authorization{
+      R"((?i)(authorization["']?\s*[:=]\s*["']?)(?:basic|bearer|digest|negotiate|ntlm|token|hoba|mutual|)"
+      R"(aws4-hmac-sha256)[ \t]+[^\s"'`](?:[^\r\n"'`]*[^\s"'`])?)"};
+  // An address from its "://" on; a mask inside it does not end it, so a second pass sees the
+  // same address.
+  RE2 urlTail{R"(://(?:[A-Za-z0-9\-._~:/?#\[\]@!$&'()*+,;=%]|已打码)*)"};
   RE2 longRun{R"([A-Za-z0-9_.+/\-]{24,}={0,2})"};
   std::array<std::unique_ptr<RE2>, 9> fixed;
   RE2 setting{R"((?i)(password|passwd|pwd|secret|token|api[_\-]?key)(\s*[=:]\s*)\S+)"};
@@ -43,11 +54,8 @@ bool IsAsciiLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// A run is a token when it mixes at least three digits and three letters; the path of a URL
-// (the run right after "scheme:") stays.
-bool LooksLikeToken(std::string_view text, size_t start, std::string_view run) {
-  if (run.starts_with("//") && start > 0 && text[start - 1] == ':') return false;
-  if (run.find("://") != std::string_view::npos) return false;
+// A run is a token when it mixes at least three digits and three letters.
+bool LooksLikeToken(std::string_view run) {
   int digits = 0, letters = 0;
   for (char c : run) {
     digits += IsAsciiDigit(c);
@@ -56,16 +64,34 @@ bool LooksLikeToken(std::string_view text, size_t start, std::string_view run) {
   return digits >= 3 && letters >= 3;
 }
 
+// Where the addresses of the text lie, as [begin, end) byte ranges in order.
+std::vector<std::pair<size_t, size_t>> URLTails(std::string_view text) {
+  std::vector<std::pair<size_t, size_t>> out;
+  const RE2& re = TheRules().urlTail;
+  re2::StringPiece all(text.data(), text.size()), m;
+  size_t pos = 0;
+  while (pos < text.size() && re.Match(all, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
+    size_t start = static_cast<size_t>(m.data() - text.data());
+    out.emplace_back(start, start + m.size());
+    pos = start + m.size();
+  }
+  return out;
+}
+
+// Long runs become the mark unless they are part of an address: its host, port and path stay.
 std::string MaskLongRuns(std::string_view text) {
   const RE2& re = TheRules().longRun;
+  const auto tails = URLTails(text);
+  size_t tail = 0;
   std::string out;
   size_t pos = 0, copied = 0;
-  re2::StringPiece m;
-  while (pos <= text.size() &&
-         re.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), RE2::UNANCHORED, &m, 1)) {
+  re2::StringPiece all(text.data(), text.size()), m;
+  while (pos <= text.size() && re.Match(all, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
     size_t start = static_cast<size_t>(m.data() - text.data());
     std::string_view run(m.data(), m.size());
-    if (LooksLikeToken(text, start, run)) {
+    while (tail < tails.size() && tails[tail].second <= start) ++tail;
+    bool inURL = tail < tails.size() && tails[tail].first <= start;
+    if (!inURL && LooksLikeToken(run)) {
       out.append(text.substr(copied, start - copied));
       out.append(kRedactedMark);
       copied = start + run.size();
@@ -76,14 +102,31 @@ std::string MaskLongRuns(std::string_view text) {
   return out;
 }
 
+std::string MaskOnce(std::string_view text) {
+  const Rules& rules = TheRules();
+  const std::string mark(kRedactedMark);
+  std::string s(text);
+  RE2::GlobalReplace(&s, rules.userInfo, "://" + mark + "@");
+  RE2::GlobalReplace(&s, rules.authorization, "\\1" + mark);
+  s = MaskLongRuns(s);
+  for (const auto& re : rules.fixed) RE2::GlobalReplace(&s, *re, mark);
+  RE2::GlobalReplace(&s, rules.setting, "\\1\\2" + mark);
+  return s;
+}
+
 }  // namespace
 
 std::string Redact(std::string_view text) {
-  const Rules& rules = TheRules();
-  std::string s = MaskLongRuns(text);
-  const std::string mark(kRedactedMark);
-  for (const auto& re : rules.fixed) RE2::GlobalReplace(&s, *re, mark);
-  RE2::GlobalReplace(&s, rules.setting, "\\1\\2" + mark);
+  // A mask can give a later rule the word boundary an earlier one lacked ("AKIA...sk-..."), so
+  // the rules run again until nothing changes: masked text never matches them. Every pass that
+  // changes anything masks text that was no mark, so this ends after very few passes.
+  std::string s = MaskOnce(text);
+  if (s == text) return s;
+  for (int pass = 0; pass < 8; ++pass) {
+    std::string next = MaskOnce(s);
+    if (next == s) break;
+    s = std::move(next);
+  }
   return s;
 }
 

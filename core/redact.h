@@ -9,7 +9,8 @@ namespace qs::core {
 
 inline constexpr std::string_view kRedactedMark = "[已打码]";
 
-// The text with every run that looks like a secret replaced by "[已打码]".
+// The text with every run that looks like a secret replaced by "[已打码]", also the user part of
+// a URL and the credentials of an Authorization header. Masking its own result changes nothing.
 std::string Redact(std::string_view text);
 // True when Redact would change the text.
 bool LooksSecret(std::string_view text);

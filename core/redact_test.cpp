@@ -41,6 +41,52 @@ TEST(Redact, MasksSecretsAndLeavesOrdinaryText) {
   for (const auto& c : cases) EXPECT_EQ(Redact(c.in), c.out) << c.name;
 }
 
+TEST(Redact, AddressesStayWholeTheirCredentialsDoNot) {
+  const std::string M = "[已打码]";
+  const RedactCase cases[] = {
+      {"port", "GET http://localhost:8080/api/v1/users/12345/profile ok",
+       "GET http://localhost:8080/api/v1/users/12345/profile ok"},
+      {"colon in the path", "see https://example.com/wiki/Special:Contributions/user2023abc/page1 now",
+       "see https://example.com/wiki/Special:Contributions/user2023abc/page1 now"},
+      {"ipv6 host and port", "http://[::1]:11434/v1/models/qwen2.5-coder-7b-instruct",
+       "http://[::1]:11434/v1/models/qwen2.5-coder-7b-instruct"},
+      {"key after the address", "https://x.example:8443/a b abc123def456ghi789jkl012mno",
+       "https://x.example:8443/a b " + M},
+      {"password in the user part", "postgres://admin:Tr0ub4dor&3@db.example/app",
+       "postgres://" + M + "@db.example/app"},
+      {"user alone", "ssh://git@git.example:22/repo.git", "ssh://" + M + "@git.example:22/repo.git"},
+      {"an @ in the path is no user part", "https://example.com/@alice/post",
+       "https://example.com/@alice/post"},
+      {"mail address", "write to admin@example.com", "write to admin@example.com"},
+      {"basic header", "Authorization: Basic dXNlcjpwYXNz\nAccept: */*",
+       "Authorization: " + M + "\nAccept: */*"},
+      {"bearer in a command", "curl -H 'Authorization: Bearer abc.def' https://api.example/x",
+       "curl -H 'Authorization: " + M + "' https://api.example/x"},
+      {"header in json", R"({"authorization": "Token s3cr"})", R"({"authorization": ")" + M + R"("})"},
+      {"the word in a sentence", "Authorization: the act of granting permission.",
+       "Authorization: the act of granting permission."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Redact(c.in), c.out) << c.name;
+}
+
+TEST(Redact, MaskingTwiceChangesNothing) {
+  const char* cases[] = {
+      // A mask gives a rule tried earlier the word boundary it lacked.
+      "AKIAAAAAAAAAAAAAAAAAsk-abcdefghijklmnopqrs",
+      "AIzaAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAsk-abcdefghijklmnopqrs",
+      // A mask inside an address must not cut the rest of it loose.
+      "https://example.com/0123456789abcdef0123456789abcdef/abc123def456ghi789jkl0mn",
+      "https://h.example/?token=x/abc123def456ghi789jkl0mn",
+      "password=[已打码]x",
+      "token: secret: abc123",
+  };
+  for (std::string in : cases) {
+    std::string once = Redact(in);
+    EXPECT_NE(once, in);
+    EXPECT_EQ(Redact(once), once) << in;
+  }
+}
+
 TEST(Redact, PrivateKeyMarkerAndBody) {
   std::string pem =
       "-----BEGIN RSA PRIVATE KEY-----\n"

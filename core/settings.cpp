@@ -65,6 +65,8 @@ void GetUnsigned(const ojson& v, U& out) {
 void Get(const ojson& v, Hotkey& h) {
   if (v.is_null()) return;
   if (!v.is_object()) throw DecodeError{};
+  // Save leaves out zero fields, so a present hotkey's missing fields are zero, not the default's.
+  h = Hotkey{};
   for (auto it = v.begin(); it != v.end(); ++it) {
     const std::string& k = it.key();
     if (k == "type")

@@ -65,9 +65,9 @@ TEST_F(SettingsFile, Repairs) {
       {R"({"region_hotkey": {"type": "modifier_tap", "keycode": 163}})", [](Settings&) {}},
       {R"({"region_hotkey": {"type": "modifier_tap", "keycode": 163, "double": true}})", [](Settings&) {}},
       {R"({"region_hotkey": {"type": "mouse", "keycode": 3}, "write_hotkey": {"type": "mouse", "keycode": 3}})",
-       // Absent fields keep the defaults underneath: the modifiers stay 6.
+       // A present hotkey's absent fields are zero: the two are equal, so the write hotkey goes.
        [](Settings& s) {
-         s.RegionHotkey = {"mouse", 3, false, 6};
+         s.RegionHotkey = {"mouse", 3, false, 0};
        }},
       // A write hotkey equal to the default region hotkey that replaced a bad one is replaced too.
       {R"({"region_hotkey": {"type": "bad"}, "write_hotkey": {"type": "combo", "keycode": 83, "modifiers": 6}})",
@@ -79,7 +79,13 @@ TEST_F(SettingsFile, Repairs) {
        [](Settings& s) { s.APIFormat = "openai", s.TranslateEngine = "free"; }},
       {R"({"api_format": "system"})", [](Settings& s) { s.APIFormat = "system"; }},
       {R"({"translate_engine": "google"})", [](Settings&) {}},
-      {R"({"hotkey": {"type": "combo"}})", [](Settings& s) { s.Hotkey.Type = "combo"; }},
+      {R"({"hotkey": {"type": "combo"}})",
+       [](Settings& s) {
+         s.Hotkey = {"combo", 0, false, 0};
+       }},
+      // Only a missing or null hotkey takes the default.
+      {R"({"hotkey": null, "region_hotkey": {"type": "combo", "keycode": 83}})",
+       [](Settings& s) { s.RegionHotkey.Modifiers = 0; }},
   };
   for (const auto& c : cases) {
     Settings want = def;
@@ -112,6 +118,23 @@ TEST_F(SettingsFile, SaveOmitsFalseOptionalsAndRoundTrips) {
   std::string text2((std::istreambuf_iterator<char>(in2)), {});
   EXPECT_NE(text2.find("\"local_only\": true"), std::string::npos);
   EXPECT_EQ(LoadSettings(path_, DefaultSettings()), s);
+}
+
+TEST_F(SettingsFile, HotkeysWithoutModifiersSurviveARestart) {
+  const Hotkey cases[][3] = {
+      // F8 alone to write, the middle button alone for a region.
+      {{kHotkeyModifierTap, 163, false, 0}, {kHotkeyMouse, 2, false, 0}, {kHotkeyCombo, 119, false, 0}},
+      {{kHotkeyMouse, 3, false, 0}, {kHotkeyCombo, 83, false, kModCtrl}, {kHotkeyModifierTap, 164, false, 0}},
+      {{kHotkeyModifierTap, 162, true, 0}, {kHotkeyCombo, 83, false, 0}, {kHotkeyMouse, 4, false, kModAlt}},
+  };
+  for (const auto& c : cases) {
+    Settings s = DefaultSettings();
+    s.Hotkey = c[0];
+    s.RegionHotkey = c[1];
+    s.WriteHotkey = c[2];
+    ASSERT_TRUE(s.Save(path_));
+    EXPECT_EQ(LoadSettings(path_, DefaultSettings()), s) << s.Encode();
+  }
 }
 
 TEST_F(SettingsFile, SaveCreatesFolders) {

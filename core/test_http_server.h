@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -149,7 +150,7 @@ class TestHttpServer {
     }
     cv_.notify_all();
     acceptor_.join();
-    for (auto& t : workers_) t.join();
+    for (auto& w : workers_) w.thread.join();
     ::close(listen_);
   }
 
@@ -183,7 +184,17 @@ class TestHttpServer {
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       ++accepted_;
       open_.push_back(fd);
-      workers_.emplace_back([this, fd] { Serve(fd); });
+      // Finished connections are joined here, so that a long run (a fuzzer's) keeps no threads.
+      workers_.remove_if([](Worker& w) {
+        if (!w.done) return false;
+        w.thread.join();
+        return true;
+      });
+      Worker& w = workers_.emplace_back();
+      w.thread = std::thread([this, fd, &done = w.done] {
+        Serve(fd);
+        done = true;
+      });
     }
   }
 
@@ -259,7 +270,11 @@ class TestHttpServer {
   bool stopping_ = false;
   int accepted_ = 0;
   std::vector<int> open_;
-  std::vector<std::thread> workers_;
+  struct Worker {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+  std::list<Worker> workers_;
   std::vector<ServedRequest> requests_;
 };
 

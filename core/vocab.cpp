@@ -1,6 +1,9 @@
 #include "core/vocab.h"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 
 #include "core/files.h"
 #include "core/log.h"
+#include "core/set_aside.h"
 
 namespace qs::core {
 
@@ -22,43 +26,46 @@ constexpr auto kRepeatWindow = seconds(60);
 
 enum class ReadState { Ok, Missing, Unreadable };
 
-ReadState ReadFile(const std::string& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadState::Missing : ReadState::Unreadable;
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
+// The whole file mapped read-only and filled in at once, with readable zeros after it for the
+// padding the reader may read past its end. The book is only ever replaced by a rename, so the
+// mapped file cannot shrink under us.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile() {
+    if (base_ != MAP_FAILED) ::munmap(base_, mapped_);
+  }
+
+  ReadState Open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? ReadState::Missing : ReadState::Unreadable;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
       return ReadState::Unreadable;
     }
-    out.append(buf, static_cast<size_t>(n));
+    size_ = static_cast<size_t>(st.st_size);
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    mapped_ = (size_ + kJsonPadding + page - 1) / page * page;
+    // Zero pages first, then the file over their start: the padding lands in a zero page or in
+    // the zeroed tail of the file's last page.
+    base_ = ::mmap(nullptr, mapped_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    bool ok = base_ != MAP_FAILED;
+    if (ok && size_ > 0) {
+      ok = ::mmap(base_, size_, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) != MAP_FAILED;
+    }
+    ::close(fd);
+    return ok ? ReadState::Ok : ReadState::Unreadable;
   }
-  ::close(fd);
-  return ReadState::Ok;
-}
+  std::string_view Text() const { return {static_cast<const char*>(base_), size_}; }
 
-// Moves a book we cannot read out of the way of the next save; the new name on success.
-Result<std::string> SetAside(const std::string& path, Time now) {
-  const std::tm tm = [&] {
-    std::tm t{};
-    const std::time_t tt = system_clock::to_time_t(now);
-    ::localtime_r(&tt, &t);
-    return t;
-  }();
-  const std::string base = fmt::format("{}.broken-{:04}{:02}{:02}-{:02}{:02}{:02}", path, tm.tm_year + 1900,
-                                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  std::string target = base;
-  std::error_code ec;
-  for (int n = 2; std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found;
-       ++n) {
-    target = fmt::format("{}-{}", base, n);
-  }
-  if (::rename(path.c_str(), target.c_str()) != 0) return Fail(std::strerror(errno));
-  return target;
-}
+ private:
+  void* base_ = MAP_FAILED;
+  size_t mapped_ = 0;
+  size_t size_ = 0;
+};
 
 Time LastTime(const VocabEntry& e) {
   return e.Lookups.empty() ? kZeroTime : e.Lookups.back().Time;
@@ -73,6 +80,8 @@ Vocab::Vocab(std::string path, const Clock& clock) : path_(std::move(path)), clo
 Vocab::~Vocab() {
   {
     std::lock_guard lock(mu_);
+    // One last try for a book whose save failed.
+    if (owed_) scheduleSave();
     stop_ = true;
   }
   saveCv_.notify_all();
@@ -82,11 +91,16 @@ Vocab::~Vocab() {
 }
 
 std::unique_ptr<Vocab> OpenVocab(const std::string& path, const Clock& clock) {
-  std::string text;
   std::string usePath = path;
   std::optional<VocabBook> book;
-  const ReadState state = path.empty() ? ReadState::Missing : ReadFile(path, text);
-  if (state == ReadState::Ok) book = DecodeVocabFile(text);
+  auto file = std::make_unique<MappedFile>();
+  const ReadState state = path.empty() ? ReadState::Missing : file->Open(path);
+  if (state == ReadState::Ok) {
+    book = DecodeVocabFile(file->Text(), true);
+    file.reset();
+    // The parse freed several times the file's size; hand it back rather than keep it all run.
+    ::malloc_trim(0);
+  }
   if (state != ReadState::Missing && !book) {
     if (auto aside = SetAside(path, clock.Now())) {
       Warn("词汇本文件无法读取，已另存为 {}，现使用新的空词汇本", *aside);
@@ -126,6 +140,10 @@ void Vocab::notify() {
 void Vocab::markChange() {
   ++version_;
   notify();
+  scheduleSave();
+}
+
+void Vocab::scheduleSave() {
   if (!path_.empty() && !saving_) {
     saving_ = true;
     ++scheduled_;
@@ -232,6 +250,11 @@ void Vocab::Clear() {
     std::lock_guard file(fileMu_);
     ::unlink(path_.c_str());
   }
+  // No file is the empty book: nothing is owed unless a save is already pending.
+  if (!saving_) {
+    owed_ = false;
+    lastWrite_ = {};
+  }
 }
 
 Time Vocab::Review(const std::string& lang, const std::string& word, Grade g) {
@@ -333,16 +356,18 @@ size_t Vocab::Len() const {
   return book_.Words.size();
 }
 
-void Vocab::Flush() {
+Status Vocab::Flush() {
   std::unique_lock lock(mu_);
+  if (owed_) scheduleSave();
   const uint64_t target = scheduled_;
-  if (written_ >= target) return;
+  if (written_ >= target) return lastWrite_;
   // Quitting should not wait out the delay: the write that follows is the same.
   if (saving_) {
     hurry_ = true;
     saveCv_.notify_all();
   }
   doneCv_.wait(lock, [&] { return written_ >= target; });
+  return lastWrite_;
 }
 
 void Vocab::SetOnChange(std::function<void()> fn) {
@@ -366,10 +391,16 @@ void Vocab::saveLoop() {
     lock.unlock();
     const std::string text = EncodeVocabFile(copy);
     const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
-    // A failed write is left for the next change to retry.
-    if (parent.empty() || MakeDirs(parent.string())) (void)writeFileAtomic(path_, text, 0600);
+    Status st = parent.empty() ? Status{} : MakeDirs(parent.string());
+    if (st) st = writeFileAtomic(path_, text, 0600);
     file.unlock();
     lock.lock();
+    // A run of failures with one cause is logged once.
+    if (!st && (lastWrite_ || lastWrite_.error().Message() != st.error().Message())) {
+      Warn("保存词汇本失败：{}", st.error().Message());
+    }
+    owed_ = !st;
+    lastWrite_ = std::move(st);
     written_ = taken;
     doneCv_.notify_all();
   }

@@ -3,7 +3,8 @@
 // may call. Each change is written to "vocab.json" by a delayed save (500 ms, so a burst of
 // changes costs one write) on a worker thread the book owns; the change callback runs on a
 // second owned worker, never on the caller's thread, so it may call back into the book.
-// Destroying the book writes a pending save and joins both workers.
+// A save that fails is logged, stays owed and is tried again on the next change, on Flush and
+// on destruction. Destroying the book writes a pending save and joins both workers.
 #pragma once
 
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/error.h"
 #include "core/vocab_entry.h"
 #include "core/vocab_file.h"
 
@@ -65,8 +67,9 @@ class Vocab {
   uint64_t Version() const;
   size_t Len() const;
 
-  // Blocks until every change made before the call is in the file.
-  void Flush();
+  // Blocks until every change made before the call is in the file, writing again a book whose
+  // last save failed; the error of that write.
+  Status Flush();
   // Called after every change on the book's notifier thread; pending calls are merged. The
   // destructor joins that thread, so the callback must not wait for the destroying thread.
   void SetOnChange(std::function<void()> fn);
@@ -76,6 +79,7 @@ class Vocab {
 
   VocabEntry* find(const std::string& lang, const std::string& word);
   void markChange();
+  void scheduleSave();
   void notify();
   void count(bool review);
   void startSaver();
@@ -94,6 +98,8 @@ class Vocab {
   std::condition_variable saveCv_;
   std::condition_variable doneCv_;
   bool saving_ = false;
+  bool owed_ = false;  // the last write failed: the file is behind the book
+  Status lastWrite_;
   bool hurry_ = false;
   bool stop_ = false;
   uint64_t scheduled_ = 0;

@@ -16,6 +16,17 @@ Time::duration Days(double days) {
 
 }  // namespace
 
+double BoundInterval(double days) {
+  if (std::isnan(days)) return 0;
+  return std::clamp(days, 0.0, kMaxInterval);
+}
+
+double BoundEase(double ease) {
+  if (ease == 0) return 0;
+  if (std::isnan(ease)) return kStartEase;
+  return std::clamp(ease, kMinEase, kMaxEase);
+}
+
 std::string VocabKey(std::string_view lang, std::string_view word) {
   std::string key(lang);
   key += '\0';
@@ -41,18 +52,19 @@ Lookup VocabEntry::LastLookup() const {
 VocabEntry VocabEntry::Schedule(Grade g, Time now) const {
   if (g != GradeAgain && g != GradeHard && g != GradeGood) return *this;
   VocabEntry e = *this;
-  if (e.Ease == 0) e.Ease = kStartEase;
+  e.Ease = e.Ease == 0 ? kStartEase : BoundEase(e.Ease);
+  e.Interval = BoundInterval(e.Interval);
   switch (g) {
     case GradeAgain:
       e.Reps = 0;
       e.Lapses += 1;
-      e.Ease = std::max(1.3, e.Ease - 0.2);
+      e.Ease = std::max(kMinEase, e.Ease - 0.2);
       e.Interval = 0;
       e.Due = now + std::chrono::minutes(10);
       break;
     case GradeHard:
-      e.Ease = std::max(1.3, e.Ease - 0.15);
-      e.Interval = e.Reps == 0 ? 0.5 : std::max(1.0, 1.2 * e.Interval);
+      e.Ease = std::max(kMinEase, e.Ease - 0.15);
+      e.Interval = e.Reps == 0 ? 0.5 : BoundInterval(std::max(1.0, 1.2 * e.Interval));
       e.Due = now + Days(e.Interval);
       break;
     case GradeGood:
@@ -61,7 +73,7 @@ VocabEntry VocabEntry::Schedule(Grade g, Time now) const {
       } else if (e.Reps == 1) {
         e.Interval = 3;
       } else {
-        e.Interval = std::round(e.Interval * e.Ease);
+        e.Interval = BoundInterval(std::round(e.Interval * e.Ease));
       }
       e.Reps += 1;
       e.Due = now + Days(e.Interval);

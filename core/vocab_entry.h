@@ -35,6 +35,15 @@ enum VocabStatus : int { StatusNew = 0, StatusLearning = 1, StatusDue = 2, Statu
 // Lookups kept per word, oldest first.
 inline constexpr size_t kMaxLookups = 5;
 inline constexpr double kStartEase = 2.5;
+// Bounds of the review state: a hundred years keeps every due time representable.
+inline constexpr double kMaxInterval = 36500;
+inline constexpr double kMinEase = 1.3;
+inline constexpr double kMaxEase = 5;
+
+// The interval in [0, kMaxInterval] days.
+double BoundInterval(double days);
+// An ease of 0 (not set yet) stays; any other lands in [kMinEase, kMaxEase].
+double BoundEase(double ease);
 
 struct VocabEntry {
   std::string Word;  // as first recorded

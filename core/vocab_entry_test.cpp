@@ -63,6 +63,36 @@ TEST(VocabSchedule, HardAndTheEaseFloor) {
   EXPECT_DOUBLE_EQ(e.Schedule(GradeAgain, kNow).Ease, 1.3);
 }
 
+TEST(VocabSchedule, IntervalAndEaseStayBounded) {
+  // Good every time: the thirteenth review would go past five hundred years.
+  VocabEntry e = SavedWord();
+  for (int i = 0; i < 20; ++i) {
+    e = e.Schedule(GradeGood, kNow);
+    ASSERT_LE(e.Interval, kMaxInterval) << i;
+    ASSERT_EQ(e.Due, kNow + duration_cast<Time::duration>(duration<double, std::ratio<86400>>(e.Interval)));
+  }
+  EXPECT_EQ(e.Interval, kMaxInterval);
+
+  struct Case {
+    double interval, ease;
+  } cases[] = {{1e300, 1e300}, {1e300, 2.5}, {5, 1e300}, {-40, -3}, {1e18, 0.01}};
+  for (const auto& c : cases) {
+    for (const Grade g : {GradeAgain, GradeHard, GradeGood}) {
+      VocabEntry s = SavedWord();
+      s.Reps = 4;
+      s.Interval = c.interval;
+      s.Ease = c.ease;
+      const VocabEntry r = s.Schedule(g, kNow);
+      EXPECT_GE(r.Interval, 0) << c.interval << " " << c.ease << " " << g;
+      EXPECT_LE(r.Interval, kMaxInterval) << c.interval << " " << c.ease << " " << g;
+      EXPECT_GE(r.Ease, kMinEase);
+      EXPECT_LE(r.Ease, kMaxEase);
+      EXPECT_GE(r.Due, kNow);
+      EXPECT_LE(r.Due, kNow + hours(24) * int(kMaxInterval));
+    }
+  }
+}
+
 TEST(VocabSchedule, ZeroEaseStartsAtDefaultAndBadGradeChangesNothing) {
   VocabEntry e = SavedWord();
   e.Ease = 0;

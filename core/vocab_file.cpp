@@ -1,13 +1,20 @@
 #include "core/vocab_file.h"
 
+#include <simdjson.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
-#include <type_traits>
 
 namespace qs::core {
 
 namespace {
 
 using ojson = nlohmann::ordered_json;
+namespace sj = simdjson;
+using Element = sj::dom::element;
 
 struct BadShape {};
 
@@ -47,74 +54,115 @@ ojson EncodeEntry(const VocabEntry& e) {
   return j;
 }
 
-// Readers of one member: absent or null keeps the default, a wrong type rejects the file.
-const ojson* Member(const ojson& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return nullptr;
-  return &*it;
+// The members of one object by name, the last of a repeated name winning. Absent or null
+// keeps the default; a wrong type rejects the file.
+template <size_t N>
+struct Members {
+  std::array<std::optional<Element>, N> at;
+
+  Members(Element v, const std::array<std::string_view, N>& names) {
+    sj::dom::object o;
+    if (v.get_object().get(o) != sj::SUCCESS) throw BadShape{};
+    for (const sj::dom::key_value_pair kv : o) {
+      for (size_t i = 0; i < N; ++i) {
+        if (kv.key == names[i]) {
+          if (kv.value.is_null()) {
+            at[i].reset();
+          } else {
+            at[i] = kv.value;
+          }
+          break;
+        }
+      }
+    }
+  }
+};
+
+void Get(const std::optional<Element>& v, std::string& out) {
+  if (!v) return;
+  std::string_view s;
+  if (v->get_string().get(s) != sj::SUCCESS) throw BadShape{};
+  out.assign(s);
 }
 
-template <class T>
-void Get(const ojson& j, const char* key, T& out) {
-  const ojson* v = Member(j, key);
+void Get(const std::optional<Element>& v, bool& out) {
+  if (!v || v->get_bool().get(out) == sj::SUCCESS) return;
+  throw BadShape{};
+}
+
+// Integers past the field's range are held at its ends.
+void Get(const std::optional<Element>& v, int& out) {
   if (!v) return;
-  if constexpr (std::is_same_v<T, Time>) {
-    auto t = v->is_string() ? ParseRFC3339(v->get_ref<const std::string&>()) : std::nullopt;
-    if (!t) throw BadShape{};
-    out = *t;
+  constexpr int64_t lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+  if (v->type() == sj::dom::element_type::INT64) {
+    out = static_cast<int>(std::clamp(v->get_int64().value_unsafe(), lo, hi));
+  } else if (v->type() == sj::dom::element_type::UINT64) {
+    out = static_cast<int>(hi);
   } else {
-    bool ok;
-    if constexpr (std::is_same_v<T, std::string>) {
-      ok = v->is_string();
-    } else if constexpr (std::is_same_v<T, bool>) {
-      ok = v->is_boolean();
-    } else if constexpr (std::is_integral_v<T>) {
-      ok = v->is_number_integer();
-    } else {
-      ok = v->is_number();
-    }
-    if (!ok) throw BadShape{};
-    out = v->get<T>();
+    throw BadShape{};
   }
 }
 
-const ojson* GetContainer(const ojson& j, const char* key, bool array) {
-  const ojson* v = Member(j, key);
-  if (v && (array ? !v->is_array() : !v->is_object())) throw BadShape{};
-  return v;
+void Get(const std::optional<Element>& v, double& out) {
+  if (!v) return;
+  if (v->get_double().get(out) != sj::SUCCESS) throw BadShape{};
 }
 
-Lookup DecodeLookup(const ojson& j) {
-  if (!j.is_object()) throw BadShape{};
+void Get(const std::optional<Element>& v, Time& out) {
+  if (!v) return;
+  std::string_view s;
+  std::optional<Time> t;
+  if (v->get_string().get(s) == sj::SUCCESS) t = ParseRFC3339(s);
+  if (!t) throw BadShape{};
+  out = *t;
+}
+
+sj::dom::array GetArray(const std::optional<Element>& v) {
+  sj::dom::array a;
+  if (v && v->get_array().get(a) != sj::SUCCESS) throw BadShape{};
+  return a;
+}
+
+Lookup DecodeLookup(Element j) {
+  static constexpr std::array<std::string_view, 5> kNames = {"time", "surface", "sentence", "app", "meaning"};
+  const Members m(j, kNames);
   Lookup l;
-  Get(j, "time", l.Time);
-  Get(j, "surface", l.Surface);
-  Get(j, "sentence", l.Sentence);
-  Get(j, "app", l.App);
-  Get(j, "meaning", l.Meaning);
+  Get(m.at[0], l.Time);
+  Get(m.at[1], l.Surface);
+  Get(m.at[2], l.Sentence);
+  Get(m.at[3], l.App);
+  Get(m.at[4], l.Meaning);
   return l;
 }
 
-VocabEntry DecodeEntry(const ojson& j) {
-  if (!j.is_object()) throw BadShape{};
+VocabEntry DecodeEntry(Element j) {
+  static constexpr std::array<std::string_view, 15> kNames = {
+      "word", "lang",     "phonetic", "meaning", "lookups", "count",   "saved", "known",
+      "due",  "interval", "ease",     "reps",    "lapses",  "reviews", "added"};
+  const Members m(j, kNames);
   VocabEntry e;
-  Get(j, "word", e.Word);
-  Get(j, "lang", e.Lang);
-  Get(j, "phonetic", e.Phonetic);
-  Get(j, "meaning", e.Meaning);
-  if (const ojson* lookups = GetContainer(j, "lookups", true)) {
-    for (const ojson& l : *lookups) e.Lookups.push_back(DecodeLookup(l));
+  Get(m.at[0], e.Word);
+  Get(m.at[1], e.Lang);
+  Get(m.at[2], e.Phonetic);
+  Get(m.at[3], e.Meaning);
+  if (m.at[4]) {
+    const sj::dom::array lookups = GetArray(m.at[4]);
+    e.Lookups.reserve(lookups.size());
+    for (const Element l : lookups) e.Lookups.push_back(DecodeLookup(l));
   }
-  Get(j, "count", e.Count);
-  Get(j, "saved", e.Saved);
-  Get(j, "known", e.Known);
-  Get(j, "due", e.Due);
-  Get(j, "interval", e.Interval);
-  Get(j, "ease", e.Ease);
-  Get(j, "reps", e.Reps);
-  Get(j, "lapses", e.Lapses);
-  Get(j, "reviews", e.Reviews);
-  Get(j, "added", e.Added);
+  Get(m.at[5], e.Count);
+  Get(m.at[6], e.Saved);
+  Get(m.at[7], e.Known);
+  Get(m.at[8], e.Due);
+  Get(m.at[9], e.Interval);
+  Get(m.at[10], e.Ease);
+  Get(m.at[11], e.Reps);
+  Get(m.at[12], e.Lapses);
+  Get(m.at[13], e.Reviews);
+  Get(m.at[14], e.Added);
+  // A hand-edited file must not schedule past the representable times.
+  e.Interval = BoundInterval(e.Interval);
+  e.Ease = BoundEase(e.Ease);
   return e;
 }
 
@@ -138,30 +186,38 @@ std::string EncodeVocabFile(const VocabBook& book) {
   return j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::optional<VocabBook> DecodeVocabFile(std::string_view text) {
-  ojson j = ojson::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+std::optional<VocabBook> DecodeVocabFile(std::string_view text, bool padded) {
+  static_assert(kJsonPadding >= sj::SIMDJSON_PADDING);
+  // The parser's buffers, several times the text's size, are dropped on return.
+  sj::dom::parser parser;
+  Element root;
+  if (parser.parse(text.data(), text.size(), !padded).get(root) != sj::SUCCESS) return std::nullopt;
   try {
+    static constexpr std::array<std::string_view, 2> kNames = {"words", "days"};
+    const Members m(root, kNames);
     VocabBook book;
-    if (const ojson* words = GetContainer(j, "words", true)) {
-      for (const ojson& w : *words) {
+    if (m.at[0]) {
+      for (const Element w : GetArray(m.at[0])) {
         VocabEntry e = DecodeEntry(w);
-        book.Words.insert_or_assign(e.Key(), std::move(e));
+        std::string key = e.Key();
+        // The file is sorted by key, so the end is almost always the right place.
+        book.Words.insert_or_assign(book.Words.end(), std::move(key), std::move(e));
       }
     }
-    if (const ojson* days = GetContainer(j, "days", false)) {
-      for (const auto& [date, d] : days->items()) {
-        if (!d.is_object()) throw BadShape{};
+    if (m.at[1]) {
+      sj::dom::object days;
+      if (m.at[1]->get_object().get(days) != sj::SUCCESS) throw BadShape{};
+      static constexpr std::array<std::string_view, 2> kDay = {"lookups", "reviews"};
+      for (const sj::dom::key_value_pair kv : days) {
+        const Members d(kv.value, kDay);
         DayStat s;
-        Get(d, "lookups", s.Lookups);
-        Get(d, "reviews", s.Reviews);
-        book.Days[date] = s;
+        Get(d.at[0], s.Lookups);
+        Get(d.at[1], s.Reviews);
+        book.Days.insert_or_assign(std::string(kv.key), s);
       }
     }
     return book;
   } catch (const BadShape&) {
-    return std::nullopt;
-  } catch (const nlohmann::json::exception&) {
     return std::nullopt;
   }
 }

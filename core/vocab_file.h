@@ -2,6 +2,7 @@
 // word key, times in RFC 3339 with the local offset.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,8 +18,12 @@ struct VocabBook {
   bool operator==(const VocabBook&) const = default;
 };
 
+// Bytes past the end of a text that the reader may read when told the text is padded.
+inline constexpr size_t kJsonPadding = 64;
+
 std::string EncodeVocabFile(const VocabBook& book);
 // Nothing when the text is not JSON of that shape; a later duplicate word replaces an earlier.
-std::optional<VocabBook> DecodeVocabFile(std::string_view text);
+// A `padded` text is followed by kJsonPadding readable bytes and is read in place, not copied.
+std::optional<VocabBook> DecodeVocabFile(std::string_view text, bool padded = false);
 
 }  // namespace qs::core

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <latch>
 #include <sstream>
 #include <thread>
@@ -507,6 +509,68 @@ TEST_F(VocabTest, ABrokenBookIsSetAsideNotOverwritten) {
     }
     EXPECT_EQ(OpenVocab(path_, clock_)->Len(), 1u);
     for (const auto& p : AsideFiles()) fs::remove(p);
+  }
+}
+
+TEST_F(VocabTest, AFailedSaveIsReportedAndWrittenLater) {
+  struct Case {
+    const char* name;
+    std::function<void(std::unique_ptr<Vocab>&)> retry;
+  } cases[] = {
+      {"by Flush", [](std::unique_ptr<Vocab>& v) { EXPECT_TRUE(v->Flush()); }},
+      {"by the next change",
+       [this](std::unique_ptr<Vocab>& v) {
+         Look(*v, "last");
+         EXPECT_TRUE(v->Flush());
+       }},
+      {"on shutdown", [](std::unique_ptr<Vocab>& v) { v.reset(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(path_ + ".tmp");  // the write cannot create its file
+    TakeLog();
+    auto v = Open();
+    Look(*v, "walk");
+    EXPECT_FALSE(v->Flush());
+    for (int i = 0; i < 3; ++i) Look(*v, "w" + std::to_string(i));
+    EXPECT_FALSE(v->Flush());
+    const auto log = TakeLog();
+    ASSERT_EQ(log.size(), 1u);  // one cause, one line
+    EXPECT_TRUE(log[0].starts_with(std::string(kWarnPrefix) + "保存词汇本失败：")) << log[0];
+    EXPECT_FALSE(fs::exists(path_));
+
+    fs::remove(path_ + ".tmp");  // room again
+    c.retry(v);
+    EXPECT_GE(OpenVocab(path_, clock_)->Len(), 4u);
+  }
+}
+
+TEST_F(VocabTest, ReviewStateFromTheFileIsBounded) {
+  struct Case {
+    const char* fields;
+    double interval, ease;
+    int count;
+  } cases[] = {
+      {R"("interval": 1e300, "ease": 1e300, "count": 5000000000)", kMaxInterval, kMaxEase, INT_MAX},
+      {R"("interval": -3, "ease": 0.2, "count": -5000000000)", 0, kMinEase, INT_MIN},
+      {R"("interval": 12.5, "ease": 0)", 12.5, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fields);
+    const std::string text =
+        std::string(R"({"words": [{"word": "w", "lang": "en", "saved": true, )") + c.fields + "}]}";
+    auto book = DecodeVocabFile(text);
+    ASSERT_TRUE(book.has_value());
+    const VocabEntry& e = book->Words.begin()->second;
+    EXPECT_EQ(e.Interval, c.interval);
+    EXPECT_EQ(e.Ease, c.ease);
+    EXPECT_EQ(e.Count, c.count);
+    for (const Grade g : {GradeAgain, GradeHard, GradeGood}) {
+      const VocabEntry r = e.Schedule(g, clock_.Now());
+      EXPECT_LE(r.Due, clock_.Now() + hours(24) * int(kMaxInterval));
+      EXPECT_GE(r.Due, clock_.Now());
+    }
   }
 }
 

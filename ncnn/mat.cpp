@@ -1,7 +1,11 @@
 #include "ncnn/mat.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -11,11 +15,11 @@ namespace ncnn {
 namespace {
 
 // Freed blobs are kept for reuse: a net allocates the same sizes on every run, and fresh pages
-// cost a fault each (expensive under virtualisation).
+// cost a fault each (expensive under virtualisation). Blocks are mapped one by one so that a
+// released block goes back to the system at once rather than staying in the heap.
 class BlockCache {
  public:
   static constexpr size_t kMinCached = 16384;
-  static constexpr size_t kMaxCachedBytes = size_t{256} << 20;
 
   // Size classes a quarter-octave apart so near sizes share blocks.
   static size_t round_up(size_t bytes) {
@@ -27,32 +31,142 @@ class BlockCache {
     return r;
   }
 
-  void* take(size_t bytes) {
-    std::lock_guard lock(mu_);
-    auto it = free_.find(bytes);
-    if (it == free_.end() || it->second.empty()) return nullptr;
-    void* p = it->second.back();
-    it->second.pop_back();
-    cached_ -= bytes;
+  void* take(size_t bytes, bool limited) {
+    {
+      std::lock_guard lock(mu_);
+      if (limited && limit_ && live_bytes_ + bytes > limit_) throw std::bad_alloc();
+      Class& k = classes_[bytes];
+      k.live++;
+      k.peak = std::max(k.peak, k.live);
+      live_bytes_ += bytes;
+      if (!k.free.empty()) {
+        void* p = k.free.back();
+        k.free.pop_back();
+        cached_bytes_ -= bytes;
+        return p;
+      }
+    }
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+      std::lock_guard lock(mu_);
+      classes_[bytes].live--;
+      live_bytes_ -= bytes;
+      throw std::bad_alloc();
+    }
     return p;
   }
 
   void give(void* p, size_t bytes) {
     {
       std::lock_guard lock(mu_);
-      if (cached_ + bytes <= kMaxCachedBytes) {
-        free_[bytes].push_back(p);
-        cached_ += bytes;
+      Class& k = classes_[bytes];
+      k.live--;
+      live_bytes_ -= bytes;
+      if (static_cast<int>(k.free.size()) + k.live < k.keep) {
+        k.free.push_back(p);
+        cached_bytes_ += bytes;
         return;
       }
     }
-    std::free(p);
+    ::munmap(p, bytes);
+  }
+
+  // Small blobs come from the heap; they count against the limit only.
+  void count_small(long long bytes, bool limited) {
+    std::lock_guard lock(mu_);
+    if (limited && bytes > 0 && limit_ && live_bytes_ + bytes > limit_) throw std::bad_alloc();
+    live_bytes_ += bytes;
+  }
+
+  void begin_run() {
+    std::lock_guard lock(mu_);
+    for (auto& [bytes, k] : classes_) k.peak = k.live;
+  }
+
+  void end_run(const void* owner) {
+    std::vector<std::pair<void*, size_t>> out;
+    {
+      std::lock_guard lock(mu_);
+      Reserve r;
+      size_t total = 0;
+      for (auto& [bytes, k] : classes_) {
+        if (k.peak == 0) continue;
+        r.emplace_back(bytes, k.peak);
+        total += bytes * k.peak;
+      }
+      if (total > blocks::kMaxReserveBytes) r.clear();
+      reserves_[owner] = std::move(r);
+      rebalance(out);
+    }
+    release(out);
+  }
+
+  void forget(const void* owner) {
+    std::vector<std::pair<void*, size_t>> out;
+    {
+      std::lock_guard lock(mu_);
+      if (!reserves_.erase(owner)) return;
+      rebalance(out);
+    }
+    release(out);
+  }
+
+  size_t cached_bytes() {
+    std::lock_guard lock(mu_);
+    return cached_bytes_;
+  }
+  size_t live_bytes() {
+    std::lock_guard lock(mu_);
+    return live_bytes_;
+  }
+  void set_limit(size_t bytes) {
+    std::lock_guard lock(mu_);
+    limit_ = bytes;
   }
 
  private:
+  struct Class {
+    std::vector<void*> free;
+    int live = 0;  // blocks handed out and not yet given back
+    int peak = 0;  // most live at once since the run began
+    int keep = 0;  // blocks (live and free) the reserves ask for
+  };
+  using Reserve = std::vector<std::pair<size_t, int>>;
+
+  // Each size keeps what the largest reserve asks for; free blocks beyond that go.
+  void rebalance(std::vector<std::pair<void*, size_t>>& out) {
+    for (auto& [bytes, k] : classes_) k.keep = 0;
+    for (const auto& [owner, r] : reserves_) {
+      for (const auto& [bytes, n] : r) {
+        Class& k = classes_[bytes];
+        k.keep = std::max(k.keep, n);
+      }
+    }
+    for (auto it = classes_.begin(); it != classes_.end();) {
+      Class& k = it->second;
+      while (!k.free.empty() && static_cast<int>(k.free.size()) + k.live > k.keep) {
+        out.emplace_back(k.free.back(), it->first);
+        k.free.pop_back();
+        cached_bytes_ -= it->first;
+      }
+      if (k.free.empty() && k.live == 0 && k.keep == 0) {
+        it = classes_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  static void release(const std::vector<std::pair<void*, size_t>>& blocks) {
+    for (const auto& [p, bytes] : blocks) ::munmap(p, bytes);
+  }
+
   std::mutex mu_;
-  std::unordered_map<size_t, std::vector<void*>> free_;
-  size_t cached_ = 0;
+  std::map<size_t, Class> classes_;
+  std::unordered_map<const void*, Reserve> reserves_;
+  size_t cached_bytes_ = 0;
+  size_t live_bytes_ = 0;
+  size_t limit_ = 0;
 };
 
 BlockCache& cache() {
@@ -60,19 +174,36 @@ BlockCache& cache() {
   return *c;
 }
 
-std::shared_ptr<float> allocate(size_t n) {
+std::shared_ptr<float> allocate(size_t n, Storage storage) {
   size_t bytes = ((n * sizeof(float)) + 63) & ~size_t{63};
   if (bytes == 0) bytes = 64;
-  if (bytes < BlockCache::kMinCached) {
+  const bool limited = storage == Storage::kReused;
+  if (storage == Storage::kOwned) {
     void* p = std::aligned_alloc(64, bytes);
     if (!p) throw std::bad_alloc();
     return std::shared_ptr<float>(static_cast<float*>(p), [](float* q) { std::free(q); });
   }
+  if (bytes < BlockCache::kMinCached) {
+    const auto signed_bytes = static_cast<long long>(bytes);
+    cache().count_small(signed_bytes, limited);
+    void* p = std::aligned_alloc(64, bytes);
+    if (!p) {
+      cache().count_small(-signed_bytes, false);
+      throw std::bad_alloc();
+    }
+    return std::shared_ptr<float>(static_cast<float*>(p), [signed_bytes](float* q) {
+      std::free(q);
+      cache().count_small(-signed_bytes, false);
+    });
+  }
   bytes = BlockCache::round_up(bytes);
-  void* p = cache().take(bytes);
-  if (!p) p = std::aligned_alloc(64, bytes);
-  if (!p) throw std::bad_alloc();
-  return std::shared_ptr<float>(static_cast<float*>(p), [bytes](float* q) { cache().give(q, bytes); });
+  void* p = cache().take(bytes, limited);
+  try {
+    return std::shared_ptr<float>(static_cast<float*>(p), [bytes](float* q) { cache().give(q, bytes); });
+  } catch (...) {
+    cache().give(p, bytes);
+    throw;
+  }
 }
 
 Mat make(int dims, int w, int h, int c, size_t cstep) {
@@ -87,23 +218,23 @@ Mat make(int dims, int w, int h, int c, size_t cstep) {
 
 }  // namespace
 
-Mat Mat::create1(int w) {
+Mat Mat::create1(int w, Storage s) {
   Mat m = make(1, w, 1, 1, static_cast<size_t>(w));
-  m.mem_ = allocate(m.total());
+  m.mem_ = allocate(m.total(), s);
   m.data = m.mem_.get();
   return m;
 }
 
-Mat Mat::create2(int w, int h) {
+Mat Mat::create2(int w, int h, Storage s) {
   Mat m = make(2, w, h, 1, static_cast<size_t>(w) * h);
-  m.mem_ = allocate(m.total());
+  m.mem_ = allocate(m.total(), s);
   m.data = m.mem_.get();
   return m;
 }
 
-Mat Mat::create3(int w, int h, int c) {
+Mat Mat::create3(int w, int h, int c, Storage s) {
   Mat m = make(3, w, h, c, align_cstep(static_cast<size_t>(w) * h));
-  m.mem_ = allocate(m.total());
+  m.mem_ = allocate(m.total(), s);
   m.data = m.mem_.get();
   return m;
 }
@@ -146,5 +277,26 @@ Mat Mat::clone() const {
   }
   return m;
 }
+
+namespace blocks {
+void begin_run() {
+  cache().begin_run();
+}
+void end_run(const void* owner) {
+  cache().end_run(owner);
+}
+void forget_runs(const void* owner) {
+  cache().forget(owner);
+}
+size_t cached_bytes() {
+  return cache().cached_bytes();
+}
+size_t live_bytes() {
+  return cache().live_bytes();
+}
+void set_live_limit(size_t bytes) {
+  cache().set_limit(bytes);
+}
+}  // namespace blocks
 
 }  // namespace ncnn

@@ -7,12 +7,18 @@
 
 namespace ncnn {
 
+// Where a blob's storage comes from: blobs of a run reuse the blocks that earlier runs freed;
+// work buffers of the runtime's threads do too, but are never refused by the live limit (they
+// are no larger than the blobs they serve, and their threads cannot fail a run); weights and
+// other storage that lives as long as its net is its own.
+enum class Storage { kReused, kScratch, kOwned };
+
 class Mat {
  public:
   Mat() = default;
-  static Mat create1(int w);
-  static Mat create2(int w, int h);
-  static Mat create3(int w, int h, int c);
+  static Mat create1(int w, Storage s = Storage::kReused);
+  static Mat create2(int w, int h, Storage s = Storage::kReused);
+  static Mat create3(int w, int h, int c, Storage s = Storage::kReused);
   // Wraps memory owned by the caller; never written in place (see writable()).
   static Mat external(int dims, int w, int h, int c, float* data);
   // Same shape as like, new storage.
@@ -41,6 +47,24 @@ class Mat {
  private:
   std::shared_ptr<float> mem_;
 };
+
+// The blocks freed blobs leave for reuse. A run is bracketed by begin_run and end_run(owner):
+// the cache then keeps, for each owner (a net), the blocks its last run held at once, so the
+// next run of the same shape faults in no fresh pages, and releases the rest to the system.
+// A run that needed more than kMaxReserveBytes keeps nothing. Owners call forget_runs when they
+// go away.
+namespace blocks {
+inline constexpr size_t kMaxReserveBytes = size_t{48} << 20;
+void begin_run();
+void end_run(const void* owner);
+void forget_runs(const void* owner);
+// Bytes held for reuse, and bytes of run blobs in use.
+size_t cached_bytes();
+size_t live_bytes();
+// Fails allocations (std::bad_alloc) that would take the blocks in use past `bytes`; 0 for no
+// limit. For fuzzing, where a hostile model may ask for any size.
+void set_live_limit(size_t bytes);
+}  // namespace blocks
 
 // Elements a channel plane is padded to, as ncnn does (16 bytes).
 inline size_t align_cstep(size_t n) {

@@ -41,7 +41,7 @@ bool ModelBin::take(size_t bytes, const unsigned char*& p) {
 bool ModelBin::load_raw(size_t n, Mat& out) {
   const unsigned char* p = nullptr;
   if (n == 0 || n > 0x7fffffff || n > (size_ - pos_) / 4 || !take(n * 4, p)) return false;
-  out = Mat::create1(static_cast<int>(n));
+  out = Mat::create1(static_cast<int>(n), Storage::kOwned);
   std::memcpy(out.data, p, n * 4);
   return true;
 }
@@ -56,11 +56,27 @@ bool ModelBin::load_tagged(size_t n, Mat& out) {
   if (n == 0 || n > 0x7fffffff || n > (size_ - pos_) / 2) return false;
   size_t bytes = (n * 2 + 3) & ~size_t{3};
   if (!take(bytes, p)) return false;
-  out = Mat::create1(static_cast<int>(n));
+  out = Mat::create1(static_cast<int>(n), Storage::kOwned);
   for (size_t i = 0; i < n; i++) {
     uint16_t h = static_cast<uint16_t>(p[2 * i] | p[2 * i + 1] << 8);
     out.data[i] = half_to_float(h);
   }
+  return true;
+}
+
+bool ModelBin::view_tagged(size_t n, const float*& data, Mat& converted) {
+  const unsigned char* p = nullptr;
+  const size_t at = pos_;
+  if (!take(4, p)) return false;
+  const bool raw = p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0;
+  if (!raw || reinterpret_cast<uintptr_t>(data_ + pos_) % alignof(float) != 0) {
+    pos_ = at;
+    if (!load_tagged(n, converted)) return false;
+    data = converted.data;
+    return true;
+  }
+  if (n == 0 || n > 0x7fffffff || n > (size_ - pos_) / 4 || !take(n * 4, p)) return false;
+  data = reinterpret_cast<const float*>(p);
   return true;
 }
 

@@ -19,6 +19,9 @@ class ModelBin {
   bool load_tagged(size_t n, Mat& out);
   // n raw float32 values (biases, norm parameters, constants).
   bool load_raw(size_t n, Mat& out);
+  // A tagged weight blob for a layer that only repacks it: float32 values are read in place
+  // (`data` valid while the bytes given to this ModelBin are), others land in `converted`.
+  bool view_tagged(size_t n, const float*& data, Mat& converted);
 
   bool at_end() const { return pos_ == size_; }
 

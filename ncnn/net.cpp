@@ -1,11 +1,16 @@
 #include "ncnn/net.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <sstream>
-#include <thread>
 #include <unordered_map>
 
 namespace ncnn {
@@ -49,6 +54,10 @@ bool read_file(const char* path, std::string& out) {
 }
 
 }  // namespace
+
+Net::~Net() {
+  blocks::forget_runs(this);
+}
 
 void Net::clear() {
   nodes.clear();
@@ -163,12 +172,23 @@ int Net::load_model_memory(const unsigned char* data, size_t size) {
 }
 
 int Net::load_model_file(const char* path) {
-  std::string bytes;
-  if (!read_file(path, bytes)) {
-    model_loaded_ = false;
+  // Mapped rather than read: layers repack the weights straight from the file's pages, and no
+  // copy of the file is left behind in the heap.
+  model_loaded_ = false;
+  int fd = path ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
     return -1;
   }
-  return load_model_memory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  const auto size = static_cast<size_t>(st.st_size);
+  void* map = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+  ::close(fd);
+  if (map == MAP_FAILED) return -1;
+  int r = load_model_memory(static_cast<const unsigned char*>(map), size);
+  if (map) ::munmap(map, size);
+  return r;
 }
 
 bool Net::ready() {
@@ -179,7 +199,7 @@ bool Net::ready() {
 }
 
 ThreadPool* Net::pool(int threads) {
-  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads <= 0) threads = usable_cpus();
   threads = std::min(threads, 64);
   if (!pool_ || pool_threads_ != threads) {
     pool_.reset();
@@ -206,7 +226,14 @@ int Extractor::extract(std::string_view name, Mat& out) {
   int b = net_.find_blob(name);
   if (b < 0 || !net_.ready()) return -1;
   if (mats_[b].empty()) {
-    int r = run_to(b);
+    blocks::begin_run();
+    int r = -100;
+    try {
+      r = run_to(b);
+    } catch (const std::bad_alloc&) {
+      // Only the blobs of this run are dropped; the net stays usable.
+    }
+    blocks::end_run(&net_);
     if (r != 0) return r;
   }
   out = mats_[b];

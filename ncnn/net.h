@@ -19,6 +19,11 @@ namespace ncnn {
 
 class Net {
  public:
+  Net() = default;
+  Net(const Net&) = delete;
+  Net& operator=(const Net&) = delete;
+  ~Net();
+
   int load_param_text(std::string_view text);
   int load_param_file(const char* path);
   int load_model_memory(const unsigned char* data, size_t size);

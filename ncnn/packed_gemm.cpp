@@ -112,13 +112,13 @@ PackedMatrix::PackedMatrix(const float* a, int lda, int rows, int cols, bool vec
     : rows_(rows), cols_(cols), packed_(vector_kernels && has_avx512()) {
   if (rows <= 0 || cols <= 0) return;
   if (!packed_) {
-    data_ = Mat::create1(rows * cols);
+    data_ = Mat::create1(rows * cols, Storage::kOwned);
     for (int m = 0; m < rows; m++)
       std::copy_n(a + static_cast<size_t>(m) * lda, cols, data_.data + static_cast<size_t>(m) * cols);
     return;
   }
   const int npanels = (rows + kP - 1) / kP;
-  data_ = Mat::create1(npanels * kP * cols);
+  data_ = Mat::create1(npanels * kP * cols, Storage::kOwned);
   for (int p = 0; p < npanels; p++)
     for (int k = 0; k < cols; k++)
       for (int r = 0; r < kP; r++) {

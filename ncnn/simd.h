@@ -15,9 +15,11 @@
 
 namespace ncnn {
 
-// exp with about 2 ulp error, written so that loops over it vectorise.
-inline float exp_fast(float x) {
-  x = std::min(std::max(x, -87.0f), 88.0f);
+// exp with about 2 ulp error, written so that loops over it vectorise. NaN stays NaN: the
+// clamp sends it to the range (std::max(lo, NaN) is lo) so the integer conversion below is
+// always defined, and the select at the end puts it back.
+inline float exp_fast(float in) {
+  float x = std::min(88.0f, std::max(-87.0f, in));
   float t = x * 1.44269504088896341f;
   float k = (t + 12582912.0f) - 12582912.0f;  // round to nearest
   float f = x - k * 0.693145751953125f;
@@ -30,7 +32,8 @@ inline float exp_fast(float x) {
   p = p * f + 5.0000001201e-1f;
   p = p * f * f + f + 1.0f;
   int32_t ki = static_cast<int32_t>(k);
-  return p * std::bit_cast<float>(static_cast<int32_t>((ki + 127) << 23));
+  float r = p * std::bit_cast<float>(static_cast<int32_t>((ki + 127) << 23));
+  return in == in ? r : in;
 }
 
 inline float sigmoid_fast(float x) {

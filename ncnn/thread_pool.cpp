@@ -19,6 +19,13 @@ constexpr int kYields = 64;
 
 }  // namespace
 
+int usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 ThreadPool::ThreadPool(int threads) {
   for (int i = 1; i < std::max(threads, 1); i++) workers_.emplace_back([this] { work(); });
 }

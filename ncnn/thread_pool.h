@@ -12,6 +12,9 @@
 
 namespace ncnn {
 
+// Processors this process may run on (its CPU affinity), at least 1.
+int usable_cpus();
+
 class ThreadPool {
  public:
   explicit ThreadPool(int threads);

@@ -1,5 +1,6 @@
 // A fixed-capacity queue between threads. Senders never wait: a full queue drops the value.
-// Receivers may wait with a time limit.
+// Receivers may wait with a time limit. Closing ends every wait and refuses further values, so
+// that a receiving loop can end.
 #pragma once
 
 #include <chrono>
@@ -19,7 +20,7 @@ class BoundedQueue {
   bool TrySend(T v) {
     {
       std::lock_guard lock(mu_);
-      if (items_.size() >= capacity_) return false;
+      if (closed_ || items_.size() >= capacity_) return false;
       items_.push_back(std::move(v));
     }
     cv_.notify_one();
@@ -33,8 +34,20 @@ class BoundedQueue {
 
   std::optional<T> Receive(std::chrono::milliseconds limit) {
     std::unique_lock lock(mu_);
-    cv_.wait_for(lock, limit, [&] { return !items_.empty(); });
+    cv_.wait_for(lock, limit, [&] { return closed_ || !items_.empty(); });
     return PopLocked();
+  }
+
+  void Close() {
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+  }
+  bool Closed() const {
+    std::lock_guard lock(mu_);
+    return closed_;
   }
 
   size_t Size() const {
@@ -55,6 +68,7 @@ class BoundedQueue {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<T> items_;
+  bool closed_ = false;
 };
 
 }  // namespace qs::platform

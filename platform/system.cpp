@@ -37,10 +37,13 @@ Speaker& System::Speech() {
   return *speech_;
 }
 
-CaptureReaders System::Readers(std::function<Result<OCRCaptureResult>(bool, double, double)> recognition) {
+CaptureReaders System::Readers(std::function<Result<OCRCaptureResult>(bool, double, double)> recognition,
+                               WordCheck isWord) {
   COMWorker& worker = Worker();
   return {FrontmostApp,
-          [screen = screen_, &worker](double x, double y) { return CaptureAX(*screen, worker, x, y); },
+          [screen = screen_, &worker, isWord = std::move(isWord)](double x, double y) {
+            return CaptureAX(*screen, worker, x, y, isWord);
+          },
           std::move(recognition)};
 }
 

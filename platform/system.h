@@ -31,9 +31,10 @@ class System {
   Speaker& Speech();
   // Screenshots of this screen.
   std::shared_ptr<ShotSource> Shots() const { return shots_; }
-  // The readers of this machine: the foreground program, the accessibility tree and the given
-  // recognition.
-  CaptureReaders Readers(std::function<Result<OCRCaptureResult>(bool, double, double)> recognition);
+  // The readers of this machine: the foreground program, the accessibility tree (asking isWord
+  // for whole Chinese words) and the given recognition.
+  CaptureReaders Readers(std::function<Result<OCRCaptureResult>(bool, double, double)> recognition,
+                         WordCheck isWord = {});
   // Asks the accessibility bus to turn accessibility on.
   void EnableAccessibility();
 

@@ -1,7 +1,9 @@
 // The binding and the engine's error paths against stand-in libraries.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -20,15 +22,17 @@ struct Fake {
   void (*setOutput)(int, int, int, const float*, int, int);
   int (*live)();
   int (*threads)();
+  void (*setDetOutput)(int, int, int);
 };
 
 Fake LoadFake() {
   auto lib = OpenLibrary(kFakeDir + "/fake-whole");
   EXPECT_TRUE(lib) << lib.error().Message();
-  Fake f{*lib, nullptr, nullptr, nullptr};
+  Fake f{*lib, nullptr, nullptr, nullptr, nullptr};
   f.setOutput = reinterpret_cast<decltype(f.setOutput)>(dlsym(f.lib, "fake_ncnn_set_output"));
   f.live = reinterpret_cast<decltype(f.live)>(dlsym(f.lib, "fake_ncnn_live"));
   f.threads = reinterpret_cast<decltype(f.threads)>(dlsym(f.lib, "fake_ncnn_threads"));
+  f.setDetOutput = reinterpret_cast<decltype(f.setDetOutput)>(dlsym(f.lib, "fake_ncnn_set_det_output"));
   return f;
 }
 
@@ -110,6 +114,50 @@ TEST_F(ModelDir, OpenChecksClassCountAndDict) {
   EXPECT_TRUE(bad.error().Message().starts_with("解析 dict.json："));
   fs::remove(dir_ / "dict.json");
   EXPECT_FALSE(Engine::Open(kFakeDir + "/fake-whole", dir_.string()));
+}
+
+TEST_F(ModelDir, OpenChecksDetectionOutputShape) {
+  Fake f = LoadFake();
+  std::vector<float> scores(5, 0.f);
+  f.setOutput(5, 1, 1, scores.data(), 0, 0);
+  struct Case {
+    int w, h, c;
+    bool opens;
+  } cases[] = {
+      {0, 0, 0, true},     // one probability per input pixel
+      {5, 1, 1, false},    // the recognition model in the detector's place
+      {16, 16, 1, false},  // a map at a quarter of the input
+      {32, 32, 2, false},  // two maps
+  };
+  for (const Case& c : cases) {
+    f.setDetOutput(c.w, c.h, c.c);
+    auto e = Engine::Open(kFakeDir + "/fake-whole", dir_.string());
+    EXPECT_EQ(static_cast<bool>(e), c.opens) << c.w << "x" << c.h << "x" << c.c;
+    if (!e && c.c == 1) {
+      EXPECT_TRUE(e.error().Message().starts_with("检测模型输出")) << e.error().Message();
+    }
+  }
+  f.setDetOutput(0, 0, 0);
+}
+
+TEST(Engine, ThreadCountFollowsAffinity) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  const int have = CPU_COUNT(&saved);
+  std::vector<int> cpus;
+  for (int i = 0; i < CPU_SETSIZE && static_cast<int>(cpus.size()) < have; ++i) {
+    if (CPU_ISSET(i, &saved)) cpus.push_back(i);
+  }
+  // Half the processors this thread may use, 1 to 4, whatever the machine has.
+  for (int n : {1, 2, 3, 4, 8, 10}) {
+    if (n > have) continue;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int i = 0; i < n; ++i) CPU_SET(cpus[i], &set);
+    ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+    EXPECT_EQ(Engine::ThreadCount(), std::clamp(n / 2, 1, 4)) << n << " processors";
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 }
 
 TEST_F(ModelDir, RecognizeRejectsSmallImages) {

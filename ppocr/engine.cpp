@@ -1,6 +1,7 @@
 #include "ppocr/engine.h"
 
 #include <fmt/format.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +28,7 @@ constexpr float kDetMean[3] = {123.675f, 116.28f, 103.53f};
 constexpr float kDetNorm[3] = {0.017124753f, 0.017507004f, 0.017429193f};
 constexpr float kRecMean[3] = {127.5f, 127.5f, 127.5f};
 constexpr float kRecNorm[3] = {0.007843138f, 0.007843138f, 0.007843138f};
+constexpr int kDetProbeSide = 32;
 
 int PixelType(Format f) {
   return f == Format::RGBA ? kPixelRGBA2BGR : kPixelBGRA2BGR;
@@ -64,8 +66,13 @@ Result<std::vector<std::string>> ReadClasses(const std::string& path) {
 }  // namespace
 
 int Engine::ThreadCount() {
-  int n = static_cast<int>(std::thread::hardware_concurrency()) / 2;
-  return std::clamp(n, 1, 4);
+  // The processors this process may use, not the machine's: under taskset the rest are idle.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int cpus = sched_getaffinity(0, sizeof set, &set) == 0
+                 ? CPU_COUNT(&set)
+                 : static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cpus / 2, 1, 4);
 }
 
 Result<std::unique_ptr<Engine>> Engine::Open(const std::string& libDir, const std::string& modelDir,
@@ -91,17 +98,28 @@ Result<std::unique_ptr<Engine>> Engine::Open(const std::string& libDir, const st
 
   // A dictionary that does not match the model shifts every class, turning spaces into nothing:
   // check the model's class count once on a blank input.
-  std::vector<uint8_t> blank(16 * kRecHeight * 4, 255);
-  NcnnAPI::Handle in = e->api_->matFromPixelsResize(blank.data(), kPixelBGRA2BGR, 16, kRecHeight, 16 * 4, 16,
-                                                    kRecHeight, nullptr);
-  if (in == nullptr) return Fail("创建输入失败");
-  MatGuard guard{*e->api_, in};
-  e->api_->matSubstractMeanNormalize(in, kRecMean, kRecNorm);
-  auto out = e->rec_.Run(in);
+  std::vector<uint8_t> blank(kDetProbeSide * kRecHeight * 4, 255);
+  auto probe = [&](const Net& net, int w, int h, const float* mean, const float* norm) -> Result<NetOutput> {
+    NcnnAPI::Handle in =
+        e->api_->matFromPixelsResize(blank.data(), kPixelBGRA2BGR, w, h, w * 4, w, h, nullptr);
+    if (in == nullptr) return Fail("创建输入失败");
+    MatGuard guard{*e->api_, in};
+    e->api_->matSubstractMeanNormalize(in, mean, norm);
+    return net.Run(in);
+  };
+  auto out = probe(e->rec_, 16, kRecHeight, kRecMean, kRecNorm);
   if (!out) return Fail(out.error());
   if (out->W != static_cast<int>(e->classes_.size())) {
     return Fail(
         fmt::format("识别模型输出 {} 类，dict.json 有 {} 类（含空白和空格）", out->W, e->classes_.size()));
+  }
+  // Any other net in det's place opens too, and then every recognition fails: the detector
+  // gives one probability per input pixel.
+  auto map = probe(e->det_, kDetProbeSide, kDetProbeSide, kDetMean, kDetNorm);
+  if (!map) return Fail(map.error());
+  if (map->W != kDetProbeSide || map->H != kDetProbeSide) {
+    return Fail(
+        fmt::format("检测模型输出 {}x{}，输入为 {}x{}", map->W, map->H, kDetProbeSide, kDetProbeSide));
   }
   return e;
 }

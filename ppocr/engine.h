@@ -26,7 +26,8 @@ class Engine {
                                                     int threads = 0);
   // Lines ordered top to bottom by the vertical centre of their boxes.
   core::Result<std::vector<Line>> Recognize(const Image& img);
-  // Worker threads per network: half the logical processors, 1 to 4.
+  // Worker threads per network: half the processors this process may run on (its CPU
+  // affinity), 1 to 4.
   static int ThreadCount();
 
  private:

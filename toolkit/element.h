@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/bitmap.h"
@@ -51,6 +52,9 @@ struct Canvas {
   void fillRect(const Rect& r, float radius, Color c) const;
   void strokeRect(const Rect& r, float radius, float width, Color c) const;
   void line(Point a, Point b, float width, Color c) const;
+  // One line of text in the toolkit's font, its top at y; anchor 0 puts its left edge at x,
+  // 0.5 its centre, 1 its right edge.
+  void text(std::string_view s, Point at, float size, Color c, float anchor = 0, int weight = 400) const;
 };
 using Painter = std::function<void(const Canvas&)>;
 

@@ -100,6 +100,7 @@ struct SaveDialog {
   std::string title{};
   std::string folder{};                                        // starting folder, or empty
   std::string suggestedName{};                                 // file name offered
+  std::string accept = "保存";                                 // the accepting button
   std::vector<std::pair<std::string, std::string>> filters{};  // (label, pattern "*.txt")
 };
 
@@ -147,6 +148,8 @@ class Host {
   // --- shell
   virtual core::Status openURL(std::string_view url) = 0;
   virtual core::Status revealFolder(std::string_view path) = 0;
+  // Opens the file's folder in the file manager with the file selected.
+  virtual core::Status revealFile(std::string_view path) = 0;
 };
 
 }  // namespace qs::ui

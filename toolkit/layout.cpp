@@ -249,6 +249,22 @@ struct Layouter {
         if (cs.grow > 0) sz[k].h = std::min(cs.maxH, sz[k].h + free * cs.grow / grow);
       }
       free = 0;
+    } else if (free < 0) {
+      // An overflowing column takes the excess from its growing children (down to their
+      // minimum), so that a growing scroll area keeps to the window and scrolls.
+      float room = 0;
+      for (size_t k = 0; k < kids.size(); ++k) {
+        const Style& cs = els[kids[k]].style;
+        if (cs.grow > 0) room += std::max(0.f, sz[k].h - cs.minH);
+      }
+      if (room > 0) {
+        float take = std::min(1.f, -free / room);
+        for (size_t k = 0; k < kids.size(); ++k) {
+          const Style& cs = els[kids[k]].style;
+          if (cs.grow > 0) sz[k].h -= std::max(0.f, sz[k].h - cs.minH) * take;
+        }
+        free = std::min(0.f, free + room);
+      }
     }
     auto [y0, extra] = justify(s.justify, free, kids.size());
     float y = inner.y + y0;

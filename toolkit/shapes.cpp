@@ -34,7 +34,7 @@ void FillRounded(cairo_t* cr, const Rect& r, const Radii& radii, Color c) {
 void PaintShadow(cairo_t* cr, const Rect& r, const Radii& radii, const Shadow& s) {
   if (s.color.transparent()) return;
   Rect base{r.x + s.dx - s.spread, r.y + s.dy - s.spread, r.w + 2 * s.spread, r.h + 2 * s.spread};
-  int steps = std::max(1, int(std::ceil(s.blur * 2)));
+  int steps = std::max(1, int(std::ceil(s.blur)));
   if (s.blur <= 0) {
     FillRounded(cr, base, radii, s.color);
     return;

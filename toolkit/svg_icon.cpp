@@ -3,6 +3,7 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "toolkit/paint.h"
 
@@ -43,6 +44,10 @@ void SvgIcon::draw(cairo_t* cr, const Rect& r, Color color) const {
   double w = impl_->w * s, h = impl_->h * s;
   RsvgRectangle viewport{r.x + (r.w - w) / 2, r.y + (r.h - h) / 2, w, h};
   cairo_save(cr);
+  // The group is as large as the clip: keep it to the icon, not the whole window.
+  cairo_rectangle(cr, std::floor(viewport.x) - 1, std::floor(viewport.y) - 1, std::ceil(w) + 2,
+                  std::ceil(h) + 2);
+  cairo_clip(cr);
   cairo_push_group(cr);
   rsvg_handle_render_document(impl_->handle, cr, &viewport, nullptr);
   cairo_pattern_t* mask = cairo_pop_group(cr);

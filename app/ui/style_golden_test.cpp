@@ -1,6 +1,5 @@
 // The helpers drawn together in both themes, against committed pictures. QS_UPDATE_GOLDENS=1
 // writes the pictures anew (look at them before committing).
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -86,30 +85,14 @@ TEST(StyleGolden, HelpersInBothThemes) {
     std::string name = std::string("helpers-") + (dark ? "dark" : "light") + ".png";
     std::string golden = std::string(src) + "/app/ui/testdata/" + name;
     std::string out = (std::filesystem::temp_directory_path() / ("qs-app-" + name)).string();
-    ASSERT_TRUE(w.renderPng(update ? golden : out).has_value());
-    if (update) continue;
-
-    cairo_surface_t* want = cairo_image_surface_create_from_png(golden.c_str());
-    cairo_surface_t* got = cairo_image_surface_create_from_png(out.c_str());
-    ASSERT_EQ(cairo_surface_status(want), CAIRO_STATUS_SUCCESS) << golden;
-    ASSERT_EQ(cairo_surface_status(got), CAIRO_STATUS_SUCCESS) << out;
-    int width = cairo_image_surface_get_width(got), height = cairo_image_surface_get_height(got);
-    ASSERT_EQ(width, cairo_image_surface_get_width(want));
-    ASSERT_EQ(height, cairo_image_surface_get_height(want));
-    const unsigned char* a = cairo_image_surface_get_data(want);
-    const unsigned char* b = cairo_image_surface_get_data(got);
-    int stride = cairo_image_surface_get_stride(got), diff = 0;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width * 4; x += 4)
-        for (int ch = 0; ch < 4; ++ch)
-          if (std::abs(a[y * stride + x + ch] - b[y * stride + x + ch]) > kTolerance) {
-            ++diff;
-            break;
-          }
-    cairo_surface_destroy(want);
-    cairo_surface_destroy(got);
+    if (update) {
+      ASSERT_TRUE(w.renderPng(golden).has_value());
+      continue;
+    }
+    auto diff = w.differingPixels(golden, out, kTolerance);
+    ASSERT_TRUE(diff.has_value()) << diff.error().Message();
     // A little slack for antialiasing; a missing icon or shadow changes far more.
-    EXPECT_LE(diff, width * height / 500) << "picture: " << out << " golden: " << golden;
+    EXPECT_LE(*diff, 360 * 392 / 500) << "picture: " << out << " golden: " << golden;
   }
 }
 

@@ -22,9 +22,12 @@ ConvGeometry load_geometry(const ParamDict& pd) {
   return g;
 }
 
+bool positive(const ConvGeometry& g) {
+  return g.kw > 0 && g.kh > 0 && g.dw > 0 && g.dh > 0 && g.sw > 0 && g.sh > 0;
+}
+
 int weight_inputs(const ConvGeometry& g, int out, int wsize) {
-  if (out <= 0 || wsize <= 0 || g.kw <= 0 || g.kh <= 0 || g.dw <= 0 || g.dh <= 0 || g.sw <= 0 || g.sh <= 0)
-    return 0;
+  if (out <= 0 || wsize <= 0 || !positive(g)) return 0;
   long long per_in = static_cast<long long>(out) * g.kw * g.kh;
   if (wsize % per_in) return 0;
   return static_cast<int>(wsize / per_in);

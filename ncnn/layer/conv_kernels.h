@@ -18,9 +18,12 @@ struct ConvGeometry {
 // w/h, 4/15/14/16 padding left/right/top/bottom, each h or side defaulting to the one before.
 ConvGeometry load_geometry(const ParamDict& pd);
 
+// Whether kernel, dilation and stride are all positive (checked before any size is computed).
+bool positive(const ConvGeometry& g);
+
 // Input channels (per group) that wsize weights give for out outputs of the geometry's
-// kernel; 0 when out, wsize, the kernel, dilation or stride is not positive or the weights
-// do not divide evenly.
+// kernel, which the caller has bounded; 0 when out, wsize or the geometry is not positive or
+// the weights do not divide evenly.
 int weight_inputs(const ConvGeometry& g, int out, int wsize);
 
 // The bottom with a border of pad_value (the bottom itself when there is no border).

@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "ncnn/activation.h"
-#include "ncnn/gemm.h"
 #include "ncnn/layer/conv_kernels.h"
 #include "ncnn/layer/registry.h"
 #include "ncnn/packed_gemm.h"
-#include "ncnn/scratch.h"
 
 namespace ncnn {
 namespace {
@@ -32,10 +30,16 @@ class Convolution final : public SimpleLayer {
     group_ = grouped_ ? pd.get(7, 1) : 1;
     if (pd.get(8, 0) != 0 || pd.get(19, 0) != 0) return false;  // int8, dynamic weights
     if (!act_.load(pd)) return false;
-    if (group_ <= 0 || out_ % group_) return false;
-    if (g_.kw > 1024 || g_.kh > 1024 || g_.dw > 1024 || g_.dh > 1024) return false;
+    if (!positive(g_) || group_ <= 0 || out_ % group_) return false;
+    if (g_.kw > 64 || g_.kh > 64 || g_.dw > 16 || g_.dh > 16) return false;
+    // A pad wider than the kernel only adds outputs that see nothing but padding; a file that
+    // asks for one is not a model of ours, and its padded blobs could be any size.
+    const int ekw = g_.dw * (g_.kw - 1) + 1, ekh = g_.dh * (g_.kh - 1) + 1;
     bool same = g_.pl == -233 || g_.pl == -234;
-    if (!same && (g_.pl < 0 || g_.pr < 0 || g_.pt < 0 || g_.pb < 0)) return false;
+    if (!same && (g_.pl < 0 || g_.pr < 0 || g_.pt < 0 || g_.pb < 0 || g_.pl >= ekw || g_.pr >= ekw ||
+                  g_.pt >= ekh || g_.pb >= ekh))
+      return false;
+    if (g_.sw > 1024 || g_.sh > 1024) return false;
     const int per_group = weight_inputs(g_, out_, wsize_);
     if (per_group <= 0) return false;
     in_ = per_group * group_;  // input channels
@@ -43,11 +47,17 @@ class Convolution final : public SimpleLayer {
   }
 
   bool load_model(ModelBin& mb) override {
-    if (!mb.load_tagged(static_cast<size_t>(wsize_), weight_)) return false;
+    packs_.clear();
+    if (group_ == in_ && group_ == out_) {  // depthwise: the only kernel that reads them as stored
+      return mb.load_tagged(static_cast<size_t>(wsize_), weight_) &&
+             (!bias_term_ || mb.load_raw(static_cast<size_t>(out_), bias_));
+    }
+    // The others keep only the packed copy, made straight from the file's bytes.
+    const float* w = nullptr;
+    Mat converted;
+    if (!mb.view_tagged(static_cast<size_t>(wsize_), w, converted)) return false;
     if (bias_term_ && !mb.load_raw(static_cast<size_t>(out_), bias_)) return false;
     const int kk = g_.kw * g_.kh;
-    packs_.clear();
-    if (group_ == in_ && group_ == out_) return true;  // depthwise
     const int ig = in_ / group_, og = out_ / group_;
     if (shifted()) {
       // Per group [og][tap][ig], for products over the input shifted by each tap.
@@ -57,13 +67,12 @@ class Convolution final : public SimpleLayer {
           for (int t = 0; t < kk; t++)
             for (int i = 0; i < ig; i++)
               taps[(static_cast<size_t>(o) * kk + t) * ig + i] =
-                  weight_.data[((static_cast<size_t>(gi) * og + o) * ig + i) * kk + t];
+                  w[((static_cast<size_t>(gi) * og + o) * ig + i) * kk + t];
         packs_.emplace_back(taps.data(), kk * ig, og, kk * ig);
       }
     } else {
       const int K = ig * kk;
-      for (int gi = 0; gi < group_; gi++)
-        packs_.emplace_back(weight_.data + static_cast<size_t>(og) * K * gi, K, og, K);
+      for (int gi = 0; gi < group_; gi++) packs_.emplace_back(w + static_cast<size_t>(og) * K * gi, K, og, K);
     }
     return true;
   }
@@ -115,8 +124,7 @@ class Convolution final : public SimpleLayer {
   int inner(const Mat& bottom, Mat& top) const {
     if (bottom.w != in_) return -1;
     top = Mat::create1(out_);
-    sgemm(out_, 1, in_, weight_.data, in_, bottom.data, 1, top.data, 1);
-    for (int o = 0; o < out_; o++) act_.apply(top.data + o, 1, bias_term_ ? bias_.data[o] : 0.0f);
+    packs_[0].multiply(0, out_, 1, bottom.data, 1, top.data, 1, false, epilogue(0, 0));
     return 0;
   }
 
@@ -128,7 +136,8 @@ class Convolution final : public SimpleLayer {
     const int hp = bottom.h + g.pt + g.pb;
     parallel_for(ctx, out_, [&](int b, int e) {
       const size_t size = static_cast<size_t>(wp) * hp + 64;
-      float* buf = scratch(ScratchSlot::kPadded, size);
+      Mat padded = Mat::create1(static_cast<int>(size), Storage::kScratch);
+      float* buf = padded.data;
       std::fill_n(buf, size, g.pad_value);
       for (int q = b; q < e; q++) {
         const float* s = bottom.channel(q);
@@ -170,7 +179,8 @@ class Convolution final : public SimpleLayer {
                    static_cast<std::ptrdiff_t>(ky / g.sh) * wp + kx / g.sw;
     }
     parallel_for(ctx, tiles, [&](int tb, int te) {
-      float* acc = scratch(ScratchSlot::kAccumulator, static_cast<size_t>(og) * rows_per_tile * wp);
+      Mat sums = Mat::create1(og * rows_per_tile * wp, Storage::kScratch);
+      float* acc = sums.data;
       for (int ti = tb; ti < te; ti++) {
         int y0 = ti * rows_per_tile;
         int rows = std::min(rows_per_tile, top.h - y0);
@@ -211,7 +221,8 @@ class Convolution final : public SimpleLayer {
     if (threads > 1 && tiles < 2 * threads)
       mblocks = std::clamp((2 * threads + tiles - 1) / tiles, 1, std::max(1, panels / 2));
     parallel_for(ctx, tiles * mblocks, [&](int jb, int je) {
-      float* col = direct ? nullptr : scratch(ScratchSlot::kColumns, static_cast<size_t>(K) * tile);
+      Mat columns = direct ? Mat() : Mat::create1(K * tile, Storage::kScratch);
+      float* col = columns.data;
       int built = -1;  // the pixel tile whose columns col holds
       for (int j = jb; j < je; j++) {
         const int ti = j / mblocks, mb = j % mblocks;

@@ -51,16 +51,22 @@ class Deconvolution final : public SimpleLayer {
     wsize_ = pd.get(6, 0);
     if (pd.get(7, 1) != 1 || pd.get(8, 0) != 0) return false;
     if (!act_.load(pd)) return false;
-    if (g_.pl < 0 || g_.pr < 0 || g_.pt < 0 || g_.pb < 0 || opr_ < 0 || opb_ < 0 || outw_ < 0 || outh_ < 0)
+    if (!positive(g_) || g_.pl < 0 || g_.pr < 0 || g_.pt < 0 || g_.pb < 0 || opr_ < 0 || opb_ < 0 ||
+        outw_ < 0 || outh_ < 0)
       return false;
-    if (g_.kw > 64 || g_.kh > 64 || g_.sw > 64 || g_.sh > 64 || g_.dw > 64 || g_.dh > 64) return false;
+    if (g_.kw > 64 || g_.kh > 64 || g_.sw > 64 || g_.sh > 64 || g_.dw > 16 || g_.dh > 16) return false;
+    // As for convolutions: pads within the kernel, output padding within the stride.
+    const int ekw = g_.dw * (g_.kw - 1) + 1, ekh = g_.dh * (g_.kh - 1) + 1;
+    if (g_.pl >= ekw || g_.pr >= ekw || g_.pt >= ekh || g_.pb >= ekh) return false;
+    if (opr_ >= std::max(g_.sw, g_.dw) || opb_ >= std::max(g_.sh, g_.dh)) return false;
     in_ = weight_inputs(g_, out_, wsize_);
     return in_ > 0;
   }
 
   bool load_model(ModelBin& mb) override {
-    Mat w;
-    if (!mb.load_tagged(static_cast<size_t>(wsize_), w)) return false;
+    const float* w = nullptr;
+    Mat converted;
+    if (!mb.view_tagged(static_cast<size_t>(wsize_), w, converted)) return false;
     if (bias_term_ && !mb.load_raw(static_cast<size_t>(out_), bias_)) return false;
     // Rearranged to [(o, ky, kx)][i] so one GEMM yields every tap plane.
     const int kk = g_.kw * g_.kh;
@@ -68,8 +74,7 @@ class Deconvolution final : public SimpleLayer {
     for (int o = 0; o < out_; o++)
       for (int i = 0; i < in_; i++)
         for (int k = 0; k < kk; k++)
-          taps[(static_cast<size_t>(o) * kk + k) * in_ + i] =
-              w.data[(static_cast<size_t>(o) * in_ + i) * kk + k];
+          taps[(static_cast<size_t>(o) * kk + k) * in_ + i] = w[(static_cast<size_t>(o) * in_ + i) * kk + k];
     weight_ = PackedMatrix(taps.data(), in_, out_ * kk, in_);
     return true;
   }
@@ -78,8 +83,10 @@ class Deconvolution final : public SimpleLayer {
     if (bottom.dims != 3 || bottom.c != in_) return -1;
     const int w = bottom.w, h = bottom.h;
     const int kk = g_.kw * g_.kh;
-    const int wf = (w - 1) * g_.sw + g_.dw * (g_.kw - 1) + 1 + opr_;
-    const int hf = (h - 1) * g_.sh + g_.dh * (g_.kh - 1) + 1 + opb_;
+    const long long wfl = static_cast<long long>(w - 1) * g_.sw + g_.dw * (g_.kw - 1) + 1 + opr_;
+    const long long hfl = static_cast<long long>(h - 1) * g_.sh + g_.dh * (g_.kh - 1) + 1 + opb_;
+    if (wfl * hfl > (1LL << 28)) return -1;
+    const int wf = static_cast<int>(wfl), hf = static_cast<int>(hfl);
     int ow = wf - g_.pl - g_.pr;
     int oh = hf - g_.pt - g_.pb;
     if (outw_ > 0 && outh_ > 0) {

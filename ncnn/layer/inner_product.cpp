@@ -24,14 +24,15 @@ class InnerProduct final : public SimpleLayer {
     return true;
   }
   bool load_model(ModelBin& mb) override {
-    Mat w;
-    if (!mb.load_tagged(static_cast<size_t>(wsize_), w)) return false;
+    const float* w = nullptr;
+    Mat converted;
+    if (!mb.view_tagged(static_cast<size_t>(wsize_), w, converted)) return false;
     if (bias_term_ && !mb.load_raw(static_cast<size_t>(out_), bias_)) return false;
     // Kept as [I][O]: the rows of the product are then the blob's rows, packed per call.
-    weight_t_ = Mat::create1(wsize_);
+    weight_t_ = Mat::create1(wsize_, Storage::kOwned);
     for (int o = 0; o < out_; o++)
       for (int i = 0; i < in_; i++)
-        weight_t_.data[static_cast<size_t>(i) * out_ + o] = w.data[static_cast<size_t>(o) * in_ + i];
+        weight_t_.data[static_cast<size_t>(i) * out_ + o] = w[static_cast<size_t>(o) * in_ + i];
     return true;
   }
 

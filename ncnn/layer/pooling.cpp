@@ -29,8 +29,9 @@ class Pooling final : public SimpleLayer {
     if (type_ != 0 && type_ != 1) return false;
     if (global_) return true;
     if (pad_mode_ < 0 || pad_mode_ > 3) return false;
+    // Pads within the kernel: wider ones only pool padding, and could make any size of blob.
     return kw_ > 0 && kh_ > 0 && sw_ > 0 && sh_ > 0 && pl_ >= 0 && pr_ >= 0 && pt_ >= 0 && pb_ >= 0 &&
-           kw_ < 4096 && kh_ < 4096;
+           kw_ < 4096 && kh_ < 4096 && pl_ < kw_ && pr_ < kw_ && pt_ < kh_ && pb_ < kh_;
   }
 
   int forward1(Mat& bottom, Mat& top, const RunContext& ctx) const override {

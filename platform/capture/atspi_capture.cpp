@@ -3,11 +3,18 @@
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "core/log.h"
 #include "core/utf8.h"
 #include "platform/capture/ax_text.h"
 #include "platform/capture/com_thread.h"
+#include "platform/capture/window_at.h"
+#include "platform/capture/x11_windows.h"
 #include "platform/screen/screen.h"
 
 namespace qs::platform {
@@ -17,9 +24,15 @@ namespace {
 using core::Capture;
 using core::Result;
 
-// Each call into a (possibly hung) application waits at most this long.
-constexpr int kCallTimeoutMs = 600;
+constexpr const char* kNoAnswer = "AT-SPI 无响应";
+
+// Each call into the application under the pointer waits at most this long; no other
+// application is asked anything, so a frozen program elsewhere costs nothing.
+constexpr int kCallTimeoutMs = 200;
 constexpr int kMaxAncestors = 4;
+// Bounds on the search below an element that does not answer "accessible at point".
+constexpr int kMaxDepth = 64;
+constexpr int kMaxChildren = 256;
 
 struct Unref {
   void operator()(void* p) const {
@@ -43,69 +56,215 @@ struct ErrorSink {
   explicit operator bool() const { return e != nullptr; }
 };
 
+GVariant* A11yStatusCall(GDBusConnection* bus, const char* method, GVariant* args) {
+  return g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                                     method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+}
+
+// Turns the accessibility bus's switch on, saying so when it was off: the switch is the
+// desktop's own setting and stays on after this program ends.
 void SetEnabledFlag() {
-  GError* err = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) {
-    if (err) g_error_free(err);
+    core::Warn("AT-SPI 无障碍总线不可用（没有 D-Bus 会话），取词只能用截图识别");
     return;
   }
-  GVariant* r = g_dbus_connection_call_sync(
-      bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-      g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &err);
-  if (r) g_variant_unref(r);
-  if (err) g_error_free(err);
+  GVariant* got = A11yStatusCall(bus, "Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"));
+  if (!got) {
+    core::Warn("AT-SPI 无障碍总线不可用（org.a11y.Bus 没有应答），取词只能用截图识别");
+    g_object_unref(bus);
+    return;
+  }
+  GVariant* inner = nullptr;
+  g_variant_get(got, "(v)", &inner);
+  bool on = inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(inner);
+  if (inner) g_variant_unref(inner);
+  g_variant_unref(got);
+  if (!on) {
+    GVariant* set = A11yStatusCall(
+        bus, "Set", g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)));
+    if (set) {
+      g_variant_unref(set);
+      core::Warn(
+          "桌面的无障碍总线原先是关闭的，已替你打开（org.a11y.Status.IsEnabled，桌面的辅助功能设置，"
+          "退出后仍保持打开）；在此之前启动的程序要重新启动才能直接取词");
+    } else {
+      core::Warn("桌面的无障碍总线是关闭的，也无法打开；取词只能用截图识别");
+    }
+  }
   g_object_unref(bus);
 }
 
 // Worker thread only.
 bool EnsureAtspi() {
-  static bool ready = false;
+  static bool asked = false, ready = false;
   if (ready) return true;
-  SetEnabledFlag();
+  if (!asked) {
+    asked = true;
+    SetEnabledFlag();
+  }
   if (atspi_init() > 1) return false;  // 0: started, 1: already running
-  atspi_set_timeout(kCallTimeoutMs, 2 * kCallTimeoutMs);
+  // No grace period for programs that have just started: a frozen newcomer would hold the
+  // worker for the whole grace period.
+  atspi_set_timeout(kCallTimeoutMs, -1);
   ready = true;
   return true;
 }
 
-bool Showing(AtspiAccessible* a) {
-  Ref<AtspiStateSet> s(atspi_accessible_get_state_set(a));
-  return s && atspi_state_set_contains(s.get(), ATSPI_STATE_SHOWING);
+// Watches the calls of one capture: a call that takes the full time limit means the application
+// does not answer (some calls report no error then), and the capture stops there.
+class Calls {
+ public:
+  bool Stuck() const { return stuck_; }
+  template <class F>
+  void Run(F&& call) {
+    auto t0 = std::chrono::steady_clock::now();
+    call();
+    if (std::chrono::steady_clock::now() - t0 >= std::chrono::milliseconds(kCallTimeoutMs * 9 / 10))
+      stuck_ = true;
+  }
+  // Runs a call that reports into err; true when it failed.
+  template <class F>
+  bool Failed(ErrorSink& err, F&& call) {
+    Run(call);
+    return static_cast<bool>(err);
+  }
+
+ private:
+  bool stuck_ = false;
+};
+
+bool HasState(AtspiAccessible* a, AtspiStateType s, Calls& calls) {
+  Ref<AtspiStateSet> set;
+  calls.Run([&] { set.reset(atspi_accessible_get_state_set(a)); });
+  return set && atspi_state_set_contains(set.get(), s);
 }
 
-bool Contains(AtspiAccessible* a, PxPoint p) {
+std::optional<PxRect> ExtentsOf(AtspiAccessible* a, Calls& calls) {
   Ref<AtspiComponent> c(atspi_accessible_get_component_iface(a));
+  if (!c) return std::nullopt;
   ErrorSink err;
-  return c && atspi_component_contains(c.get(), p.X, p.Y, ATSPI_COORD_TYPE_SCREEN, &err) && !err;
+  AtspiRect* r = nullptr;
+  if (calls.Failed(err, [&] { r = atspi_component_get_extents(c.get(), ATSPI_COORD_TYPE_SCREEN, &err); }) ||
+      !r)
+    return std::nullopt;
+  PxRect box{r->x, r->y, r->x + r->width, r->y + r->height};
+  g_free(r);
+  return box;
 }
 
-// The deepest element at the point inside a showing top-level window.
-Ref<AtspiAccessible> ElementAt(PxPoint p) {
+int ChildCount(AtspiAccessible* a, Calls& calls) {
+  ErrorSink err;
+  int n = 0;
+  if (calls.Failed(err, [&] { n = atspi_accessible_get_child_count(a, &err); })) return 0;
+  return std::clamp(n, 0, kMaxChildren);
+}
+
+Ref<AtspiAccessible> Child(AtspiAccessible* a, int i, Calls& calls) {
+  ErrorSink err;
+  AtspiAccessible* c = nullptr;
+  if (calls.Failed(err, [&] { c = atspi_accessible_get_child_at_index(a, i, &err); })) {
+    if (c) g_object_unref(c);
+    return nullptr;
+  }
+  return Ref<AtspiAccessible>(c);
+}
+
+AtspiRole RoleOf(AtspiAccessible* a, Calls& calls) {
+  ErrorSink err;
+  AtspiRole r = ATSPI_ROLE_INVALID;
+  calls.Failed(err, [&] { r = atspi_accessible_get_role(a, &err); });
+  return r;
+}
+
+// The registered applications that run in one of the processes. The registry answers this
+// without asking the applications.
+std::vector<Ref<AtspiAccessible>> AppsOf(const std::vector<long>& pids) {
+  std::vector<Ref<AtspiAccessible>> out;
   Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
-  if (!desktop) return nullptr;
+  if (!desktop) return out;
   ErrorSink err;
   int apps = atspi_accessible_get_child_count(desktop.get(), &err);
   for (int i = 0; i < apps; ++i) {
     Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, &err));
     if (!app) continue;
-    int frames = atspi_accessible_get_child_count(app.get(), &err);
-    for (int j = 0; j < frames; ++j) {
-      Ref<AtspiAccessible> cur(atspi_accessible_get_child_at_index(app.get(), j, &err));
-      if (!cur || !Showing(cur.get()) || !Contains(cur.get(), p)) continue;
-      for (int depth = 0; depth < 64; ++depth) {
-        Ref<AtspiComponent> c(atspi_accessible_get_component_iface(cur.get()));
-        if (!c) break;
-        Ref<AtspiAccessible> child(
-            atspi_component_get_accessible_at_point(c.get(), p.X, p.Y, ATSPI_COORD_TYPE_SCREEN, &err));
-        if (!child || child.get() == cur.get()) break;
-        cur = std::move(child);
+    long pid = static_cast<long>(atspi_accessible_get_process_id(app.get(), &err));
+    if (!err && std::ranges::find(pids, pid) != pids.end()) out.push_back(std::move(app));
+  }
+  return out;
+}
+
+// The frame of the window among its program's frames.
+Ref<AtspiAccessible> FrameOf(const std::vector<Ref<AtspiAccessible>>& apps, const PxRect& window, PxPoint p,
+                             Calls& calls) {
+  std::vector<Ref<AtspiAccessible>> frames;
+  std::vector<FrameView> views;
+  for (const auto& app : apps) {
+    int n = ChildCount(app.get(), calls);
+    for (int j = 0; j < n && !calls.Stuck(); ++j) {
+      Ref<AtspiAccessible> f = Child(app.get(), j, calls);
+      if (!f) continue;
+      FrameView v;
+      Ref<AtspiStateSet> states;
+      calls.Run([&] { states.reset(atspi_accessible_get_state_set(f.get())); });
+      auto has = [&](AtspiStateType t) { return states && atspi_state_set_contains(states.get(), t); };
+      v.Showing = has(ATSPI_STATE_SHOWING) && has(ATSPI_STATE_VISIBLE);
+      v.Iconified = has(ATSPI_STATE_ICONIFIED);
+      if (v.Showing && !v.Iconified) {
+        auto e = ExtentsOf(f.get(), calls);
+        if (!e) continue;
+        v.Extents = *e;
       }
-      return cur;
+      views.push_back(v);
+      frames.push_back(std::move(f));
+    }
+    if (calls.Stuck()) return nullptr;
+  }
+  int i = frameForWindow(views, window, p);
+  if (i < 0) return nullptr;
+  return std::move(frames[i]);
+}
+
+// A showing child whose extents hold the point; page tabs are looked through, since a notebook
+// page's extents are only its tab (or nothing when the tabs are hidden).
+Ref<AtspiAccessible> ChildHolding(AtspiAccessible* a, PxPoint p, Calls& calls, int depth) {
+  if (depth > 2) return nullptr;
+  int n = ChildCount(a, calls);
+  for (int i = 0; i < n && !calls.Stuck(); ++i) {
+    Ref<AtspiAccessible> c = Child(a, i, calls);
+    if (!c || !HasState(c.get(), ATSPI_STATE_SHOWING, calls)) continue;
+    if (auto e = ExtentsOf(c.get(), calls); e && containsPx(*e, p)) return c;
+    if (RoleOf(c.get(), calls) == ATSPI_ROLE_PAGE_TAB) {
+      if (auto inner = ChildHolding(c.get(), p, calls, depth + 1)) return inner;
     }
   }
   return nullptr;
+}
+
+bool HasText(AtspiAccessible* a) {
+  Ref<AtspiText> t{atspi_accessible_get_text_iface(a)};
+  return t != nullptr;
+}
+
+// The deepest element at the point inside the frame.
+Ref<AtspiAccessible> ElementAt(Ref<AtspiAccessible> cur, PxPoint p, Calls& calls) {
+  for (int depth = 0; depth < kMaxDepth && !calls.Stuck(); ++depth) {
+    Ref<AtspiAccessible> child;
+    if (Ref<AtspiComponent> c{atspi_accessible_get_component_iface(cur.get())}) {
+      ErrorSink err;
+      AtspiAccessible* at = nullptr;
+      calls.Failed(err, [&] {
+        at = atspi_component_get_accessible_at_point(c.get(), p.X, p.Y, ATSPI_COORD_TYPE_SCREEN, &err);
+      });
+      child.reset(at);
+    }
+    if (child && child.get() == cur.get()) child.reset();
+    // Stopped short of any text: look among the children whose extents hold the point.
+    if (!child && !HasText(cur.get())) child = ChildHolding(cur.get(), p, calls, 0);
+    if (!child) break;
+    cur = std::move(child);
+  }
+  return cur;
 }
 
 std::u32string TextRange(AtspiText* t, int start, int end) {
@@ -127,7 +286,7 @@ std::optional<PxRect> Extents(AtspiText* t, int start, int end) {
   return box;
 }
 
-Result<Capture> TextAt(AtspiText* t, const MonitorLayout& layout, PxPoint p) {
+Result<Capture> TextAt(AtspiText* t, const MonitorLayout& layout, PxPoint p, const WordCheck& isWord) {
   ErrorSink err;
   int offset = atspi_text_get_offset_at_point(t, p.X, p.Y, ATSPI_COORD_TYPE_SCREEN, &err);
   if (err || offset < 0) return core::Fail("光标不在文字上");
@@ -144,7 +303,7 @@ Result<Capture> TextAt(AtspiText* t, const MonitorLayout& layout, PxPoint p) {
   int to = std::min(count, offset + kAxWindowRunes);
   std::u32string window = TextRange(t, from, to);
   AxParagraph para = paragraphAround(window, offset - from);
-  auto c = axCaptureFromText(para);
+  auto c = axCaptureFromText(para, isWord);
   if (!c) return c;
   // The token's own box: the accessibility word is a whole run in Japanese and Chinese.
   std::u32string token = core::ToRunes(c->Token);
@@ -172,13 +331,20 @@ bool IsPassword(AtspiAccessible* a) {
   return atspi_accessible_get_role(a, &err) == ATSPI_ROLE_PASSWORD_TEXT;
 }
 
-Result<Capture> AxCaptureOnWorker(const MonitorLayout& layout, PxPoint p) {
+Result<Capture> AxCaptureOnWorker(const MonitorLayout& layout, PxPoint p, const WordCheck& isWord) {
   if (!EnsureAtspi()) return core::Fail("无法连接 AT-SPI");
-  Ref<AtspiAccessible> el = ElementAt(p);
+  std::optional<PointedWindow> win = WindowAtPoint(p);
+  if (!win) return core::Fail("光标处没有可访问的元素");
+  std::vector<Ref<AtspiAccessible>> apps = AppsOf(win->Pids);
+  Calls calls;
+  Ref<AtspiAccessible> frame = apps.empty() ? nullptr : FrameOf(apps, win->W.Outer, p, calls);
+  Ref<AtspiAccessible> el = frame ? ElementAt(std::move(frame), p, calls) : nullptr;
+  if (calls.Stuck()) return core::Fail(kNoAnswer);
   if (!el) return core::Fail("光标处没有可访问的元素");
   for (int level = 0; level <= kMaxAncestors && el; ++level) {
     if (IsPassword(el.get())) break;  // never read
-    if (Ref<AtspiText> t{atspi_accessible_get_text_iface(el.get())}) return TextAt(t.get(), layout, p);
+    if (Ref<AtspiText> t{atspi_accessible_get_text_iface(el.get())})
+      return TextAt(t.get(), layout, p, isWord);
     ErrorSink err;
     el.reset(atspi_accessible_get_parent(el.get(), &err));
   }
@@ -191,12 +357,14 @@ void EnableAccessibility(COMWorker& worker) {
   worker.Run(kAccessibilityLimit, [] { EnsureAtspi(); });
 }
 
-Result<Capture> CaptureAX(ScreenSource& screen, COMWorker& worker, double x, double y) {
+Result<Capture> CaptureAX(ScreenSource& screen, COMWorker& worker, double x, double y, WordCheck isWord) {
   const MonitorLayout layout = screen.Layout();
   PxPoint p = DIPToPx(layout, x, y);
   auto slot = std::make_shared<std::optional<Result<Capture>>>();
-  bool done = worker.Run(kAccessibilityLimit, [slot, p, layout] { *slot = AxCaptureOnWorker(layout, p); });
-  if (!done || !*slot) return core::Fail("AT-SPI 无响应");
+  bool done = worker.Run(kAccessibilityLimit, [slot, p, layout, isWord = std::move(isWord)] {
+    *slot = AxCaptureOnWorker(layout, p, isWord);
+  });
+  if (!done || !*slot) return core::Fail(kNoAnswer);
   return std::move(**slot);
 }
 

@@ -6,14 +6,19 @@
 #include "core/error.h"
 #include "platform/capture/com_thread.h"
 #include "platform/screen/screen.h"
+#include "platform/text/whole_words.h"
 
 namespace qs::platform {
 
-// The word at a DIP point with method "UIA". Fails with "AT-SPI 无响应" when the worker
-// does not answer within 800 ms or already has a job waiting.
-core::Result<core::Capture> CaptureAX(ScreenSource& screen, COMWorker& worker, double x, double y);
+// The word at a DIP point with method "UIA", read from the application that owns the top-level
+// window under the point and from no other. Fails with "AT-SPI 无响应" when the worker does not
+// answer within 800 ms, already has a job waiting, or that application does not answer.
+// isWord (may be empty) runs on the worker thread.
+core::Result<core::Capture> CaptureAX(ScreenSource& screen, COMWorker& worker, double x, double y,
+                                      WordCheck isWord = {});
 
-// Asks the accessibility bus to turn accessibility on, so toolkits expose their trees.
+// Asks the accessibility bus to turn accessibility on, so toolkits expose their trees; logs once
+// when the bus is missing or its switch was off.
 void EnableAccessibility(COMWorker& worker);
 
 }  // namespace qs::platform

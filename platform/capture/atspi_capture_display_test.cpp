@@ -1,9 +1,7 @@
 // The accessibility capture and the foreground program against a real GTK window on the test
 // display, inside a D-Bus session with the accessibility bus.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -22,60 +20,14 @@
 #include "platform/screen/dpi.h"
 #include "platform/screen/screen.h"
 #include "platform/system.h"
-
-extern char** environ;
+#include "platform/testing/fixture_program.h"
 
 namespace qs::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The fixture program under a given path; its target words' rectangles in root pixels.
-class Fixture {
- public:
-  explicit Fixture(const std::string& path) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    if (posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    f_ = fdopen(out[0], "r");
-    char line[256];
-    while (pid_ > 0 && fgets(line, sizeof line, f_)) {
-      std::string l(line);
-      if (l == "ready\n") {
-        ready_ = true;
-        break;
-      }
-      std::istringstream in(l);
-      std::string tag, word;
-      PxRect r;
-      int w, h;
-      in >> tag >> word >> r.Left >> r.Top >> w >> h;
-      r.Right = r.Left + w, r.Bottom = r.Top + h;
-      words[word] = r;
-    }
-  }
-  ~Fixture() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (f_) fclose(f_);
-  }
-  bool Ready() const { return ready_; }
-  std::map<std::string, PxRect> words;
-
- private:
-  pid_t pid_ = -1;
-  FILE* f_ = nullptr;
-  bool ready_ = false;
-};
+using Fixture = testing::FixtureProgram;
 
 const char* FixturePath() {
   if (!std::getenv("DISPLAY")) return nullptr;
@@ -180,6 +132,219 @@ TEST(AtspiCaptureDisplay, TerminalNamesGoStraightToTheScreenshot) {
     EXPECT_EQ(off.error().Message(), "这个程序需要截图识别，但截图识别已关闭");
   }
   std::filesystem::remove_all(dir);
+}
+
+// A desktop as users have it: openbox stacking the windows, started for these tests alone.
+class AtspiDesktopDisplay : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    wm_ = new testing::WindowManager;
+    sys_ = new System;
+  }
+  static void TearDownTestSuite() {
+    delete sys_;
+    delete wm_;
+    sys_ = nullptr;
+    wm_ = nullptr;
+  }
+  void SetUp() override {
+    path_ = FixturePath();
+    if (!path_) GTEST_SKIP() << "needs an X display and QS_GTK_CAPTURE_FIXTURE";
+    ASSERT_TRUE(wm_->Ok()) << "openbox did not start";
+    sys_->EnableAccessibility();
+  }
+  static core::Result<core::Capture> At(const PxRect& r) {
+    core::Rect box = CentreDIP(*sys_, r);
+    return CaptureAX(*sys_->Screen(), sys_->Worker(), box.X + box.W / 2, box.Y + box.H / 2);
+  }
+  // Reads the word a fixture shows once the registry knows the fixture.
+  static void ExpectRegistered(const Fixture& fx, const std::string& word) {
+    ASSERT_TRUE(fx.words.count(word)) << word;
+    core::Rect box = CentreDIP(*sys_, fx.words.at(word));
+    auto got = CaptureWhenReady(*sys_, box.X + box.W / 2, box.Y + box.H / 2);
+    ASSERT_TRUE(got) << word << ": " << got.error().Message();
+    ASSERT_EQ(got->Token, word);
+  }
+  static testing::WindowManager* wm_;
+  static System* sys_;
+  const char* path_ = nullptr;
+};
+testing::WindowManager* AtspiDesktopDisplay::wm_ = nullptr;
+System* AtspiDesktopDisplay::sys_ = nullptr;
+
+TEST_F(AtspiDesktopDisplay, TheWindowUnderThePointerAnswers) {
+  // Bottom: a long first line, partly under the top window. Then a minimised window exactly
+  // where the top window's words are, and the top window.
+  Fixture bottom(path_, {"--text", "Pack my box with five dozen liquor jugs and then quietly sing ever after",
+                         "--at", "300", "40"});
+  Fixture hidden(path_, {"--text", "hidden lambda", "--at", "0", "0", "--iconify"});
+  Fixture top(path_, {"--text", "The sun rose", "--at", "0", "0"});
+  ASSERT_TRUE(bottom.Ready() && hidden.Ready() && top.Ready()) << "a GTK fixture did not start";
+  ASSERT_EQ(hidden.words["hidden"].Left, top.words["The"].Left);
+  ExpectRegistered(bottom, "after");
+  ExpectRegistered(top, "The");
+
+  struct Case {
+    const Fixture& fx;
+    std::string word;
+    const Fixture* shows;  // the window whose word must be read there; null: any but this word
+  };
+  std::vector<Case> cases = {
+      {top, "The", &top},        {top, "sun", &top},        {top, "rose", &top},
+      {hidden, "hidden", &top},  {hidden, "lambda", &top},  {bottom, "after", &bottom},
+      {bottom, "ever", &bottom}, {bottom, "Pack", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    auto got = At(c.fx.words.at(c.word));
+    if (!c.shows) {
+      if (got) {
+        EXPECT_NE(got->Token, c.word);
+      }
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->Method, "UIA");
+    if (c.shows == &c.fx) {
+      EXPECT_EQ(got->Token, c.word);
+    } else {
+      EXPECT_TRUE(c.shows->words.count(got->Token)) << got->Token;
+    }
+  }
+
+  // Raised over the top window, the bottom one answers where it was covered.
+  wm_->Activate(bottom.Window());
+  auto end = std::chrono::steady_clock::now() + 5s;
+  core::Result<core::Capture> got = core::Fail("");
+  while (!(got = At(bottom.words["Pack"])) || got->Token != "Pack") {
+    if (std::chrono::steady_clock::now() > end) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->Token, "Pack");
+}
+
+TEST_F(AtspiDesktopDisplay, AMenuOverAWindowAnswersForItself) {
+  Fixture below(path_, {"--text", "Beneath the menu lies this line", "--at", "0", "0"});
+  ASSERT_TRUE(below.Ready()) << "a GTK fixture did not start";
+  ExpectRegistered(below, "Beneath");
+  const PxRect& under = below.words["menu"];
+  Fixture menu(path_, {"--text", "Menu owner", "--at", "900", "500", "--popup",
+                       std::to_string(under.Left - 4), std::to_string(under.Top - 4)});
+  ASSERT_TRUE(menu.Ready()) << "a GTK fixture did not start";
+  ExpectRegistered(menu, "owner");
+  auto got = At(under);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->Token, "Popupword");
+}
+
+TEST_F(AtspiDesktopDisplay, TextInsideANotebookPage) {
+  for (const char* tabs : {"shown", "hidden"}) {
+    SCOPED_TRACE(tabs);
+    Fixture fx(path_, {"--notebook", tabs});
+    ASSERT_TRUE(fx.Ready()) << "the GTK fixture did not start";
+    ExpectRegistered(fx, "brown");
+    auto got = At(fx.words["Second"]);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->Token, "Second");
+    EXPECT_EQ(got->Sentence, "Second paragraph here.");
+  }
+}
+
+TEST_F(AtspiDesktopDisplay, AFrozenProgramElsewhereCostsNothing) {
+  Fixture frozen(path_, {"--text", "Frozen words stay here", "--at", "0", "500"});
+  Fixture live(path_, {"--text", "Live words answer fast", "--at", "800", "0"});
+  ASSERT_TRUE(frozen.Ready() && live.Ready()) << "a GTK fixture did not start";
+  ExpectRegistered(frozen, "Frozen");
+  ExpectRegistered(live, "Live");
+  frozen.Freeze();
+  for (const char* word : {"Live", "answer", "fast"}) {
+    SCOPED_TRACE(word);
+    auto t0 = std::chrono::steady_clock::now();
+    auto got = At(live.words[word]);
+    auto took = std::chrono::steady_clock::now() - t0;
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->Token, word);
+    EXPECT_LT(took, 50ms);
+  }
+  // Over the frozen program itself the capture gives up on its first call, well before the
+  // worker's own limit, so the next capture finds the worker free.
+  auto t0 = std::chrono::steady_clock::now();
+  auto stuck = At(frozen.words["words"]);
+  auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_FALSE(stuck);
+  EXPECT_EQ(stuck.error().Message(), "AT-SPI 无响应");
+  EXPECT_LT(took, 600ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  frozen.Thaw();
+}
+
+// Switches the accessibility bus on or off, as the desktop's setting would.
+bool SetBusSwitch(bool on) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* r = g_dbus_connection_call_sync(
+      bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+      g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(on)), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  if (r) g_variant_unref(r);
+  g_object_unref(bus);
+  return r != nullptr;
+}
+
+std::optional<bool> BusSwitch() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return std::nullopt;
+  GVariant* r =
+      g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                                  "Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (!r) return std::nullopt;
+  GVariant* v = nullptr;
+  g_variant_get(r, "(v)", &v);
+  bool on = g_variant_get_boolean(v);
+  g_variant_unref(v);
+  g_variant_unref(r);
+  return on;
+}
+
+// The child half of the test below, in a process of its own (the switch is looked at once per
+// process): start-up and two captures, logging to standard error.
+TEST(AccessibilityBusSwitch, Child) {
+  if (!std::getenv("QS_BUS_SWITCH_CHILD")) GTEST_SKIP() << "run by AccessibilityBusSwitch.LoggedOnceWhenOff";
+  System sys;
+  sys.EnableAccessibility();
+  sys.EnableAccessibility();
+  (void)CaptureAX(*sys.Screen(), sys.Worker(), 5, 5);
+}
+
+TEST(AccessibilityBusSwitch, LoggedOnceWhenOff) {
+  if (!std::getenv("DISPLAY") || !BusSwitch()) GTEST_SKIP() << "needs the accessibility bus";
+  bool was = *BusSwitch();
+  auto run = [] {
+    std::string cmd = "QS_BUS_SWITCH_CHILD=1 /proc/" + std::to_string(getpid()) +
+                      "/exe --gtest_filter=AccessibilityBusSwitch.Child 2>&1";
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+      char buf[512];
+      while (fgets(buf, sizeof buf, f)) out += buf;
+      pclose(f);
+    }
+    return out;
+  };
+  auto count = [](const std::string& out, const std::string& what) {
+    int n = 0;
+    for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1)) ++n;
+    return n;
+  };
+  const std::string line = "桌面的无障碍总线原先是关闭的，已替你打开";
+  ASSERT_TRUE(SetBusSwitch(false));
+  std::string off = run();
+  EXPECT_EQ(count(off, line), 1) << off;
+  EXPECT_EQ(BusSwitch(), std::optional<bool>(true));
+  // Already on: nothing to say.
+  EXPECT_EQ(count(run(), line), 0);
+  SetBusSwitch(was);
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ bool nearWordBox(const PxRect& box, PxPoint p) {
          p.Y <= box.Bottom + kWordSlackPx;
 }
 
-core::Result<core::Capture> axCaptureFromText(const AxParagraph& p) {
-  auto pick = fromText(p.Text, p.Offset, "UIA");
+core::Result<core::Capture> axCaptureFromText(const AxParagraph& p, const WordCheck& isWord) {
+  auto pick = fromText(p.Text, p.Offset, "UIA", isWord);
   if (!pick) return core::Fail("光标处没有词");
   return pick->C;
 }

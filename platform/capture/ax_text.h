@@ -8,6 +8,7 @@
 #include "core/capture.h"
 #include "core/error.h"
 #include "platform/screen/dpi.h"
+#include "platform/text/word_picking.h"
 
 namespace qs::platform {
 
@@ -31,6 +32,6 @@ bool nearWordBox(const PxRect& box, PxPoint p);
 
 // The capture from a paragraph and offset with method "UIA"; the word box (if any) in DIP.
 // "光标处没有词" when no word is there.
-core::Result<core::Capture> axCaptureFromText(const AxParagraph& p);
+core::Result<core::Capture> axCaptureFromText(const AxParagraph& p, const WordCheck& isWord = {});
 
 }  // namespace qs::platform

@@ -2,12 +2,12 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XRes.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
 
+#include "platform/capture/x11_windows.h"
 #include "platform/x11_connection.h"
 
 namespace qs::platform {
@@ -49,38 +49,6 @@ Window ActiveWindow(Display* dpy) {
   }
 }
 
-// A pid from _NET_WM_PID on the window or a descendant of it (a window manager's frame holds
-// the client below it), else from the X server's view of the client.
-long WindowPid(Display* dpy, Window w, int depth = 0) {
-  unsigned long pid = 0;
-  if (CardinalProp(dpy, w, "_NET_WM_PID", XA_CARDINAL, &pid) && pid != 0) return static_cast<long>(pid);
-  if (depth < 2) {
-    Window r, parent, *kids = nullptr;
-    unsigned int n = 0;
-    if (XQueryTree(dpy, w, &r, &parent, &kids, &n)) {
-      long found = 0;
-      for (unsigned int i = 0; i < n && !found; ++i) found = WindowPid(dpy, kids[i], depth + 1);
-      if (kids) XFree(kids);
-      if (found) return found;
-    }
-  }
-  if (depth > 0) return 0;
-  int ev, err;
-  if (!XResQueryExtension(dpy, &ev, &err)) return 0;
-  XResClientIdSpec spec{w, XRES_CLIENT_ID_PID_MASK};
-  long num = 0;
-  XResClientIdValue* ids = nullptr;
-  long found = 0;
-  if (XResQueryClientIds(dpy, 1, &spec, &num, &ids) == Success) {
-    for (long i = 0; i < num && !found; ++i) {
-      pid_t p = XResGetClientPid(&ids[i]);
-      if (p > 0) found = p;
-    }
-    XResClientIdsDestroy(num, ids);
-  }
-  return found;
-}
-
 }  // namespace
 
 AppNames FrontmostApp() {
@@ -89,7 +57,9 @@ AppNames FrontmostApp() {
   long pid = 0;
   TrapXErrors(dpy, [&] {
     Window w = ActiveWindow(dpy);
-    if (w) pid = WindowPid(dpy, w);
+    if (!w) return;
+    auto pids = WindowPids(dpy, w);
+    if (!pids.empty()) pid = pids.front();
   });
   CloseOwnDisplay(dpy);
   if (pid <= 0) return {};

@@ -4,12 +4,29 @@
 
 #include "core/tokens.h"
 #include "core/utf8.h"
+#include "platform/text/whole_words.h"
 #include "platform/text/word_picking.h"
 #include "ppocr/engine.h"
 
 namespace qs::platform {
 
 using core::Fail;
+
+ppocr::Line withSentenceSpaces(const ppocr::Line& l) {
+  std::u32string text = core::ToRunes(l.Text);
+  if (text.size() != l.Chars.size()) return l;
+  std::vector<int> at = missingSentenceSpaces(text);
+  if (at.empty()) return l;
+  ppocr::Line out = l;
+  // From the back, so the earlier positions stay put; the space takes no width.
+  for (auto it = at.rbegin(); it != at.rend(); ++it) {
+    text.insert(text.begin() + *it, U' ');
+    double x = out.Chars[*it - 1].X1;
+    out.Chars.insert(out.Chars.begin() + *it, ppocr::Char{U' ', x, x});
+  }
+  out.Text = core::FromRunes(text);
+  return out;
+}
 
 std::vector<OCRLine> MapLines(const std::vector<ppocr::Line>& lines, double sx, double sy, double ox,
                               double oy) {
@@ -18,7 +35,8 @@ std::vector<OCRLine> MapLines(const std::vector<ppocr::Line>& lines, double sx, 
   };
   std::vector<OCRLine> out;
   out.reserve(lines.size());
-  for (const auto& l : lines) {
+  for (const auto& read : lines) {
+    const ppocr::Line l = withSentenceSpaces(read);
     OCRLine o;
     o.Text = l.Text;
     const auto& b = l.Bounds;
@@ -72,7 +90,7 @@ Result<Capture> OCRCapture::recognizePick(const Shot& shot, const Rect& region, 
                                           std::chrono::steady_clock::time_point start) {
   auto read = recognizeIn(shot, region);
   if (!read) return Fail(read.error());
-  auto picked = pickWordAt(read->Lines, x, y);
+  auto picked = pickWordAt(read->Lines, x, y, isWord_, read->Area);
   Capture c;
   std::optional<core::Error> err;
   if (picked) {
@@ -129,6 +147,10 @@ std::optional<OCRDebug> OCRCapture::LastOCR(std::chrono::nanoseconds maxAge) con
   auto rec = last_.load();
   if (!rec || clock_.Now() - rec->At > maxAge) return std::nullopt;
   return OCRDebug{rec->Image.rgba(), rec->Image.Frame, rec->X, rec->Y, rec->Lines, rec->Picked, rec->Err, {}};
+}
+
+void OCRCapture::SetWordCheck(WordCheck isWord) {
+  isWord_ = std::move(isWord);
 }
 
 void OCRCapture::SetOCRDebug(OCRDebugHook hook) {

@@ -19,6 +19,7 @@
 #include "core/rect.h"
 #include "platform/screen/shot.h"
 #include "platform/text/ocr_lines.h"
+#include "platform/text/whole_words.h"
 #include "ppocr/types.h"
 
 namespace qs::platform {
@@ -73,6 +74,8 @@ class OCRCapture {
   Result<Capture> CaptureOCR(double x, double y);
   std::optional<OCRDebug> LastOCR(std::chrono::nanoseconds maxAge) const;
   void SetOCRDebug(OCRDebugHook hook);
+  // Asks the installed dictionaries for whole Chinese words; set before the first capture.
+  void SetWordCheck(WordCheck isWord);
   core::Status WarmUpOCR();
   // Rectangles in the image's own pixels.
   Result<std::vector<OCRLine>> RecognizeImage(const ppocr::Image& img);
@@ -100,7 +103,11 @@ class OCRCapture {
   std::optional<core::Error> loadErr_;
   std::atomic<std::shared_ptr<const OCRDebugHook>> hook_;
   std::atomic<std::shared_ptr<const Recognition>> last_;
+  WordCheck isWord_;
 };
+
+// The line with a space put back where the recogniser ran two sentences together ("dog.Pack").
+ppocr::Line withSentenceSpaces(const ppocr::Line& l);
 
 // Maps engine lines to OCRLines: X = x0 / sx + ox, and so on (sx, sy pixels per DIP).
 std::vector<OCRLine> MapLines(const std::vector<ppocr::Line>& lines, double sx, double sy, double ox,

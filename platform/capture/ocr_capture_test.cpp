@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/utf8.h"
+#include "platform/text/word_picking.h"
 
 namespace qs::platform {
 namespace {
@@ -174,6 +175,27 @@ TEST(OCRCapture, MapLinesScalesToDIP) {
   EXPECT_EQ(m[0].Words[1].Text, "cd");
   EXPECT_EQ(m[0].Words[1].R, (core::Rect{140, 205, 20, 20}));
   EXPECT_EQ(m[0].Runes.size(), 5u);
+}
+
+TEST(OCRCapture, ASentenceRunTogetherSplitsAtItsPeriod) {
+  ppocr::Line l;
+  l.Text = "lazy dog.Pack my box.";
+  std::u32string runes = core::ToRunes(l.Text);
+  l.Bounds = {0, 0, 10 * static_cast<int>(runes.size()), 20};
+  for (size_t i = 0; i < runes.size(); ++i) l.Chars.push_back({runes[i], 10.0 * i, 10.0 * i + 9});
+  auto m = MapLines({l}, 1, 1, 0, 0);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].Text, "lazy dog. Pack my box.");
+  EXPECT_EQ(m[0].Runes.size(), core::ToRunes(m[0].Text).size());
+  std::vector<std::string> words;
+  for (const auto& w : m[0].Words) words.push_back(w.Text);
+  EXPECT_EQ(words, (std::vector<std::string>{"lazy", "dog", "Pack", "my", "box"}));
+  EXPECT_EQ(m[0].Words[2].R, (core::Rect{90, 0, 39, 20}));  // where "Pack" stands
+
+  auto p = pickWordAt(m, 100, 10);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->C.Token, "Pack");
+  EXPECT_EQ(p->C.Sentence, "Pack my box.");
 }
 
 }  // namespace

@@ -128,6 +128,16 @@ bool ParagraphBreak(const BreakCtx& c, int i) {
   return true;
 }
 
+// Within this distance of the area's side a line counts as cut by it, as in the clipping test.
+constexpr double kCutSlack = 4;
+
+bool CutAtRight(const OCRLine& l, const Rect& area) {
+  return !area.Empty() && (area.X + area.W) - Right(l) < kCutSlack;
+}
+bool CutAtLeft(const OCRLine& l, const Rect& area) {
+  return !area.Empty() && Left(l) - area.X < kCutSlack;
+}
+
 }  // namespace
 
 bool isWideRune(char32_t r) {
@@ -202,7 +212,7 @@ std::vector<int> growColumn(const std::vector<OCRLine>& lines, int seed) {
   return col;
 }
 
-ColumnText ocrText(const std::vector<OCRLine>& lines, int seed) {
+ColumnText ocrText(const std::vector<OCRLine>& lines, int seed, const Rect& area) {
   std::vector<int> col = growColumn(lines, seed);
   const double h = weightedMedianHeight(lines, col);
   std::erase_if(col, [&](int i) { return i != seed && lines[i].R.H < 0.6 * h; });
@@ -221,7 +231,8 @@ ColumnText ocrText(const std::vector<OCRLine>& lines, int seed) {
   for (int k = 0; k < ctx.size(); ++k) {
     if (k > 0) {
       out.Text += '\n', ++runes;
-      if (ParagraphBreak(ctx, k)) out.Text += '\n', ++runes;
+      if (ParagraphBreak(ctx, k) || CutAtRight(ctx.at(k - 1), area) || CutAtLeft(ctx.at(k), area))
+        out.Text += '\n', ++runes;
     }
     out.Starts[col[k]] = static_cast<int>(runes);
     out.Text += lines[col[k]].Text;

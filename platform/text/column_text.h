@@ -20,7 +20,9 @@ struct ColumnText {
   std::string Text;
   std::vector<int> Starts;  // rune offset of each line's text, -1 for lines outside it
 };
-ColumnText ocrText(const std::vector<OCRLine>& lines, int seed);
+// A line cut by the left or right edge of the area read (DIP; empty: none) is not joined with the
+// line before or after it: the words between them were never read.
+ColumnText ocrText(const std::vector<OCRLine>& lines, int seed, const Rect& area = {});
 
 // Han, Hiragana, Katakana or Hangul.
 bool isWideRune(char32_t r);

@@ -53,6 +53,28 @@ TEST(ColumnText, ParagraphBreaks) {
   for (const auto& c : cases) EXPECT_EQ(Column(c.lines), c.want) << c.name;
 }
 
+TEST(ColumnText, LinesCutByTheAreaStandAlone) {
+  std::vector<OCRLine> lines = {L("the first line of a paragraph that runs", 0, 0, 400, 20),
+                                L("on to the next line", 0, 26, 190, 20)};
+  struct Case {
+    const char* name;
+    Rect area;
+    const char* want;
+  } cases[] = {
+      {"no area", {}, "the first line of a paragraph that runs\non to the next line"},
+      {"room on both sides",
+       {-20, -20, 440, 80},
+       "the first line of a paragraph that runs\non to the next line"},
+      {"the first line cut on the right",
+       {-20, -20, 422, 80},
+       "the first line of a paragraph that runs\n\non to the next line"},
+      {"the second line cut on the left",
+       {-2, -20, 440, 80},
+       "the first line of a paragraph that runs\n\non to the next line"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ocrText(lines, 0, c.area).Text, c.want) << c.name;
+}
+
 TEST(ColumnText, StartsAndSideColumns) {
   std::vector<OCRLine> lines = {L("left one", 0, 0, 200, 20), L("right one", 600, 0, 200, 20),
                                 L("left two", 0, 26, 200, 20)};

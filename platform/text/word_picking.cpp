@@ -38,13 +38,20 @@ int nearestBox(int count, const std::function<Rect(int)>& box, double x) {
   return best;
 }
 
-std::optional<core::Span> wordAt(std::u32string_view text, int index) {
+std::optional<core::Span> wordAt(std::u32string_view text, int index, const WordCheck& isWord) {
   const std::string utf8 = FromRunes(text);
   const core::Language& lang = core::ScriptLang(utf8, index);
   if (lang.SpaceDelimited) return core::TokenAt(text, index);
   if (auto w = segmentWordAt(text, index, lang)) {
-    if (std::any_of(w->Text.begin(), w->Text.end(), [&](char32_t r) { return lang.matchesRune(r); }))
+    if (std::any_of(w->Text.begin(), w->Text.end(), [&](char32_t r) { return lang.matchesRune(r); })) {
+      if (lang.script == core::LangScript::Japanese) {
+        core::Span joined = joinInflection(text, segmentWords(text, lang), w->Start);
+        if (joined.Start <= w->Start && joined.End >= w->End) return joined;
+      } else if (lang.script == core::LangScript::Han) {
+        return longestDictionaryWord(text, *w, isWord);
+      }
       return w;
+    }
   }
   auto f = core::FallbackWordAt(utf8, index, lang);
   if (!f.Found) return std::nullopt;
@@ -68,7 +75,8 @@ bool HOverlapStrict(const Rect& a, const Rect& b) {
 
 }  // namespace
 
-core::Result<Picked> pickWordAt(std::vector<OCRLine>& lines, double x, double y) {
+core::Result<Picked> pickWordAt(std::vector<OCRLine>& lines, double x, double y, const WordCheck& isWord,
+                                const Rect& area) {
   std::stable_sort(lines.begin(), lines.end(),
                    [](const OCRLine& a, const OCRLine& b) { return a.R.Y < b.R.Y; });
   int li = -1;
@@ -96,7 +104,7 @@ core::Result<Picked> pickWordAt(std::vector<OCRLine>& lines, double x, double y)
     c.Token = line.Words[wi].Text;
     c.WordRect = line.Words[wi].R;
   } else {
-    auto w = wordAt(text, ri);
+    auto w = wordAt(text, ri, isWord);
     if (!w) return core::Fail(ErrNoWord());
     c.Token = FromRunes(w->Text);
     bool any = false;
@@ -108,7 +116,7 @@ core::Result<Picked> pickWordAt(std::vector<OCRLine>& lines, double x, double y)
   c.Line = line.Text;
   c.Method = "OCR";
 
-  ColumnText ct = ocrText(lines, li);
+  ColumnText ct = ocrText(lines, li, area);
   size_t at = text.find(ToRunes(c.Token));
   int tokenOffset = at == std::u32string::npos ? 0 : static_cast<int>(at);
   auto sp = sentenceAndParagraph(ToRunes(ct.Text), std::max(ct.Starts[li], 0) + tokenOffset, true);
@@ -129,10 +137,11 @@ core::Result<Picked> pickWordAt(std::vector<OCRLine>& lines, double x, double y)
   return Picked{li, std::move(c)};
 }
 
-std::optional<TextPick> fromText(std::u32string_view text, int offset, const std::string& method) {
+std::optional<TextPick> fromText(std::u32string_view text, int offset, const std::string& method,
+                                 const WordCheck& isWord) {
   core::TextColumn col = core::ColumnAt(text, offset);
   core::LineAround around = core::LineContext(col.Text, col.Index);
-  auto w = wordAt(around.Line, around.Column);
+  auto w = wordAt(around.Line, around.Column, isWord);
   if (!w) return std::nullopt;
   TextPick p;
   p.C.Token = FromRunes(w->Text);

@@ -13,6 +13,7 @@
 #include "core/rect.h"
 #include "core/tokens.h"
 #include "platform/text/ocr_lines.h"
+#include "platform/text/whole_words.h"
 
 namespace qs::platform {
 
@@ -24,21 +25,25 @@ struct Picked {
   core::Capture C;
 };
 
-// The word at the DIP point among recognised lines; orders the lines by top edge in place.
-core::Result<Picked> pickWordAt(std::vector<OCRLine>& lines, double x, double y);
+// The word at the DIP point among recognised lines; orders the lines by top edge in place. A line
+// cut by an edge of the area read (DIP; empty: none) is not joined with its neighbours.
+core::Result<Picked> pickWordAt(std::vector<OCRLine>& lines, double x, double y, const WordCheck& isWord = {},
+                                const Rect& area = {});
 
 // The box under or nearest to x (within 12 DIP) among count boxes; -1 when none.
 int nearestBox(int count, const std::function<Rect(int)>& box, double x);
 
-// The word at a rune of a text.
-std::optional<core::Span> wordAt(std::u32string_view text, int index);
+// The word at a rune of a text: for Japanese a stem with its inflection, for Chinese the longest
+// dictionary word isWord knows around the rune.
+std::optional<core::Span> wordAt(std::u32string_view text, int index, const WordCheck& isWord = {});
 
 struct TextPick {
   int Start = 0, End = 0;  // the token's runes in the given text
   core::Capture C;
 };
 // The capture around a position in plain text (accessibility text).
-std::optional<TextPick> fromText(std::u32string_view text, int offset, const std::string& method);
+std::optional<TextPick> fromText(std::u32string_view text, int offset, const std::string& method,
+                                 const WordCheck& isWord = {});
 
 struct Clipped {
   std::u32string Text;

@@ -32,23 +32,49 @@ icu::BreakIterator* IteratorFor(const std::string& code) {
   return cache.emplace(code, std::move(bi)).first->second.get();
 }
 
+// ICU counts UTF-16 units: the text with where every rune starts.
+struct Units {
+  icu::UnicodeString U;
+  std::vector<int> Of;
+  explicit Units(std::u32string_view text) : Of(text.size() + 1) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      Of[i] = U.length();
+      U.append(static_cast<UChar32>(text[i]));
+    }
+    Of[text.size()] = U.length();
+  }
+  int RuneOf(int unit) const {
+    return static_cast<int>(std::lower_bound(Of.begin(), Of.end(), unit) - Of.begin());
+  }
+};
+
 }  // namespace
+
+std::vector<core::Span> segmentWords(std::u32string_view text, const core::Language& lang) {
+  std::vector<core::Span> out;
+  if (text.empty()) return out;
+  Units u(text);
+  std::lock_guard lock(g_mu);
+  icu::BreakIterator* bi = IteratorFor(std::string(lang.Code));
+  if (bi == nullptr) return out;
+  bi->setText(u.U);
+  int32_t start = bi->first();
+  for (int32_t end = bi->next(); end != icu::BreakIterator::DONE; start = end, end = bi->next()) {
+    if (bi->getRuleStatus() < UBRK_WORD_NONE_LIMIT) continue;
+    int s = u.RuneOf(start), e = u.RuneOf(end);
+    out.push_back({s, e, std::u32string(text.substr(s, e - s))});
+  }
+  return out;
+}
 
 std::optional<core::Span> segmentWordAt(std::u32string_view text, int index, const core::Language& lang) {
   if (text.empty()) return std::nullopt;
   const int n = static_cast<int>(text.size());
   index = std::clamp(index, 0, n - 1);
-  // ICU counts UTF-16 units: keep where every rune starts.
-  icu::UnicodeString u;
-  std::vector<int> unitOf(n + 1);
-  for (int i = 0; i < n; ++i) {
-    unitOf[i] = u.length();
-    u.append(static_cast<UChar32>(text[i]));
-  }
-  unitOf[n] = u.length();
-  auto runeOf = [&](int unit) {
-    return static_cast<int>(std::lower_bound(unitOf.begin(), unitOf.end(), unit) - unitOf.begin());
-  };
+  Units units(text);
+  const icu::UnicodeString& u = units.U;
+  const std::vector<int>& unitOf = units.Of;
+  auto runeOf = [&](int unit) { return units.RuneOf(unit); };
 
   std::lock_guard lock(g_mu);
   icu::BreakIterator* bi = IteratorFor(std::string(lang.Code));

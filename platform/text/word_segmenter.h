@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/languages.h"
 #include "core/tokens.h"
@@ -13,5 +14,9 @@ namespace qs::platform {
 // The word at a rune index (clamped into the text); none for an empty text, a space or
 // punctuation, or when no iterator could be made for the language.
 std::optional<core::Span> segmentWordAt(std::u32string_view text, int index, const core::Language& lang);
+
+// Every word of the text in order (spaces and punctuation left out); empty when no iterator could
+// be made for the language.
+std::vector<core::Span> segmentWords(std::u32string_view text, const core::Language& lang);
 
 }  // namespace qs::platform

@@ -14,6 +14,16 @@ bool g_extract_null = false;
 Mat g_out;
 int g_live = 0;  // objects created and not yet destroyed
 int g_threads = 0;
+// A net loaded from det.param given a real input answers with a map of the input's size, as the
+// detector does, unless a test set another shape.
+struct Net {
+  bool det = false;
+};
+struct Extractor {
+  const Net* net = nullptr;
+  const Mat* in = nullptr;
+};
+int g_det_w = 0, g_det_h = 0, g_det_c = 0;
 }  // namespace
 
 #define API extern "C" __attribute__((visibility("default")))
@@ -23,6 +33,9 @@ API void fake_ncnn_set_output(int w, int h, int c, const float* data, int rc, in
   g_out.data.assign(data, data + static_cast<size_t>(w) * h * c);
   g_extract_rc = rc;
   g_extract_null = null_mat != 0;
+}
+API void fake_ncnn_set_det_output(int w, int h, int c) {
+  g_det_w = w, g_det_h = h, g_det_c = c;
 }
 API int fake_ncnn_live() {
   return g_live;
@@ -50,11 +63,11 @@ API void ncnn_option_set_use_fp16_storage(void*, int) {}
 API void ncnn_option_set_use_fp16_arithmetic(void*, int) {}
 API void* ncnn_net_create() {
   ++g_live;
-  return new int(0);
+  return new Net;
 }
 API void ncnn_net_destroy(void* n) {
   --g_live;
-  delete static_cast<int*>(n);
+  delete static_cast<Net*>(n);
 }
 API void ncnn_net_set_option(void*, void*) {}
 static int LoadFile(const char* path) {
@@ -63,30 +76,44 @@ static int LoadFile(const char* path) {
   std::fclose(f);
   return 0;
 }
-API int ncnn_net_load_param(void*, const char* path) {
+API int ncnn_net_load_param(void* net, const char* path) {
+  const char* base = std::strrchr(path, '/');
+  static_cast<Net*>(net)->det = std::strncmp(base ? base + 1 : path, "det", 3) == 0;
   return LoadFile(path);
 }
 API int ncnn_net_load_model(void*, const char* path) {
   return LoadFile(path) == 0 ? 0 : -3;
 }
-API void* ncnn_extractor_create(void*) {
+API void* ncnn_extractor_create(void* net) {
   ++g_live;
-  return new int(0);
+  return new Extractor{static_cast<const Net*>(net), nullptr};
 }
 API void ncnn_extractor_destroy(void* e) {
   --g_live;
-  delete static_cast<int*>(e);
+  delete static_cast<Extractor*>(e);
 }
-API int ncnn_extractor_input(void*, const char* name, void*) {
-  return std::strcmp(name, "in0") == 0 ? 0 : -1;
+API int ncnn_extractor_input(void* e, const char* name, void* mat) {
+  if (std::strcmp(name, "in0") != 0) return -1;
+  static_cast<Extractor*>(e)->in = static_cast<const Mat*>(mat);
+  return 0;
 }
-API int ncnn_extractor_extract(void*, const char* name, void** out) {
+API int ncnn_extractor_extract(void* e, const char* name, void** out) {
   if (std::strcmp(name, "out0") != 0) return -1;
   if (g_extract_rc != 0 || g_extract_null) {
     *out = nullptr;
     return g_extract_rc;
   }
   ++g_live;
+  const auto* ex = static_cast<Extractor*>(e);
+  if (ex->net->det && ex->in != nullptr) {
+    auto* m = new Mat;
+    m->w = g_det_w ? g_det_w : ex->in->w;
+    m->h = g_det_h ? g_det_h : ex->in->h;
+    m->c = g_det_c ? g_det_c : 1;
+    m->data.assign(static_cast<size_t>(m->w) * m->h * m->c, 0.0f);
+    *out = m;
+    return 0;
+  }
   *out = new Mat(g_out);
   return 0;
 }

@@ -21,6 +21,19 @@ GtkMessageType messageType(MessageKind k) {
   }
 }
 
+// Asks the desktop's file manager on the session bus to show one URI; false without one.
+bool callFileManager(const char* method, const std::string& uri) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  const gchar* uris[] = {uri.c_str(), nullptr};
+  GVariant* r = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      method, g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (r) g_variant_unref(r);
+  return r != nullptr;
+}
+
 }  // namespace
 
 core::Result<int> GtkHost::message(const MessageDialog& d) {
@@ -58,7 +71,7 @@ core::Result<std::optional<std::string>> GtkHost::saveFile(const SaveDialog& d) 
   return ask<Answer>([d](std::function<void(Answer)> answer) {
     GtkWidget* dlg =
         gtk_file_chooser_dialog_new(d.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "取消",
-                                    GTK_RESPONSE_CANCEL, "保存", GTK_RESPONSE_ACCEPT, nullptr);
+                                    GTK_RESPONSE_CANCEL, d.accept.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* fc = GTK_FILE_CHOOSER(dlg);
     gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
     if (!d.folder.empty()) gtk_file_chooser_set_current_folder(fc, d.folder.c_str());
@@ -105,6 +118,20 @@ core::Status GtkHost::openURL(std::string_view url) {
   return {};
 }
 
+core::Status GtkHost::revealFile(std::string_view path) {
+  std::string p(path);
+  gchar* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);
+  if (!uri) return core::Fail("无法打开文件夹：" + p);
+  std::string u = uri;
+  g_free(uri);
+  // The file manager selects the file in its folder; without one the folder opens alone.
+  if (callFileManager("ShowItems", u)) return {};
+  gchar* dir = g_path_get_dirname(p.c_str());
+  std::string folder = dir;
+  g_free(dir);
+  return revealFolder(folder);
+}
+
 core::Status GtkHost::revealFolder(std::string_view path) {
   std::string p(path);
   GError* err = nullptr;
@@ -118,19 +145,7 @@ core::Status GtkHost::revealFolder(std::string_view path) {
   g_free(uri);
   // The file manager's own interface first (it opens the folder itself); else whatever opens
   // folders.
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus) {
-    const gchar* uris[] = {u.c_str(), nullptr};
-    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1",
-                                              "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-                                              "ShowFolders", g_variant_new("(^ass)", uris, ""), nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    g_object_unref(bus);
-    if (r) {
-      g_variant_unref(r);
-      return {};
-    }
-  }
+  if (callFileManager("ShowFolders", u)) return {};
   if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &err)) {
     std::string msg = err ? err->message : "";
     if (err) g_error_free(err);

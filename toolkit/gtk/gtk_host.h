@@ -64,6 +64,7 @@ class GtkHost : public Host {
   core::Result<std::optional<std::string>> saveFile(const SaveDialog& d) override;
   core::Status openURL(std::string_view url) override;
   core::Status revealFolder(std::string_view path) override;
+  core::Status revealFile(std::string_view path) override;
 
  private:
   struct Waiter;

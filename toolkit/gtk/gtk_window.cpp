@@ -162,9 +162,14 @@ class GtkHostWindow : public Window {
   }
   void takeKeyboard(bool on) override {
     gtk_window_set_accept_focus(GTK_WINDOW(win_), on);
+    GdkWindow* gw = gtk_widget_get_window(win_);
     if (on && gtk_widget_get_visible(win_)) {
-      gtk_window_present_with_time(GTK_WINDOW(win_), ServerTime(gtk_widget_get_window(win_)));
+      if (unsigned long before = FocusedWindow(gw)) lentFrom_ = before;
+      gtk_window_present_with_time(GTK_WINDOW(win_), ServerTime(gw));
       gtk_widget_grab_focus(area_);
+    } else if (!on && lentFrom_) {
+      RestoreFocus(gw, lentFrom_);
+      lentFrom_ = 0;
     }
   }
   void close() override {
@@ -423,6 +428,8 @@ class GtkHostWindow : public Window {
   bool transparent_ = false;
   bool imActive_ = false;  // a text input has the focus
   bool closed_ = false, closing_ = false;
+  // The window that had the keyboard before this panel took it.
+  unsigned long lentFrom_ = 0;
   bool wantFrames_ = false;
   guint tick_ = 0, redrawTimer_ = 0;
   Press lastPress_;

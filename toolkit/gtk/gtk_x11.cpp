@@ -17,4 +17,25 @@ uint32_t ServerTime(GdkWindow* w) {
   return gdk_x11_get_server_time(w);
 }
 
+unsigned long FocusedWindow(GdkWindow* w) {
+  if (!w || !GDK_IS_X11_WINDOW(w)) return 0;
+  Display* dpy = GDK_WINDOW_XDISPLAY(w);
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  return focus > PointerRoot && focus != GDK_WINDOW_XID(w) ? focus : 0;
+}
+
+void RestoreFocus(GdkWindow* w, unsigned long previous) {
+  if (!w || !GDK_IS_X11_WINDOW(w) || previous == 0) return;
+  GdkDisplay* display = gdk_window_get_display(w);
+  Display* dpy = GDK_WINDOW_XDISPLAY(w);
+  gdk_x11_display_error_trap_push(display);
+  XWindowAttributes attrs;
+  // The window may be gone by now: errors are ignored.
+  if (XGetWindowAttributes(dpy, previous, &attrs) && attrs.map_state == IsViewable)
+    XSetInputFocus(dpy, previous, RevertToPointerRoot, gdk_x11_get_server_time(w));
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
 }  // namespace qs::ui

@@ -12,5 +12,10 @@ namespace qs::ui {
 double DisplayDPI();
 // The X server's current time for a window (for focus requests), or GDK_CURRENT_TIME.
 uint32_t ServerTime(GdkWindow* w);
+// The window that has the keyboard focus now when it is not w (0 for none, or not on X11).
+unsigned long FocusedWindow(GdkWindow* w);
+// Gives the focus back to a window that had it before a panel took it, when it is still
+// viewable (without a window manager, an unmapped panel's focus would fall to the root).
+void RestoreFocus(GdkWindow* w, unsigned long previous);
 
 }  // namespace qs::ui

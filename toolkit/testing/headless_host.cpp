@@ -186,4 +186,10 @@ core::Status HeadlessHost::revealFolder(std::string_view path) {
   return {};
 }
 
+core::Status HeadlessHost::revealFile(std::string_view path) {
+  std::lock_guard lock(mu_);
+  revealedFiles_.emplace_back(path);
+  return {};
+}
+
 }  // namespace qs::ui

@@ -93,6 +93,7 @@ class HeadlessHost : public Host {
   const std::vector<std::string>& clipboardLog() const { return clipLog_; }
   const std::vector<std::string>& opened() const { return opened_; }
   const std::vector<std::string>& revealed() const { return revealed_; }
+  const std::vector<std::string>& revealedFiles() const { return revealedFiles_; }
   int restores() const { return restores_; }
 
   // Host
@@ -115,6 +116,7 @@ class HeadlessHost : public Host {
   core::Result<std::optional<std::string>> saveFile(const SaveDialog& d) override;
   core::Status openURL(std::string_view url) override;
   core::Status revealFolder(std::string_view path) override;
+  core::Status revealFile(std::string_view path) override;
 
  private:
   core::FakeClock clock_;
@@ -128,7 +130,7 @@ class HeadlessHost : public Host {
   TimerId nextTimer_ = 1;
   std::atomic<bool> quitting_{false};
   ClipboardSnapshot clip_;
-  std::vector<std::string> clipLog_, opened_, revealed_;
+  std::vector<std::string> clipLog_, opened_, revealed_, revealedFiles_;
   int restores_ = 0;
   std::deque<int> messageAnswers_;
   std::deque<std::optional<std::string>> saveAnswers_;

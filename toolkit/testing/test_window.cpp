@@ -1,5 +1,7 @@
 #include "toolkit/testing/test_window.h"
 
+#include <cstdlib>
+
 #include "toolkit/text.h"
 
 namespace qs::ui {
@@ -164,6 +166,34 @@ core::Status TestWindow::renderPng(const std::string& path, float scale) const {
   cairo_surface_destroy(surf);
   if (st != CAIRO_STATUS_SUCCESS) return core::Fail("无法写入图片：" + path);
   return {};
+}
+
+core::Result<int> TestWindow::differingPixels(const std::string& golden, const std::string& out,
+                                              int tolerance) const {
+  if (auto st = renderPng(out); !st) return std::unexpected(st.error());
+  cairo_surface_t* want = cairo_image_surface_create_from_png(golden.c_str());
+  cairo_surface_t* got = cairo_image_surface_create_from_png(out.c_str());
+  auto done = [&](core::Result<int> r) {
+    cairo_surface_destroy(want);
+    cairo_surface_destroy(got);
+    return r;
+  };
+  if (cairo_surface_status(want) != CAIRO_STATUS_SUCCESS) return done(core::Fail("无法读取图片：" + golden));
+  if (cairo_surface_status(got) != CAIRO_STATUS_SUCCESS) return done(core::Fail("无法读取图片：" + out));
+  int width = cairo_image_surface_get_width(got), height = cairo_image_surface_get_height(got);
+  if (width != cairo_image_surface_get_width(want) || height != cairo_image_surface_get_height(want))
+    return done(core::Fail("图片大小不同：" + golden));
+  const unsigned char* a = cairo_image_surface_get_data(want);
+  const unsigned char* b = cairo_image_surface_get_data(got);
+  int stride = cairo_image_surface_get_stride(got), diff = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width * 4; x += 4)
+      for (int ch = 0; ch < 4; ++ch)
+        if (std::abs(a[y * stride + x + ch] - b[y * stride + x + ch]) > tolerance) {
+          ++diff;
+          break;
+        }
+  return done(diff);
 }
 
 }  // namespace qs::ui

@@ -65,6 +65,10 @@ class TestWindow {
 
   // Paints the last frame into a PNG at the given pixel scale.
   core::Status renderPng(const std::string& path, float scale = 1) const;
+  // Paints the last frame into out (a PNG) and counts its pixels that differ from the golden
+  // PNG by more than tolerance in some channel; fails when a picture cannot be read or the
+  // sizes differ.
+  core::Result<int> differingPixels(const std::string& golden, const std::string& out, int tolerance) const;
 
  private:
   void act(InputEvent e);

@@ -58,7 +58,7 @@ ListRef List(Frame& f, std::string_view key, int& selected, const std::vector<Li
         if (k.handled || (k.mods & (kShift | kCtrl | kAlt | kSuper)) != 0) continue;
         int page = 1;
         if (k.key == keys::PageUp || k.key == keys::PageDown) {
-          float rowH = firstRowHeight(f, self.id());
+          float rowH = o.rowHeight > 0 ? o.rowHeight : firstRowHeight(f, self.id());
           if (rowH > 0) page = int(self.bounds().h / (rowH + o.style.gap));
         }
         auto to = ListKeyTarget(k.key, selected, count, page);
@@ -70,11 +70,32 @@ ListRef List(Frame& f, std::string_view key, int& selected, const std::vector<Li
         }
       }
     }
+    auto& sc = f.view().store().get<ScrollState>(self.id(), "scroll");
+    const Rect vb = self.bounds();
+    // With a fixed row height only the rows in view (and one screen around them) are built;
+    // spacers stand in for the rest.
+    int first = 0, last = count;
+    const float pitch = o.rowHeight + o.style.gap;
+    if (o.rowHeight > 0) {
+      if (keyMoved && selected >= 0 && !vb.empty()) {
+        float top = float(selected) * pitch, view = vb.h - o.style.padTop() - o.style.padBottom();
+        if (top < sc.offset)
+          sc.offset = top;
+        else if (top + o.rowHeight > sc.offset + view)
+          sc.offset = top + o.rowHeight - view;
+      }
+      float viewH = vb.empty() ? f.windowSize().h : vb.h;
+      first = std::clamp(int((sc.offset - viewH) / pitch), 0, count);
+      last = std::clamp(int((sc.offset + 2 * viewH) / pitch) + 1, first, count);
+      if (first > 0) f.box({.h = float(first) * pitch - o.style.gap});
+    }
     std::vector<Ref> rows;
-    rows.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
+    rows.reserve(size_t(last - first));
+    for (int i = first; i < last; ++i) {
       f.key(items[size_t(i)].key);
-      Ref r = f.button({.radius = o.rowRadius}, [&] { row(i, i == selected); });
+      Style rs{.radius = o.rowRadius};
+      if (o.rowHeight > 0) rs.h = o.rowHeight;
+      Ref r = f.button(rs, [&] { row(i, i == selected); });
       r.label(items[size_t(i)].label);
       if (r.clicked()) {
         // The rows above were built with the old selection: the next frame shows it.
@@ -85,18 +106,18 @@ ListRef List(Frame& f, std::string_view key, int& selected, const std::vector<Li
       }
       rows.push_back(r);
     }
-    for (int i = 0; i < count; ++i) {
-      const Ref& r = rows[size_t(i)];
+    if (last < count) f.box({.h = float(count - last) * pitch - o.style.gap});
+    for (int i = first; i < last; ++i) {
+      const Ref& r = rows[size_t(i - first)];
       Color bg = i == selected ? o.selectedBg.value_or(wc.accent)
                  : r.hovered() ? o.hoverBg.value_or(wc.hover)
                                : kTransparent;
       r.style().bg = i == selected ? bg : r.animate("bg", bg, Anim::timed(120));
     }
-    if (keyMoved && selected >= 0) {
+    if (keyMoved && selected >= 0 && o.rowHeight <= 0) {
       // Scroll the newly selected row into view (bounds of the last layout).
-      Rect rb = rows[size_t(selected)].bounds(), vb = self.bounds();
+      Rect rb = rows[size_t(selected)].bounds();
       float top = vb.y + o.style.padTop(), bottom = vb.bottom() - o.style.padBottom();
-      auto& sc = f.view().store().get<ScrollState>(self.id(), "scroll");
       if (!rb.empty() && !vb.empty()) {
         if (rb.y < top)
           sc.offset -= top - rb.y;

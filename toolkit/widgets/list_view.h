@@ -21,6 +21,8 @@ struct ListItem {
 struct ListOptions {
   Style style{};  // the scrolling column: grow, padding, gap between rows
   float rowRadius = 6;
+  // Every row this high: only the rows in view are built, so that long lists stay cheap.
+  float rowHeight = 0;
   std::optional<Color> selectedBg{}, hoverBg{};
 };
 

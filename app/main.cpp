@@ -1,0 +1,8 @@
+// The program's entry: the shell with every window that plugs into it.
+#include "app/shell/quillsnap.h"
+
+int main(int argc, char** argv) {
+  qs::app::Hooks hooks;
+  qs::app::InstallHooks(hooks);
+  return qs::app::RunQuillsnap(argc, argv, std::move(hooks));
+}

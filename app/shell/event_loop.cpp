@@ -1,0 +1,406 @@
+#include "app/shell/event_loop.h"
+
+#include <chrono>
+#include <cmath>
+#include <deque>
+
+#include "app/popup/views.h"
+#include "app/shell/dict_manager.h"
+#include "app/shell/quillsnap.h"
+#include "app/vocab/recording.h"
+#include "core/log.h"
+#include "core/redact.h"
+#include "core/trim.h"
+#include "core/utf8.h"
+#include "platform/capture/capture_decision.h"
+#include "platform/system.h"
+
+namespace qs::app {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t sinceMs(Clock::time_point t0) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+}
+
+constexpr double kAwayDistance = 140;
+constexpr double kCardSlack = 24;
+constexpr auto kHiddenWait = std::chrono::milliseconds(40);
+
+// Events that arrived while a capture ran and that the loop has taken off the queue to look
+// at; they are handled next, in order. Touched by the loop's task only.
+thread_local std::deque<platform::InputEvent> tPending;
+
+}  // namespace
+
+std::string captureErrorText(std::string_view what, const core::Error& e) {
+  return "没有取到" + std::string(what) + "：" + e.Message();
+}
+
+EventLoop::EventLoop(Deps d) : d_(std::move(d)) {}
+
+void EventLoop::run(const core::ContextPtr& ctx) {
+  while (!ctx->Done()) {
+    std::optional<platform::InputEvent> e;
+    if (!tPending.empty()) {
+      e = tPending.front();
+      tPending.pop_front();
+    } else {
+      e = d_.events->Receive(std::chrono::milliseconds(100));
+    }
+    if (e) handle(*e);
+  }
+  tPending.clear();
+}
+
+void EventLoop::onUi(std::function<void()> fn) {
+  (void)d_.host->runAndWait(std::move(fn));
+}
+
+bool EventLoop::superseded() const {
+  // A pointer move does not replace a lookup: the hooks report moves while the popup is up,
+  // and moves queued before it was hidden would drop the capture.
+  if (d_.events)
+    while (auto e = d_.events->TryReceive()) tPending.push_back(*e);
+  for (const auto& e : tPending)
+    if (e.Kind != platform::EventMouseMove) return true;
+  return false;
+}
+
+void EventLoop::handle(const platform::InputEvent& e) {
+  switch (e.Kind) {
+    case platform::EventTrigger:
+      core::Log("触发取词 ({:.0f}, {:.0f}) 第 {} 下", e.X, e.Y, e.Count);
+      if (e.Count <= 1)
+        trigger(e.X, e.Y);
+      else if (e.Count <= 3)
+        translate(e.Count, e.X, e.Y);
+      break;
+    case platform::EventMouseMove:
+      onUi([&] { moveRule(e.X, e.Y); });
+      break;
+    case platform::EventMouseDown:
+      onUi([&] { pressRule(e.X, e.Y); });
+      break;
+    case platform::EventDismiss:
+      onUi([&] { dismiss(); });
+      break;
+    case platform::EventRegion:
+      core::Log("框选翻译 ({:.0f}, {:.0f})", e.X, e.Y);
+      if (d_.startRegion) d_.startRegion(e.X, e.Y);
+      break;
+    case platform::EventWrite:
+      if (d_.startWrite) d_.startWrite(e.X, e.Y);
+      break;
+  }
+}
+
+void EventLoop::prepareCapture() {
+  bool visible = false;
+  onUi([&] {
+    visible = d_.popup->state().visible || (d_.inlineVisible && d_.inlineVisible());
+    d_.popup->hide();
+    if (d_.closeInline) d_.closeInline();
+    d_.requests->emptySlot();
+  });
+  if (visible) std::this_thread::sleep_for(kHiddenWait);
+}
+
+void EventLoop::trigger(double x, double y) {
+  auto t0 = Clock::now();
+  prepareCapture();
+  core::Settings st = d_.snapshot();
+  auto res = d_.capture(st.OCREnabled, false, x, y);
+  if (d_.noteCapture) d_.noteCapture(res);
+  if (superseded()) return;
+  if (!res) {
+    core::Log("没有取到词：{}", res.error().Message());
+    onUi([&] { showMessage(captureErrorText("词", res.error()), x, y); });
+    return;
+  }
+  const core::Capture& c = res->C;
+  core::DictResult r = d_.lookup ? d_.lookup(c.Lang, st.TargetLang, c.Token) : core::DictResult{};
+  int64_t elapsed = sinceMs(t0);
+  core::Log("[{}] {} 个字符，{}（{}ms）", methodLabel(c.Method), core::RuneCount(c.Token), c.Lang, elapsed);
+  onUi([&] {
+    d_.popup->newCapture();
+    d_.popup->state().ctxPending = false;
+    showResult(r, elapsed, x, y, c, res->Refinement);
+    if (d_.triedWord) d_.triedWord(c.Token);
+  });
+}
+
+void EventLoop::translate(int count, double x, double y) {
+  auto t0 = Clock::now();
+  prepareCapture();
+  core::Settings st = d_.snapshot();
+  auto res = d_.capture(st.OCREnabled, true, x, y);
+  if (d_.noteCapture) d_.noteCapture(res);
+  if (superseded()) return;
+  std::string label = count == 3 ? "段落" : "句子";
+  std::string text;
+  if (res) {
+    text = count == 3 ? res->C.Paragraph : "";
+    if (text.empty()) text = contextSentence(res->C);
+  }
+  if (!res || text.empty()) {
+    core::Error err = res ? core::Error("光标处没有文字") : res.error();
+    core::Log("没有取到{}：{}", label, err.Message());
+    onUi([&] { showMessage(captureErrorText(label, err), x, y); });
+    return;
+  }
+  core::Log("[{}] {} {} 个字符（{}ms）", methodLabel(res->C.Method), label, core::RuneCount(text),
+            sinceMs(t0));
+  int64_t elapsed = sinceMs(t0);
+  onUi([&] {
+    d_.popup->newCapture();
+    d_.popup->state().ctxPending = false;
+    d_.requests->showTranslation(count == 3 ? modeParagraph : modeSentence, text, elapsed, x, y, res->C);
+  });
+}
+
+void EventLoop::showResult(const core::DictResult& r, int64_t elapsed, double x, double y,
+                           const core::Capture& c, platform::Refine refine) {
+  PopupState& s = d_.popup->state();
+  d_.requests->beginContent();
+  s.message.clear();
+  s.mode = modeWord;
+  s.capture = c;
+  s.dict = r;
+  s.elapsed = elapsed;
+  s.copied = false;
+  setAnchor(x, y);
+  core::Settings st = d_.snapshot();
+  s.trTgt = st.TargetLang;
+  s.dictUsed = d_.hasDict && d_.hasDict(c.Lang, st.TargetLang);
+  s.dictHint.clear();
+  if (!s.dictUsed && d_.recommended) {
+    if (auto name = d_.recommended(c.Lang, st.TargetLang))
+      s.dictHint = "可以在 设置 → 词典 下载「" + *name + "」，查词时显示离线释义";
+  }
+  s.ctxTrOn = st.ContextTranslate;
+  recordLookup(s, d_.vocab, c, r, st);
+  d_.popup->show(x, y, c.WordRect);
+  if (refine) {
+    s.ctxPending = true;
+    refineContext(s.capID, std::move(refine));
+  }
+  startWordContext();
+}
+
+void EventLoop::startWordContext() {
+  PopupState& s = d_.popup->state();
+  core::Capture c = s.capture;
+  core::Settings st = d_.snapshot();
+  LLMUse use = d_.llm();
+  ExplainPlan plan = d_.requests->explainPlan(use.reason, s.dictUsed, false, c, st);
+  s.ai = plan.state;
+  s.aiText = plan.text;
+  s.canAsk = use.reason.empty() && core::Redact(c.Token) == c.Token;
+  s.ctxTr = aiIdle;
+  s.ctxTrText.clear();
+  s.ctxTrProvider.clear();
+  if (s.ctxPending) {
+    d_.popup->changed();
+    return;
+  }
+  std::string sentence = contextSentence(c);
+  auto ctx = d_.requests->requestContext();
+  if (s.ai == aiWaiting) {
+    d_.requests->startExplain(ctx, s.gen, use.cfg, c, st);
+  } else if (!use.reason.empty() && st.ContextTranslate && !sentence.empty() && sentence != c.Token &&
+             core::Redact(sentence) == sentence) {
+    d_.requests->startContextTranslate(ctx, s.gen, sentence, st);
+  }
+  d_.popup->changed();
+}
+
+void EventLoop::refineContext(int capID, platform::Refine refine) {
+  d_.start("refine-context", [this, capID, refine = std::move(refine)] {
+    bool current = false;
+    onUi([&] { current = capID == d_.popup->state().capID; });
+    if (!current) return;
+    auto t0 = Clock::now();
+    platform::Refined refined = refine();
+    int64_t ms = sinceMs(t0);
+    onUi([&] {
+      PopupState& s = d_.popup->state();
+      if (capID != s.capID || !s.visible) return;
+      s.ctxPending = false;
+      if (!refined.Err) {
+        core::Log("补全上下文：句子 {} 字、段落 {} 字（{}ms）", core::RuneCount(refined.C.Sentence),
+                  core::RuneCount(refined.C.Paragraph), ms);
+        refined.C.WordRect = s.capture.WordRect;
+        amendSentence(s, d_.vocab, refined.C);
+        s.capture = refined.C;
+      }
+      if (s.mode == modeWord) {
+        startWordContext();
+        return;
+      }
+      std::string text = s.mode == modeParagraph ? s.capture.Paragraph : "";
+      if (text.empty()) text = contextSentence(s.capture);
+      if (text == s.source) return;
+      d_.requests->showTranslation(s.mode, text, s.elapsed, *d_.anchorX, *d_.anchorY, s.capture);
+    });
+  });
+}
+
+void EventLoop::switchMode(PopupMode m) {
+  PopupState& s = d_.popup->state();
+  core::Capture c = s.capture;
+  if (m == modeSentence || m == modeParagraph) {
+    std::string text = m == modeParagraph ? c.Paragraph : "";
+    if (text.empty()) text = contextSentence(c);
+    d_.requests->showTranslation(m, text, s.elapsed, *d_.anchorX, *d_.anchorY, c);
+    return;
+  }
+  core::Settings st = d_.snapshot();
+  core::DictResult r = d_.lookup ? d_.lookup(c.Lang, st.TargetLang, c.Token) : core::DictResult{};
+  showResult(r, s.elapsed, *d_.anchorX, *d_.anchorY, c, nullptr);
+}
+
+void EventLoop::showMessage(const std::string& text, double x, double y) {
+  PopupState& s = d_.popup->state();
+  d_.requests->beginContent();
+  d_.popup->newCapture();
+  s.ctxPending = false;
+  s.message = text;
+  s.mode = modeWord;
+  clearRecording(s);
+  setAnchor(x, y);
+  d_.popup->show(x, y, core::Rect{});
+  d_.popup->changed();
+}
+
+void EventLoop::moveRule(double x, double y) {
+  PopupState& s = d_.popup->state();
+  if (!s.pinned && d_.popup->moved()) {
+    s.pinned = true;
+    d_.popup->changed();
+  }
+  if (s.visible && !s.pinned && std::hypot(x - *d_.anchorX, y - *d_.anchorY) > kAwayDistance &&
+      !d_.popup->cardContains(x, y, kCardSlack))
+    d_.popup->hide();
+}
+
+void EventLoop::pressRule(double x, double y) {
+  PopupState& s = d_.popup->state();
+  if (!s.pinned && !d_.popup->cardContains(x, y, 0)) d_.popup->hide();
+  if (d_.inlineVisible && d_.inlineVisible() && d_.inlineContains && d_.inlineContains(x, y)) return;
+  if (d_.closeInline) d_.closeInline();
+}
+
+void EventLoop::dismiss() {
+  if (d_.cancelRegion) d_.cancelRegion();
+  if (d_.closeInline) d_.closeInline();
+  d_.popup->hide();
+}
+
+}  // namespace qs::app
+
+namespace qs::app {
+
+namespace {
+
+// The requests and the loop of the lookup road, kept alive by the popup's callbacks and the
+// loop's task.
+struct Road {
+  explicit Road(platform::Capturer c) : capturer(std::move(c)) {}
+  platform::Capturer capturer;
+  core::FreeTranslator free;
+  std::unique_ptr<Requests> requests;
+  std::unique_ptr<EventLoop> loop;
+};
+
+}  // namespace
+
+void makePopupWindow(Quillsnap& app) {
+  app.popup = std::make_shared<Popup>(Popup::Deps{
+      .host = &app.host(),
+      .setVisible = [&app](bool v) { app.system->Input().SetPopupVisible(v); },
+      .quitting = [&app] { return app.quitting.load(); },
+      .speak = [&app](std::string_view text,
+                      std::string_view locale) { app.system->Speech().Speak(text, locale); },
+  });
+}
+
+void startPopupLoop(Quillsnap& app) {
+  if (!app.popup) return;
+  Popup* popup = app.popup.get();
+  StartTask start = [&app](std::string name, std::function<void()> fn) {
+    app.startTask(std::move(name), [fn = std::move(fn)](const core::ContextPtr&) { fn(); });
+  };
+  auto snapshot = [&app] { return app.snapshot().settings; };
+  auto llm = [&app] {
+    LLMDecision d = app.llm();
+    return LLMUse{d.config, d.reason};
+  };
+  LookupFn lookup = [&app](const std::string& source, const std::string& target, const std::string& word) {
+    return app.dicts->lookup(source, target, word);
+  };
+  auto road = std::make_shared<Road>(platform::Capturer(app.system->Readers(
+      [ocr = app.ocr](bool wide, double x, double y) { return ocr->recognizeAt(wide, x, y); })));
+  Road* r = road.get();
+  // Tests point both free engines at a local server.
+  if (const char* base = std::getenv("QUILLSNAP_TRANSLATE_URL"); base && *base) {
+    std::string b(base);
+    road->free.googleTranslate = [b](const core::ContextPtr& ctx, std::string_view text, std::string_view sl,
+                                     std::string_view tl) {
+      return core::GoogleTranslateAt(ctx, b, text, sl, tl);
+    };
+    road->free.tranSmartTranslate = [b](const core::ContextPtr& ctx, std::string_view text,
+                                        std::string_view sl, std::string_view tl) {
+      return core::TranSmartTranslateAt(ctx, b, text, sl, tl, core::SystemClock());
+    };
+  }
+  road->requests = std::make_unique<Requests>(Requests::Deps{
+      .host = &app.host(),
+      .popup = popup,
+      .aiCache = app.aiCache.get(),
+      .trCache = app.trCache.get(),
+      .vocab = app.vocab.get(),
+      .snapshot = snapshot,
+      .llm = llm,
+      .start = start,
+      .freeTranslate = [r](const core::ContextPtr& ctx, std::string_view text, std::string_view from,
+                           std::string_view to) { return r->free.Translate(ctx, text, from, to); },
+      .lookup = lookup,
+      .cancelAI = &app.cancelAI,
+      .cancelAsk = &app.cancelAsk,
+      .anchorX = &app.anchorX,
+      .anchorY = &app.anchorY,
+      .parent = app.appContext(),
+  });
+  road->loop = std::make_unique<EventLoop>(EventLoop::Deps{
+      .host = &app.host(),
+      .events = app.events,
+      .popup = popup,
+      .requests = r->requests.get(),
+      .vocab = app.vocab.get(),
+      .snapshot = snapshot,
+      .llm = llm,
+      .start = start,
+      .capture = [r](bool ocr, bool wide, double x,
+                     double y) { return r->capturer.Capture(ocr, wide, x, y); },
+      .lookup = lookup,
+      .hasDict = [&app](const std::string& s, const std::string& t) { return app.dicts->available(s, t); },
+      .recommended = [&app](const std::string& s, const std::string& t) -> std::optional<std::string> {
+        if (auto d = app.dicts->recommended(s, t)) return d->Info.Name;
+        return std::nullopt;
+      },
+      .anchorX = &app.anchorX,
+      .anchorY = &app.anchorY,
+  });
+  PopupState& s = popup->state();
+  s.onMode = [road](PopupMode m) { road->loop->switchMode(m); };
+  s.onAsk = [road](std::string label, std::string question) { road->requests->askFollowUp(label, question); };
+  s.onVocab = [popup, &app] { toggleVocab(*popup, app.vocab.get()); };
+  s.onOpenVocab = [&app] { app.openVocab(); };
+  s.onSettings = [&app] { app.openSettings(); };
+  app.startTask("事件循环", [road, &app](const core::ContextPtr& ctx) { road->loop->run(ctx); });
+}
+
+}  // namespace qs::app

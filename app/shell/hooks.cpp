@@ -1,0 +1,14 @@
+#include "app/shell/event_loop.h"
+#include "app/shell/quillsnap.h"
+#include "app/vocab/vocab_window.h"
+
+namespace qs::app {
+
+// Each window that plugs into the shell sets its hook here.
+void InstallHooks(Hooks& hooks) {
+  hooks.makeWindows = makePopupWindow;
+  hooks.startEventLoop = startPopupLoop;
+  installVocabHooks(hooks);
+}
+
+}  // namespace qs::app

@@ -1,0 +1,112 @@
+// The program as a user starts it: build/app/quillsnap under the test display and bus.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "app/shell/quillsnap.h"
+#include "app/testing/harness.h"
+#include "core/settings.h"
+#include "platform/secrets/fake_secret_service.h"
+#include "toolkit/testing/headless_host.h"
+
+namespace qs::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Program;
+using testing::TempHome;
+namespace fs = std::filesystem;
+
+constexpr const char* kStarted = "Quillsnap 已启动：单击「右 Ctrl」 翻译鼠标下的词。权限：";
+
+TEST(ProgramDisplay, FirstStartWritesDefaultsAndASecondStartHandsOver) {
+  TempHome home;
+  Program first(home);
+  ASSERT_TRUE(first.waitForLog(kStarted)) << first.log();
+  // The defaults are written once the welcome step ran.
+  const std::string settings = home.dataDir() + "/settings.json";
+  ASSERT_TRUE(testing::WaitUntil([&] { return fs::exists(settings); }));
+  EXPECT_EQ(testing::ReadFile(settings), core::DefaultSettings().Encode());
+  struct stat st {};
+  ASSERT_EQ(::stat(home.dataDir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  const auto start = std::chrono::steady_clock::now();
+  Program second(home);
+  EXPECT_EQ(second.waitExit(5s), 0) << second.log();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(second.log().find("已启动"), std::string::npos) << second.log();
+  auto win = testing::WaitForWindow("Quillsnap 设置");
+  ASSERT_TRUE(win) << first.log();
+  EXPECT_EQ(win->w, 600);
+  EXPECT_EQ(win->h, 560);
+
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.waitExit(), 0) << first.log();
+}
+
+TEST(ProgramDisplay, EveryQuitWritesTheLastChangeOfTheBook) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    TempHome home;
+    Program p(home, {}, testing::ProgramPath("quillsnap_quit_probe"));
+    ASSERT_TRUE(p.waitForLog("测试：已记录 lantern")) << p.log();
+    p.signal(sig);
+    EXPECT_EQ(p.waitExit(), 0) << p.log();
+    EXPECT_NE(testing::ReadFile(home.dataDir() + "/vocab.json").find("\"lantern\""), std::string::npos);
+  }
+}
+
+TEST(ProgramDisplay, MalformedSettingsAreKeptAside) {
+  TempHome home;
+  fs::create_directories(home.dataDir());
+  const std::string settings = home.dataDir() + "/settings.json";
+  std::ofstream(settings) << "{\"target_lang\": \"ja\",";
+  Program p(home);
+  ASSERT_TRUE(p.waitForLog(kStarted)) << p.log();
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(home.dataDir())) {
+    if (e.path().filename().string().starts_with("settings.json.broken-")) aside.push_back(e.path());
+  }
+  ASSERT_EQ(aside.size(), 1u) << p.log();
+  EXPECT_EQ(testing::ReadFile(aside[0]), "{\"target_lang\": \"ja\",");
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.waitExit(), 0);
+}
+
+TEST(ProgramDisplay, KeyringThatDoesNotAnswerDoesNotHoldUpTheStart) {
+  platform::testing::FakeSecretService keyring({{"anthropic-api-key", "sk"}}, /*hang=*/true);
+  ASSERT_TRUE(keyring.ready());
+  TempHome home;
+  const auto start = std::chrono::steady_clock::now();
+  Program p(home);
+  ASSERT_TRUE(p.waitForLog(kStarted)) << p.log();
+  // The store's own limit is 3 s for each of two keys: neither the start nor the quit waits.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.waitExit(2s), 0) << p.log();
+}
+
+TEST(ProgramDisplay, StoredKeyWinsOverTheEnvironment) {
+  platform::testing::FakeSecretService keyring({{"anthropic-api-key", "sk-stored"}});
+  ASSERT_TRUE(keyring.ready());
+  Quillsnap app(Parts{.host = std::make_unique<ui::HeadlessHost>(),
+                      .secrets = platform::SystemSecretStore(),
+                      .secretLimit = std::chrono::seconds(3),
+                      .env =
+                          [](std::string_view name) {
+                            return std::string(name == "ANTHROPIC_API_KEY" ? "sk-env"
+                                               : name == "OPENAI_API_KEY"  ? "sk-env-openai"
+                                                                           : "");
+                          },
+                      .hooks = {}});
+  app.loadAPIKey();
+  EXPECT_EQ(app.keyFor("anthropic"), (APIKey{"sk-stored", sourceStore}));
+  EXPECT_EQ(app.keyFor("openai"), (APIKey{"sk-env-openai", sourceEnv}));
+}
+
+}  // namespace
+}  // namespace qs::app

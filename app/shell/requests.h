@@ -1,0 +1,130 @@
+// The popup's background requests: the word's explanation, follow-up questions, the free
+// translation of the word's sentence and the sentence or paragraph translation, with the
+// shared request slot (one cancel stops the popup's explanation and translation) and the
+// follow-up slot. Also the translator every translation of the shell goes through.
+// Methods run on the UI thread unless marked; each request runs in a background task of its
+// own and reports through the popup's generation-checked update, so results for content
+// that changed are dropped. A cancelled request shows nothing and caches nothing.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/popup/popup.h"
+#include "core/cache.h"
+#include "core/context.h"
+#include "core/free_translate.h"
+#include "core/llm_client.h"
+#include "core/settings.h"
+#include "core/vocab.h"
+
+namespace qs::app {
+
+// The model's configuration and, when it cannot be used, why not.
+struct LLMUse {
+  core::LLMConfig cfg;
+  std::string reason;
+};
+
+// Starts a named background task (the application object's one way to do so).
+using StartTask = std::function<void(std::string name, std::function<void()> fn)>;
+using FreeTranslateFn = std::function<core::Result<core::FreeTranslation>(
+    const core::ContextPtr&, std::string_view text, std::string_view from, std::string_view to)>;
+// The dictionaries' answer for a token (source language, target language, token).
+using LookupFn = std::function<core::DictResult(const std::string&, const std::string&, const std::string&)>;
+
+inline constexpr std::chrono::milliseconds kRequestDeadline{60000};
+
+// One way to translate: the model when it is usable and chosen, else the free engines.
+class Translator {
+ public:
+  Translator(core::LLMConfig cfg, bool useLLM, bool local, core::Cache* cache, FreeTranslateFn free)
+      : cfg_(std::move(cfg)), useLLM_(useLLM), local_(local), cache_(cache), free_(std::move(free)) {}
+
+  bool useLLM() const { return useLLM_; }
+  std::string engineTag() const;
+  // The model's name when the model translates, else empty.
+  std::string provider() const;
+  std::vector<std::string> key(const core::TranslateRequest& r) const;
+  // The same translator without the model.
+  Translator free() const;
+
+  // Any thread.
+  std::optional<core::CacheEntry> cached(const core::TranslateRequest& r) const;
+  // Background task: translates and caches a success. Fragments reach onDelta as they come
+  // (the free engines give the text whole, without fragments).
+  core::Result<core::CacheEntry> run(const core::ContextPtr& ctx, const core::DeltaFn& onDelta,
+                                     const core::TranslateRequest& r) const;
+  core::Result<core::CacheEntry> translate(const core::ContextPtr& ctx, const core::DeltaFn& onDelta,
+                                           const core::TranslateRequest& r) const;
+
+ private:
+  core::LLMConfig cfg_;
+  bool useLLM_, local_;
+  core::Cache* cache_;
+  FreeTranslateFn free_;
+};
+
+// The explanation cache key of a capture.
+std::vector<std::string> explainKey(const core::Capture& c, const core::Settings& s);
+
+struct ExplainPlan {
+  AIState state = aiIdle;
+  std::string text;
+};
+
+class Requests {
+ public:
+  struct Deps {
+    ui::Host* host = nullptr;
+    Popup* popup = nullptr;
+    core::Cache* aiCache = nullptr;
+    core::Cache* trCache = nullptr;
+    core::Vocab* vocab = nullptr;
+    std::function<core::Settings()> snapshot{};
+    std::function<LLMUse()> llm{};
+    StartTask start{};
+    FreeTranslateFn freeTranslate{};
+    LookupFn lookup{};
+    // The shared slot's and the follow-up slot's cancel functions (the application object's).
+    core::CancelFunc* cancelAI = nullptr;
+    core::CancelFunc* cancelAsk = nullptr;
+    // The pointer position the popup was last shown for (the application object's anchor).
+    double* anchorX = nullptr;
+    double* anchorY = nullptr;
+    // Cancelled when the program quits.
+    core::ContextPtr parent = core::Context::Background();
+    std::chrono::milliseconds deadline = kRequestDeadline;
+  };
+  explicit Requests(Deps d);
+
+  // Cancels the shared slot and opens it anew with a 60-second deadline.
+  core::ContextPtr requestContext();
+  // Cancels and empties the shared slot.
+  void emptySlot();
+  // New content: a new generation, both slots emptied, follow-ups cleared.
+  void beginContent();
+
+  ExplainPlan explainPlan(const std::string& reason, bool dictUsed, bool quiet, const core::Capture& c,
+                          const core::Settings& s);
+  void startExplain(const core::ContextPtr& ctx, uint64_t gen, const core::LLMConfig& cfg,
+                    const core::Capture& c, const core::Settings& s);
+  void askFollowUp(const std::string& label, const std::string& question);
+  void startContextTranslate(const core::ContextPtr& ctx, uint64_t gen, const std::string& sentence,
+                             const core::Settings& s);
+  void showTranslation(PopupMode mode, const std::string& text, int64_t elapsed, double x, double y,
+                       const core::Capture& c);
+  void startTranslation(const core::ContextPtr& ctx, uint64_t gen, const Translator& t,
+                        const core::TranslateRequest& r);
+  Translator translator();
+
+ private:
+  Deps d_;
+};
+
+}  // namespace qs::app

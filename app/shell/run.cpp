@@ -1,0 +1,50 @@
+// The program's run: its name, one instance per session (a second start hands over to the
+// first, which brings its settings window forward), the quit path, and the loop.
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <csignal>
+
+#include "app/shell/paths.h"
+#include "app/shell/quillsnap.h"
+#include "core/log.h"
+#include "platform/secrets/secret_store.h"
+#include "toolkit/gtk/gtk_host.h"
+
+namespace qs::app {
+
+int RunQuillsnap(int argc, char** argv, Hooks hooks) {
+  g_set_prgname("quillsnap");
+  g_set_application_name(std::string(kAppName).c_str());
+
+  auto host = std::make_unique<ui::GtkHost>(std::string(kAppID));
+  ui::GtkHost* gtk = host.get();
+  Quillsnap app(Parts{
+      .host = std::move(host),
+      .secrets = platform::SystemSecretStore(),
+      .secretLimit = std::chrono::seconds(3),
+      .env = SystemEnv,
+      .hooks = std::move(hooks),
+  });
+
+  // A logout (SIGHUP), a kill (SIGTERM) or Ctrl+C quit the way the tray does.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        sig,
+        +[](gpointer data) -> gboolean {
+          static_cast<Quillsnap*>(data)->quit();
+          return G_SOURCE_CONTINUE;
+        },
+        &app);
+  }
+
+  int rc = gtk->run(
+      argc, argv, [&app] { app.ready(); }, [&app](std::vector<std::string>) { app.presentSettings({}); });
+  // Whatever ended the loop, the book is written before anything goes away.
+  app.beforeQuit();
+  app.stopTasks();
+  if (rc != 0) core::Log("程序运行失败：{}", rc);
+  return rc;
+}
+
+}  // namespace qs::app

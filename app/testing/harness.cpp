@@ -1,0 +1,254 @@
+#include "app/testing/harness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cairo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace qs::app::testing {
+
+namespace fs = std::filesystem;
+
+TempHome::TempHome() {
+  std::string tmpl = (fs::temp_directory_path() / "qs-home-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) std::abort();
+  root_ = tmpl;
+  for (const char* sub : {"home", "data", "config", "cache"}) fs::create_directories(root_ + "/" + sub);
+}
+
+TempHome::~TempHome() {
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+std::map<std::string, std::string> TempHome::env() const {
+  return {{"HOME", root_ + "/home"},
+          {"XDG_DATA_HOME", dataHome()},
+          {"XDG_CONFIG_HOME", root_ + "/config"},
+          {"XDG_CACHE_HOME", root_ + "/cache"}};
+}
+
+std::string ProgramPath(std::string_view name) {
+  const char* b = std::getenv("QS_BUILD_DIR");
+  return std::string(b ? b : "build") + "/app/" + std::string(name);
+}
+
+Program::Program(const TempHome& home, std::map<std::string, std::string> env, std::string exe) {
+  std::map<std::string, std::string> all;
+  for (char** e = environ; *e; ++e) {
+    std::string_view kv(*e);
+    auto eq = kv.find('=');
+    if (eq != std::string_view::npos) all[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
+  }
+  // The program's own settings and keys come from the test alone.
+  for (const char* name : {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "QUILLSNAP_SELFTEST", "QUILLSNAP_DICT_URL"})
+    all.erase(name);
+  for (auto& [k, v] : home.env()) all[k] = v;
+  for (auto& [k, v] : env) {
+    if (v.empty())
+      all.erase(k);
+    else
+      all[k] = v;
+  }
+  std::vector<std::string> strings;
+  for (auto& [k, v] : all) strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(fds[1], 1);
+    ::dup2(fds[1], 2);
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    ::execve(exe.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  reader_ = std::thread([this, fd = fds[0]] { readLoop(fd); });
+}
+
+Program::~Program() {
+  if (!waitExit(0ms)) {
+    signal(SIGKILL);
+    waitExit(5s);
+  }
+  if (reader_.joinable()) reader_.join();
+}
+
+void Program::readLoop(int fd) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    std::lock_guard lock(mu_);
+    if (n <= 0) {
+      eof_ = true;
+      cv_.notify_all();
+      break;
+    }
+    log_.append(buf, size_t(n));
+    cv_.notify_all();
+  }
+  ::close(fd);
+}
+
+bool Program::waitForLog(std::string_view text, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, limit, [&] { return log_.find(text) != std::string::npos || eof_; }) &&
+         log_.find(text) != std::string::npos;
+}
+
+std::string Program::log() const {
+  std::lock_guard lock(mu_);
+  return log_;
+}
+
+void Program::signal(int sig) {
+  if (pid_ > 0 && !status_) ::kill(pid_, sig);
+}
+
+std::optional<int> Program::waitExit(std::chrono::milliseconds limit) {
+  if (status_ || pid_ <= 0) return status_;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int st = 0;
+    pid_t r = ::waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      return status_;
+    }
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+namespace {
+
+// A window that went away between two calls is not a failure of the test.
+::Display* OpenDisplay() {
+  XSetErrorHandler(+[](::Display*, XErrorEvent*) { return 0; });
+  return XOpenDisplay(nullptr);
+}
+
+std::string WindowName(::Display* d, ::Window w) {
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success &&
+      data) {
+    out.assign(reinterpret_cast<char*>(data), n);
+    XFree(data);
+    if (!out.empty()) return out;
+  }
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    out = name;
+    XFree(name);
+  }
+  return out;
+}
+
+void Collect(::Display* d, ::Window w, int depth, std::vector<WindowInfo>& out) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) return;
+  std::string name = WindowName(d, w);
+  if (!name.empty()) {
+    int x = 0, y = 0;
+    ::Window child;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    out.push_back({w, name, x, y, a.width, a.height, a.map_state == IsViewable});
+    return;
+  }
+  if (depth == 0) return;
+  ::Window root, parent, *kids = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return;
+  for (unsigned i = 0; i < n; ++i) Collect(d, kids[i], depth - 1, out);
+  if (kids) XFree(kids);
+}
+
+}  // namespace
+
+std::vector<WindowInfo> TopWindows() {
+  std::vector<WindowInfo> out;
+  ::Display* d = OpenDisplay();
+  if (!d) return out;
+  ::Window root, parent, *kids = nullptr;
+  unsigned n = 0;
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
+    for (unsigned i = 0; i < n; ++i) Collect(d, kids[i], 1, out);
+    if (kids) XFree(kids);
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
+std::optional<WindowInfo> WaitForWindow(std::string_view name, std::chrono::milliseconds limit) {
+  std::optional<WindowInfo> found;
+  WaitUntil(
+      [&] {
+        for (auto& w : TopWindows()) {
+          if (w.name == name && w.mapped) {
+            found = w;
+            return true;
+          }
+        }
+        return false;
+      },
+      limit);
+  return found;
+}
+
+bool Screenshot(unsigned long id, const std::string& path) {
+  ::Display* d = OpenDisplay();
+  if (!d) return false;
+  ::Window w = id ? id : DefaultRootWindow(d);
+  XWindowAttributes a;
+  bool ok = false;
+  if (XGetWindowAttributes(d, w, &a)) {
+    if (XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, a.width, a.height);
+      unsigned char* px = cairo_image_surface_get_data(s);
+      const int stride = cairo_image_surface_get_stride(s);
+      cairo_surface_flush(s);
+      for (int y = 0; y < a.height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(px + y * stride);
+        for (int x = 0; x < a.width; ++x) row[x] = uint32_t(XGetPixel(img, x, y)) & 0xffffff;
+      }
+      cairo_surface_mark_dirty(s);
+      ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+      cairo_surface_destroy(s);
+      XDestroyImage(img);
+    }
+  }
+  XCloseDisplay(d);
+  return ok;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace qs::app::testing

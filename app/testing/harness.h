@@ -1,0 +1,103 @@
+// Runs the real program for display tests: build/app/quillsnap under the test's X display and
+// session bus, with a temporary home and XDG folders, its log read as it comes; finds its
+// windows by title, reads their geometry and takes screenshots. Fake servers come from
+// core/test_http_server.h, taps and drags from platform/testing/xtest_driver.h.
+// One test thread uses a harness object.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace qs::app::testing {
+
+using namespace std::chrono_literals;
+
+// A fresh home with its XDG folders; removed with everything in it at the end.
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string dataHome() const { return root_ + "/data"; }
+  // The program's own data folder inside it.
+  std::string dataDir() const { return dataHome() + "/quillsnap"; }
+  // HOME and the XDG variables pointing into it.
+  std::map<std::string, std::string> env() const;
+
+ private:
+  std::string root_;
+};
+
+// The built program: $QS_BUILD_DIR/app/quillsnap (or another program of that folder).
+std::string ProgramPath(std::string_view name = "quillsnap");
+
+// One run of the program. The environment is the test's (DISPLAY, the session bus) with
+// `env` laid over it; a value of "" removes a variable.
+class Program {
+ public:
+  Program(const TempHome& home, std::map<std::string, std::string> env = {}, std::string exe = ProgramPath());
+  ~Program();  // kills the process when it still runs
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits until a line holding the text was logged; false after the limit or the exit.
+  bool waitForLog(std::string_view text, std::chrono::milliseconds limit = 10s);
+  std::string log() const;
+  void signal(int sig);
+  // The exit status (or 128 + signal) once the process ended within the limit.
+  std::optional<int> waitExit(std::chrono::milliseconds limit = 10s);
+
+ private:
+  void readLoop(int fd);
+
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::string log_;
+  bool eof_ = false;
+  std::thread reader_;
+};
+
+// A top-level window of the display.
+struct WindowInfo {
+  unsigned long id = 0;
+  std::string name;  // _NET_WM_NAME, else WM_NAME
+  int x = 0, y = 0, w = 0, h = 0;
+  bool mapped = false;
+};
+
+// The children of the root (and their client windows one level down) with a title.
+std::vector<WindowInfo> TopWindows();
+// Waits for a mapped window with exactly this title.
+std::optional<WindowInfo> WaitForWindow(std::string_view name, std::chrono::milliseconds limit = 5s);
+// Writes the window's pixels (the whole screen for id 0) to a PNG file.
+bool Screenshot(unsigned long id, const std::string& path);
+
+// Waits until cond() holds, polling every 10 ms; false after the limit.
+template <class F>
+bool WaitUntil(F cond, std::chrono::milliseconds limit = 5s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+std::string ReadFile(const std::string& path);
+
+}  // namespace qs::app::testing

@@ -1,0 +1,86 @@
+#include "ncnn/mat.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ncnn/net.h"
+
+namespace ncnn {
+namespace {
+
+// in0 -> sigmoid -> sigmoid -> out0: the first sigmoid's blob is freed during the run.
+const char* kTwoSigmoids =
+    "7767517\n3 3\n"
+    "Input in0 0 1 in0\n"
+    "Sigmoid s1 1 1 in0 a\n"
+    "Sigmoid s2 1 1 a out0\n";
+
+int run(Net& net, const Mat& in, Mat& out) {
+  Extractor ex(net);
+  if (ex.input("in0", in) != 0) return -1;
+  return ex.extract("out0", out);
+}
+
+TEST(BlockCacheTest, KeepsWhatTheNextRunOfTheSameShapeNeedsAndNothingElse) {
+  ASSERT_EQ(blocks::cached_bytes(), 0u);
+  { Mat loose = Mat::create3(256, 256, 4); }
+  EXPECT_EQ(blocks::cached_bytes(), 0u) << "a blob freed outside any run is released";
+  {
+    Net net;
+    ASSERT_EQ(net.load_param_text(kTwoSigmoids), 0);
+    size_t after_first = 0;
+    for (int i = 0; i < 3; i++) {
+      Mat in = Mat::create3(256, 256, 4);
+      Mat out;
+      ASSERT_EQ(run(net, in, out), 0);
+      in = Mat();
+      out = Mat();
+      // The blocks of one run, no more however many runs there are.
+      if (i == 0) after_first = blocks::cached_bytes();
+      EXPECT_GT(blocks::cached_bytes(), 0u);
+      EXPECT_EQ(blocks::cached_bytes(), after_first);
+      EXPECT_LE(blocks::cached_bytes(), 3u * 256 * 256 * 4 * 4 * 5 / 4);
+    }
+    // One large run: its blocks go back to the system once freed.
+    Mat big = Mat::create1(static_cast<int>(blocks::kMaxReserveBytes / 4));
+    Mat out;
+    ASSERT_EQ(run(net, big, out), 0);
+    big = Mat();
+    out = Mat();
+    EXPECT_EQ(blocks::cached_bytes(), 0u);
+    Mat in = Mat::create3(256, 256, 4);
+    ASSERT_EQ(run(net, in, out), 0);
+  }
+  EXPECT_EQ(blocks::cached_bytes(), 0u) << "a net that goes releases its blocks";
+}
+
+TEST(BlockCacheTest, WeightsNeverEnterTheCache) {
+  // A convolution's weights are repacked at load; neither copy is a reusable block.
+  std::string param = "7767517\n2 2\nInput in0 0 1 in0\nConvolution c 1 1 in0 out0 0=64 1=3 6=36864\n";
+  std::vector<unsigned char> bin(4 + 36864 * 4, 0);
+  Net net;
+  ASSERT_EQ(net.load_param_text(param), 0);
+  ASSERT_EQ(net.load_model_memory(bin.data(), bin.size()), 0);
+  EXPECT_EQ(blocks::cached_bytes(), 0u);
+  EXPECT_EQ(blocks::live_bytes(), 0u);
+}
+
+TEST(BlockCacheTest, LiveLimitFailsTheRunNotTheProcess) {
+  const char* upscale =
+      "7767517\n2 2\n"
+      "Input in0 0 1 in0\n"
+      "Interp up 1 1 in0 out0 0=1 1=64.0 2=64.0\n";
+  Net net;
+  ASSERT_EQ(net.load_param_text(upscale), 0);
+  Mat in = Mat::create3(64, 64, 2);
+  Mat out;
+  blocks::set_live_limit(size_t{16} << 20);
+  EXPECT_NE(run(net, in, out), 0);  // 128 MB asked for
+  blocks::set_live_limit(0);
+  ASSERT_EQ(run(net, in, out), 0);
+  EXPECT_EQ(out.w, 4096);
+}
+
+}  // namespace
+}  // namespace ncnn
