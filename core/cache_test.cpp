@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "core/testing/test_dir.h"
+
 namespace qs::core {
 namespace {
 
@@ -22,14 +24,7 @@ namespace fs = std::filesystem;
 
 class CacheFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qs-cache-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = (dir_ / "explain.jsonl").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { path_ = (dir_ / "explain.jsonl").string(); }
 
   std::vector<std::string> FileLines() const {
     std::ifstream in(path_);
@@ -39,7 +34,7 @@ class CacheFile : public ::testing::Test {
   }
   void WriteFile(const std::string& text) const { std::ofstream(path_, std::ios::binary) << text; }
 
-  fs::path dir_;
+  testing::TestDir dir_{"cache"};
   std::string path_;
 };
 

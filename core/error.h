@@ -25,7 +25,8 @@ class Error {
   explicit Error(std::string message, ErrorKind kind = ErrorKind::Plain)
       : message_(std::move(message)), kind_(kind) {}
 
-  // Wrap gives "<prefix><cause text>" keeping the cause recognisable, as in "请求 %s：%w".
+  // An error whose message is prefix followed by the cause's message (say "请求 " + URL + "：" +
+  // cause) and whose cause stays reachable, so Is still finds its kind.
   static Error Wrap(std::string prefix, const Error& cause);
 
   // The full text: this error's message (which already holds the wrapped text).

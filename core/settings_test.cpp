@@ -8,6 +8,7 @@
 
 #include "core/files.h"
 #include "core/rect.h"
+#include "core/testing/test_dir.h"
 
 namespace qs::core {
 namespace {
@@ -16,19 +17,12 @@ namespace fs = std::filesystem;
 
 class SettingsFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qs-settings-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = (dir_ / "settings.json").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { path_ = (dir_ / "settings.json").string(); }
   Settings LoadText(const std::string& text) {
     std::ofstream(path_, std::ios::binary) << text;
     return LoadSettings(path_, DefaultSettings());
   }
-  fs::path dir_;
+  testing::TestDir dir_{"settings"};
   std::string path_;
 };
 

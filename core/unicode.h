@@ -14,7 +14,9 @@ bool IsLetter(char32_t r);  // general category L*
 bool IsDigit(char32_t r);   // Nd
 bool IsNumber(char32_t r);  // N*
 bool IsMark(char32_t r);    // M*
-bool IsSpace(char32_t r);   // white space as Go's unicode.IsSpace
+// White space: tab, line feed, vertical tab, form feed, carriage return, space, U+0085, U+00A0,
+// the space separators (Zs) and the line and paragraph separators U+2028 and U+2029.
+bool IsSpace(char32_t r);
 bool IsPunct(char32_t r);   // P*
 bool IsSymbol(char32_t r);  // S*
 bool IsUpper(char32_t r);

@@ -18,6 +18,7 @@
 
 #include "core/log.h"
 #include "core/scoped_time_zone.h"
+#include "core/testing/test_dir.h"
 
 namespace qs::core {
 namespace {
@@ -83,10 +84,6 @@ class WriteCounter {
 class VocabTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qs-vocab-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     path_ = (dir_ / "vocab.json").string();
     clock_.Set(Local(2026, 3, 5, 10));
     oldSink_ = SetLogSink([this](std::string_view line) {
@@ -94,10 +91,7 @@ class VocabTest : public ::testing::Test {
       log_.emplace_back(line);
     });
   }
-  void TearDown() override {
-    SetLogSink(oldSink_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { SetLogSink(oldSink_); }
   std::unique_ptr<Vocab> Open() { return OpenVocab(path_, clock_); }
   VocabEntry Look(Vocab& v, const std::string& word, const std::string& sentence = "s") {
     return v.Record("en", word, "", "", Seen(sentence, word));
@@ -119,7 +113,7 @@ class VocabTest : public ::testing::Test {
   LogSink oldSink_;
   std::mutex logMu_;
   std::vector<std::string> log_;
-  fs::path dir_;
+  testing::TestDir dir_{"vocab"};
   std::string path_;
   FakeClock clock_;
 };

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "ncnn/bilinear.h"
+
 namespace ncnn {
 namespace {
 
@@ -37,15 +39,7 @@ void coords(int n, int on, std::vector<int>& idx, std::vector<float>& fr) {
   idx.resize(on);
   fr.resize(on);
   double scale = static_cast<double>(n) / on;
-  for (int i = 0; i < on; i++) {
-    float f = static_cast<float>((i + 0.5) * scale - 0.5);
-    int s = static_cast<int>(std::floor(f));
-    f -= s;
-    if (s < 0) s = 0, f = 0;
-    if (s >= n - 1) s = std::max(n - 2, 0), f = n > 1 ? 1.0f : 0.0f;
-    idx[i] = s;
-    fr[i] = f;
-  }
+  for (int i = 0; i < on; i++) bilinear_tap(static_cast<float>((i + 0.5) * scale - 0.5), n, idx[i], fr[i]);
 }
 
 }  // namespace

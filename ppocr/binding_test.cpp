@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/testing/test_dir.h"
 #include "ppocr/engine.h"
 #include "ppocr/ncnn_binding.h"
 
@@ -38,14 +39,10 @@ Fake LoadFake() {
 class ModelDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qs-ppocr-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
     for (const char* f : {"det.param", "det.bin", "rec.param", "rec.bin"}) std::ofstream(dir_ / f) << "x";
     std::ofstream(dir_ / "dict.json") << R"(["a","b","c"])";
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testing::TestDir dir_{"ppocr"};
 };
 
 TEST(Binding, MissingSymbolFailsTheWholeBinding) {

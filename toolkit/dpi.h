@@ -3,15 +3,10 @@
 // would cache it). 96 when the resource is absent or malformed.
 #pragma once
 
-#include <optional>
-#include <string_view>
-
 namespace qs::ui {
 
 inline constexpr double kBaseDPI = 96;
 
-// Xft.dpi from the text of a resource database ("Xft.dpi:\t144\n..."), if present and sane.
-std::optional<double> ParseXftDPI(std::string_view resources);
 // Reads RESOURCE_MANAGER of the default screen's root window of an Xlib Display; 96 when
 // unset.
 double ReadXftDPI(struct _XDisplay* dpy);

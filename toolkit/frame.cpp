@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/log.h"
 #include "toolkit/view.h"
 
 namespace qs::ui {
@@ -199,6 +200,9 @@ Ref Frame::add(Kind kind, const Style& s, const Body& body) {
     std::string idx = std::to_string(els_[parent].children.size());
     el.id = mixId(els_[parent].id, '#', idx);
   }
+  if (!el.key.empty() && view_.warnDuplicateKeys_ && !keyed_.insert(el.id).second &&
+      view_.warned_.insert(el.id).second)
+    core::Log("⚠️ 同一层的两个元素共用键「{}」，它们的状态会混在一起", el.key);
   int index = int(els_.size());
   view_.store_.touch(el.id);
   els_.push_back(std::move(el));
@@ -247,6 +251,9 @@ Ref Frame::image(const Bitmap& bitmap, const Style& s, Fit fit) {
 }
 Ref Frame::button(const Style& s, const Body& body) {
   return add(Kind::Button, s, body);
+}
+Ref Frame::button(const Style& s, const std::function<void(Ref self)>& body) {
+  return add(Kind::Button, s, [&] { body(current()); });
 }
 Ref Frame::scroll(const Style& s, const Body& body) {
   return add(Kind::Scroll, s, body);
@@ -301,6 +308,10 @@ const Ref& Ref::menu(MenuBuilder builder, MenuOn on) const {
 
 StateStore& Frame::store() const {
   return view_.store();
+}
+
+Window* Frame::window() const {
+  return view_.window();
 }
 
 }  // namespace qs::ui

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "toolkit/animation.h"
@@ -29,6 +30,7 @@ namespace qs::ui {
 class Frame;
 class View;
 class Host;
+class Window;
 
 using Body = std::function<void()>;
 
@@ -96,8 +98,10 @@ class Frame {
   Ref rich(std::vector<Span> spans, const Style& s = {});
   Ref icon(const SvgIcon& icon, const Style& s = {});  // size = style size (or w), colour
   Ref image(const Bitmap& bitmap, const Style& s = {}, Fit fit = Fit::Stretch);
-  // A box that takes clicks: its clicks and presses are not reported to its ancestors.
+  // A box that takes clicks: its clicks and presses are not reported to its ancestors. The
+  // second form hands the body the button's own reference (for hover-dependent children).
   Ref button(const Style& s, const Body& body = {});
+  Ref button(const Style& s, const std::function<void(Ref self)>& body);
   // A vertically scrolling box; its offset is kept by identity (a new key starts at the top).
   Ref scroll(const Style& s, const Body& body = {});
   Ref spacer(float grow = 1);
@@ -107,6 +111,8 @@ class Frame {
   const Theme& theme() const { return theme_; }
   Size windowSize() const { return size_; }
   Host* host() const;
+  // The window being built (null for a view drawn without one).
+  Window* window() const;
   View& view() const { return view_; }
   // The element being built (the parent of the next element).
   Ref current();
@@ -149,6 +155,7 @@ class Frame {
   std::vector<int> stack_;
   std::vector<int> childCount_;
   std::string nextKey_;
+  std::unordered_set<Id> keyed_;  // keyed identities built this frame
   bool hasKey_ = false;
   bool noAnim_ = false;
   bool laid_ = false;  // built and laid out: elements now live in the View

@@ -19,6 +19,9 @@
 
 namespace qs::ui {
 
+// What waiting work is told once the application is quitting.
+inline constexpr const char* kQuittingText = "程序正在退出";
+
 enum class TitleBar { Normal, Hidden };
 
 // A window to create. Sizes in DIP. A panel is frameless, stays on top, skips the task bar
@@ -59,7 +62,7 @@ class Window {
   void afterFrame(std::function<void(Frame&)> f) { view_->afterFrame(std::move(f)); }
 
  protected:
-  explicit Window(std::unique_ptr<View> v) : view_(std::move(v)) {}
+  explicit Window(std::unique_ptr<View> v) : view_(std::move(v)) { view_->window_ = this; }
   bool askClose() { return !closeRequest_ || closeRequest_(); }
   void notifyClosed() {
     auto fs = std::move(closed_);

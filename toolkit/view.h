@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "toolkit/element.h"
@@ -23,6 +24,7 @@ namespace qs::ui {
 
 class Frame;
 class Host;
+class Window;
 using ViewFn = std::function<void(Frame&)>;
 
 // What a frame asks of its host.
@@ -40,6 +42,11 @@ class View {
 
   void setViewFn(ViewFn fn) { fn_ = std::move(fn); }
   Host* host() const { return host_; }
+  // The window that shows this view (null for a view drawn without one).
+  Window* window() const { return window_; }
+  // Logs a warning, once per identity, when two siblings share a key (and so their state).
+  // Test windows turn it on.
+  void setWarnDuplicateKeys(bool on) { warnDuplicateKeys_ = on; }
 
   // Queues an event for the next frame.
   void push(InputEvent e);
@@ -80,6 +87,7 @@ class View {
  private:
   friend class Frame;
   friend class Ref;
+  friend class Window;
   struct PressState {
     bool down = false;
     Point at;
@@ -94,6 +102,9 @@ class View {
 
   ViewFn fn_;
   Host* host_;
+  Window* window_ = nullptr;
+  bool warnDuplicateKeys_ = false;
+  std::unordered_set<Id> warned_;
   StateStore store_;
   std::vector<Element> els_;
   std::unordered_map<Id, int> index_;

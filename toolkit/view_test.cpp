@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/log.h"
 #include "toolkit/layout.h"
 #include "toolkit/testing/test_window.h"
 
@@ -296,6 +297,49 @@ TEST(View, AfterFrameHooksSeeThisFramesBounds) {
   rows = 5;
   w.frame();
   EXPECT_EQ(h, 50);
+}
+
+TEST(View, ButtonBodyGetsItsOwnReferenceAndFrameItsWindow) {
+  HeadlessHost host;
+  Window* seen = nullptr;
+  TestWindow w(host, [&](Frame& f) {
+    seen = f.window();
+    f.key("btn");
+    f.button({.pad = 6}, [&](Ref self) {
+      f.key("label");
+      f.text(self.hovered() ? "悬停" : "静止");
+    });
+  });
+  EXPECT_EQ(seen, &w.window());
+  EXPECT_EQ(w.find("label")->text, "静止");
+  ASSERT_TRUE(w.hover("btn"));
+  EXPECT_EQ(w.find("label")->text, "悬停");
+}
+
+TEST(View, TestWindowsWarnOnceWhenSiblingsShareAKey) {
+  std::vector<std::string> log;
+  core::LogSink old = core::SetLogSink([&](std::string_view line) { log.emplace_back(line); });
+  HeadlessHost host;
+  TestWindow w(host, [&](Frame& f) {
+    f.column({}, [&] {
+      for (const char* k : {"a", "a", "b"}) {
+        f.key(k);
+        f.box({.h = 10});
+      }
+    });
+    // The same key under other parents is another identity.
+    for (const char* parent : {"p1", "p2"}) {
+      f.key(parent);
+      f.box({}, [&] {
+        f.key("c");
+        f.box({});
+      });
+    }
+  });
+  w.frame();
+  core::SetLogSink(old);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("「a」"), std::string::npos) << log[0];
 }
 
 }  // namespace

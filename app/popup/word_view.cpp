@@ -290,8 +290,7 @@ void followUpBlock(const PopupView& v) {
         });
     }
   });
-  f.key("question");
-  auto in = ui::TextInput(f, s.question,
+  auto in = ui::TextInput(f, "question", s.question,
                           {.placeholder = "追问这个词…（回车发送）",
                            .disabled = asking,
                            .style = {.radius = 7, .border = p.separator, .borderW = 1, .size = 12.5f}});

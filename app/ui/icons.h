@@ -1,8 +1,9 @@
-// The built-in art: the 30 Lucide icons (ISC licence, see icons/LICENSE) and the logo, made
+// The built-in art: the Lucide icons (ISC licence, see icons/LICENSE) and the logo, made
 // once at start and kept for the whole process. Built-in data that does not parse or decode
 // stops the program. Drawn icons take the font size and the text colour.
 #pragma once
 
+#include <iterator>
 #include <string_view>
 
 #include "toolkit/bitmap.h"
@@ -10,40 +11,19 @@
 
 namespace qs::app {
 
-// In the order of the embedded files (app/CMakeLists.txt).
+// In the order of app/ui/icon_list.h, which also orders the embedded files.
 enum class Icon {
-  Settings,
-  Sparkles,
-  ShieldCheck,
-  Info,
-  CircleCheck,
-  TriangleAlert,
-  RotateCcw,
-  Quote,
-  Copy,
-  ChevronDown,
-  BookOpenText,
-  Volume2,
-  Lock,
-  Keyboard,
-  Ellipsis,
-  LayoutDashboard,
-  Repeat,
-  List,
-  CirclePlus,
-  Clock,
-  Globe,
-  Trash2,
-  Download,
-  Flame,
-  Search,
-  Lightbulb,
-  Pin,
-  X,
-  BookmarkPlus,
-  BookmarkCheck,
+#define QS_ICON(file, name) name,
+#include "app/ui/icon_list.h"
+#undef QS_ICON
 };
-inline constexpr int kIconCount = 30;
+// The icons' file names, in Icon order.
+inline constexpr std::string_view kIconFiles[] = {
+#define QS_ICON(file, name) file,
+#include "app/ui/icon_list.h"
+#undef QS_ICON
+};
+inline constexpr int kIconCount = static_cast<int>(std::size(kIconFiles));
 
 // Parses every icon and decodes the logo (the first use does it otherwise). Call at start.
 void loadArt();

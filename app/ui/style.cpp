@@ -181,14 +181,13 @@ ui::Ref iconChip(ui::Frame& f, const ui::SvgIcon& ic, float size, Color color) {
 ui::Ref iconButton(ui::Frame& f, std::string_view key, const ui::SvgIcon& ic, std::string_view tooltip,
                    float size, float iconSize, const Palette& p, Color tint) {
   f.key(key);
-  ui::Ref b;
-  f.button({.w = size, .h = size, .justify = Align::Center, .items = Align::Center, .radius = 7}, [&] {
-    b = f.current();
-    hoverFill(b, ui::kTransparent, p.fill);
-    pressable(b, 0.88f);
+  const ui::Style box{.w = size, .h = size, .justify = Align::Center, .items = Align::Center, .radius = 7};
+  ui::Ref b = f.button(box, [&](ui::Ref self) {
+    hoverFill(self, ui::kTransparent, p.fill);
+    pressable(self, 0.88f);
     // Quiet icons brighten under the pointer; other tints stay as they are.
-    Color fg = b.hovered() && tint == p.tertiary ? p.secondary : tint;
-    f.icon(ic, {.size = iconSize, .color = b.animate("fg", fg, hoverAnim)});
+    Color fg = self.hovered() && tint == p.tertiary ? p.secondary : tint;
+    f.icon(ic, {.size = iconSize, .color = self.animate("fg", fg, hoverAnim)});
   });
   b.tooltip(std::string(tooltip)).label(std::string(tooltip));
   return b;

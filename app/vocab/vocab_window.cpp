@@ -224,8 +224,7 @@ void VocabView::sidebar(ui::Frame& f, const Palette& p) {
             {"lang:" + code, std::string(core::LookupLang(code).Name), icon(Icon::Globe), n});
       sections.push_back(std::move(langs));
     }
-    f.key("sidebar");
-    auto sb = ui::Sidebar(f, page, sections,
+    auto sb = ui::Sidebar(f, "sidebar", page, sections,
                           {.style = {.w = 200, .grow = 1},
                            .selectedBg = p.fill,
                            .iconColor = p.accent,

@@ -135,9 +135,8 @@ void VocabView::browse(ui::Frame& f, const Palette& p) {
     sel = items_[0].key;
   }
   if (f.shortcut(ui::keys::F, ui::kCtrl)) search.focus();
-  f.key("browse");
   ui::SplitView(
-      f, {.style = {.grow = 1}, .position = &listW, .initial = 300, .dividerColor = p.separator},
+      f, "browse", {.style = {.grow = 1}, .position = &listW, .initial = 300, .dividerColor = p.separator},
       [&] { listPane(f, p); }, [&] { detailPane(f, p); });
 }
 
@@ -166,8 +165,7 @@ void VocabView::listPane(ui::Frame& f, const Palette& p) {
                .radius = 7},
               [&] {
                 f.icon(icon(Icon::Search), {.size = 13, .color = p.tertiary});
-                f.key("search");
-                ui::TextInput(f, query,
+                ui::TextInput(f, "search", query,
                               {.placeholder = "搜索词、意思或句子",
                                .handle = &search,
                                .style = {.padX = 0, .padY = 4, .minW = 0, .grow = 1, .size = 12.5f},
@@ -190,8 +188,7 @@ void VocabView::listPane(ui::Frame& f, const Palette& p) {
       });
       return;
     }
-    f.key("list");
-    ui::List(f, row, items_, [&](int i, bool selected) { listRow(f, selected, p, rows[size_t(i)]); },
+    ui::List(f, "list", row, items_, [&](int i, bool selected) { listRow(f, selected, p, rows[size_t(i)]); },
              {.style = {.padX = 8, .padY = 6, .grow = 1},
               .rowHeight = kRowH,
               .selectedBg = p.accent,

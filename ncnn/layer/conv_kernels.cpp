@@ -7,6 +7,32 @@
 
 namespace ncnn {
 
+ConvGeometry load_geometry(const ParamDict& pd) {
+  ConvGeometry g;
+  g.kw = pd.get(1, 0);
+  g.kh = pd.get(11, g.kw);
+  g.dw = pd.get(2, 1);
+  g.dh = pd.get(12, g.dw);
+  g.sw = pd.get(3, 1);
+  g.sh = pd.get(13, g.sw);
+  g.pl = pd.get(4, 0);
+  g.pr = pd.get(15, g.pl);
+  g.pt = pd.get(14, g.pl);
+  g.pb = pd.get(16, g.pt);
+  return g;
+}
+
+bool positive(const ConvGeometry& g) {
+  return g.kw > 0 && g.kh > 0 && g.dw > 0 && g.dh > 0 && g.sw > 0 && g.sh > 0;
+}
+
+int weight_inputs(const ConvGeometry& g, int out, int wsize) {
+  if (out <= 0 || wsize <= 0 || !positive(g)) return 0;
+  long long per_in = static_cast<long long>(out) * g.kw * g.kh;
+  if (wsize % per_in) return 0;
+  return static_cast<int>(wsize / per_in);
+}
+
 Mat pad_border(const RunContext& ctx, const Mat& in, int pl, int pr, int pt, int pb, float v) {
   if (pl == 0 && pr == 0 && pt == 0 && pb == 0) return in;
   const int wp = in.w + pl + pr;

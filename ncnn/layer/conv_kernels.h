@@ -14,6 +14,18 @@ struct ConvGeometry {
   float pad_value = 0;
 };
 
+// The geometry keys both convolutions read: 1/11 kernel w/h, 2/12 dilation w/h, 3/13 stride
+// w/h, 4/15/14/16 padding left/right/top/bottom, each h or side defaulting to the one before.
+ConvGeometry load_geometry(const ParamDict& pd);
+
+// Whether kernel, dilation and stride are all positive (checked before any size is computed).
+bool positive(const ConvGeometry& g);
+
+// Input channels (per group) that wsize weights give for out outputs of the geometry's
+// kernel, which the caller has bounded; 0 when out, wsize or the geometry is not positive or
+// the weights do not divide evenly.
+int weight_inputs(const ConvGeometry& g, int out, int wsize);
+
 // The bottom with a border of pad_value (the bottom itself when there is no border).
 Mat pad_border(const RunContext& ctx, const Mat& in, int pl, int pr, int pt, int pb, float v);
 

@@ -23,25 +23,14 @@ class Convolution final : public SimpleLayer {
 
   bool load_param(const ParamDict& pd) override {
     out_ = pd.get(0, 0);
-    g_.kw = pd.get(1, 0);
-    g_.kh = pd.get(11, g_.kw);
-    g_.dw = pd.get(2, 1);
-    g_.dh = pd.get(12, g_.dw);
-    g_.sw = pd.get(3, 1);
-    g_.sh = pd.get(13, g_.sw);
-    g_.pl = pd.get(4, 0);
-    g_.pr = pd.get(15, g_.pl);
-    g_.pt = pd.get(14, g_.pl);
-    g_.pb = pd.get(16, g_.pt);
+    g_ = load_geometry(pd);
     g_.pad_value = pd.get(18, 0.0f);
     bias_term_ = pd.get(5, 0);
     wsize_ = pd.get(6, 0);
     group_ = grouped_ ? pd.get(7, 1) : 1;
     if (pd.get(8, 0) != 0 || pd.get(19, 0) != 0) return false;  // int8, dynamic weights
     if (!act_.load(pd)) return false;
-    if (out_ <= 0 || g_.kw <= 0 || g_.kh <= 0 || g_.dw <= 0 || g_.dh <= 0 || g_.sw <= 0 || g_.sh <= 0 ||
-        wsize_ <= 0 || group_ <= 0 || out_ % group_)
-      return false;
+    if (!positive(g_) || group_ <= 0 || out_ % group_) return false;
     if (g_.kw > 64 || g_.kh > 64 || g_.dw > 16 || g_.dh > 16) return false;
     // A pad wider than the kernel only adds outputs that see nothing but padding; a file that
     // asks for one is not a model of ours, and its padded blobs could be any size.
@@ -51,9 +40,9 @@ class Convolution final : public SimpleLayer {
                   g_.pt >= ekh || g_.pb >= ekh))
       return false;
     if (g_.sw > 1024 || g_.sh > 1024) return false;
-    long long per_in = static_cast<long long>(out_) * g_.kw * g_.kh;
-    if (wsize_ % per_in) return false;
-    in_ = static_cast<int>(wsize_ / per_in) * group_;  // input channels
+    const int per_group = weight_inputs(g_, out_, wsize_);
+    if (per_group <= 0) return false;
+    in_ = per_group * group_;  // input channels
     return true;
   }
 

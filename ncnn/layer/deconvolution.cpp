@@ -42,16 +42,7 @@ class Deconvolution final : public SimpleLayer {
  public:
   bool load_param(const ParamDict& pd) override {
     out_ = pd.get(0, 0);
-    g_.kw = pd.get(1, 0);
-    g_.kh = pd.get(11, g_.kw);
-    g_.dw = pd.get(2, 1);
-    g_.dh = pd.get(12, g_.dw);
-    g_.sw = pd.get(3, 1);
-    g_.sh = pd.get(13, g_.sw);
-    g_.pl = pd.get(4, 0);
-    g_.pr = pd.get(15, g_.pl);
-    g_.pt = pd.get(14, g_.pl);
-    g_.pb = pd.get(16, g_.pt);
+    g_ = load_geometry(pd);
     opr_ = pd.get(18, 0);
     opb_ = pd.get(19, opr_);
     outw_ = pd.get(20, 0);
@@ -60,8 +51,7 @@ class Deconvolution final : public SimpleLayer {
     wsize_ = pd.get(6, 0);
     if (pd.get(7, 1) != 1 || pd.get(8, 0) != 0) return false;
     if (!act_.load(pd)) return false;
-    if (out_ <= 0 || g_.kw <= 0 || g_.kh <= 0 || g_.dw <= 0 || g_.dh <= 0 || g_.sw <= 0 || g_.sh <= 0 ||
-        wsize_ <= 0 || g_.pl < 0 || g_.pr < 0 || g_.pt < 0 || g_.pb < 0 || opr_ < 0 || opb_ < 0 ||
+    if (!positive(g_) || g_.pl < 0 || g_.pr < 0 || g_.pt < 0 || g_.pb < 0 || opr_ < 0 || opb_ < 0 ||
         outw_ < 0 || outh_ < 0)
       return false;
     if (g_.kw > 64 || g_.kh > 64 || g_.sw > 64 || g_.sh > 64 || g_.dw > 16 || g_.dh > 16) return false;
@@ -69,10 +59,8 @@ class Deconvolution final : public SimpleLayer {
     const int ekw = g_.dw * (g_.kw - 1) + 1, ekh = g_.dh * (g_.kh - 1) + 1;
     if (g_.pl >= ekw || g_.pr >= ekw || g_.pt >= ekh || g_.pb >= ekh) return false;
     if (opr_ >= std::max(g_.sw, g_.dw) || opb_ >= std::max(g_.sh, g_.dh)) return false;
-    long long per_in = static_cast<long long>(out_) * g_.kw * g_.kh;
-    if (wsize_ % per_in) return false;
-    in_ = static_cast<int>(wsize_ / per_in);
-    return true;
+    in_ = weight_inputs(g_, out_, wsize_);
+    return in_ > 0;
   }
 
   bool load_model(ModelBin& mb) override {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ncnn/bilinear.h"
 #include "ncnn/layer/registry.h"
 
 namespace ncnn {
@@ -79,15 +80,8 @@ class Interp final : public Layer {
         idx.resize(on);
         fr.resize(on);
         if (align_ && on > 1) scale = static_cast<float>(n - 1) / (on - 1);
-        for (int i = 0; i < on; i++) {
-          float f = align_ ? i * scale : (i + 0.5f) * scale - 0.5f;
-          int s = static_cast<int>(std::floor(f));
-          f -= s;
-          if (s < 0) s = 0, f = 0;
-          if (s >= n - 1) s = std::max(n - 2, 0), f = n > 1 ? 1.0f : 0.0f;
-          idx[i] = s;
-          fr[i] = f;
-        }
+        for (int i = 0; i < on; i++)
+          bilinear_tap(align_ ? i * scale : (i + 0.5f) * scale - 0.5f, n, idx[i], fr[i]);
       };
       std::vector<int> xi, yi;
       std::vector<float> xf, yf;

@@ -12,27 +12,6 @@ namespace qs::platform {
 
 using core::Fail;
 
-ppocr::Image Shot::Img() const {
-  return {Pix ? Pix->data() : nullptr, Pix ? Pix->size() : 0, Width, Height, Stride, Fmt};
-}
-
-Shot Shot::rgba() const {
-  if (Fmt == ppocr::Format::RGBA) return *this;
-  auto out = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(Width) * Height * 4);
-  for (int y = 0; y < Height; ++y) {
-    const uint8_t* src = Pix->data() + static_cast<size_t>(y) * Width * 4;
-    uint8_t* dst = out->data() + static_cast<size_t>(y) * Width * 4;
-    for (int x = 0; x < Width; ++x, src += 4, dst += 4) {
-      dst[0] = src[2], dst[1] = src[1], dst[2] = src[0], dst[3] = 255;
-    }
-  }
-  Shot s = *this;
-  s.Pix = std::move(out);
-  s.Stride = Width * 4;
-  s.Fmt = ppocr::Format::RGBA;
-  return s;
-}
-
 ppocr::Line withSentenceSpaces(const ppocr::Line& l) {
   std::u32string text = core::ToRunes(l.Text);
   if (text.size() != l.Chars.size()) return l;
@@ -91,29 +70,19 @@ Result<std::shared_ptr<TextRecognizer>> OCRCapture::Engine() {
 
 Result<RegionRead> OCRCapture::recognizeIn(const Shot& shot, const Rect& region) {
   const double sx = shot.Width / shot.Frame.W, sy = shot.Height / shot.Frame.H;
-  int x0 = 0, x1 = shot.Width, y0 = 0, y1 = shot.Height;
-  if (!region.Empty()) {
-    x0 = std::clamp(static_cast<int>((region.X - shot.Frame.X) * sx), 0, shot.Width);
-    x1 = std::clamp(static_cast<int>((region.X + region.W - shot.Frame.X) * sx), x0, shot.Width);
-    y0 = std::clamp(static_cast<int>((region.Y - shot.Frame.Y) * sy), 0, shot.Height);
-    y1 = std::clamp(static_cast<int>((region.Y + region.H - shot.Frame.Y) * sy), y0, shot.Height);
-  }
+  const PixelBox box = region.Empty() ? PixelBox{0, 0, shot.Width, shot.Height} : PixelsOf(shot, region);
   ppocr::Image img = shot.Img();
   std::vector<uint8_t> crop;
-  if (x0 != 0 || y0 != 0 || x1 != shot.Width || y1 != shot.Height) {
-    const int w = x1 - x0, h = y1 - y0;
-    crop.resize(static_cast<size_t>(w) * h * 4);
-    for (int y = 0; y < h; ++y) {
-      std::copy_n(img.Pix + static_cast<size_t>(y0 + y) * img.Stride + 4 * static_cast<size_t>(x0),
-                  static_cast<size_t>(w) * 4, crop.data() + static_cast<size_t>(y) * w * 4);
-    }
+  if (box.X0 != 0 || box.Y0 != 0 || box.X1 != shot.Width || box.Y1 != shot.Height) {
+    const int w = box.X1 - box.X0, h = box.Y1 - box.Y0;
+    crop = CopyPixels(img, box, shot.Fmt, false);
     img = {crop.data(), crop.size(), w, h, w * 4, shot.Fmt};
   }
   auto engine = Engine();
   if (!engine) return Fail(engine.error());
   auto lines = (*engine)->Recognize(img);
   if (!lines) return Fail(lines.error());
-  const double ox = x0 / sx + shot.Frame.X, oy = y0 / sy + shot.Frame.Y;
+  const double ox = box.X0 / sx + shot.Frame.X, oy = box.Y0 / sy + shot.Frame.Y;
   return RegionRead{MapLines(*lines, sx, sy, ox, oy), Rect{ox, oy, img.Width / sx, img.Height / sy}};
 }
 
@@ -199,18 +168,7 @@ core::Status OCRCapture::WarmUpOCR() {
 
 Result<std::vector<OCRLine>> OCRCapture::RecognizeImage(const ppocr::Image& img) {
   // A tight RGBA copy with its origin at (0, 0).
-  std::vector<uint8_t> copy(static_cast<size_t>(img.Width) * img.Height * 4);
-  for (int y = 0; y < img.Height; ++y) {
-    const uint8_t* src = img.Pix + static_cast<size_t>(y) * img.Stride;
-    uint8_t* dst = copy.data() + static_cast<size_t>(y) * img.Width * 4;
-    for (int x = 0; x < img.Width; ++x, src += 4, dst += 4) {
-      if (img.Fmt == ppocr::Format::BGRA)
-        dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
-      else
-        dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
-      dst[3] = src[3];
-    }
-  }
+  std::vector<uint8_t> copy = CopyPixels(img, {0, 0, img.Width, img.Height}, ppocr::Format::RGBA, false);
   auto engine = Engine();
   if (!engine) return Fail(engine.error());
   auto lines = (*engine)->Recognize(

@@ -17,6 +17,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/rect.h"
+#include "platform/screen/shot.h"
 #include "platform/text/ocr_lines.h"
 #include "platform/text/whole_words.h"
 #include "ppocr/types.h"
@@ -26,30 +27,11 @@ namespace qs::platform {
 using core::Capture;
 using core::Result;
 
-// A screenshot (pixels shared, never modified once made) and the DIP area of the screen it shows.
-struct Shot {
-  std::shared_ptr<const std::vector<uint8_t>> Pix;
-  int Width = 0, Height = 0, Stride = 0;
-  ppocr::Format Fmt = ppocr::Format::BGRA;
-  Rect Frame;
-
-  ppocr::Image Img() const;
-  // An RGBA copy (or the image itself when it already is RGBA), alpha 255.
-  Shot rgba() const;
-};
-
 // What recognises pixels: the engine, or a fake in tests.
 class TextRecognizer {
  public:
   virtual ~TextRecognizer() = default;
   virtual Result<std::vector<ppocr::Line>> Recognize(const ppocr::Image& img) = 0;
-};
-
-// Takes a screenshot centred on a DIP point with DIP half sizes.
-class ShotSource {
- public:
-  virtual ~ShotSource() = default;
-  virtual Result<Shot> Grab(double cx, double cy, double halfW, double halfH) = 0;
 };
 
 struct OCRDebug {

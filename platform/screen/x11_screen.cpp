@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <mutex>
+#include <string_view>
 
+#include "core/xft_dpi.h"
 #include "platform/x11_connection.h"
 
 // After our headers: Xlib defines Status, None and friends as macros.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xresource.h>
 #include <X11/extensions/Xrandr.h>
 
 namespace qs::platform {
@@ -60,21 +60,12 @@ class X11ScreenSource : public ScreenSource {
     unsigned long n, after;
     unsigned char* data = nullptr;
     int dpi = 0;
+    // Read afresh each time: XGetDefault would cache the first answer.
     if (XGetWindowProperty(dpy_, root, XA_RESOURCE_MANAGER, 0, 1 << 20, False, XA_STRING, &type, &format, &n,
                            &after, &data) == Success &&
-        data) {
-      XrmInitialize();
-      // A fresh database each time: XGetDefault would cache the first answer.
-      XrmDatabase db = XrmGetStringDatabase(reinterpret_cast<const char*>(data));
-      char* kind = nullptr;
-      XrmValue v;
-      if (db && XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &kind, &v) && v.addr) {
-        double d = std::atof(v.addr);
-        if (d > 0 && d < 10000) dpi = static_cast<int>(std::lround(d));
-      }
-      if (db) XrmDestroyDatabase(db);
-      XFree(data);
-    }
+        data && format == 8)
+      dpi = core::ParseXftDPI(std::string_view(reinterpret_cast<const char*>(data), n)).value_or(0);
+    if (data) XFree(data);
     return dpi;
   }
 

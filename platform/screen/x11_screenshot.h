@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "platform/capture/ocr_capture.h"
 #include "platform/screen/screen.h"
+#include "platform/screen/shot.h"
 
 namespace qs::platform {
 

@@ -9,8 +9,6 @@ namespace qs::ui {
 
 namespace {
 
-constexpr const char* kQuitting = "程序正在退出";
-
 struct Task {
   std::function<void()> f;
 };
@@ -130,7 +128,7 @@ void GtkHost::post(std::function<void()> f) {
 }
 
 core::Status GtkHost::runAndWait(std::function<void()> f) {
-  if (quitting_) return core::Fail(kQuitting);
+  if (quitting_) return core::Fail(kQuittingText);
   if (onUiThread()) {
     f();
     return {};
@@ -145,7 +143,7 @@ core::Status GtkHost::runAndWait(std::function<void()> f) {
 
 template <class T>
 core::Result<T> GtkHost::ask(std::function<void(std::function<void(T)>)> start) {
-  if (quitting_) return core::Fail(kQuitting);
+  if (quitting_) return core::Fail(kQuittingText);
   auto w = std::make_shared<Waiter>();
   auto value = std::make_shared<std::optional<T>>();
   {
@@ -169,7 +167,7 @@ core::Result<T> GtkHost::ask(std::function<void(std::function<void(T)>)> start) 
     std::lock_guard l(mu_);
     waiters_.erase(w);
   }
-  if (!ok) return core::Fail(kQuitting);
+  if (!ok) return core::Fail(kQuittingText);
   return std::move(**value);
 }
 template core::Result<int> GtkHost::ask<int>(std::function<void(std::function<void(int)>)>);

@@ -37,14 +37,11 @@ TEST(GtkHostDisplayInput, TypedKeysAndInputMethodCommitsChangeTheBoundString) {
   std::string composing;
   FocusHandle handle;
   handle.focus();
-  auto win = host->createWindow({.title = "input", .w = 300, .h = 80, .resizable = false, .centered = false},
-                                [&](Frame& f) {
-                                  f.column({.pad = 20}, [&] {
-                                    f.key("in");
-                                    TextInput(f, text, {.handle = &handle, .style = {.w = 260}});
-                                  });
-                                  composing = f.view().preedit();
-                                });
+  auto win = host->createWindow(
+      {.title = "input", .w = 300, .h = 80, .resizable = false, .centered = false}, [&](Frame& f) {
+        f.column({.pad = 20}, [&] { TextInput(f, "in", text, {.handle = &handle, .style = {.w = 260}}); });
+        composing = f.view().preedit();
+      });
   win->setFrame({60, 60, 300, 80});
   win->show();
   GtkWidget* top = NativeWidget(*win);

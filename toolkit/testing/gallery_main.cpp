@@ -127,23 +127,19 @@ struct WidgetsSample {
   void view(ui::Frame& f, const ui::SvgIcon& check) {
     Colors c = colorsFor(f.theme().dark);
     f.row({.grow = 1, .bg = c.window}, [&] {
-      f.key("sidebar");
-      ui::Sidebar(f, page,
+      ui::Sidebar(f, "sidebar", page,
                   {{"学习", {{"overview", "概览", check}, {"review", "复习", check, 3}}},
                    {"生词", {{"all", "全部", check, 42}, {"new", "新词", check, 0}}}},
                   {.style = {.w = 150}});
-      f.key("split");
       ui::SplitView(
-          f, {.style = {.grow = 1, .bg = c.card}, .initial = 170, .minFirst = 120, .minSecond = 150},
+          f, "split", {.style = {.grow = 1, .bg = c.card}, .initial = 170, .minFirst = 120, .minSecond = 150},
           [&] {
             f.column({.pad = 10, .gap = 8, .grow = 1}, [&] {
-              f.key("search");
               ui::TextInput(
-                  f, query,
+                  f, "search", query,
                   {.placeholder = "搜索词、意思或句子", .style = {.bg = c.fill, .radius = 7, .size = 12.5f}});
               std::vector<ui::ListItem> items{{"a", "apple"}, {"b", "banana"}, {"c", "cherry"}};
-              f.key("list");
-              ui::List(f, row, items,
+              ui::List(f, "list", row, items,
                        [&](int i, bool sel) {
                          f.text(items[size_t(i)].label,
                                 {.padX = 8, .padY = 5, .color = sel ? ui::Color::hex(0xffffff) : c.text});
@@ -153,12 +149,11 @@ struct WidgetsSample {
           },
           [&] {
             f.column({.pad = 12, .gap = 10}, [&] {
-              f.key("word");
-              ui::TextInput(f, word, {.handle = &focus, .style = {.bg = c.fill, .radius = 6}});
-              ui::TextInput(f, key, {.password = true, .style = {.w = 150, .bg = c.fill, .radius = 6}});
+              ui::TextInput(f, "word", word, {.handle = &focus, .style = {.bg = c.fill, .radius = 6}});
+              ui::TextInput(f, "", key, {.password = true, .style = {.w = 150, .bg = c.fill, .radius = 6}});
               f.row({.gap = 10, .items = ui::Align::Center}, [&] {
-                ui::Switch(f, on, {.label = "开"});
-                ui::Switch(f, off, {.label = "关"});
+                ui::Switch(f, "", on, {.label = "开"});
+                ui::Switch(f, "", off, {.label = "关"});
                 ui::Spinner(f, 14);
                 ui::Badge(f, "12");
               });

@@ -55,7 +55,7 @@ void HeadlessHost::post(std::function<void()> f) {
 }
 
 core::Status HeadlessHost::runAndWait(std::function<void()> f) {
-  if (quitting_) return core::Fail("程序正在退出");
+  if (quitting_) return core::Fail(kQuittingText);
   if (onUiThread()) {
     f();
     return {};
@@ -69,7 +69,7 @@ core::Status HeadlessHost::runAndWait(std::function<void()> f) {
   // Waits until the UI thread ran it, or the host quits (the work is then dropped).
   for (;;) {
     if (fut.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready) return {};
-    if (quitting_) return core::Fail("程序正在退出");
+    if (quitting_) return core::Fail(kQuittingText);
   }
 }
 
@@ -157,7 +157,7 @@ void HeadlessHost::restoreClipboard(const ClipboardSnapshot& snap) {
 }
 
 core::Result<int> HeadlessHost::message(const MessageDialog& d) {
-  if (quitting_) return core::Fail("程序正在退出");
+  if (quitting_) return core::Fail(kQuittingText);
   std::lock_guard lock(mu_);
   messages_.push_back(d);
   if (messageAnswers_.empty()) return d.cancelButton;
@@ -167,7 +167,7 @@ core::Result<int> HeadlessHost::message(const MessageDialog& d) {
 }
 
 core::Result<std::optional<std::string>> HeadlessHost::saveFile(const SaveDialog& d) {
-  if (quitting_) return core::Fail("程序正在退出");
+  if (quitting_) return core::Fail(kQuittingText);
   std::lock_guard lock(mu_);
   saves_.push_back(d);
   if (saveAnswers_.empty()) return std::optional<std::string>{};

@@ -9,6 +9,7 @@ namespace qs::ui {
 TestWindow::TestWindow(HeadlessHost& host, ViewFn view, WindowSpec spec) : host_(host) {
   auto w = host.createWindow(spec, std::move(view));
   window_.reset(static_cast<HeadlessWindow*>(w.release()));
+  window_->view().setWarnDuplicateKeys(true);
   frame();
 }
 

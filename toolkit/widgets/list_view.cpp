@@ -42,12 +42,13 @@ float firstRowHeight(Frame& f, Id list) {
 
 }  // namespace
 
-ListRef List(Frame& f, int& selected, const std::vector<ListItem>& items, const ListRowFn& row,
-             const ListOptions& o) {
+ListRef List(Frame& f, std::string_view key, int& selected, const std::vector<ListItem>& items,
+             const ListRowFn& row, const ListOptions& o) {
   const WidgetColors wc = DefaultWidgetColors(f.theme());
   const int count = int(items.size());
   selected = count == 0 ? -1 : std::clamp(selected, -1, count - 1);
   bool changed = false;
+  f.key(key);
   Ref list = f.scroll(o.style, [&] {
     Ref self = f.current();
     // Keys first, so that this frame already shows the new selection.

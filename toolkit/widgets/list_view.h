@@ -39,8 +39,8 @@ class ListRef : public Ref {
 // row(index, selected) adds the content of one row.
 using ListRowFn = std::function<void(int index, bool selected)>;
 
-ListRef List(Frame& f, int& selected, const std::vector<ListItem>& items, const ListRowFn& row,
-             const ListOptions& o = {});
+ListRef List(Frame& f, std::string_view key, int& selected, const std::vector<ListItem>& items,
+             const ListRowFn& row, const ListOptions& o = {});
 
 // Where the keyboard moves a selection among count rows (page rows per PageUp/PageDown);
 // -1 and out-of-range selections come back into range. Handled keys return the new index.

@@ -33,8 +33,7 @@ TEST(ListView, ClickSelectsAndFocusesThenKeysMoveAndScroll) {
   int row = -1, changes = 0;
   std::vector<bool> shownSelected(30);
   TestWindow w(host, [&](Frame& f) {
-    f.key("list");
-    auto l = List(f, row, items,
+    auto l = List(f, "list", row, items,
                   [&](int i, bool sel) {
                     shownSelected[size_t(i)] = sel;
                     f.text(items[size_t(i)].label, {.padY = 4});
@@ -79,8 +78,7 @@ TEST(ListView, KeysNeedTheFocus) {
   std::vector<ListItem> items{{"a", "a"}, {"b", "b"}};
   int row = 0;
   TestWindow w(host, [&](Frame& f) {
-    f.key("list");
-    List(f, row, items, [&](int i, bool) { f.text(items[size_t(i)].label); });
+    List(f, "list", row, items, [&](int i, bool) { f.text(items[size_t(i)].label); });
   });
   w.press(keys::Down);
   EXPECT_EQ(row, 0);

@@ -5,13 +5,14 @@
 
 namespace qs::ui {
 
-SidebarRef Sidebar(Frame& f, std::string& selected, const std::vector<SidebarSection>& sections,
-                   const SidebarOptions& o) {
+SidebarRef Sidebar(Frame& f, std::string_view key, std::string& selected,
+                   const std::vector<SidebarSection>& sections, const SidebarOptions& o) {
   const WidgetColors wc = DefaultWidgetColors(f.theme());
   Style col = o.style;
   if (col.padX < 0 && col.pad < 0) col.padX = 10;
   if (col.padB < 0 && col.padY < 0 && col.pad < 0) col.padB = 10;
   bool changed = false;
+  f.key(key);
   Ref ref = f.scroll(col, [&] {
     for (size_t i = 0; i < sections.size(); ++i) {
       const SidebarSection& sec = sections[i];

@@ -38,7 +38,7 @@ class SidebarRef : public Ref {
   bool changed_ = false;
 };
 
-SidebarRef Sidebar(Frame& f, std::string& selected, const std::vector<SidebarSection>& sections,
-                   const SidebarOptions& o = {});
+SidebarRef Sidebar(Frame& f, std::string_view key, std::string& selected,
+                   const std::vector<SidebarSection>& sections, const SidebarOptions& o = {});
 
 }  // namespace qs::ui

@@ -11,7 +11,9 @@ float ClampSplit(float position, float total, float divider, float minFirst, flo
   return std::clamp(position, minFirst, hi);
 }
 
-SplitRef SplitView(Frame& f, const SplitOptions& o, const Body& first, const Body& second) {
+SplitRef SplitView(Frame& f, std::string_view key, const SplitOptions& o, const Body& first,
+                   const Body& second) {
+  f.key(key);
   const WidgetColors wc = DefaultWidgetColors(f.theme());
   constexpr float kGrab = 3;
   Style row = o.style;

@@ -35,7 +35,8 @@ class SplitRef : public Ref {
   bool dragging_ = false;
 };
 
-SplitRef SplitView(Frame& f, const SplitOptions& o, const Body& first, const Body& second);
+SplitRef SplitView(Frame& f, std::string_view key, const SplitOptions& o, const Body& first,
+                   const Body& second);
 
 // The first pane's width within a row total wide: at least minFirst, and at most what leaves
 // minSecond to the second pane; with too little room the first pane keeps its minimum.

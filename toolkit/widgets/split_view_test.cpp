@@ -22,9 +22,8 @@ TEST(SplitView, DraggingTheDividerMovesItWithinTheMinimums) {
   float listW = 300;
   TestWindow w(host,
                [&](Frame& f) {
-                 f.key("split");
                  SplitView(
-                     f, {.style = {.grow = 1}, .position = &listW}, [&] { f.text("list"); },
+                     f, "split", {.style = {.grow = 1}, .position = &listW}, [&] { f.text("list"); },
                      [&] { f.text("detail"); });
                },
                {.w = 800, .h = 400});
@@ -64,9 +63,8 @@ TEST(SplitView, PositionIsKeptByIdentityWithoutABinding) {
   HeadlessHost host;
   TestWindow w(host,
                [&](Frame& f) {
-                 f.key("split");
                  SplitView(
-                     f, {.style = {.grow = 1}, .initial = 220}, [&] {}, [&] {});
+                     f, "split", {.style = {.grow = 1}, .initial = 220}, [&] {}, [&] {});
                },
                {.w = 800, .h = 400});
   w.frame();

@@ -6,12 +6,12 @@
 
 namespace qs::ui {
 
-SwitchRef Switch(Frame& f, bool& on, const SwitchOptions& o) {
+SwitchRef Switch(Frame& f, std::string_view key, bool& on, const SwitchOptions& o) {
+  f.key(key);
   const WidgetColors wc = DefaultWidgetColors(f.theme());
   const float inset = 2, knob = std::max(0.f, o.h - 2 * inset);
   bool changed = false;
-  Ref ref = f.button({.w = o.w, .h = o.h, .radius = o.h / 2}, [&] {
-    Ref self = f.current();
+  Ref ref = f.button({.w = o.w, .h = o.h, .radius = o.h / 2}, [&](Ref self) {
     if (!o.disabled && self.clicked()) {
       on = !on;
       changed = true;

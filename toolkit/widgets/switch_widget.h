@@ -26,6 +26,6 @@ class SwitchRef : public Ref {
   bool changed_ = false;
 };
 
-SwitchRef Switch(Frame& f, bool& on, const SwitchOptions& o = {});
+SwitchRef Switch(Frame& f, std::string_view key, bool& on, const SwitchOptions& o = {});
 
 }  // namespace qs::ui

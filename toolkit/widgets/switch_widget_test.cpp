@@ -12,8 +12,7 @@ TEST(Switch, ClickFlipsTheBoundFlagAndTheKnobSlides) {
   bool on = false, disabled = false;
   int changes = 0;
   TestWindow w(host, [&](Frame& f) {
-    f.key("ocr");
-    if (Switch(f, on, {.label = "截图识别", .disabled = disabled}).changed()) ++changes;
+    if (Switch(f, "ocr", on, {.label = "截图识别", .disabled = disabled}).changed()) ++changes;
   });
   auto knobX = [&] { return w.view().elements()[w.view().find("ocr")->children[0]].rect.x; };
   Rect track = w.find("ocr")->bounds;

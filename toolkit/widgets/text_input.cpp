@@ -208,7 +208,7 @@ struct Editor {
 
 }  // namespace
 
-TextInputRef TextInput(Frame& f, std::string& text, const TextInputOptions& o) {
+TextInputRef TextInput(Frame& f, std::string_view key, std::string& text, const TextInputOptions& o) {
   const WidgetColors wc = DefaultWidgetColors(f.theme());
   Style box = o.style;
   if (!anyPadding(box)) {
@@ -219,8 +219,8 @@ TextInputRef TextInput(Frame& f, std::string& text, const TextInputOptions& o) {
   if (box.minW <= 0) box.minW = 0;
 
   bool changed = false, submitted = false;
-  Ref ref = f.button(box, [&] {
-    Ref self = f.current();
+  f.key(key);
+  Ref ref = f.button(box, [&](Ref self) {
     auto& st = self.state<TextInputState>("input");
     const auto [size, weight] = fontOf(f, self.id(), box);
     self.cursor(Cursor::Text);

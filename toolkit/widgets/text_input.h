@@ -2,8 +2,7 @@
 // selection kept by identity, the clipboard keys, submit on Enter, and the input method's
 // composing text shown at the caret. Positions are runes. UI thread, inside a view function.
 //
-//   f.key("search");
-//   auto in = TextInput(f, query, {.placeholder = "搜索", .handle = &searchHandle,
+//   auto in = TextInput(f, "search", query, {.placeholder = "搜索", .handle = &searchHandle,
 //                                  .style = {.grow = 1, .size = 12.5f}});
 //   if (in.submitted()) ...
 #pragma once
@@ -27,7 +26,7 @@ class FocusHandle {
 
  private:
   friend class TextInputRef;
-  friend TextInputRef TextInput(Frame& f, std::string& text, const TextInputOptions& o);
+  friend TextInputRef TextInput(Frame& f, std::string_view key, std::string& text, const TextInputOptions& o);
   bool want_ = false, focused_ = false;
 };
 
@@ -49,7 +48,7 @@ class TextInputRef : public Ref {
   bool submitted() const { return submitted_; }  // Enter while it had the focus
 
  private:
-  friend TextInputRef TextInput(Frame& f, std::string& text, const TextInputOptions& o);
+  friend TextInputRef TextInput(Frame& f, std::string_view key, std::string& text, const TextInputOptions& o);
   explicit TextInputRef(const Ref& r) : Ref(r) {}
   bool changed_ = false, submitted_ = false;
 };
@@ -62,6 +61,6 @@ struct TextInputState {
   bool selecting = false;     // a press is dragging the selection
 };
 
-TextInputRef TextInput(Frame& f, std::string& text, const TextInputOptions& o = {});
+TextInputRef TextInput(Frame& f, std::string_view key, std::string& text, const TextInputOptions& o = {});
 
 }  // namespace qs::ui

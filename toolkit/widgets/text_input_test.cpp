@@ -19,8 +19,7 @@ struct InputFixture {
     opts.handle = &handle;
     w = std::make_unique<TestWindow>(host, [this](Frame& f) {
       f.column({.pad = 10}, [&] {
-        f.key("in");
-        auto in = TextInput(f, text, opts);
+        auto in = TextInput(f, "in", text, opts);
         if (in.submitted()) ++submits;
         if (in.changed()) ++changes;
       });
