@@ -243,7 +243,14 @@ TEST_F(PopupDisplay, UnderATerminalsNameTheWordIsReadFromTheScreen) {
   fs::copy_file(testing::ProgramPath("../platform/qs_gtk_capture_fixture"), kitty);
   TextWindow fx(home, kitty);
   ASSERT_TRUE(fx.words.count("中文")) << fx.p.log();
-  // The program is chosen by the window that has the focus: wait until the fixture has it.
+  // The program is chosen by the window that has the focus: give it to the fixture.
+  auto fw = testing::WaitForWindow("capture fixture");
+  ASSERT_TRUE(fw);
+  if (Display* d = XOpenDisplay(nullptr)) {
+    XSetInputFocus(d, fw->id, RevertToParent, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+  }
   ASSERT_TRUE(testing::WaitUntil([] { return platform::FrontmostApp().Lower == "kitty"; }, 3s))
       << platform::FrontmostApp().Lower;
   Program app(home);

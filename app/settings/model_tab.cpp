@@ -273,8 +273,7 @@ void SettingsView::ai(ui::Frame& f, const Palette& p, const core::Settings& s) {
                 f, "语境解释", "解释这个词在这句话里的意思；追问、润色也用这里的模型",
                 [&] {
                   bool on = s.AIEnabled;
-                  f.key("switch-语境解释");
-                  if (ui::Switch(f, on, {.label = "语境解释"}).changed())
+                  if (ui::Switch(f, "switch-语境解释", on, {.label = "语境解释"}).changed())
                     a_.updateSettings([on](core::Settings& st) { st.AIEnabled = on; });
                 },
                 p);
@@ -292,9 +291,8 @@ void SettingsView::ai(ui::Frame& f, const Palette& p, const core::Settings& s) {
                             : F == "openai"    ? "粘贴 API key"
                                                : "sk-ant-…";
   auto input = [&](std::string_view k, std::string& text, std::string ph, bool password) {
-    f.key(k);
     return ui::TextInput(
-        f, text,
+        f, k, text,
         {.placeholder = std::move(ph),
          .password = password,
          .style = {
@@ -441,8 +439,8 @@ void SettingsView::translationSection(ui::Frame& f, const Palette& p, const core
                  f, "查词时翻译所在的句子", "在浮窗的原句下面给出整句翻译",
                  [&] {
                    bool on = s.ContextTranslate;
-                   f.key("switch-查词时翻译所在的句子");
-                   if (ui::Switch(f, on, {.label = "查词时翻译所在的句子"}).changed())
+                   if (ui::Switch(f, "switch-查词时翻译所在的句子", on, {.label = "查词时翻译所在的句子"})
+                           .changed())
                      a_.updateSettings([on](core::Settings& st) { st.ContextTranslate = on; });
                  },
                  p);

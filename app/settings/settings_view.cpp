@@ -168,8 +168,8 @@ namespace {
 void switchControl(ui::Frame& f, std::string_view label, bool value, bool disabled,
                    const std::function<void(bool)>& onChange) {
   bool v = value;
-  f.key(std::string("switch-") + std::string(label));
-  auto sw = ui::Switch(f, v, {.label = std::string(label), .disabled = disabled});
+  auto sw = ui::Switch(f, std::string("switch-") + std::string(label), v,
+                       {.label = std::string(label), .disabled = disabled});
   if (sw.changed() && onChange) onChange(v);
 }
 
