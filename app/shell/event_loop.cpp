@@ -341,8 +341,20 @@ void startPopupLoop(Quillsnap& app) {
   LookupFn lookup = [&app](const std::string& source, const std::string& target, const std::string& word) {
     return app.dicts->lookup(source, target, word);
   };
+  // A Chinese word is picked whole when an installed dictionary knows it as a headword.
+  platform::WordCheck isWord = [&app](std::u32string_view runes) {
+    if (!app.dicts) return false;
+    const std::string word = core::FromRunes(runes);
+    const std::string target = app.snapshot().settings.TargetLang;
+    for (const char* source : {"zh-Hans", "zh-Hant"}) {
+      core::DictResult r = app.dicts->lookup(source, target, word);
+      if (r.Main && r.Main->Word == word) return true;
+    }
+    return false;
+  };
+  if (app.ocr) app.ocr->SetWordCheck(isWord);
   auto road = std::make_shared<Road>(platform::Capturer(app.system->Readers(
-      [ocr = app.ocr](bool wide, double x, double y) { return ocr->recognizeAt(wide, x, y); })));
+      [ocr = app.ocr](bool wide, double x, double y) { return ocr->recognizeAt(wide, x, y); }, isWord)));
   Road* r = road.get();
   // Tests point both free engines at a local server.
   if (const char* base = std::getenv("QUILLSNAP_TRANSLATE_URL"); base && *base) {

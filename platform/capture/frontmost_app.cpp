@@ -30,8 +30,10 @@ bool CardinalProp(Display* dpy, Window w, const char* name, Atom type, unsigned 
 }
 
 Window ActiveWindow(Display* dpy) {
+  // A manager that died leaves its last active window on the root: trust it only while one runs.
   unsigned long w = 0;
-  if (CardinalProp(dpy, DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW, &w) && w != 0)
+  if (WindowManagerRuns(dpy) &&
+      CardinalProp(dpy, DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW, &w) && w != 0)
     return static_cast<Window>(w);
   Window focus = 0;
   int revert;
