@@ -1,5 +1,6 @@
 #include "app/shell/event_loop.h"
 #include "app/shell/quillsnap.h"
+#include "app/tray.h"
 #include "app/vocab/vocab_window.h"
 
 namespace qs::app {
@@ -9,6 +10,7 @@ void InstallHooks(Hooks& hooks) {
   hooks.makeWindows = makePopupWindow;
   hooks.startEventLoop = startPopupLoop;
   installVocabHooks(hooks);
+  installTrayHooks(hooks);
 }
 
 }  // namespace qs::app
