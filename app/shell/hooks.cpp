@@ -1,6 +1,7 @@
 #include "app/settings/binding.h"
 #include "app/shell/event_loop.h"
 #include "app/shell/quillsnap.h"
+#include "app/tray.h"
 #include "app/vocab/vocab_window.h"
 
 namespace qs::app {
@@ -11,6 +12,7 @@ void InstallHooks(Hooks& hooks) {
   hooks.startEventLoop = startPopupLoop;
   installVocabHooks(hooks);
   InstallSettingsHooks(hooks);
+  installTrayHooks(hooks);
 }
 
 }  // namespace qs::app

@@ -114,6 +114,15 @@ struct Hooks {
   std::function<void(Quillsnap&)> openVocab;
   std::function<void(Quillsnap&)> vocabChanged;  // on the UI thread, after the book changed
   std::function<SettingsContent(Quillsnap&)> settingsContent;
+  // The tray's entries for windows of their own: region selection ("translate", "copy" or
+  // "live") at a point in DIP, the live window, diagnostics, reports, notices and updates.
+  std::function<void(Quillsnap&, std::string_view mode, double x, double y)> startRegion;
+  std::function<bool(Quillsnap&)> liveShown;
+  std::function<void(Quillsnap&)> stopLive;
+  std::function<void(Quillsnap&)> openOCRDebug;
+  std::function<void(Quillsnap&)> openReports;
+  std::function<void(Quillsnap&)> openNotices;
+  std::function<void(Quillsnap&)> checkUpdates;
 };
 void InstallHooks(Hooks& hooks);
 

@@ -1,0 +1,54 @@
+// The tray item and its menu: how the user reaches everything no hotkey starts, pauses
+// lookups and quits. UI thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/shell/quillsnap.h"
+#include "toolkit/tray.h"
+
+namespace qs::app {
+
+// What the menu last showed; a refresh changes the menu only when this differs.
+struct TrayState {
+  std::string status;
+  bool needsPermission = false;
+  std::string region;  // the region item's accelerator text
+  std::string vocab;
+  bool operator==(const TrayState&) const = default;
+};
+
+class Tray {
+ public:
+  std::unique_ptr<ui::TrayIcon> icon;
+  bool shown = true;  // false: no icon could be made, the menu is kept unseen
+  TrayState state;
+  bool haveState = false;
+  std::string iconDir;  // where the icon files are written; empty: none can be
+  int iconSerial = 0;
+  // Whether the keyboard hook is installed; tests replace it.
+  std::function<bool()> inputActive;
+};
+
+inline constexpr const char* kTrayWebsite = "https://quillsnap.app/";
+
+// The icon as PNG: the mask's alpha in blue, or grey when paused. A mask that does not
+// decode is returned unchanged.
+std::string trayIcon(bool paused);
+
+// Builds the menu on `icon` (nullptr: none could be made) and refreshes it; the icon files
+// go into iconDir.
+void setupTray(Quillsnap& app, std::unique_ptr<ui::TrayIcon> icon, std::string iconDir);
+// The same on the desktop's tray.
+void setupDesktopTray(Quillsnap& app);
+void refreshTray(Quillsnap& app);
+
+// The folder for the icon files: $XDG_RUNTIME_DIR/quillsnap (0700), else a private folder
+// made for this process. Empty when neither can be made.
+std::string trayIconDir(const std::string& runtimeDir);
+
+void installTrayHooks(Hooks& hooks);
+
+}  // namespace qs::app

@@ -1,0 +1,215 @@
+#include "app/tray.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/testing/harness.h"
+#include "core/clock.h"
+#include "core/vocab.h"
+#include "platform/secrets/memory_secret_store.h"
+#include "toolkit/bitmap.h"
+#include "toolkit/testing/headless_host.h"
+
+namespace qs::app {
+namespace {
+
+// An application object on a headless host whose tray is a recorder; the keyboard hook
+// counts as installed unless a test says otherwise.
+struct TrayShell {
+  TrayShell() {
+    auto h = std::make_unique<ui::HeadlessHost>();
+    host = h.get();
+    Hooks hooks;
+    hooks.refreshTray = refreshTray;
+    hooks.startRegion = [this](Quillsnap&, std::string_view mode, double, double) {
+      regions.emplace_back(mode);
+    };
+    hooks.liveShown = [this](Quillsnap&) { return liveShown; };
+    hooks.stopLive = [this](Quillsnap&) {
+      liveShown = false;
+      stops++;
+    };
+    app = std::make_unique<Quillsnap>(Parts{
+        .host = std::move(h),
+        .secrets = std::make_shared<platform::MemorySecretStore>(),
+        .env = [](std::string_view) { return std::string(); },
+        .hooks = std::move(hooks),
+    });
+    app->settingsPath = home.dataDir() + "/settings.json";
+    app->vocab = std::make_unique<core::Vocab>("", clock);
+    app->updateSettings([](core::Settings& s) { s = core::DefaultSettings(); });
+    auto rec = std::make_unique<ui::TrayRecorder>();
+    tray = rec.get();
+    std::filesystem::create_directories(runDir());
+    iconDir = trayIconDir(runDir());
+    setupTray(*app, std::move(rec), iconDir);
+    app->tray->inputActive = [this] { return active; };
+    refreshTray(*app);
+  }
+
+  std::vector<std::string> labels() const {
+    std::vector<std::string> out;
+    for (const auto& e : tray->menu) out.push_back(e.kind == ui::TrayKind::Separator ? "-" : e.label);
+    return out;
+  }
+  std::string runDir() const { return home.dataHome() + "/run"; }
+  const ui::TrayEntry& entry(const std::string& id) { return *ui::findTrayEntry(tray->menu, id); }
+
+  testing::TempHome home;
+  core::FakeClock clock;
+  ui::HeadlessHost* host = nullptr;
+  std::unique_ptr<Quillsnap> app;
+  ui::TrayRecorder* tray = nullptr;
+  std::string iconDir;
+  bool active = true;
+  bool liveShown = false;
+  int stops = 0;
+  std::vector<std::string> regions;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+TEST(Tray, MenuInOrderWithTheTriggerFirst) {
+  TrayShell t;
+  EXPECT_EQ(t.labels(), (std::vector<std::string>{"单击「右 Ctrl」 查词", "-", "框选翻译", "框选复制文字",
+                                                  "持续翻译区域", "-", "生词本", "-", "暂停取词", "设置…",
+                                                  "帮助", "检查更新…", "-", "退出 Quillsnap"}));
+  EXPECT_FALSE(t.entry("status").enabled);
+  const auto& help = t.tray->menu[10];
+  std::vector<std::string> sub;
+  for (const auto& e : help.children) sub.push_back(e.kind == ui::TrayKind::Separator ? "-" : e.label);
+  EXPECT_EQ(sub, (std::vector<std::string>{"使用引导", "访问官网", "-", "截图识别调试", "打开反馈材料文件夹",
+                                           "-", "开源许可"}));
+  EXPECT_EQ(t.tray->menu[9].accel, "Ctrl+,");
+  EXPECT_EQ(t.tray->menu[13].accel, "Ctrl+Q");
+  EXPECT_EQ(t.tray->title, "Quillsnap");
+}
+
+TEST(Tray, StatusTitleAndDueCountPerState) {
+  struct Case {
+    const char* name;
+    bool active, paused;
+    int due;
+    std::string status, title, vocab;
+    bool statusEnabled;
+  };
+  const std::vector<Case> cases = {
+      {"running", true, false, 0, "单击「右 Ctrl」 查词", "Quillsnap", "生词本", false},
+      {"paused", true, true, 0, "已暂停取词", "Quillsnap（已暂停）", "生词本", false},
+      {"three due", true, false, 3, "单击「右 Ctrl」 查词", "Quillsnap · 3 个生词待复习",
+       "生词本（3 个待复习）", false},
+      {"no hook", false, false, 3,
+       "⚠️ 全局快捷键不可用（需要 X11 会话），点这里查看…",
+       "Quillsnap：快捷键不可用", "生词本（3 个待复习）", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrayShell t;
+    for (int i = 0; i < c.due; i++) {
+      const std::string w = "word" + std::to_string(i);
+      t.app->vocab->Record("en", w, "", "义", {});
+      t.app->vocab->SetSaved("en", w, true);
+    }
+    ASSERT_EQ(t.app->vocab->DueCount(), c.due);
+    t.active = c.active;
+    t.app->updateSettings([&](core::Settings& s) { s.Paused = c.paused; });
+    EXPECT_EQ(t.entry("status").label, c.status);
+    EXPECT_EQ(t.entry("status").enabled, c.statusEnabled);
+    EXPECT_EQ(t.tray->title, c.title);
+    EXPECT_EQ(t.entry("vocab").label, c.vocab);
+    EXPECT_EQ(t.entry("pause").checked, c.paused);
+  }
+}
+
+TEST(Tray, PauseWritesTheSettingAndSwitchesTheIcon) {
+  TrayShell t;
+  const std::string blue = t.tray->iconFile;
+  ASSERT_FALSE(blue.empty());
+  ASSERT_TRUE(t.tray->click("pause"));
+  EXPECT_TRUE(core::LoadSettings(t.app->settingsPath, core::DefaultSettings()).Paused);
+  EXPECT_NE(readFile(t.app->settingsPath).find("\"paused\": true"), std::string::npos);
+  EXPECT_EQ(t.tray->title, "Quillsnap（已暂停）");
+  EXPECT_TRUE(t.entry("pause").checked);
+  const std::string grey = t.tray->iconFile;
+  EXPECT_NE(grey, blue);
+  EXPECT_EQ(readFile(grey), trayIcon(true));
+
+  ASSERT_TRUE(t.tray->click("pause"));
+  EXPECT_FALSE(t.app->snapshot().settings.Paused);
+  EXPECT_EQ(t.entry("status").label, "单击「右 Ctrl」 查词");
+  EXPECT_EQ(readFile(t.tray->iconFile), trayIcon(false));
+  EXPECT_NE(t.tray->iconFile, grey);
+
+  // The icon folder is the user's own.
+  struct stat st {};
+  ASSERT_EQ(::stat(std::filesystem::path(grey).parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(std::filesystem::path(grey).parent_path(), std::filesystem::path(t.runDir()) / "quillsnap");
+}
+
+TEST(Tray, IconsTakeTheMasksAlphaInBlueOrGrey) {
+  for (bool paused : {false, true}) {
+    auto bmp = ui::Bitmap::FromPng(trayIcon(paused));
+    ASSERT_TRUE(bmp) << paused;
+    EXPECT_EQ(bmp->width(), 32);
+    EXPECT_EQ(bmp->height(), 32);
+    cairo_surface_t* s = bmp->surface();
+    cairo_surface_flush(s);
+    // The middle of the mask is opaque.
+    auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                  16 * cairo_image_surface_get_stride(s));
+    const uint32_t px = row[16];
+    EXPECT_EQ(px >> 24, 255u);
+    EXPECT_EQ((px >> 16) & 255, paused ? 140u : 59u);
+    EXPECT_EQ((px >> 8) & 255, paused ? 140u : 130u);
+    EXPECT_EQ(px & 255, paused ? 140u : 246u);
+  }
+}
+
+TEST(Tray, LiveItemStopsTheShownWindowOrStartsASelection) {
+  TrayShell t;
+  t.liveShown = true;
+  refreshTray(*t.app);
+  EXPECT_TRUE(t.entry("live").checked);
+  ASSERT_TRUE(t.tray->click("live"));
+  EXPECT_EQ(t.stops, 1);
+  EXPECT_FALSE(t.entry("live").checked);
+
+  ASSERT_TRUE(t.tray->click("live"));
+  EXPECT_FALSE(t.entry("live").checked);
+  EXPECT_TRUE(t.regions.empty());  // not before the menu closed
+  t.host->advance(200);
+  EXPECT_EQ(t.regions, std::vector<std::string>{"live"});
+}
+
+TEST(Tray, EntriesWithoutTheirWindowDoNothing) {
+  TrayShell t;
+  for (const char* label : {"截图识别调试", "打开反馈材料文件夹", "开源许可", "检查更新…", "框选翻译"}) {
+    EXPECT_TRUE(t.tray->click(label)) << label;
+  }
+  t.host->advance(200);
+  EXPECT_EQ(t.regions, std::vector<std::string>{"translate"});
+}
+
+TEST(Tray, IconFolderWithoutARuntimeDirIsPrivateAndNew) {
+  const std::string a = trayIconDir(""), b = trayIconDir("");
+  ASSERT_FALSE(a.empty());
+  EXPECT_NE(a, b);
+  struct stat st {};
+  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::filesystem::remove_all(a);
+  std::filesystem::remove_all(b);
+}
+
+}  // namespace
+}  // namespace qs::app
