@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/cloze.h"
 #include "core/unicode.h"
@@ -57,7 +58,7 @@ VocabEntry VocabEntry::Schedule(Grade g, Time now) const {
   switch (g) {
     case GradeAgain:
       e.Reps = 0;
-      e.Lapses += 1;
+      if (e.Lapses < std::numeric_limits<int>::max()) e.Lapses += 1;
       e.Ease = std::max(kMinEase, e.Ease - 0.2);
       e.Interval = 0;
       e.Due = now + std::chrono::minutes(10);
@@ -75,7 +76,8 @@ VocabEntry VocabEntry::Schedule(Grade g, Time now) const {
       } else {
         e.Interval = BoundInterval(std::round(e.Interval * e.Ease));
       }
-      e.Reps += 1;
+      // A count read from the file may already be at the top: it stays there.
+      if (e.Reps < std::numeric_limits<int>::max()) e.Reps += 1;
       e.Due = now + Days(e.Interval);
       break;
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/vocab_export.h"
 
 namespace qs::core {
@@ -91,6 +93,12 @@ TEST(VocabSchedule, IntervalAndEaseStayBounded) {
       EXPECT_LE(r.Due, kNow + hours(24) * int(kMaxInterval));
     }
   }
+
+  // Counters read from the file may already be at the top of their range.
+  VocabEntry top = SavedWord();
+  top.Reps = top.Lapses = std::numeric_limits<int>::max();
+  EXPECT_EQ(top.Schedule(GradeGood, kNow).Reps, std::numeric_limits<int>::max());
+  EXPECT_EQ(top.Schedule(GradeAgain, kNow).Lapses, std::numeric_limits<int>::max());
 }
 
 TEST(VocabSchedule, ZeroEaseStartsAtDefaultAndBadGradeChangesNothing) {
