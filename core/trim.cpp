@@ -1,36 +1,16 @@
 #include "core/trim.h"
 
+#include "core/unicode.h"
+
 namespace qs::core {
 
 namespace {
-
-bool IsSpaceRune(char32_t r) {
-  switch (r) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
 
 // Decodes the rune that starts at i (or ends just before `end` when backwards); 0 when the
 // bytes there are not a space we know, so an invalid byte is never trimmed.
 size_t SpaceLenAt(std::string_view s, size_t i) {
   unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return IsSpaceRune(c) ? 1 : 0;
+  if (c < 0x80) return IsSpace(c) ? 1 : 0;
   size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
   if (len == 0 || i + len > s.size()) return 0;
   char32_t r = c & (0x7F >> len);
@@ -39,7 +19,7 @@ size_t SpaceLenAt(std::string_view s, size_t i) {
     if ((d & 0xC0) != 0x80) return 0;
     r = (r << 6) | (d & 0x3F);
   }
-  return IsSpaceRune(r) ? len : 0;
+  return IsSpace(r) ? len : 0;
 }
 
 }  // namespace
