@@ -109,7 +109,7 @@ void Program::readLoop(int fd) {
 
 bool Program::waitForLog(std::string_view text, std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, limit, [&] { return log_.find(text) != std::string::npos || eof_; }) &&
+  return cv_.wait_for(lock, Slack(limit), [&] { return log_.find(text) != std::string::npos || eof_; }) &&
          log_.find(text) != std::string::npos;
 }
 
@@ -124,7 +124,7 @@ void Program::signal(int sig) {
 
 std::optional<int> Program::waitExit(std::chrono::milliseconds limit) {
   if (status_ || pid_ <= 0) return status_;
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto end = std::chrono::steady_clock::now() + Slack(limit);
   for (;;) {
     int st = 0;
     pid_t r = ::waitpid(pid_, &st, WNOHANG);

@@ -121,10 +121,20 @@ class StartupMessages {
   std::vector<std::string> seen_;
 };
 
-// Waits until cond() holds, polling every 10 ms; false after the limit.
+// A sanitised build runs several times slower, more so on a small loaded machine: its waits
+// stretch, so that what the plain build promises in time is still checked there as behaviour.
+inline std::chrono::milliseconds Slack(std::chrono::milliseconds limit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return limit * 4;
+#else
+  return limit;
+#endif
+}
+
+// Waits until cond() holds, polling every 10 ms; false after the (stretched) limit.
 template <class F>
 bool WaitUntil(F cond, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto end = std::chrono::steady_clock::now() + Slack(limit);
   while (!cond()) {
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(10ms);
