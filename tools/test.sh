@@ -9,25 +9,36 @@ cd "$root"
 bash tools/install_deps.sh
 bash tools/check_format.sh
 jobs=$(nproc)
+# Line tables only: sanitiser and crash reports still name file and line, and the builds take a
+# quarter less time, which a two-core machine needs.
+rel=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+dbg=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
+# Where the time goes, for a machine with fewer cores.
+mark() { echo "== $1 (${SECONDS} s since the start)"; }
 # The data steps ran: tests that need the models must find them.
 export QS_REQUIRE_MODELS=1
 
-bash tools/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_WERROR=ON
+bash tools/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_WERROR=ON "${rel[@]}"
 bash tools/prepare_data.sh build
 bash tools/with_display.sh ctest --test-dir build --output-on-failure -j "$jobs"
+mark "plain build and tests done"
 
-bash tools/build.sh build-san -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DQS_WERROR=ON -DQS_SANITIZE=ON -DQS_BENCH=OFF
+bash tools/build.sh build-san -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DQS_WERROR=ON -DQS_SANITIZE=ON -DQS_BENCH=OFF \
+  "${dbg[@]}"
 bash tools/prepare_data.sh build-san
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   bash tools/with_display.sh ctest --test-dir build-san --output-on-failure -j "$jobs" -LE no-sanitize
+mark "sanitised build and tests done"
 
 # The caches and the vocabulary book under ThreadSanitizer: only their threaded tests, since a
 # whole sanitised core_tests takes too long on two cores.
 cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DQS_WERROR=ON \
-  -DQS_TSAN=ON -DQS_BENCH=OFF >/dev/null
+  -DQS_TSAN=ON -DQS_BENCH=OFF "${dbg[@]}" >/dev/null
 cmake --build build-tsan -j "$jobs" --target core_vocab_tsan
 TSAN_OPTIONS=halt_on_error=1 build-tsan/core/core_vocab_tsan --gtest_brief=1
+mark "thread sanitiser done"
 
 bash tools/build.sh build-fuzz -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_FUZZ=ON -DQS_BENCH=OFF -DQS_FUZZ_ONLY=ON
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_FUZZ=ON -DQS_BENCH=OFF -DQS_FUZZ_ONLY=ON "${rel[@]}"
 bash tools/run_fuzzers.sh build-fuzz "${QS_FUZZ_SECONDS:-30}"
+mark "fuzzers done"
