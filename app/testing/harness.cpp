@@ -352,3 +352,73 @@ std::string ReadFile(const std::string& path) {
 }
 
 }  // namespace qs::app::testing
+
+namespace qs::app::testing {
+
+std::string ClipboardText(std::chrono::milliseconds limit) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return "";
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  Atom clip = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False),
+       prop = XInternAtom(d, "QS_TEST_CLIP", False);
+  XConvertSelection(d, clip, utf8, prop, w, CurrentTime);
+  XFlush(d);
+  std::string out;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    XEvent e;
+    if (!XCheckTypedWindowEvent(d, w, SelectionNotify, &e)) {
+      std::this_thread::sleep_for(5ms);
+      continue;
+    }
+    if (e.xselection.property != None) {
+      Atom type;
+      int format;
+      unsigned long n, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(d, w, prop, 0, 1 << 16, True, AnyPropertyType, &type, &format, &n, &after,
+                             &data) == Success &&
+          data) {
+        out.assign(reinterpret_cast<char*>(data), n);
+        XFree(data);
+      }
+    }
+    break;
+  }
+  XDestroyWindow(d, w);
+  XCloseDisplay(d);
+  return out;
+}
+
+std::optional<std::pair<int, int>> FindColor(unsigned long id, unsigned rgb, int tol) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return std::nullopt;
+  std::optional<std::pair<int, int>> found;
+  XWindowAttributes a;
+  Window child;
+  int rx = 0, ry = 0;
+  if (XGetWindowAttributes(d, id, &a) &&
+      XTranslateCoordinates(d, id, DefaultRootWindow(d), 0, 0, &rx, &ry, &child)) {
+    if (XImage* img = XGetImage(d, id, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+      long sx = 0, sy = 0, n = 0;
+      auto near = [&](unsigned long v, int shift) {
+        return std::abs(int((v >> shift) & 0xff) - int((rgb >> shift) & 0xff)) <= tol;
+      };
+      for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+          unsigned long px = XGetPixel(img, x, y);
+          if (near(px, 16) && near(px, 8) && near(px, 0)) {
+            sx += x;
+            sy += y;
+            ++n;
+          }
+        }
+      if (n > 0) found = std::pair<int, int>{rx + int(sx / n), ry + int(sy / n)};
+      XDestroyImage(img);
+    }
+  }
+  XCloseDisplay(d);
+  return found;
+}
+
+}  // namespace qs::app::testing

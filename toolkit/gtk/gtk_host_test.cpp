@@ -192,6 +192,58 @@ TEST_F(GtkHostDisplay, ClipboardSnapshotAndRestore) {
   EXPECT_EQ(host_->clipboardText(), "原来的内容");
 }
 
+// The borrowed board from a background task, the UI thread pumping meanwhile.
+template <class F>
+auto OffUi(F f) {
+  std::optional<decltype(f())> out;
+  std::thread t([&] { out = f(); });
+  PumpUntil([&] { return out.has_value(); }, 5000);
+  t.join();
+  return *out;
+}
+
+TEST_F(GtkHostDisplay, BorrowedClipboardSeesANewOwnerAndDoesNotWaitForAHungOne) {
+  SystemClipboard& board = host_->systemClipboard();
+  host_->setClipboardText("原来的内容");
+  ClipboardSnapshot saved = OffUi([&] { return board.snapshot({}); });
+  bool hasText = false;
+  for (const auto& [mime, bytes] : saved.formats) hasText |= mime == "UTF8_STRING" && bytes == "原来的内容";
+  EXPECT_TRUE(hasText);
+  // Cleared: we own it, empty.
+  EXPECT_TRUE(OffUi([&] { return board.offer(""); }));
+  EXPECT_FALSE(OffUi([&] { return board.ownedByOther(); }));
+  EXPECT_EQ(OffUi([&] { return board.text(std::chrono::milliseconds(500)); }), "");
+
+  // Another client takes the clipboard and never answers a request.
+  ::Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  ::Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(other, XInternAtom(other, "CLIPBOARD", False), w, CurrentTime);
+  XSync(other, False);
+  EXPECT_TRUE(OffUi([&] { return board.ownedByOther(); }));
+  auto t0 = std::chrono::steady_clock::now();
+  ClipboardSnapshot hung = OffUi([&] { return board.snapshot({.time = std::chrono::milliseconds(200)}); });
+  EXPECT_TRUE(hung.empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(600));
+  t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(OffUi([&] { return board.text(std::chrono::milliseconds(200)); }), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(600));
+
+  // Ours again, with the saved content; a fetch of an offered text is counted.
+  OffUi([&] {
+    board.restore(saved);
+    return true;
+  });
+  EXPECT_FALSE(OffUi([&] { return board.ownedByOther(); }));
+  EXPECT_EQ(host_->clipboardText(), "原来的内容");
+  EXPECT_TRUE(OffUi([&] { return board.offer("替换的文字"); }));
+  EXPECT_EQ(board.fetches(), 0);
+  EXPECT_EQ(host_->clipboardText(), "替换的文字");
+  EXPECT_GE(board.fetches(), 1);
+  XDestroyWindow(other, w);
+  XCloseDisplay(other);
+}
+
 // The message dialog on screen, if any.
 GtkWidget* shownMessageDialog() {
   GtkWidget* dlg = nullptr;
