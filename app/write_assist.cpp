@@ -39,6 +39,16 @@ void finish(PopupState& p, const core::Result<core::CacheEntry>& res) {
   p.trProvider = res->Provider;
 }
 
+// Fragments of a request as they come, for the content of this generation only.
+core::DeltaFn streamTo(Popup* popup, uint64_t gen) {
+  return [popup, gen](std::string_view frag) {
+    popup->update(gen, [frag = std::string(frag)](PopupState& p) {
+      p.tr = aiStreaming;
+      p.trText += frag;
+    });
+  };
+}
+
 }  // namespace
 
 WriteAssist::WriteAssist(Deps d) : d_(std::move(d)) {}
@@ -128,12 +138,10 @@ void WriteAssist::startPolish(const core::ContextPtr& ctx, uint64_t gen, const c
   PolishFn polish = d_.polish;
   d_.start("polish", [=] {
     std::string out;
+    core::DeltaFn show = streamTo(popup, gen);
     auto st = polish(ctx, cfg, text, lang, [&](std::string_view frag) {
       out += frag;
-      popup->update(gen, [frag = std::string(frag)](PopupState& p) {
-        p.tr = aiStreaming;
-        p.trText += frag;
-      });
+      show(frag);
     });
     if (!st && superseded(ctx, st.error())) return;
     core::Result<core::CacheEntry> res =
@@ -146,15 +154,7 @@ void WriteAssist::startTranslate(const core::ContextPtr& ctx, uint64_t gen, cons
                                  const core::TranslateRequest& r) {
   Popup* popup = d_.popup;
   d_.start("write-translate", [=] {
-    auto res = t.translate(
-        ctx,
-        [&](std::string_view frag) {
-          popup->update(gen, [frag = std::string(frag)](PopupState& p) {
-            p.tr = aiStreaming;
-            p.trText += frag;
-          });
-        },
-        r);
+    auto res = t.translate(ctx, streamTo(popup, gen), r);
     if (!res && superseded(ctx, res.error())) return;
     popup->update(gen, [res](PopupState& p) { finish(p, res); });
   });

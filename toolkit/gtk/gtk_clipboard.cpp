@@ -41,8 +41,7 @@ std::string GtkHost::clipboardText() {
 }
 
 void GtkHost::setClipboardText(std::string_view text) {
-  gtk_clipboard_set_text(board(), text.data(), gint(text.size()));
-  gtk_clipboard_set_can_store(board(), nullptr, 0);
+  gtk_clipboard_set_text(board(), text.data(), gint(text.size()));  // marks it for storing too
 }
 
 ClipboardSnapshot GtkHost::snapshotClipboard() {
@@ -88,6 +87,8 @@ void GtkHost::restoreClipboard(const ClipboardSnapshot& snap) {
     delete held;
     return;
   }
+  // gtk_clipboard_set_text marks its text for a clipboard manager; content set this way must
+  // be marked by hand.
   gtk_clipboard_set_can_store(board(), nullptr, 0);
 }
 

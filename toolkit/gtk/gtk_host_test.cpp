@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -345,6 +347,105 @@ TEST_F(GtkHostDisplay, SecondInstanceHandsItsArgumentsToTheFirst) {
   EXPECT_EQ(waitExit(second, 10000), 0) << "the second start exits";
   EXPECT_EQ(waitExit(first, 10000), 0) << "the first got the arguments and quit";
   EXPECT_EQ(slurp(log), "ready\nargs: --show 设置\n");
+  std::remove(log.c_str());
+}
+
+// A clipboard manager on the display: owns CLIPBOARD_MANAGER and, asked to save the clipboard
+// (SAVE_TARGETS), fetches its UTF-8 text before it answers.
+class FakeClipboardManager {
+ public:
+  FakeClipboardManager() : dpy_(XOpenDisplay(nullptr)) {
+    if (!dpy_) return;
+    win_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(dpy_, atom("CLIPBOARD_MANAGER"), win_, CurrentTime);
+    XSync(dpy_, False);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeClipboardManager() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  std::string saved() {
+    std::lock_guard lock(mu_);
+    return saved_;
+  }
+
+ private:
+  Atom atom(const char* name) { return XInternAtom(dpy_, name, False); }
+  void serve() {
+    while (!stop_) {
+      if (!XPending(dpy_)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      XEvent e;
+      XNextEvent(dpy_, &e);
+      if (e.type != SelectionRequest || e.xselectionrequest.target != atom("SAVE_TARGETS")) continue;
+      XSelectionRequestEvent req = e.xselectionrequest;
+      std::string text = fetchText(req.time);
+      {
+        std::lock_guard lock(mu_);
+        saved_ = text;
+      }
+      XEvent reply{};
+      reply.xselection = {SelectionNotify, 0,          True,         dpy_,    req.requestor,
+                          req.selection,   req.target, req.property, req.time};
+      XSendEvent(dpy_, req.requestor, False, 0, &reply);
+      XFlush(dpy_);
+    }
+  }
+  std::string fetchText(Time time) {
+    Atom prop = atom("QS_SAVED");
+    XConvertSelection(dpy_, atom("CLIPBOARD"), atom("UTF8_STRING"), prop, win_, time);
+    XFlush(dpy_);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+      XEvent e;
+      if (!XCheckTypedWindowEvent(dpy_, win_, SelectionNotify, &e)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      if (e.xselection.property == 0) return "";
+      Atom type;
+      int format;
+      unsigned long n, after;
+      unsigned char* data = nullptr;
+      std::string out;
+      if (XGetWindowProperty(dpy_, win_, prop, 0, 1 << 16, True, AnyPropertyType, &type, &format, &n, &after,
+                             &data) == 0 &&
+          data) {
+        out.assign(reinterpret_cast<char*>(data), n);
+        XFree(data);
+      }
+      return out;
+    }
+    return "";
+  }
+
+  ::Display* dpy_ = nullptr;
+  ::Window win_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mu_;
+  std::string saved_;
+};
+
+TEST_F(GtkHostDisplay, CopiedTextOutlivesTheProgramWhereAClipboardManagerRuns) {
+  FakeClipboardManager manager;
+  std::string id = "app.quillsnap.store" + std::to_string(getpid());
+  std::string log = testing::TempDir() + "/store_" + std::to_string(getpid()) + ".log";
+  std::remove(log.c_str());
+  pid_t first = spawn({QS_INSTANCE_PROBE, id, log});
+  ASSERT_GT(first, 0);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (slurp(log).find("ready") == std::string::npos && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  pid_t second = spawn({QS_INSTANCE_PROBE, id, log, "--copy", "留下的文字"});
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(waitExit(second, 10000), 0);
+  EXPECT_EQ(waitExit(first, 10000), 0);
+  EXPECT_EQ(manager.saved(), "留下的文字");
   std::remove(log.c_str());
 }
 
