@@ -331,23 +331,39 @@ int waitExit(pid_t pid, int ms) {
   }
 }
 
-TEST_F(GtkHostDisplay, SecondInstanceHandsItsArgumentsToTheFirst) {
-  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
-  std::string id = "app.quillsnap.probe" + std::to_string(getpid());
-  std::string log = testing::TempDir() + "/instance_" + std::to_string(getpid()) + ".log";
+// Starts the probe, then a second start with these arguments, and waits for both to end.
+struct HandOver {
+  bool ready = false;
+  int first = -1, second = -1;  // exit statuses
+  std::string log;              // the first start's
+};
+HandOver handOver(const std::string& name, const std::vector<std::string>& args) {
+  std::string id = "app.quillsnap." + name + std::to_string(getpid());
+  std::string log = testing::TempDir() + "/" + name + "_" + std::to_string(getpid()) + ".log";
   std::remove(log.c_str());
+  HandOver out;
   pid_t first = spawn({QS_INSTANCE_PROBE, id, log});
-  ASSERT_GT(first, 0);
+  if (first <= 0) return out;
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (slurp(log).find("ready") == std::string::npos && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_NE(slurp(log).find("ready"), std::string::npos);
-  pid_t second = spawn({QS_INSTANCE_PROBE, id, log, "--show", "设置"});
-  ASSERT_GT(second, 0);
-  EXPECT_EQ(waitExit(second, 10000), 0) << "the second start exits";
-  EXPECT_EQ(waitExit(first, 10000), 0) << "the first got the arguments and quit";
-  EXPECT_EQ(slurp(log), "ready\nargs: --show 设置\n");
+  out.ready = slurp(log).find("ready") != std::string::npos;
+  std::vector<std::string> later{QS_INSTANCE_PROBE, id, log};
+  later.insert(later.end(), args.begin(), args.end());
+  if (pid_t second = spawn(later); second > 0) out.second = waitExit(second, 10000);
+  out.first = waitExit(first, 10000);
+  out.log = slurp(log);
   std::remove(log.c_str());
+  return out;
+}
+
+TEST_F(GtkHostDisplay, SecondInstanceHandsItsArgumentsToTheFirst) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+  HandOver h = handOver("probe", {"--show", "设置"});
+  ASSERT_TRUE(h.ready);
+  EXPECT_EQ(h.second, 0) << "the second start exits";
+  EXPECT_EQ(h.first, 0) << "the first got the arguments and quit";
+  EXPECT_EQ(h.log, "ready\nargs: --show 设置\n");
 }
 
 // A clipboard manager on the display: owns CLIPBOARD_MANAGER and, asked to save the clipboard
@@ -432,21 +448,13 @@ class FakeClipboardManager {
 };
 
 TEST_F(GtkHostDisplay, CopiedTextOutlivesTheProgramWhereAClipboardManagerRuns) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
   FakeClipboardManager manager;
-  std::string id = "app.quillsnap.store" + std::to_string(getpid());
-  std::string log = testing::TempDir() + "/store_" + std::to_string(getpid()) + ".log";
-  std::remove(log.c_str());
-  pid_t first = spawn({QS_INSTANCE_PROBE, id, log});
-  ASSERT_GT(first, 0);
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (slurp(log).find("ready") == std::string::npos && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  pid_t second = spawn({QS_INSTANCE_PROBE, id, log, "--copy", "留下的文字"});
-  ASSERT_GT(second, 0);
-  EXPECT_EQ(waitExit(second, 10000), 0);
-  EXPECT_EQ(waitExit(first, 10000), 0);
+  HandOver h = handOver("store", {"--copy", "留下的文字"});
+  ASSERT_TRUE(h.ready);
+  EXPECT_EQ(h.second, 0);
+  EXPECT_EQ(h.first, 0);
   EXPECT_EQ(manager.saved(), "留下的文字");
-  std::remove(log.c_str());
 }
 
 }  // namespace
