@@ -70,7 +70,7 @@ class WriteDisplay : public ::testing::Test {
 TEST_F(WriteDisplay, TheSelectionIsPolishedAndPastedBackAndTheClipboardComesBack) {
   Program holder(home, {{"QS_CLIPBOARD_TEXT", "SENTINEL"}}, testing::ProgramPath("qs_clipboard_holder"));
   ASSERT_TRUE(holder.waitForLog("ready")) << holder.log();
-  ASSERT_TRUE(testing::WaitUntil([] { return testing::ClipboardText() == "SENTINEL"; }, 2s));
+  ASSERT_TRUE(testing::WaitUntil([&] { return x.ClipboardText() == "SENTINEL"; }, 2s));
   Program fx(home, {}, testing::ProgramPath("../platform/qs_gtk_text_fixture"));
   ASSERT_TRUE(fx.waitForLog("ready")) << fx.log();
   Program app(home);
@@ -84,7 +84,7 @@ TEST_F(WriteDisplay, TheSelectionIsPolishedAndPastedBackAndTheClipboardComesBack
   EXPECT_NE(srv.Last().body.find("fixture"), std::string::npos) << srv.Last().body;
   EXPECT_EQ(srv.Last().body.find("hello"), std::string::npos) << srv.Last().body;
   // The copy gave the clipboard back.
-  EXPECT_EQ(testing::ClipboardText(), "SENTINEL");
+  EXPECT_EQ(x.ClipboardText(), "SENTINEL");
 
   // The replace button (the accent-coloured one) shows once the result is complete.
   std::optional<std::pair<int, int>> replace;
@@ -108,13 +108,13 @@ TEST_F(WriteDisplay, TheSelectionIsPolishedAndPastedBackAndTheClipboardComesBack
   EXPECT_FALSE(popupWindow().has_value());
   // Once the fixture fetched the result, the clipboard holds the other program's text again.
   ASSERT_TRUE(app.waitForLog("[写作] 已替换（粘贴）", 3s)) << app.log();
-  EXPECT_EQ(testing::ClipboardText(), "SENTINEL");
+  EXPECT_EQ(x.ClipboardText(), "SENTINEL");
 }
 
 TEST_F(WriteDisplay, NothingSelectedNamesTheHotkeyAndSendsNothing) {
   Program holder(home, {{"QS_CLIPBOARD_TEXT", "SENTINEL"}}, testing::ProgramPath("qs_clipboard_holder"));
   ASSERT_TRUE(holder.waitForLog("ready")) << holder.log();
-  ASSERT_TRUE(testing::WaitUntil([] { return testing::ClipboardText() == "SENTINEL"; }, 2s));
+  ASSERT_TRUE(testing::WaitUntil([&] { return x.ClipboardText() == "SENTINEL"; }, 2s));
   Program fx(home, {{"QS_FIXTURE_NO_SELECTION", "1"}},
              testing::ProgramPath("../platform/qs_gtk_text_fixture"));
   ASSERT_TRUE(fx.waitForLog("ready")) << fx.log();
@@ -129,7 +129,7 @@ TEST_F(WriteDisplay, NothingSelectedNamesTheHotkeyAndSendsNothing) {
   x.Sleep(300ms);
   testing::Screenshot(0, (fs::temp_directory_path() / "qs-write-nothing.png").string());
   EXPECT_EQ(srv.Count(), 0u);
-  EXPECT_EQ(testing::ClipboardText(), "SENTINEL");
+  EXPECT_EQ(x.ClipboardText(), "SENTINEL");
   EXPECT_EQ(fx.log().find("text: "), std::string::npos) << fx.log();
 }
 

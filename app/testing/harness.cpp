@@ -355,41 +355,6 @@ std::string ReadFile(const std::string& path) {
 
 namespace qs::app::testing {
 
-std::string ClipboardText(std::chrono::milliseconds limit) {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return "";
-  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-  Atom clip = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False),
-       prop = XInternAtom(d, "QS_TEST_CLIP", False);
-  XConvertSelection(d, clip, utf8, prop, w, CurrentTime);
-  XFlush(d);
-  std::string out;
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    XEvent e;
-    if (!XCheckTypedWindowEvent(d, w, SelectionNotify, &e)) {
-      std::this_thread::sleep_for(5ms);
-      continue;
-    }
-    if (e.xselection.property != None) {
-      Atom type;
-      int format;
-      unsigned long n, after;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(d, w, prop, 0, 1 << 16, True, AnyPropertyType, &type, &format, &n, &after,
-                             &data) == Success &&
-          data) {
-        out.assign(reinterpret_cast<char*>(data), n);
-        XFree(data);
-      }
-    }
-    break;
-  }
-  XDestroyWindow(d, w);
-  XCloseDisplay(d);
-  return out;
-}
-
 std::optional<std::pair<int, int>> FindColor(unsigned long id, unsigned rgb, int tol) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return std::nullopt;

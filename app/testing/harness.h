@@ -135,9 +135,6 @@ bool WaitUntil(F cond, std::chrono::milliseconds limit = 5s) {
 
 std::string ReadFile(const std::string& path);
 
-// The CLIPBOARD selection's text as a program pasting it gets it (UTF8_STRING); empty when it
-// has no owner or no answer within the limit.
-std::string ClipboardText(std::chrono::milliseconds limit = 1s);
 // The centre of the pixels of this colour (0xRRGGBB, each channel within tol) inside the
 // window, in root coordinates; nothing when none is there.
 std::optional<std::pair<int, int>> FindColor(unsigned long id, unsigned rgb, int tol = 8);
