@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "toolkit/clipboard.h"
 #include "toolkit/frame.h"
 #include "toolkit/geometry.h"
 #include "toolkit/theme.h"
@@ -82,12 +83,6 @@ struct Display {
   float scale = 1;  // physical pixels per DIP
 };
 
-// Every format the clipboard held, as (MIME type, bytes).
-struct ClipboardSnapshot {
-  std::vector<std::pair<std::string, std::string>> formats;
-  bool empty() const { return formats.empty(); }
-};
-
 enum class MessageKind { Info, Warning, Error, Question };
 
 // Keeps a dialog above its window; made on the UI thread by Host::dialogOwner, it may be held
@@ -145,6 +140,8 @@ class Host {
   virtual void setClipboardText(std::string_view text) = 0;
   virtual ClipboardSnapshot snapshotClipboard() = 0;
   virtual void restoreClipboard(const ClipboardSnapshot& snap) = 0;
+  // The clipboard as a synthetic copy or paste borrows it; background tasks only.
+  virtual SystemClipboard& systemClipboard() = 0;
 
   // --- dialogs: called from a background task, which waits for the answer; the dialog runs
   // on the UI thread. message answers the index of the button (-1 when dismissed); saveFile

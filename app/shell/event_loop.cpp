@@ -313,6 +313,7 @@ struct Road {
   core::FreeTranslator free;
   std::unique_ptr<Requests> requests;
   std::unique_ptr<EventLoop> loop;
+  std::function<void(double, double)> startWrite;
 };
 
 }  // namespace
@@ -403,9 +404,14 @@ void startPopupLoop(Quillsnap& app) {
         if (auto d = app.dicts->recommended(s, t)) return d->Info.Name;
         return std::nullopt;
       },
+      .startWrite =
+          [r](double x, double y) {
+            if (r->startWrite) r->startWrite(x, y);
+          },
       .anchorX = &app.anchorX,
       .anchorY = &app.anchorY,
   });
+  if (app.hooks().makeWrite) road->startWrite = app.hooks().makeWrite(app, *popup, *r->requests, *r->loop);
   PopupState& s = popup->state();
   s.onMode = [road](PopupMode m) { road->loop->switchMode(m); };
   s.onAsk = [road](std::string label, std::string question) { road->requests->askFollowUp(label, question); };

@@ -3,6 +3,7 @@
 #include "app/shell/quillsnap.h"
 #include "app/tray.h"
 #include "app/vocab/vocab_window.h"
+#include "app/write_assist.h"
 
 namespace qs::app {
 
@@ -13,6 +14,7 @@ void InstallHooks(Hooks& hooks) {
   installVocabHooks(hooks);
   InstallSettingsHooks(hooks);
   installTrayHooks(hooks);
+  hooks.makeWrite = makeWriteAssist;
 }
 
 }  // namespace qs::app

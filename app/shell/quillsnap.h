@@ -38,6 +38,8 @@ namespace qs::app {
 class DictManager;
 // Windows and view states of later windows; each is defined by its own window's files.
 class Popup;
+class Requests;
+class EventLoop;
 class RegionSelector;
 class InlineView;
 class LiveView;
@@ -123,6 +125,8 @@ struct Hooks {
   std::function<void(Quillsnap&)> openReports;
   std::function<void(Quillsnap&)> openNotices;
   std::function<void(Quillsnap&)> checkUpdates;
+  // The write assistant over the popup's requests and loop; gives the write hotkey's handler.
+  std::function<std::function<void(double, double)>(Quillsnap&, Popup&, Requests&, EventLoop&)> makeWrite;
 };
 void InstallHooks(Hooks& hooks);
 

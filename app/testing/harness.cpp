@@ -352,3 +352,38 @@ std::string ReadFile(const std::string& path) {
 }
 
 }  // namespace qs::app::testing
+
+namespace qs::app::testing {
+
+std::optional<std::pair<int, int>> FindColor(unsigned long id, unsigned rgb, int tol) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return std::nullopt;
+  std::optional<std::pair<int, int>> found;
+  XWindowAttributes a;
+  Window child;
+  int rx = 0, ry = 0;
+  if (XGetWindowAttributes(d, id, &a) &&
+      XTranslateCoordinates(d, id, DefaultRootWindow(d), 0, 0, &rx, &ry, &child)) {
+    if (XImage* img = XGetImage(d, id, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+      long sx = 0, sy = 0, n = 0;
+      auto near = [&](unsigned long v, int shift) {
+        return std::abs(int((v >> shift) & 0xff) - int((rgb >> shift) & 0xff)) <= tol;
+      };
+      for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+          unsigned long px = XGetPixel(img, x, y);
+          if (near(px, 16) && near(px, 8) && near(px, 0)) {
+            sx += x;
+            sy += y;
+            ++n;
+          }
+        }
+      if (n > 0) found = std::pair<int, int>{rx + int(sx / n), ry + int(sy / n)};
+      XDestroyImage(img);
+    }
+  }
+  XCloseDisplay(d);
+  return found;
+}
+
+}  // namespace qs::app::testing

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qs::app::testing {
@@ -143,5 +144,9 @@ bool WaitUntil(F cond, std::chrono::milliseconds limit = 5s) {
 }
 
 std::string ReadFile(const std::string& path);
+
+// The centre of the pixels of this colour (0xRRGGBB, each channel within tol) inside the
+// window, in root coordinates; nothing when none is there.
+std::optional<std::pair<int, int>> FindColor(unsigned long id, unsigned rgb, int tol = 8);
 
 }  // namespace qs::app::testing

@@ -22,6 +22,11 @@ bool hasLetter(const std::string& s) {
 
 }  // namespace
 
+bool IsTerminalApp(std::string_view lower) {
+  return std::ranges::find(OCRFirstApps, lower) != OCRFirstApps.end() ||
+         std::ranges::find(TerminalApps, lower) != TerminalApps.end();
+}
+
 void setLang(core::Capture& c) {
   c.Lang = core::DetectLang(c.Token, c.Sentence + "\n" + c.Line);
 }

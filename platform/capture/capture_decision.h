@@ -18,6 +18,14 @@ namespace qs::platform {
 // Lower-case executable names whose text is always read from a screenshot.
 inline constexpr std::array<std::string_view, 3> OCRFirstApps = {"alacritty", "wezterm-gui", "kitty"};
 
+// Lower-case executable names of terminals: Ctrl+C there interrupts the running program, so a
+// synthetic copy or paste uses Ctrl+Shift+C or Ctrl+Shift+V. The screenshot-first ones are
+// terminals too.
+inline constexpr std::array<std::string_view, 7> TerminalApps = {
+    "gnome-terminal-server", "konsole",   "xfce4-terminal", "tilix", "terminator",
+    "mate-terminal",         "lxterminal"};
+bool IsTerminalApp(std::string_view lower);
+
 struct CaptureReaders {
   std::function<AppNames()> Frontmost;
   std::function<Result<Capture>(double x, double y)> Accessibility;

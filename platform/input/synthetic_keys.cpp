@@ -12,12 +12,12 @@ core::Result<bool> waitModifiersUp(KeyInjector& keys, const SleepFn& sleep) {
   return false;
 }
 
-core::Status sendCtrl(KeyInjector& keys, uint16_t vk, const SleepFn& sleep) {
+core::Status sendCtrl(KeyInjector& keys, uint16_t vk, const SleepFn& sleep, bool shift) {
   // Sending with the user's Shift or Alt still down would make a different chord.
   auto up = waitModifiersUp(keys, sleep);
   if (!up) return core::Fail(up.error());
   if (!*up) return core::Fail("修饰键仍被按住，未发送按键");
-  return keys.SendCtrlChord(vk);
+  return keys.SendCtrlChord(vk, shift);
 }
 
 }  // namespace qs::platform

@@ -11,46 +11,12 @@
 #include <thread>
 
 #include "platform/input/x11_key_injector.h"
-
-// clang-format off
-// After our headers: Xlib defines Status, None and friends as macros.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-// clang-format on
+#include "platform/testing/xtest_driver.h"
 
 namespace qs::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Asks the CLIPBOARD owner for UTF-8 text; empty when there is none.
-std::string ReadClipboard(Display* dpy, Window w) {
-  Atom clip = XInternAtom(dpy, "CLIPBOARD", False), utf8 = XInternAtom(dpy, "UTF8_STRING", False),
-       prop = XInternAtom(dpy, "QS_CLIP", False);
-  XConvertSelection(dpy, clip, utf8, prop, w, CurrentTime);
-  XFlush(dpy);
-  auto end = std::chrono::steady_clock::now() + 1s;
-  while (std::chrono::steady_clock::now() < end) {
-    XEvent e;
-    if (XCheckTypedWindowEvent(dpy, w, SelectionNotify, &e)) {
-      if (e.xselection.property == None) return "";
-      Atom type;
-      int format;
-      unsigned long n, after;
-      unsigned char* data = nullptr;
-      std::string out;
-      if (XGetWindowProperty(dpy, w, prop, 0, 1 << 16, True, AnyPropertyType, &type, &format, &n, &after,
-                             &data) == Success &&
-          data) {
-        out.assign(reinterpret_cast<char*>(data), n);
-        XFree(data);
-      }
-      return out;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return "";
-}
 
 TEST(SyntheticKeysDisplay, CopyTakesTheSelectionOfAGtkTextView) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
@@ -75,14 +41,11 @@ TEST(SyntheticKeysDisplay, CopyTakesTheSelectionOfAGtkTextView) {
   std::string got;
   if (ready) {
     ASSERT_TRUE(SendCopy());
-    Display* dpy = XOpenDisplay(nullptr);
-    Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    testing::XTestDriver x;
     for (int i = 0; i < 40 && got != "fixture"; i++) {
-      got = ReadClipboard(dpy, w);
+      got = x.ClipboardText();
       if (got != "fixture") std::this_thread::sleep_for(50ms);
     }
-    XDestroyWindow(dpy, w);
-    XCloseDisplay(dpy);
   }
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);

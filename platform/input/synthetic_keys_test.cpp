@@ -14,8 +14,8 @@ class FakeInjector : public KeyInjector {
     checks++;
     return checks <= heldChecks_;
   }
-  core::Status SendCtrlChord(uint16_t vk) override {
-    sent.push_back(vk);
+  core::Status SendCtrlChord(uint16_t vk, bool shift) override {
+    sent.push_back(shift ? uint16_t(vk + 1000) : vk);
     return {};
   }
   int checks = 0;
@@ -32,6 +32,10 @@ TEST(SendCtrl, WaitsForModifiersThenSends) {
   EXPECT_EQ(keys.sent, (std::vector<uint16_t>{67}));
   EXPECT_EQ(keys.checks, 4);
   EXPECT_EQ(slept, 60);
+  // Terminals get the chord with Shift.
+  ASSERT_TRUE(sendCtrl(
+      keys, 67, [](std::chrono::milliseconds) {}, true));
+  EXPECT_EQ(keys.sent.back(), 1067);
 }
 
 TEST(SendCtrl, GivesUpWhileModifiersStayDown) {

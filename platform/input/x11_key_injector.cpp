@@ -28,17 +28,21 @@ class Injector : public KeyInjector {
     return false;
   }
 
-  core::Status SendCtrlChord(uint16_t vk) override {
+  core::Status SendCtrlChord(uint16_t vk, bool shift) override {
     std::lock_guard lock(mu_);
     if (!Connect()) return core::Fail("无法连接 X 显示服务器");
     if (!xtest_) return core::Fail("X 服务器不支持 XTest");
     ReadKeyMap(dpy_, &map_);  // the layout may have changed since the last chord
     auto ctrl = map_.KeycodesOf(kVkLControl);
     auto key = map_.KeycodesOf(vk);
-    if (ctrl.empty() || key.empty()) return core::Fail("键盘布局中没有所需的按键");
+    auto shiftKey = map_.KeycodesOf(kVkLShift);
+    if (ctrl.empty() || key.empty() || (shift && shiftKey.empty()))
+      return core::Fail("键盘布局中没有所需的按键");
     XTestFakeKeyEvent(dpy_, ctrl[0], True, 0);
+    if (shift) XTestFakeKeyEvent(dpy_, shiftKey[0], True, 0);
     XTestFakeKeyEvent(dpy_, key[0], True, 0);
     XTestFakeKeyEvent(dpy_, key[0], False, 0);
+    if (shift) XTestFakeKeyEvent(dpy_, shiftKey[0], False, 0);
     XTestFakeKeyEvent(dpy_, ctrl[0], False, 0);
     XSync(dpy_, False);
     return {};
@@ -76,11 +80,11 @@ void realSleep(std::chrono::milliseconds d) {
 
 }  // namespace
 
-core::Status SendCopy() {
-  return sendCtrl(X11KeyInjector(), kVkC, realSleep);
+core::Status SendCopy(bool terminal) {
+  return sendCtrl(X11KeyInjector(), kVkC, realSleep, terminal);
 }
-core::Status SendPaste() {
-  return sendCtrl(X11KeyInjector(), kVkV, realSleep);
+core::Status SendPaste(bool terminal) {
+  return sendCtrl(X11KeyInjector(), kVkV, realSleep, terminal);
 }
 
 }  // namespace qs::platform

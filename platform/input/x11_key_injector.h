@@ -9,8 +9,8 @@ namespace qs::platform {
 // The process's injector.
 KeyInjector& X11KeyInjector();
 
-// Ctrl+C and Ctrl+V through it, once the user's modifiers are up.
-core::Status SendCopy();
-core::Status SendPaste();
+// Ctrl+C and Ctrl+V through it, once the user's modifiers are up; with Shift for terminals.
+core::Status SendCopy(bool terminal = false);
+core::Status SendPaste(bool terminal = false);
 
 }  // namespace qs::platform

@@ -1,9 +1,12 @@
-// A GTK window with a text view whose text "hello fixture world" has "fixture" selected and
-// holds the focus; prints "ready" once it has the focus. For the synthetic-copy test.
+// A GTK window with a text view whose text "hello fixture world" has "fixture" selected (nothing
+// selected with QS_FIXTURE_NO_SELECTION set) and holds the focus; prints "ready" once it has
+// the focus, then "text: " and the whole text after each change. For the synthetic-copy and
+// paste tests.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -24,6 +27,15 @@ gboolean OnMapped(GtkWidget* window, GdkEvent*, gpointer) {
   return FALSE;
 }
 
+void OnChanged(GtkTextBuffer* buf, gpointer) {
+  GtkTextIter from, to;
+  gtk_text_buffer_get_bounds(buf, &from, &to);
+  gchar* text = gtk_text_buffer_get_text(buf, &from, &to, FALSE);
+  std::printf("text: %s\n", text);
+  std::fflush(stdout);
+  g_free(text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,7 +49,8 @@ int main(int argc, char** argv) {
   GtkTextIter from, to;
   gtk_text_buffer_get_iter_at_offset(buf, &from, 6);
   gtk_text_buffer_get_iter_at_offset(buf, &to, 13);
-  gtk_text_buffer_select_range(buf, &from, &to);
+  if (!std::getenv("QS_FIXTURE_NO_SELECTION")) gtk_text_buffer_select_range(buf, &from, &to);
+  g_signal_connect(buf, "changed", G_CALLBACK(OnChanged), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(OnMapped), nullptr);

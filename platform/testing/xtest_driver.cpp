@@ -16,6 +16,37 @@ XTestDriver::XTestDriver() {
   }
 }
 
+std::string XTestDriver::ClipboardText(std::chrono::milliseconds limit) {
+  Window w = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+  Atom clip = XInternAtom(dpy_, "CLIPBOARD", False), utf8 = XInternAtom(dpy_, "UTF8_STRING", False),
+       prop = XInternAtom(dpy_, "QS_TEST_CLIP", False);
+  XConvertSelection(dpy_, clip, utf8, prop, w, CurrentTime);
+  XFlush(dpy_);
+  std::string out;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    XEvent e;
+    if (!XCheckTypedWindowEvent(dpy_, w, SelectionNotify, &e)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    if (e.xselection.property != None &&
+        XGetWindowProperty(dpy_, w, prop, 0, 1 << 16, True, AnyPropertyType, &type, &format, &n, &after,
+                           &data) == Success &&
+        data) {
+      out.assign(reinterpret_cast<char*>(data), n);
+      XFree(data);
+    }
+    break;
+  }
+  XDestroyWindow(dpy_, w);
+  return out;
+}
+
 XTestDriver::~XTestDriver() {
   if (dpy_) XCloseDisplay(dpy_);
 }

@@ -1,10 +1,11 @@
 // Drives the X server like a user for display tests: presses and releases by keycode with the
 // timing the test chooses (xdotool presses Control_L before Control_R and repeats releases,
-// which breaks modifier taps). Owns one connection; one thread.
+// which breaks modifier taps), and pastes the clipboard. Owns one connection; one thread.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 using Display = struct _XDisplay;
 
@@ -30,6 +31,9 @@ class XTestDriver {
   void ButtonUp(unsigned button);
   void MoveTo(int x, int y);
   void Sleep(std::chrono::milliseconds d);
+  // The CLIPBOARD selection's text as a pasting program gets it (UTF8_STRING); empty when it
+  // has no owner or no answer within the limit.
+  std::string ClipboardText(std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
 
  private:
   Display* dpy_ = nullptr;

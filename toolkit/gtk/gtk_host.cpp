@@ -31,7 +31,8 @@ struct GtkHost::Waiter {
   bool done = false, failed = false;
 };
 
-GtkHost::GtkHost(std::string appId) : appId_(std::move(appId)), ui_(std::this_thread::get_id()) {}
+GtkHost::GtkHost(std::string appId)
+    : appId_(std::move(appId)), ui_(std::this_thread::get_id()), board_(MakeGtkSystemClipboard(*this)) {}
 
 GtkHost::~GtkHost() {
   failWaiters();

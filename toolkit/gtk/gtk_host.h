@@ -63,6 +63,7 @@ class GtkHost : public Host {
   void setClipboardText(std::string_view text) override;
   ClipboardSnapshot snapshotClipboard() override;
   void restoreClipboard(const ClipboardSnapshot& snap) override;
+  SystemClipboard& systemClipboard() override { return *board_; }
   core::Result<int> message(const MessageDialog& d) override;
   DialogOwner dialogOwner(Window& w) override;
   core::Result<std::optional<std::string>> saveFile(const SaveDialog& d) override;
@@ -87,11 +88,16 @@ class GtkHost : public Host {
   std::function<void(std::vector<std::string>)> second_;
   std::string startupId_;
 
+  std::unique_ptr<SystemClipboard> board_;
+
   std::mutex mu_;
   std::set<std::shared_ptr<Waiter>> waiters_;
   std::map<TimerId, guint> timers_;
   TimerId nextTimer_ = 1;
 };
+
+// The clipboard a synthetic copy or paste borrows, served through the host's UI thread.
+std::unique_ptr<SystemClipboard> MakeGtkSystemClipboard(GtkHost& host);
 
 // The GtkWindow of a window made by GtkHost (null for other hosts): for menus and the like
 // anchored to a window.

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -192,6 +194,58 @@ TEST_F(GtkHostDisplay, ClipboardSnapshotAndRestore) {
   EXPECT_EQ(host_->clipboardText(), "原来的内容");
 }
 
+// The borrowed board from a background task, the UI thread pumping meanwhile.
+template <class F>
+auto OffUi(F f) {
+  std::optional<decltype(f())> out;
+  std::thread t([&] { out = f(); });
+  PumpUntil([&] { return out.has_value(); }, 5000);
+  t.join();
+  return *out;
+}
+
+TEST_F(GtkHostDisplay, BorrowedClipboardSeesANewOwnerAndDoesNotWaitForAHungOne) {
+  SystemClipboard& board = host_->systemClipboard();
+  host_->setClipboardText("原来的内容");
+  ClipboardSnapshot saved = OffUi([&] { return board.snapshot({}); });
+  bool hasText = false;
+  for (const auto& [mime, bytes] : saved.formats) hasText |= mime == "UTF8_STRING" && bytes == "原来的内容";
+  EXPECT_TRUE(hasText);
+  // Cleared: we own it, empty.
+  EXPECT_TRUE(OffUi([&] { return board.offer(""); }));
+  EXPECT_FALSE(OffUi([&] { return board.ownedByOther(); }));
+  EXPECT_EQ(OffUi([&] { return board.text(std::chrono::milliseconds(500)); }), "");
+
+  // Another client takes the clipboard and never answers a request.
+  ::Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  ::Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(other, XInternAtom(other, "CLIPBOARD", False), w, CurrentTime);
+  XSync(other, False);
+  EXPECT_TRUE(OffUi([&] { return board.ownedByOther(); }));
+  auto t0 = std::chrono::steady_clock::now();
+  ClipboardSnapshot hung = OffUi([&] { return board.snapshot({.time = std::chrono::milliseconds(200)}); });
+  EXPECT_TRUE(hung.empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(600));
+  t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(OffUi([&] { return board.text(std::chrono::milliseconds(200)); }), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(600));
+
+  // Ours again, with the saved content; a fetch of an offered text is counted.
+  OffUi([&] {
+    board.restore(saved);
+    return true;
+  });
+  EXPECT_FALSE(OffUi([&] { return board.ownedByOther(); }));
+  EXPECT_EQ(host_->clipboardText(), "原来的内容");
+  EXPECT_TRUE(OffUi([&] { return board.offer("替换的文字"); }));
+  EXPECT_EQ(board.fetches(), 0);
+  EXPECT_EQ(host_->clipboardText(), "替换的文字");
+  EXPECT_GE(board.fetches(), 1);
+  XDestroyWindow(other, w);
+  XCloseDisplay(other);
+}
+
 // The message dialog on screen, if any.
 GtkWidget* shownMessageDialog() {
   GtkWidget* dlg = nullptr;
@@ -277,23 +331,130 @@ int waitExit(pid_t pid, int ms) {
   }
 }
 
-TEST_F(GtkHostDisplay, SecondInstanceHandsItsArgumentsToTheFirst) {
-  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
-  std::string id = "app.quillsnap.probe" + std::to_string(getpid());
-  std::string log = testing::TempDir() + "/instance_" + std::to_string(getpid()) + ".log";
+// Starts the probe, then a second start with these arguments, and waits for both to end.
+struct HandOver {
+  bool ready = false;
+  int first = -1, second = -1;  // exit statuses
+  std::string log;              // the first start's
+};
+HandOver handOver(const std::string& name, const std::vector<std::string>& args) {
+  std::string id = "app.quillsnap." + name + std::to_string(getpid());
+  std::string log = testing::TempDir() + "/" + name + "_" + std::to_string(getpid()) + ".log";
   std::remove(log.c_str());
+  HandOver out;
   pid_t first = spawn({QS_INSTANCE_PROBE, id, log});
-  ASSERT_GT(first, 0);
+  if (first <= 0) return out;
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (slurp(log).find("ready") == std::string::npos && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_NE(slurp(log).find("ready"), std::string::npos);
-  pid_t second = spawn({QS_INSTANCE_PROBE, id, log, "--show", "设置"});
-  ASSERT_GT(second, 0);
-  EXPECT_EQ(waitExit(second, 10000), 0) << "the second start exits";
-  EXPECT_EQ(waitExit(first, 10000), 0) << "the first got the arguments and quit";
-  EXPECT_EQ(slurp(log), "ready\nargs: --show 设置\n");
+  out.ready = slurp(log).find("ready") != std::string::npos;
+  std::vector<std::string> later{QS_INSTANCE_PROBE, id, log};
+  later.insert(later.end(), args.begin(), args.end());
+  if (pid_t second = spawn(later); second > 0) out.second = waitExit(second, 10000);
+  out.first = waitExit(first, 10000);
+  out.log = slurp(log);
   std::remove(log.c_str());
+  return out;
+}
+
+TEST_F(GtkHostDisplay, SecondInstanceHandsItsArgumentsToTheFirst) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+  HandOver h = handOver("probe", {"--show", "设置"});
+  ASSERT_TRUE(h.ready);
+  EXPECT_EQ(h.second, 0) << "the second start exits";
+  EXPECT_EQ(h.first, 0) << "the first got the arguments and quit";
+  EXPECT_EQ(h.log, "ready\nargs: --show 设置\n");
+}
+
+// A clipboard manager on the display: owns CLIPBOARD_MANAGER and, asked to save the clipboard
+// (SAVE_TARGETS), fetches its UTF-8 text before it answers.
+class FakeClipboardManager {
+ public:
+  FakeClipboardManager() : dpy_(XOpenDisplay(nullptr)) {
+    if (!dpy_) return;
+    win_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(dpy_, atom("CLIPBOARD_MANAGER"), win_, CurrentTime);
+    XSync(dpy_, False);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeClipboardManager() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  std::string saved() {
+    std::lock_guard lock(mu_);
+    return saved_;
+  }
+
+ private:
+  Atom atom(const char* name) { return XInternAtom(dpy_, name, False); }
+  void serve() {
+    while (!stop_) {
+      if (!XPending(dpy_)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      XEvent e;
+      XNextEvent(dpy_, &e);
+      if (e.type != SelectionRequest || e.xselectionrequest.target != atom("SAVE_TARGETS")) continue;
+      XSelectionRequestEvent req = e.xselectionrequest;
+      std::string text = fetchText(req.time);
+      {
+        std::lock_guard lock(mu_);
+        saved_ = text;
+      }
+      XEvent reply{};
+      reply.xselection = {SelectionNotify, 0,          True,         dpy_,    req.requestor,
+                          req.selection,   req.target, req.property, req.time};
+      XSendEvent(dpy_, req.requestor, False, 0, &reply);
+      XFlush(dpy_);
+    }
+  }
+  std::string fetchText(Time time) {
+    Atom prop = atom("QS_SAVED");
+    XConvertSelection(dpy_, atom("CLIPBOARD"), atom("UTF8_STRING"), prop, win_, time);
+    XFlush(dpy_);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+      XEvent e;
+      if (!XCheckTypedWindowEvent(dpy_, win_, SelectionNotify, &e)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      if (e.xselection.property == 0) return "";
+      Atom type;
+      int format;
+      unsigned long n, after;
+      unsigned char* data = nullptr;
+      std::string out;
+      if (XGetWindowProperty(dpy_, win_, prop, 0, 1 << 16, True, AnyPropertyType, &type, &format, &n, &after,
+                             &data) == 0 &&
+          data) {
+        out.assign(reinterpret_cast<char*>(data), n);
+        XFree(data);
+      }
+      return out;
+    }
+    return "";
+  }
+
+  ::Display* dpy_ = nullptr;
+  ::Window win_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mu_;
+  std::string saved_;
+};
+
+TEST_F(GtkHostDisplay, CopiedTextOutlivesTheProgramWhereAClipboardManagerRuns) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+  FakeClipboardManager manager;
+  HandOver h = handOver("store", {"--copy", "留下的文字"});
+  ASSERT_TRUE(h.ready);
+  EXPECT_EQ(h.second, 0);
+  EXPECT_EQ(h.first, 0);
+  EXPECT_EQ(manager.saved(), "留下的文字");
 }
 
 }  // namespace

@@ -39,3 +39,14 @@ void RestoreFocus(GdkWindow* w, unsigned long previous) {
 }
 
 }  // namespace qs::ui
+
+namespace qs::ui {
+
+unsigned long ClipboardOwner() {
+  GdkDisplay* d = gdk_display_get_default();
+  if (!d || !GDK_IS_X11_DISPLAY(d)) return 0;
+  Display* dpy = gdk_x11_display_get_xdisplay(d);
+  return XGetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False));
+}
+
+}  // namespace qs::ui

@@ -17,5 +17,7 @@ unsigned long FocusedWindow(GdkWindow* w);
 // Gives the focus back to a window that had it before a panel took it, when it is still
 // viewable (without a window manager, an unmapped panel's focus would fall to the root).
 void RestoreFocus(GdkWindow* w, unsigned long previous);
+// The window that owns the CLIPBOARD selection now (0 for none, or not on X11).
+unsigned long ClipboardOwner();
 
 }  // namespace qs::ui

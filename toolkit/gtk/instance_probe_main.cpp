@@ -1,6 +1,7 @@
 // A tiny program for the single-instance test: instance_probe <app id> <log file> [args...].
 // The first instance logs "ready"; each later start hands its arguments over, which the first
-// logs as "args: ..." before quitting.
+// logs as "args: ..." before quitting. Handed "--copy TEXT", it puts the text back on the clipboard
+// as a saved snapshot first (for the test of a clipboard that outlives the program).
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
         std::string line = "args:";
         for (const auto& a : got) line += " " + a;
         append(line);
+        if (got.size() == 2 && got[0] == "--copy") host.restoreClipboard({{{"UTF8_STRING", got[1]}}});
         host.quit();
       });
 }

@@ -13,6 +13,7 @@
 
 #include "core/clock.h"
 #include "toolkit/host.h"
+#include "toolkit/testing/fake_clipboard.h"
 
 namespace qs::ui {
 
@@ -112,6 +113,8 @@ class HeadlessHost : public Host {
   void setClipboardText(std::string_view text) override;
   ClipboardSnapshot snapshotClipboard() override;
   void restoreClipboard(const ClipboardSnapshot& snap) override;
+  SystemClipboard& systemClipboard() override { return board_; }
+  FakeSystemClipboard& fakeClipboard() { return board_; }
   core::Result<int> message(const MessageDialog& d) override;
   DialogOwner dialogOwner(Window& w) override { return std::make_shared<Window*>(&w); }
   core::Result<std::optional<std::string>> saveFile(const SaveDialog& d) override;
@@ -131,6 +134,7 @@ class HeadlessHost : public Host {
   TimerId nextTimer_ = 1;
   std::atomic<bool> quitting_{false};
   ClipboardSnapshot clip_;
+  FakeSystemClipboard board_;
   std::vector<std::string> clipLog_, opened_, revealed_, revealedFiles_;
   int restores_ = 0;
   std::deque<int> messageAnswers_;

@@ -1,0 +1,88 @@
+// The write assistant: the write hotkey copies the selection of the foreground program, the
+// popup's write mode translates or polishes it, and its replace button pastes the result back
+// over the selection. The user's clipboard is borrowed for the copy and the paste and given
+// back. startWrite and copySelection run on the event loop's task; everything else on the UI
+// thread. Requests report through the popup's generation-checked update.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/shell/requests.h"
+#include "core/capture.h"
+#include "core/context.h"
+#include "core/error.h"
+#include "core/llm_client.h"
+#include "platform/capture/app_names.h"
+#include "toolkit/clipboard.h"
+
+namespace qs::app {
+
+inline constexpr const char* kNoSelectionText = "没有选中的文字：先在输入框里选中要翻译或润色的文字，再按 ";
+inline constexpr const char* kPolishNeedsModelText =
+    "润色要用大模型：在 设置 → 模型 里填写 API key，或连接本机的 Ollama";
+// The capture method of a copied selection.
+inline constexpr const char* kClipboardMethod = "剪贴板";
+
+// Write kinds; an automatic choice is asked for with kindAuto.
+inline constexpr int kindTranslate = 0, kindPolish = 1, kindAuto = -1;
+
+using PolishFn =
+    std::function<core::Status(const core::ContextPtr&, const core::LLMConfig&, std::string_view text,
+                               std::string_view lang, const core::DeltaFn&)>;
+
+class WriteAssist {
+ public:
+  struct Deps {
+    ui::Host* host = nullptr;
+    Popup* popup = nullptr;
+    Requests* requests = nullptr;
+    std::function<core::Settings()> snapshot{};
+    std::function<LLMUse()> llm{};
+    StartTask start{};
+    // Loop task: hides what is shown and empties the request slot (as before a capture).
+    std::function<void()> prepare{};
+    // UI thread: a one-line message in the popup at the point.
+    std::function<void(const std::string&, double, double)> showMessage{};
+    std::function<platform::AppNames()> frontmost{};
+    ui::SystemClipboard* board = nullptr;
+    // Sends the copy (paste false) or paste keystroke, with Shift for terminals.
+    std::function<core::Status(bool paste, bool terminal)> keys{};
+    ui::SleepFn sleep{};
+    PolishFn polish{};
+    double* anchorX = nullptr;
+    double* anchorY = nullptr;
+    ui::CopyTiming copyTiming{};
+    ui::PasteTiming pasteTiming{};
+  };
+  explicit WriteAssist(Deps d);
+
+  // --- loop task
+  void startWrite(double x, double y);
+  // The selected text of the foreground program, or empty.
+  std::string copySelection(bool terminal);
+
+  // --- UI thread
+  void showWrite(const std::string& text, int kind, double x, double y, const core::Capture& c);
+  void switchWriteKind(int kind);
+  void replaceWrite();
+
+ private:
+  void onUi(std::function<void()> fn);
+  void startPolish(const core::ContextPtr& ctx, uint64_t gen, const core::LLMConfig& cfg,
+                   const std::string& text, const std::string& lang);
+  void startTranslate(const core::ContextPtr& ctx, uint64_t gen, const Translator& t,
+                      const core::TranslateRequest& r);
+
+  Deps d_;
+  bool terminal_ = false;  // UI thread: the selection's program is a terminal
+};
+
+class Quillsnap;
+class EventLoop;
+// Makes the assistant over the lookup road's popup, requests and loop, hands the popup its tab
+// and replace callbacks, and returns what the loop calls for the write hotkey.
+std::function<void(double, double)> makeWriteAssist(Quillsnap& app, Popup& popup, Requests& requests,
+                                                    EventLoop& loop);
+
+}  // namespace qs::app

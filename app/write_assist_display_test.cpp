@@ -1,0 +1,137 @@
+// The write assistant as a user meets it: the real program under the test display, a GTK text
+// view with a selection, the clipboard held by another program, Alt+Shift+W through XTest.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/shell/fake_model_server.h"
+#include "app/testing/harness.h"
+#include "nlohmann/json.hpp"
+#include "platform/testing/xtest_driver.h"
+
+// Last: Xlib's macros (None, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace qs::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Program;
+using testing::TempHome;
+namespace fs = std::filesystem;
+
+constexpr const char* kPopupTitle = "Quillsnap 查词";
+
+std::optional<testing::WindowInfo> popupWindow() {
+  for (const auto& w : testing::TopWindows())
+    if (w.name == kPopupTitle && w.mapped) return w;
+  return std::nullopt;
+}
+
+class WriteDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+    ASSERT_TRUE(x.Ok());
+    nlohmann::json settings = {{"api_format", "openai"},
+                               {"openai_base_url", srv.Base()},
+                               {"openai_model", "gpt-x"},
+                               {"target_lang", "zh-Hans"},
+                               {"dict_prompted", true}};
+    fs::create_directories(home.dataDir());
+    std::ofstream(home.dataDir() + "/settings.json") << settings.dump(2);
+    srv.pieces = {"  polished ", "text\n"};
+  }
+  // The write hotkey, Alt+Shift+W, pressed and let go like a user.
+  void pressWriteHotkey() {
+    uint8_t alt = x.Keycode(XK_Alt_L), shift = x.Keycode(XK_Shift_L);
+    x.KeyDown(alt);
+    x.KeyDown(shift);
+    x.Tap(x.Keycode(XK_w));
+    x.KeyUp(shift);
+    x.KeyUp(alt);
+  }
+  // The fixture's last reported text.
+  static std::string fixtureText(const Program& fx) {
+    std::string log = fx.log();
+    size_t at = log.rfind("text: ");
+    if (at == std::string::npos) return "";
+    size_t end = log.find('\n', at);
+    return log.substr(at + 6, end == std::string::npos ? std::string::npos : end - at - 6);
+  }
+
+  platform::testing::XTestDriver x;
+  testing::ModelServer srv;
+  TempHome home;
+};
+
+TEST_F(WriteDisplay, TheSelectionIsPolishedAndPastedBackAndTheClipboardComesBack) {
+  Program holder(home, {{"QS_CLIPBOARD_TEXT", "SENTINEL"}}, testing::ProgramPath("qs_clipboard_holder"));
+  ASSERT_TRUE(holder.waitForLog("ready")) << holder.log();
+  ASSERT_TRUE(testing::WaitUntil([&] { return x.ClipboardText() == "SENTINEL"; }, 2s));
+  Program fx(home, {}, testing::ProgramPath("../platform/qs_gtk_text_fixture"));
+  ASSERT_TRUE(fx.waitForLog("ready")) << fx.log();
+  Program app(home);
+  ASSERT_TRUE(app.waitForLog("全局键盘监听已启动")) << app.log();
+
+  pressWriteHotkey();
+  ASSERT_TRUE(testing::WaitUntil([] { return popupWindow().has_value(); }, 3s)) << app.log();
+  ASSERT_TRUE(app.waitForLog("[写作] 剪贴板，7 个字符", 1s)) << app.log();
+  // English text, a model at hand: the selection goes to be polished as it was copied.
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 1; }, 3s)) << app.log();
+  EXPECT_NE(srv.Last().body.find("fixture"), std::string::npos) << srv.Last().body;
+  EXPECT_EQ(srv.Last().body.find("hello"), std::string::npos) << srv.Last().body;
+  // The copy gave the clipboard back.
+  EXPECT_EQ(x.ClipboardText(), "SENTINEL");
+
+  // The replace button (the accent-coloured one) shows once the result is complete.
+  std::optional<std::pair<int, int>> replace;
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] {
+        auto w = popupWindow();
+        replace = w ? testing::FindColor(w->id, 0x0a84ff, 6) : std::nullopt;
+        return replace.has_value();
+      },
+      3s))
+      << app.log();
+  testing::Screenshot(0, (fs::temp_directory_path() / "qs-write-popup.png").string());
+  x.MoveTo(replace->first, replace->second);
+  x.Sleep(50ms);
+  const auto t0 = std::chrono::steady_clock::now();
+  x.ButtonDown(1);
+  x.ButtonUp(1);
+  ASSERT_TRUE(testing::WaitUntil([&] { return fixtureText(fx) == "hello polished text world"; }, 1s))
+      << fx.log() << app.log();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_FALSE(popupWindow().has_value());
+  // Once the fixture fetched the result, the clipboard holds the other program's text again.
+  ASSERT_TRUE(app.waitForLog("[写作] 已替换（粘贴）", 3s)) << app.log();
+  EXPECT_EQ(x.ClipboardText(), "SENTINEL");
+}
+
+TEST_F(WriteDisplay, NothingSelectedNamesTheHotkeyAndSendsNothing) {
+  Program holder(home, {{"QS_CLIPBOARD_TEXT", "SENTINEL"}}, testing::ProgramPath("qs_clipboard_holder"));
+  ASSERT_TRUE(holder.waitForLog("ready")) << holder.log();
+  ASSERT_TRUE(testing::WaitUntil([&] { return x.ClipboardText() == "SENTINEL"; }, 2s));
+  Program fx(home, {{"QS_FIXTURE_NO_SELECTION", "1"}},
+             testing::ProgramPath("../platform/qs_gtk_text_fixture"));
+  ASSERT_TRUE(fx.waitForLog("ready")) << fx.log();
+  Program app(home);
+  ASSERT_TRUE(app.waitForLog("全局键盘监听已启动")) << app.log();
+
+  pressWriteHotkey();
+  ASSERT_TRUE(
+      app.waitForLog("[写作] 没有选中的文字：先在输入框里选中要翻译或润色的文字，再按 Alt+Shift+W", 3s))
+      << app.log();
+  ASSERT_TRUE(testing::WaitUntil([] { return popupWindow().has_value(); }, 1s)) << app.log();
+  x.Sleep(300ms);
+  testing::Screenshot(0, (fs::temp_directory_path() / "qs-write-nothing.png").string());
+  EXPECT_EQ(srv.Count(), 0u);
+  EXPECT_EQ(x.ClipboardText(), "SENTINEL");
+  EXPECT_EQ(fx.log().find("text: "), std::string::npos) << fx.log();
+}
+
+}  // namespace
+}  // namespace qs::app
