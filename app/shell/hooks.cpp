@@ -1,3 +1,5 @@
+#include "app/ocr_debug.h"
+#include "app/reports.h"
 #include "app/settings/binding.h"
 #include "app/shell/event_loop.h"
 #include "app/shell/quillsnap.h"
@@ -13,6 +15,8 @@ void InstallHooks(Hooks& hooks) {
   installVocabHooks(hooks);
   InstallSettingsHooks(hooks);
   installTrayHooks(hooks);
+  installReportHooks(hooks);
+  installOCRDebugHooks(hooks);
 }
 
 }  // namespace qs::app

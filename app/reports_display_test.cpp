@@ -1,0 +1,112 @@
+// Problem reports and the diagnostics window on the desktop's GTK host: the report folder
+// shown by a file manager on the session bus, the diagnostics window drawn under X.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "app/ocr_debug.h"
+#include "app/popup/popup.h"
+#include "app/reports.h"
+#include "app/testing/fake_desktop.h"
+#include "app/testing/fake_ocr.h"
+#include "app/testing/harness.h"
+#include "platform/secrets/memory_secret_store.h"
+#include "toolkit/gtk/gtk_host.h"
+
+namespace qs::app {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool pumpUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit = 5s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+struct GtkShell {
+  GtkShell() {
+    auto h = std::make_unique<ui::GtkHost>("app.quillsnap.reports-test");
+    host = h.get();
+    ready = host->init();
+    app = std::make_unique<Quillsnap>(Parts{
+        .host = std::move(h),
+        .secrets = std::make_shared<platform::MemorySecretStore>(),
+        .env = [](std::string_view) { return std::string(); },
+        .hooks = {},
+    });
+    app->dataDir = home.dataDir();
+    app->settingsPath = home.dataDir() + "/settings.json";
+    app->ocr = fake.ocr;
+  }
+  ~GtkShell() { app->stopTasks(); }
+
+  testing::TempHome home;
+  testing::FakeOCR fake;
+  ui::GtkHost* host = nullptr;
+  bool ready = false;
+  std::unique_ptr<Quillsnap> app;
+};
+
+TEST(ReportsDisplay, TheFileManagerShowsTheNewReportSelected) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  testing::FakeDesktop desk({.fileManager = true});
+  ASSERT_TRUE(desk.ready());
+  GtkShell t;
+  ASSERT_TRUE(t.ready);
+  t.app->popup = std::make_shared<Popup>(Popup::Deps{.host = t.host});
+  auto c = t.app->ocr->CaptureOCR(500, 300);
+  ASSERT_TRUE(c);
+  t.app->popup->state().capture = *c;
+
+  reportProblem(*t.app);
+  std::vector<std::string> dirs;
+  for (const auto& e : fs::directory_iterator(reportsDir(*t.app))) dirs.push_back(e.path());
+  ASSERT_EQ(dirs.size(), 1u);
+  auto shown = desk.waitFor("ShowItems ");
+  ASSERT_TRUE(shown);
+  gchar* uri = g_filename_to_uri(dirs[0].c_str(), nullptr, nullptr);
+  EXPECT_EQ(*shown, std::string("ShowItems ") + uri);
+  g_free(uri);
+  EXPECT_TRUE(fs::exists(dirs[0] + "/screenshot.png"));
+}
+
+TEST(OCRDebugDisplay, AScreenshotRecognitionIsDrawnInTheWindow) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  GtkShell t;
+  ASSERT_TRUE(t.ready);
+  openOCRDebug(*t.app);
+  ASSERT_TRUE(t.app->ocrDebug);
+  auto win = testing::WaitForWindow(kOCRDebugTitle);
+  ASSERT_TRUE(win);
+  EXPECT_NEAR(win->w / t.host->dipScale(), 980, 1);
+  EXPECT_NEAR(win->h / t.host->dipScale(), 720, 1);
+
+  // The recognition runs on a task of its own, as a trigger's does.
+  std::thread([&] { (void)t.app->ocr->CaptureOCR(500, 300); }).join();
+  ASSERT_TRUE(pumpUntil([&] { return t.app->ocrDebug->frames == 1; }));
+  const auto& rec = t.app->ocrDebug->frame;
+  const std::string status = ocrStatusText(1, rec);
+  EXPECT_TRUE(status.starts_with("#1 · 1 行 · ")) << status;
+  EXPECT_TRUE(status.ends_with("ms · 截图 900x400")) << status;
+  pumpUntil([] { return false; }, 300ms);
+  if (const char* dir = std::getenv("QS_SHOTS"))
+    testing::Screenshot(win->id, std::string(dir) + "/ocr_debug.png");
+
+  // Closed: a recognition finishing afterwards reaches nothing.
+  t.app->ocrDebug->win->close();
+  std::thread([&] { (void)t.app->ocr->CaptureOCR(500, 300); }).join();
+  pumpUntil([] { return false; }, 100ms);
+  EXPECT_FALSE(t.app->ocrDebug);
+}
+
+}  // namespace
+}  // namespace qs::app
