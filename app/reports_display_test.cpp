@@ -13,6 +13,8 @@
 #include "app/testing/fake_ocr.h"
 #include "app/testing/harness.h"
 #include "platform/secrets/memory_secret_store.h"
+#include "platform/system.h"
+#include "platform/testing/xtest_driver.h"
 #include "toolkit/gtk/gtk_host.h"
 
 namespace qs::app {
@@ -46,6 +48,7 @@ struct GtkShell {
     app->dataDir = home.dataDir();
     app->settingsPath = home.dataDir() + "/settings.json";
     app->ocr = fake.ocr;
+    app->system = std::make_unique<platform::System>();
   }
   ~GtkShell() { app->stopTasks(); }
 
@@ -106,6 +109,36 @@ TEST(OCRDebugDisplay, AScreenshotRecognitionIsDrawnInTheWindow) {
   std::thread([&] { (void)t.app->ocr->CaptureOCR(500, 300); }).join();
   pumpUntil([] { return false; }, 100ms);
   EXPECT_FALSE(t.app->ocrDebug);
+}
+
+TEST(OCRDebugDisplay, FollowingARestingPointerRecognisesAboutOnceASecondButNotOverTheWindow) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  GtkShell t;
+  ASSERT_TRUE(t.ready);
+  platform::testing::XTestDriver x;
+  ASSERT_TRUE(x.Ok());
+  openOCRDebug(*t.app);
+  auto win = testing::WaitForWindow(kOCRDebugTitle);
+  ASSERT_TRUE(win);
+  const double k = t.host->dipScale();
+  auto& v = *t.app->ocrDebug;
+
+  // Over the window itself: nothing is captured.
+  x.MoveTo(win->x + win->w / 2, win->y + win->h / 2);
+  v.setFollow(true);
+  pumpUntil([] { return false; }, 900ms);
+  EXPECT_EQ(v.frames, 0);
+
+  // Resting beside it: the first pass and then about once a second.
+  x.MoveTo(int(std::max(0.0, win->x - 40 * k)), int(std::max(0.0, win->y - 40 * k)));
+  ASSERT_TRUE(pumpUntil([&] { return v.frames == 1; }, 2s));
+  pumpUntil([] { return false; }, 2100ms);
+  EXPECT_GE(v.frames, 2);
+  EXPECT_LE(v.frames, 4);
+  v.setFollow(false);
+  const int stopped = v.frames;
+  pumpUntil([] { return false; }, 600ms);
+  EXPECT_EQ(v.frames, stopped);
 }
 
 }  // namespace
