@@ -215,5 +215,19 @@ TEST(Reports, TheTrayOpensThePrivateReportsFolder) {
   EXPECT_EQ(modeOf(reportsDir(*t.app)), 0700u);
 }
 
+TEST(Reports, ThePopupsReportEntryIsWiredOnceTheRoadIsBuilt) {
+  ReportShell t;
+  Hooks hooks;
+  hooks.startEventLoop = [](Quillsnap&) {};
+  installReportHooks(hooks);
+  EXPECT_FALSE(t.popup().onReport);
+  hooks.startEventLoop(*t.app);
+  ASSERT_TRUE(t.popup().onReport);
+  t.popup().onReport();
+  EXPECT_FALSE(t.folder().empty());
+  EXPECT_EQ(t.host->revealedFiles(), std::vector<std::string>{t.folder()});
+  ASSERT_TRUE(hooks.openReports);
+}
+
 }  // namespace
 }  // namespace qs::app
