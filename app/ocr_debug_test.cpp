@@ -9,7 +9,7 @@
 
 #include "app/testing/fake_ocr.h"
 #include "app/testing/harness.h"
-#include "platform/secrets/memory_secret_store.h"
+#include "app/testing/test_app.h"
 #include "toolkit/testing/headless_host.h"
 #include "toolkit/testing/test_window.h"
 
@@ -24,12 +24,7 @@ struct DebugShell {
   DebugShell() {
     auto h = std::make_unique<ui::HeadlessHost>();
     host = h.get();
-    app = std::make_unique<Quillsnap>(Parts{
-        .host = std::move(h),
-        .secrets = std::make_shared<platform::MemorySecretStore>(),
-        .env = [](std::string_view) { return std::string(); },
-        .hooks = {},
-    });
+    app = testing::MakeTestApp(std::move(h), home);
     app->ocr = fake.ocr;
     openOCRDebug(*app);
     view = app->ocrDebug;
@@ -43,6 +38,7 @@ struct DebugShell {
   }
   ui::HeadlessWindow& window() { return static_cast<ui::HeadlessWindow&>(*view->win); }
 
+  testing::TempHome home;
   testing::FakeOCR fake;
   ui::HeadlessHost* host = nullptr;
   std::unique_ptr<Quillsnap> app;

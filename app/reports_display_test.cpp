@@ -12,7 +12,7 @@
 #include "app/testing/fake_desktop.h"
 #include "app/testing/fake_ocr.h"
 #include "app/testing/harness.h"
-#include "platform/secrets/memory_secret_store.h"
+#include "app/testing/test_app.h"
 #include "platform/system.h"
 #include "platform/testing/xtest_driver.h"
 #include "toolkit/gtk/gtk_host.h"
@@ -39,14 +39,7 @@ struct GtkShell {
     auto h = std::make_unique<ui::GtkHost>("app.quillsnap.reports-test");
     host = h.get();
     ready = host->init();
-    app = std::make_unique<Quillsnap>(Parts{
-        .host = std::move(h),
-        .secrets = std::make_shared<platform::MemorySecretStore>(),
-        .env = [](std::string_view) { return std::string(); },
-        .hooks = {},
-    });
-    app->dataDir = home.dataDir();
-    app->settingsPath = home.dataDir() + "/settings.json";
+    app = testing::MakeTestApp(std::move(h), home);
     app->ocr = fake.ocr;
     app->system = std::make_unique<platform::System>();
   }

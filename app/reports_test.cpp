@@ -11,8 +11,8 @@
 #include "app/popup/popup.h"
 #include "app/testing/fake_ocr.h"
 #include "app/testing/harness.h"
+#include "app/testing/test_app.h"
 #include "core/redact.h"
-#include "platform/secrets/memory_secret_store.h"
 #include "toolkit/bitmap.h"
 #include "toolkit/testing/headless_host.h"
 
@@ -27,14 +27,7 @@ struct ReportShell {
   ReportShell() {
     auto h = std::make_unique<ui::HeadlessHost>();
     host = h.get();
-    app = std::make_unique<Quillsnap>(Parts{
-        .host = std::move(h),
-        .secrets = std::make_shared<platform::MemorySecretStore>(),
-        .env = [](std::string_view) { return std::string(); },
-        .hooks = {},
-    });
-    app->dataDir = home.dataDir();
-    app->settingsPath = home.dataDir() + "/settings.json";
+    app = testing::MakeTestApp(std::move(h), home);
     app->updateSettings([](core::Settings& s) { s = core::DefaultSettings(); });
     app->popup = std::make_shared<Popup>(Popup::Deps{.host = host});
     app->ocr = fake.ocr;
