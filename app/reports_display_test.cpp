@@ -52,9 +52,9 @@ struct GtkShell {
   std::unique_ptr<Quillsnap> app;
 };
 
-TEST(ReportsDisplay, TheFileManagerShowsTheNewReportSelected) {
+TEST(ReportsDisplay, TheFileManagerShowsTheNewReportSelectedWithoutHoldingUpTheWindows) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-  testing::FakeDesktop desk({.fileManager = true});
+  testing::FakeDesktop desk({.slowFileManager = true});
   ASSERT_TRUE(desk.ready());
   GtkShell t;
   ASSERT_TRUE(t.ready);
@@ -63,7 +63,9 @@ TEST(ReportsDisplay, TheFileManagerShowsTheNewReportSelected) {
   ASSERT_TRUE(c);
   t.app->popup->state().capture = *c;
 
+  const auto began = std::chrono::steady_clock::now();
   reportProblem(*t.app);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 1s) << "the file manager's answer is not waited for";
   std::vector<std::string> dirs;
   for (const auto& e : fs::directory_iterator(reportsDir(*t.app))) dirs.push_back(e.path());
   ASSERT_EQ(dirs.size(), 1u);

@@ -24,13 +24,15 @@ class FakeDesktop {
   struct Services {
     bool watcher = false;
     bool fileManager = false;
+    bool slowFileManager = false;  // answers after 3 s
   };
   explicit FakeDesktop(Services s) {
     const char* src = std::getenv("QS_SOURCE_DIR");
     std::vector<std::string> args = {"/usr/bin/python3",
                                      std::string(src ? src : ".") + "/app/testing/fake_desktop.py"};
     if (s.watcher) args.push_back("--watcher");
-    if (s.fileManager) args.push_back("--file-manager");
+    if (s.fileManager || s.slowFileManager) args.push_back("--file-manager");
+    if (s.slowFileManager) args.push_back("--slow");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -2,7 +2,8 @@
 """Desktop services for display tests on the session bus.
 
 --watcher owns org.kde.StatusNotifierWatcher with a host registered, so that tray items
-register with it; --file-manager owns org.freedesktop.FileManager1. Prints "ready" once every
+register with it; --file-manager owns org.freedesktop.FileManager1 (with --slow it answers
+after 3 s, as a file manager that hangs). Prints "ready" once every
 name is owned, then one line per event:
   registered BUSNAME PATH      an item registered
   ShowItems URI / ShowFolders URI
@@ -15,6 +16,7 @@ Reads commands on stdin, one a line, and answers each with one line starting "re
 import argparse
 import json
 import sys
+import time
 
 import dbus
 import dbus.service
@@ -71,13 +73,16 @@ class Watcher(dbus.service.Object):
 
 
 class FileManager(dbus.service.Object):
-    def __init__(self, bus):
+    def __init__(self, bus, slow):
         super().__init__(bus, "/org/freedesktop/FileManager1")
+        self.slow = slow
 
     @dbus.service.method(FILE_MANAGER, in_signature="ass", out_signature="")
     def ShowItems(self, uris, startup_id):
         for u in uris:
             say("ShowItems %s" % u)
+        if self.slow:
+            time.sleep(3)
 
     @dbus.service.method(FILE_MANAGER, in_signature="ass", out_signature="")
     def ShowFolders(self, uris, startup_id):
@@ -160,6 +165,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--watcher", action="store_true")
     ap.add_argument("--file-manager", action="store_true")
+    ap.add_argument("--slow", action="store_true")
     args = ap.parse_args()
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
@@ -170,7 +176,7 @@ def main():
         watcher = Watcher(bus)
     if args.file_manager:
         keep.append(dbus.service.BusName(FILE_MANAGER, bus, do_not_queue=True))
-        keep.append(FileManager(bus))
+        keep.append(FileManager(bus, args.slow))
     commands = Commands(bus, watcher)
     loop = GLib.MainLoop()
 
