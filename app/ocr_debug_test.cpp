@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "app/testing/fake_ocr.h"
@@ -99,9 +98,9 @@ TEST(OCRDebug, ACaptureWithoutScreenshotLeavesANoteUntilTheNextRecord) {
   EXPECT_EQ(t.view->note, "");
   noteCapture(*t.app, &uia);
   t.host->pump();
-  EXPECT_TRUE(std::regex_match(t.text("note"),
-                               std::regex(R"(\d\d:\d\d:\d\d 刚才的取词走了辅助功能（UIA），没有截图)")))
-      << t.text("note");
+  const std::string note = t.text("note");
+  EXPECT_TRUE(note.size() > 9 && note[2] == ':' && note[5] == ':' && note[8] == ' ') << note;
+  EXPECT_EQ(note.substr(9), "刚才的取词走了辅助功能（UIA），没有截图");
   ASSERT_TRUE(t.app->ocr->CaptureOCR(500, 300));
   t.host->pump();
   EXPECT_EQ(t.text("note"), "");

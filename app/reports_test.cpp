@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "app/popup/popup.h"
 #include "app/testing/fake_ocr.h"
@@ -61,6 +61,15 @@ std::vector<std::string> keys(const ojson& o) {
   return out;
 }
 
+// Whether text has this shape, "d" standing for any digit.
+bool shaped(const std::string& text, std::string_view shape) {
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < text.size(); i++)
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i])
+      return false;
+  return true;
+}
+
 unsigned modeOf(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
@@ -80,7 +89,7 @@ TEST(Reports, OCRLookupSavesTheRecognitionAndItsScreenshot) {
   ASSERT_FALSE(dir.empty());
   EXPECT_EQ(t.popup().reportNote, "已保存这次的截图和识别结果，可以连同问题描述发给开发者");
   EXPECT_EQ(t.host->revealedFiles(), std::vector<std::string>{dir});
-  EXPECT_TRUE(std::regex_match(fs::path(dir).filename().string(), std::regex(R"(\d{4}-\d{2}-\d{2}-\d{6})")));
+  EXPECT_TRUE(shaped(fs::path(dir).filename().string(), "dddd-dd-dd-dddddd")) << dir;
 
   const std::string text = testing::ReadFile(dir + "/report.json");
   const ojson r = ojson::parse(text);
