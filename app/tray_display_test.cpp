@@ -52,7 +52,7 @@ std::string prop(FakeDesktop& desk, const std::string& name) {
 }
 
 TEST(TrayDisplay, MenuPauseDueWordsAndQuitThroughTheTrayHost) {
-  FakeDesktop desk({.watcher = true});
+  FakeDesktop desk({.watcher = true, .fileManager = true});
   ASSERT_TRUE(desk.ready());
   TempHome home;
   std::filesystem::create_directories(home.dataDir());
@@ -89,6 +89,13 @@ TEST(TrayDisplay, MenuPauseDueWordsAndQuitThroughTheTrayHost) {
   EXPECT_EQ(prop(desk, "Title"), "Quillsnap · 3 个生词待复习");
   const std::string blue = prop(desk, "IconName");
   EXPECT_EQ(testing::ReadFile(blue), trayIcon(false)) << blue;
+
+  // The help entries open the diagnostics window and the private reports folder.
+  ASSERT_NE(desk.ask("click 截图识别调试").rfind("error", 0), 0u);
+  EXPECT_TRUE(testing::WaitForWindow("截图识别调试")) << p.log();
+  ASSERT_NE(desk.ask("click 打开反馈材料文件夹").rfind("error", 0), 0u);
+  EXPECT_EQ(desk.waitFor("ShowFolders "), "ShowFolders file://" + home.dataDir() + "/reports");
+  EXPECT_TRUE(std::filesystem::is_directory(home.dataDir() + "/reports"));
 
   ASSERT_NE(desk.ask("click 暂停取词").rfind("error", 0), 0u);
   menu = layoutWhen(desk, [](const json& m) { return !m.empty() && m[0]["label"] == "已暂停取词"; });
