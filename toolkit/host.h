@@ -153,6 +153,7 @@ class Host {
 
   // --- shell
   virtual core::Status openURL(std::string_view url) = 0;
+  // The file manager is not waited for: a failure it answers later is logged.
   virtual core::Status revealFolder(std::string_view path) = 0;
   // Opens the file's folder in the file manager with the file selected.
   virtual core::Status revealFile(std::string_view path) = 0;

@@ -404,6 +404,10 @@ void startPopupLoop(Quillsnap& app) {
         if (auto d = app.dicts->recommended(s, t)) return d->Info.Name;
         return std::nullopt;
       },
+      .noteCapture =
+          [&app](const core::Result<platform::OCRCaptureResult>& res) {
+            if (const auto& note = app.hooks().noteCapture) note(app, res ? &res->C : nullptr);
+          },
       .startWrite =
           [r](double x, double y) {
             if (r->startWrite) r->startWrite(x, y);

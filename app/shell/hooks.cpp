@@ -1,3 +1,5 @@
+#include "app/ocr_debug.h"
+#include "app/reports.h"
 #include "app/settings/binding.h"
 #include "app/shell/event_loop.h"
 #include "app/shell/quillsnap.h"
@@ -15,6 +17,8 @@ void InstallHooks(Hooks& hooks) {
   InstallSettingsHooks(hooks);
   installTrayHooks(hooks);
   hooks.makeWrite = makeWriteAssist;
+  installReportHooks(hooks);
+  installOCRDebugHooks(hooks);
 }
 
 }  // namespace qs::app

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/cache.h"
+#include "core/capture.h"
 #include "core/context.h"
 #include "core/llm_client.h"
 #include "core/settings.h"
@@ -123,6 +124,8 @@ struct Hooks {
   std::function<void(Quillsnap&)> stopLive;
   std::function<void(Quillsnap&)> openOCRDebug;
   std::function<void(Quillsnap&)> openReports;
+  // Every capture of the trigger flow, from its task: the capture, or nullptr when it failed.
+  std::function<void(Quillsnap&, const core::Capture*)> noteCapture;
   std::function<void(Quillsnap&)> openNotices;
   std::function<void(Quillsnap&)> checkUpdates;
   // The write assistant over the popup's requests and loop; gives the write hotkey's handler.

@@ -2,6 +2,10 @@
 // opening a URL and revealing a folder in the file manager.
 #include <gtk/gtk.h>
 
+#include <functional>
+#include <memory>
+
+#include "core/log.h"
 #include "toolkit/gtk/gtk_host.h"
 
 namespace qs::ui {
@@ -21,17 +25,36 @@ GtkMessageType messageType(MessageKind k) {
   }
 }
 
-// Asks the desktop's file manager on the session bus to show one URI; false without one.
-bool callFileManager(const char* method, const std::string& uri) {
+// Opens a URI with whatever the desktop opens it with; the error text when nothing can.
+std::string launchDefault(const std::string& uri) {
+  GError* err = nullptr;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) return {};
+  std::string msg = err ? err->message : "";
+  if (err) g_error_free(err);
+  return msg;
+}
+
+// Asks the desktop's file manager on the session bus to show one URI without waiting for it,
+// so that a file manager that hangs cannot freeze the windows; when none answers, `fallback`
+// runs on the UI thread. False when there is no session bus (nothing was sent).
+bool callFileManager(const char* method, const std::string& uri, std::function<void()> fallback) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
   const gchar* uris[] = {uri.c_str(), nullptr};
-  GVariant* r = g_dbus_connection_call_sync(
+  g_dbus_connection_call(
       bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      method, g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      method, g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+      +[](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<std::function<void()>> fallback(static_cast<std::function<void()>*>(data));
+        GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+        if (r)
+          g_variant_unref(r);
+        else if (*fallback)
+          (*fallback)();
+      },
+      new std::function<void()>(std::move(fallback)));
   g_object_unref(bus);
-  if (r) g_variant_unref(r);
-  return r != nullptr;
+  return true;
 }
 
 }  // namespace
@@ -132,13 +155,8 @@ core::Result<std::optional<std::string>> GtkHost::saveFile(const SaveDialog& d) 
 }
 
 core::Status GtkHost::openURL(std::string_view url) {
-  GError* err = nullptr;
-  std::string u(url);
-  if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &err)) {
-    std::string msg = err ? err->message : "";
-    if (err) g_error_free(err);
+  if (std::string msg = launchDefault(std::string(url)); !msg.empty())
     return core::Fail("无法打开链接：" + msg);
-  }
   return {};
 }
 
@@ -148,11 +166,14 @@ core::Status GtkHost::revealFile(std::string_view path) {
   if (!uri) return core::Fail("无法打开文件夹：" + p);
   std::string u = uri;
   g_free(uri);
-  // The file manager selects the file in its folder; without one the folder opens alone.
-  if (callFileManager("ShowItems", u)) return {};
   gchar* dir = g_path_get_dirname(p.c_str());
   std::string folder = dir;
   g_free(dir);
+  // The file manager selects the file in its folder; without one the folder opens alone.
+  if (callFileManager("ShowItems", u, [this, folder] {
+        if (auto st = revealFolder(folder); !st) core::Warn("{}", st.error().Message());
+      }))
+    return {};
   return revealFolder(folder);
 }
 
@@ -169,12 +190,11 @@ core::Status GtkHost::revealFolder(std::string_view path) {
   g_free(uri);
   // The file manager's own interface first (it opens the folder itself); else whatever opens
   // folders.
-  if (callFileManager("ShowFolders", u)) return {};
-  if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &err)) {
-    std::string msg = err ? err->message : "";
-    if (err) g_error_free(err);
-    return core::Fail("无法打开文件夹：" + msg);
-  }
+  if (callFileManager("ShowFolders", u, [u] {
+        if (std::string msg = launchDefault(u); !msg.empty()) core::Warn("无法打开文件夹：{}", msg);
+      }))
+    return {};
+  if (std::string msg = launchDefault(u); !msg.empty()) return core::Fail("无法打开文件夹：" + msg);
   return {};
 }
 

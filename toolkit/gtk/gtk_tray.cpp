@@ -62,11 +62,13 @@ class DesktopTray : public TrayIcon {
     g_signal_handlers_disconnect_by_data(ind_, this);
     g_object_unref(ind_);
     if (menu_) g_object_unref(menu_);
+    g_object_unref(accelGroup_);
   }
 
   void setMenu(std::vector<TrayEntry> entries) override {
     entries_ = std::move(entries);
     items_.clear();
+    accels_.clear();
     if (menu_) g_object_unref(menu_);
     menu_ = GTK_MENU(g_object_ref_sink(build(entries_)));
     app_indicator_set_menu(ind_, menu_);
@@ -93,12 +95,22 @@ class DesktopTray : public TrayIcon {
   }
 
  private:
-  static void applyAccel(GtkWidget* w, const std::string& accel) {
+  // The tray host draws the menu from what dbusmenu exports, which takes an entry's shortcut
+  // from its accelerator in a group; the group belongs to no window, so no key is registered.
+  void applyAccel(GtkWidget* w, const std::string& accel) {
     GtkWidget* label = gtk_bin_get_child(GTK_BIN(w));
     if (!GTK_IS_ACCEL_LABEL(label)) return;
     guint key = 0;
     GdkModifierType mods{};
     if (!parseAccel(accel, &key, &mods)) key = 0;
+    if (auto old = accels_.find(w); old != accels_.end()) {
+      gtk_widget_remove_accelerator(w, accelGroup_, old->second.first, old->second.second);
+      accels_.erase(old);
+    }
+    if (key) {
+      gtk_widget_add_accelerator(w, "activate", accelGroup_, key, mods, GTK_ACCEL_VISIBLE);
+      accels_[w] = {key, mods};
+    }
     gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
   }
 
@@ -157,6 +169,8 @@ class DesktopTray : public TrayIcon {
 
   AppIndicator* ind_ = nullptr;
   GtkMenu* menu_ = nullptr;
+  GtkAccelGroup* accelGroup_ = gtk_accel_group_new();
+  std::unordered_map<GtkWidget*, std::pair<guint, GdkModifierType>> accels_;
   std::vector<TrayEntry> entries_;
   std::unordered_map<std::string, GtkWidget*> items_;
   std::function<void(bool)> shown_;

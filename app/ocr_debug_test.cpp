@@ -1,0 +1,165 @@
+#include "app/ocr_debug.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "app/testing/fake_ocr.h"
+#include "app/testing/harness.h"
+#include "app/testing/test_app.h"
+#include "toolkit/testing/headless_host.h"
+#include "toolkit/testing/test_window.h"
+
+namespace qs::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The application object on a headless host with a recognised capture over fakes and the
+// diagnostics window open; `page` draws the window's view for inspection.
+struct DebugShell {
+  DebugShell() {
+    auto h = std::make_unique<ui::HeadlessHost>();
+    host = h.get();
+    app = testing::MakeTestApp(std::move(h), home);
+    app->ocr = fake.ocr;
+    openOCRDebug(*app);
+    view = app->ocrDebug;
+    page = std::make_unique<ui::TestWindow>(
+        *host, [v = view.get()](ui::Frame& f) { v->view(f); }, ui::WindowSpec{.w = 980, .h = 720});
+  }
+  std::string text(std::string_view key) {
+    page->frame();
+    auto found = page->find(key);
+    return found ? found->text : "";
+  }
+  ui::HeadlessWindow& window() { return static_cast<ui::HeadlessWindow&>(*view->win); }
+
+  testing::TempHome home;
+  testing::FakeOCR fake;
+  ui::HeadlessHost* host = nullptr;
+  std::unique_ptr<Quillsnap> app;
+  std::shared_ptr<OCRDebugView> view;
+  std::unique_ptr<ui::TestWindow> page;
+};
+
+TEST(OCRDebug, EachRecognitionReplacesTheLastAndCountsUp) {
+  DebugShell t;
+  EXPECT_EQ(t.window().spec().title, "截图识别调试");
+  EXPECT_EQ(t.window().spec().w, 980);
+  EXPECT_EQ(t.window().spec().h, 720);
+  EXPECT_FALSE(t.window().spec().resizable);
+  EXPECT_TRUE(t.window().visible());
+  EXPECT_EQ(t.text("status"), "还没有识别结果");
+  EXPECT_TRUE(t.page->has("hint"));
+
+  ASSERT_TRUE(t.app->ocr->CaptureOCR(500, 300));
+  t.host->pump();
+  const std::string status = t.text("status");
+  EXPECT_TRUE(status.starts_with("#1 · 1 行 · ")) << status;
+  EXPECT_NE(status.find("ms · 截图 900x400"), std::string::npos) << status;
+  EXPECT_NE(status.find("取到 lantern"), std::string::npos) << status;
+  EXPECT_FALSE(t.page->has("hint"));
+  auto line = t.page->find("line-1");
+  ASSERT_TRUE(line);
+  EXPECT_NE(line->text.find("a paper lantern"), std::string::npos);
+  // The picked word's line is drawn in the success colour.
+  EXPECT_EQ(t.page->findAll("text").at(0).color, paletteFor(t.host->theme()).success);
+  auto canvas = t.page->find("canvas");
+  ASSERT_TRUE(canvas);
+  EXPECT_NEAR(canvas->bounds.w, 900 * 948.0 / 900 + 2, 1);
+
+  t.fake.engine->lines = {{"one", 250, 10, 20}, {"two", 250, 40, 20}};
+  (void)t.app->ocr->CaptureOCR(500, 300);
+  t.host->pump();
+  EXPECT_TRUE(t.text("status").starts_with("#2 · 2 行 · ")) << t.text("status");
+  EXPECT_TRUE(t.page->has("line-2"));
+}
+
+TEST(OCRDebug, ARecognitionErrorIsShownAndColoursNoLine) {
+  DebugShell t;
+  t.fake.engine->lines = {{"x", 10, 10, 20}};  // far from the pointer: nothing to pick
+  auto c = t.app->ocr->CaptureOCR(500, 300);
+  ASSERT_FALSE(c);
+  t.host->pump();
+  EXPECT_NE(t.text("status").find(c.error().Message()), std::string::npos);
+  EXPECT_EQ(t.page->findAll("text").at(0).color, paletteFor(t.host->theme()).text);
+}
+
+TEST(OCRDebug, ACaptureWithoutScreenshotLeavesANoteUntilTheNextRecord) {
+  DebugShell t;
+  core::Capture uia;
+  uia.Token = "word";
+  uia.Method = "UIA";
+  noteCapture(*t.app, nullptr);  // a failed capture
+  t.host->pump();
+  EXPECT_EQ(t.view->note, "");
+  noteCapture(*t.app, &uia);
+  t.host->pump();
+  const std::string note = t.text("note");
+  EXPECT_TRUE(note.size() > 9 && note[2] == ':' && note[5] == ':' && note[8] == ' ') << note;
+  EXPECT_EQ(note.substr(9), "刚才的取词走了辅助功能（UIA），没有截图");
+  ASSERT_TRUE(t.app->ocr->CaptureOCR(500, 300));
+  t.host->pump();
+  EXPECT_EQ(t.text("note"), "");
+}
+
+TEST(OCRDebug, RecordsPostedAfterTheWindowClosedAreDropped) {
+  DebugShell t;
+  ASSERT_TRUE(t.app->ocr->CaptureOCR(500, 300));  // posted, not yet shown
+  ASSERT_TRUE(t.window().requestClose());
+  t.host->pump();
+  EXPECT_EQ(t.view->frames, 0);
+  EXPECT_FALSE(t.app->ocrDebug);
+  // The hook is gone: later recognitions post nothing.
+  ASSERT_TRUE(t.app->ocr->CaptureOCR(500, 300));
+  EXPECT_EQ(t.host->pump(), 0);
+  // Reopening starts again with no record and the word boxes on.
+  openOCRDebug(*t.app);
+  ASSERT_TRUE(t.app->ocrDebug);
+  EXPECT_EQ(t.app->ocrDebug->frames, 0);
+  EXPECT_TRUE(t.app->ocrDebug->words);
+}
+
+TEST(OCRDebug, CanvasScaleFitsTheFrameUpToTwice) {
+  for (auto [w, s] : {std::pair{1896.0, 0.5f}, {948.0, 1.0f}, {400.0, 2.0f}})
+    EXPECT_FLOAT_EQ(ocrCanvasScale({0, 0, w, 100}), s) << w;
+}
+
+// The follow task on a fast clock: a tick of 10 ms, a resting pointer read again after 100 ms.
+struct FollowRun {
+  int run(std::function<std::pair<double, double>(int)> pointerAt, bool over,
+          std::chrono::milliseconds length) {
+    std::atomic<int> captures{0}, reads{0};
+    FollowDeps d{
+        .pointer = [&]() -> std::optional<std::pair<double, double>> { return pointerAt(reads++); },
+        .overWindow = [&](double, double) { return over; },
+        .capture = [&](double, double) { captures++; },
+        .tick = 10ms,
+        .rest = 100ms,
+    };
+    auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+    std::thread task([&, ctx = ctx] { followLoop(ctx, d); });
+    std::this_thread::sleep_for(length);
+    cancel();
+    task.join();
+    return captures;
+  }
+};
+
+TEST(OCRDebug, FollowingCapturesARestingPointerAboutOnceARestAndNoneOverTheWindow) {
+  FollowRun f;
+  auto still = [](int) { return std::pair{100.0, 100.0}; };
+  const int resting = f.run(still, false, 450ms);
+  EXPECT_GE(resting, 3);
+  EXPECT_LE(resting, 5);
+  EXPECT_EQ(f.run(still, true, 200ms), 0);
+  // A moving pointer is read at every tick.
+  const int moving = f.run([](int i) { return std::pair{100.0 + i, 100.0}; }, false, 200ms);
+  EXPECT_GE(moving, 8);
+}
+
+}  // namespace
+}  // namespace qs::app
