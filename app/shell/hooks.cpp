@@ -1,7 +1,9 @@
+#include "app/selftest.h"
 #include "app/settings/binding.h"
 #include "app/shell/event_loop.h"
 #include "app/shell/quillsnap.h"
 #include "app/tray.h"
+#include "app/update/updater.h"
 #include "app/vocab/vocab_window.h"
 
 namespace qs::app {
@@ -13,6 +15,8 @@ void InstallHooks(Hooks& hooks) {
   installVocabHooks(hooks);
   InstallSettingsHooks(hooks);
   installTrayHooks(hooks);
+  installUpdateHooks(hooks);
+  installSelfTestHooks(hooks);
 }
 
 }  // namespace qs::app
