@@ -64,30 +64,30 @@ core::Result<std::string> DownloadRelease(const core::ContextPtr& ctx, core::Htt
   ::unlink(path.c_str());
   Fd out{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
   if (out.fd < 0) return core::Fail(fmt::format("无法写入 {}", path));
-  auto fail = [&](std::string message) -> core::Result<std::string> {
+  auto fail = [&](core::Error e) -> core::Result<std::string> {
     ::unlink(path.c_str());
-    return core::Fail(std::move(message));
+    return core::Fail(std::move(e));
   };
   core::Sha256 sha;
   int64_t total = 0;
   const int64_t shown = expected > 0 ? expected : announced;
   while (true) {
     auto piece = (*resp)->Read(kChunk);
-    if (!piece) return fail("下载更新：" + piece.error().Message());
+    if (!piece) return fail(core::Error::Wrap("下载更新：", piece.error()));
     if (piece->empty()) break;
     total += int64_t(piece->size());
-    if (total > limit) return fail("更新文件超过声明的大小");
+    if (total > limit) return fail(core::Error("更新文件超过声明的大小"));
     sha.Update(*piece);
     for (size_t off = 0; off < piece->size();) {
       ssize_t n = ::write(out.fd, piece->data() + off, piece->size() - off);
-      if (n <= 0) return fail(fmt::format("无法写入 {}", path));
+      if (n <= 0) return fail(core::Error(fmt::format("无法写入 {}", path)));
       off += size_t(n);
     }
     if (progress) progress(total, shown);
   }
-  if (total == 0) return fail("更新文件是空的");
-  if (expected > 0 && total != expected) return fail("更新文件不完整");
-  if (::fsync(out.fd) != 0) return fail(fmt::format("无法写入 {}", path));
+  if (total == 0) return fail(core::Error("更新文件是空的"));
+  if (expected > 0 && total != expected) return fail(core::Error("更新文件不完整"));
+  if (::fsync(out.fd) != 0) return fail(core::Error(fmt::format("无法写入 {}", path)));
   return rawDigest(sha.HexDigest());
 }
 

@@ -24,7 +24,7 @@ constexpr const char* kTitle = "软件更新";
 constexpr auto kIdlePoll = std::chrono::seconds(30);
 
 std::string megabytes(int64_t bytes) {
-  return fmt::format("{:.1f} MB", double(bytes) / (1024.0 * 1024.0));
+  return fmt::format("{:.1f} MB", double(bytes) / (1000.0 * 1000.0));
 }
 
 }  // namespace
@@ -130,6 +130,21 @@ void Updater::tell(std::string title, std::string text, ui::MessageKind kind) {
   ask(ui::MessageDialog{.title = std::move(title), .text = std::move(text), .kind = kind, .buttons = {"好"}});
 }
 
+void Updater::showProgress(ProgressState s, core::CancelFunc cancel) {
+  deps_.host->post(
+      [holder = progress_, host = deps_.host, s = std::move(s), cancel = std::move(cancel)]() mutable {
+        if (!*holder)
+          *holder = std::make_unique<UpdateProgress>(*host, [cancel] {
+            if (cancel) cancel();
+          });
+        (*holder)->set(std::move(s));
+      });
+}
+
+void Updater::hideProgress() {
+  deps_.host->post([holder = progress_] { holder->reset(); });
+}
+
 std::string Updater::unavailableText() {
   return fmt::format("{} 无法在当前安装位置自行更新。如果它是通过软件包管理器安装的，请在那里更新。",
                      cfg_.appName);
@@ -155,8 +170,11 @@ CheckOutcome Updater::runCheck(const core::ContextPtr& ctx, bool manual) {
   }
 
   core::Log("正在检查更新…");
+  auto [checkCtx, cancelCheck] = core::Context::WithCancel(ctx);
+  if (manual) showProgress({.status = "正在检查更新…", .detail = "", .cancellable = true}, cancelCheck);
   const std::string agent = UpdateUserAgent(cfg_.appName, cfg_.version);
-  auto m = FetchManifest(ctx, client_, cfg_.feedURL, agent);
+  auto m = FetchManifest(checkCtx, client_, cfg_.feedURL, agent);
+  if (manual) hideProgress();
   const core::Time now = std::chrono::system_clock::now();
   if (!m) {
     {
@@ -205,8 +223,13 @@ CheckOutcome Updater::runCheck(const core::ContextPtr& ctx, bool manual) {
     if (answer != 0 && answer != 1) return CheckOutcome::declined;
   }
 
-  if (auto st = install(ctx, *m); !st) {
-    if (st.error().Is(core::ErrorKind::Canceled)) return CheckOutcome::installFailed;
+  auto st = install(ctx, *m);
+  hideProgress();
+  if (!st) {
+    if (st.error().Is(core::ErrorKind::Canceled)) {
+      core::Log("更新已取消");
+      return CheckOutcome::installFailed;
+    }
     core::Warn("安装更新失败：{}", st.error().Message());
     tell("更新出错！", "安装更新时出错，请稍后再试。", ui::MessageKind::Error);
     return CheckOutcome::installFailed;
@@ -244,6 +267,7 @@ core::Status Updater::install(const core::ContextPtr& ctx, const UpdateManifest&
   // The signature covers exactly the bytes written; nothing is unpacked before it matches.
   if (auto st = VerifyUpdateSignature(cfg_.publicKey, *digest, m.signature); !st) return st;
   core::Log("正在安装更新…");
+  showProgress({.status = "正在安装更新…", .detail = "", .cancellable = false}, nullptr);
   return InstallArchive(cfg_.downloadPath, cfg_.programDir,
                         InstallOptions{.pid = cfg_.pid, .limits = {}, .afterReplace = deps_.afterReplace});
 }

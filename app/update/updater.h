@@ -20,6 +20,7 @@
 #include "app/settings/settings_app.h"
 #include "app/update/install.h"
 #include "app/update/manifest.h"
+#include "app/update/progress_window.h"
 #include "app/update/updater_state.h"
 #include "core/context.h"
 #include "core/http_client.h"
@@ -92,6 +93,9 @@ class Updater final : public UpdateControl {
   core::Status install(const core::ContextPtr& ctx, const UpdateManifest& m);
   void edit(const std::function<void(UpdaterState&)>& change);
   std::string unavailableText();
+  // The progress window, from any thread (it lives on the UI thread); cancel ends the step.
+  void showProgress(ProgressState s, core::CancelFunc cancel);
+  void hideProgress();
 
   UpdaterConfig cfg_;
   UpdaterDeps deps_;
@@ -100,6 +104,8 @@ class Updater final : public UpdateControl {
   UpdaterState state_;
   std::optional<core::Time> lastFailure_;
   std::atomic<bool> busy_{false}, dialogOpen_{false}, installed_{false};
+  std::shared_ptr<std::unique_ptr<UpdateProgress>> progress_ =
+      std::make_shared<std::unique_ptr<UpdateProgress>>();
 };
 
 // The update feed's built-in base address and public key of this build.

@@ -19,6 +19,7 @@
 #include "core/digest.h"
 #include "core/test_http_server.h"
 #include "toolkit/testing/headless_host.h"
+#include "toolkit/testing/test_window.h"
 
 namespace qs::app {
 namespace {
@@ -254,6 +255,8 @@ class UpdaterTest : public ::testing::Test {
   int relaunched = 0;
   std::atomic<bool> feedDown{false};
   bool chunked = false;
+  bool hang = false;
+  std::atomic<bool> served{false};
   ui::HeadlessHost host;
   core::testing::TestHttpServer server{
       [this](const core::testing::ServedRequest& r, core::testing::ServerConn& c) {
@@ -261,7 +264,13 @@ class UpdaterTest : public ::testing::Test {
           c.Reply(500, "");
         else if (r.path == "/update-linux-amd64.json")
           c.Reply(200, manifest().dump(), {{"Content-Type", "application/json"}});
-        else if (r.path == "/release.tar.gz" && chunked) {
+        else if (r.path == "/release.tar.gz" && hang) {
+          c.StartChunked(200);
+          c.Chunk(release.substr(0, 10));
+          while (c.Sleep(20ms) && !served.load()) served = true;
+          while (c.Sleep(20ms)) {
+          }
+        } else if (r.path == "/release.tar.gz" && chunked) {
           // No length announced: the limit holds while the body streams.
           c.StartChunked(200);
           c.Chunk(release);
@@ -448,6 +457,41 @@ TEST_F(UpdaterTest, AutomaticChecksAskOnlyWhenThereIsSomethingNew) {
   const size_t shown = host.messages().size();
   EXPECT_EQ(u.runCheck(core::Context::Background(), false), CheckOutcome::failed);
   EXPECT_EQ(host.messages().size(), shown);
+}
+
+TEST_F(UpdaterTest, CancelledDownloadLeavesEverythingAsItWas) {
+  hang = true;
+  const auto before = tree(prog);
+  Updater u = make(key.publicKey());
+  host.answerMessage(0);
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  std::thread canceller([&, cancel = cancel] {
+    while (!served) std::this_thread::sleep_for(5ms);
+    cancel();
+  });
+  EXPECT_EQ(u.runCheck(ctx, true), CheckOutcome::installFailed);
+  canceller.join();
+  EXPECT_EQ(tree(prog), before);
+  EXPECT_FALSE(fs::exists(root + "/download.tar.gz"));
+  // A cancel is no error: only the offer was shown.
+  EXPECT_EQ(host.messages().size(), 1u);
+}
+
+TEST(UpdateProgress, ShowsTheStepAndCancels) {
+  ui::HeadlessHost host;
+  int cancels = 0;
+  UpdateProgress progress(host, [&] { ++cancels; });
+  progress.set({.status = "正在下载更新…", .detail = "1.0 MB / 4.0 MB", .cancellable = true});
+  ui::TestWindow w(host, [&](ui::Frame& f) { progress.view(f); }, {.w = 360, .h = 130});
+  w.frame();
+  ASSERT_TRUE(w.has("update-cancel"));
+  EXPECT_TRUE(w.click("update-cancel"));
+  EXPECT_EQ(cancels, 1);
+  progress.set({.status = "正在安装更新…", .detail = "", .cancellable = false});
+  w.frame();
+  EXPECT_TRUE(w.find("update-cancel")->disabled);
+  w.click("update-cancel");
+  EXPECT_EQ(cancels, 1);
 }
 
 TEST_F(UpdaterTest, ManifestOverOneMebibyteIsRefused) {
