@@ -1,11 +1,11 @@
 // The scripted self-test as the program runs it under the test display.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "app/selftest.h"
 #include "app/shell/fake_model_server.h"
@@ -57,25 +57,27 @@ TEST_F(SelfTestDisplay, PopupStagesBurstAndSentenceFromALocalModel) {
   const std::string log = p.log();
 
   // The display is 1920 x 1080 without panels: the demo point is (960, 360).
-  const std::regex stage(R"(\[自检\] 截图 ([a-z-]+\.png)：窗口 \{X:(-?\d+) Y:(-?\d+) W:(\d+) H:(\d+)\} )");
+  const RE2 stage(R"(\[自检\] 截图 ([a-z-]+\.png)：窗口 \{X:(-?\d+) Y:(-?\d+) W:(\d+) H:(\d+)\} )");
   std::vector<std::string> names;
-  for (std::sregex_iterator it(log.begin(), log.end(), stage), end; it != end; ++it) {
-    names.push_back((*it)[1]);
-    EXPECT_EQ(std::stoi((*it)[4]), 440) << it->str();
-    const int x = std::stoi((*it)[2]);
-    EXPECT_LE(x, 960) << it->str();
-    EXPECT_GE(x + 440, 960) << it->str();
-    EXPECT_GT(std::stoi((*it)[5]), 0) << it->str();
-    EXPECT_TRUE(fs::file_size(shots + "/" + names.back()) > 0) << names.back();
+  re2::StringPiece rest(log);
+  std::string name;
+  int x = 0, y = 0, w = 0, h = 0;
+  while (RE2::FindAndConsume(&rest, stage, &name, &x, &y, &w, &h)) {
+    names.push_back(name);
+    EXPECT_EQ(w, 440) << name;
+    EXPECT_LE(x, 960) << name;
+    EXPECT_GE(x + 440, 960) << name;
+    EXPECT_GT(h, 0) << name;
+    EXPECT_TRUE(fs::file_size(shots + "/" + name) > 0) << name;
   }
   EXPECT_EQ(names, (std::vector<std::string>{"live-result.png", "live-message.png", "live-message-long.png",
                                              "live-sentence.png"}))
       << log;
-  const std::regex burst(
-      R"(\[自检\] 连拍 burst-(\d)\.png：(\d+ms|0s|[\d.]+s) 后，窗口 \{X:-?\d+ Y:-?\d+ W:440 H:\d+\} )");
-  int bursts = 0;
-  for (std::sregex_iterator it(log.begin(), log.end(), burst), end; it != end; ++it)
-    EXPECT_EQ(std::stoi((*it)[1]), bursts++);
+  const RE2 burst(
+      R"(\[自检\] 连拍 burst-(\d)\.png：(?:\d+ms|0s|[\d.]+s) 后，窗口 \{X:-?\d+ Y:-?\d+ W:440 H:\d+\} )");
+  int bursts = 0, index = 0;
+  rest = re2::StringPiece(log);
+  while (RE2::FindAndConsume(&rest, burst, &index)) EXPECT_EQ(index, bursts++);
   EXPECT_EQ(bursts, 6) << log;
   EXPECT_NE(log.find("[自检] 句子翻译：通常的做法是给每个请求附上一个唯一的键。（local）"), std::string::npos)
       << log;

@@ -7,11 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <vector>
 
@@ -235,16 +235,31 @@ core::Status InstallArchive(const std::string& archivePath, const std::string& p
   return {};
 }
 
+namespace {
+
+// The process ID in ".NAME.old-PID" or ".update-PID"; nothing for any other name.
+std::optional<std::string> leftoverPid(const std::string& name) {
+  auto digits = [](std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!name.starts_with('.')) return std::nullopt;
+  if (name.starts_with(".update-") && digits(std::string_view(name).substr(8))) return name.substr(8);
+  const size_t old = name.rfind(".old-");
+  if (old == std::string::npos || old < 2 || !digits(std::string_view(name).substr(old + 5)))
+    return std::nullopt;
+  return name.substr(old + 5);
+}
+
+}  // namespace
+
 void CleanUpdateLeftovers(const std::string& programDir, pid_t self) {
-  static const std::regex kLeftover(R"(^(\..+\.old-|\.update-)(\d+)$)");
   std::vector<fs::path> gone;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(programDir, fs::directory_options::skip_permission_denied, ec),
        end;
        !ec && it != end; it.increment(ec)) {
-    std::smatch m;
-    const std::string name = it->path().filename().string();
-    if (!std::regex_match(name, m, kLeftover) || m[2].str() == std::to_string(self)) continue;
+    auto pid = leftoverPid(it->path().filename().string());
+    if (!pid || *pid == std::to_string(self)) continue;
     gone.push_back(it->path());
     if (it->is_directory(ec) && !it->is_symlink(ec)) it.disable_recursion_pending();
   }

@@ -114,8 +114,10 @@ void Updater::schedule(const core::ContextPtr& ctx) {
       if (ctx->WaitFor(kIdlePoll)) return;
       continue;
     }
-    runCheck(ctx, false);
+    const CheckOutcome outcome = runCheck(ctx, false);
     busy_ = false;
+    // This run cannot update itself: asking again would only repeat the answer.
+    if (outcome == CheckOutcome::unavailable || outcome == CheckOutcome::development) return;
   }
 }
 
