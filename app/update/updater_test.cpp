@@ -95,6 +95,13 @@ TEST(UpdateManifest, VersionsAddressesAndFields) {
     EXPECT_FALSE(ParseManifest(bad)) << bad;
 }
 
+// The 32 raw bytes of the SHA-256 digest.
+std::string rawSha256(std::string_view bytes) {
+  std::string hex = core::Sha256Hex(bytes), digest;
+  for (size_t i = 0; i < hex.size(); i += 2) digest.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return digest;
+}
+
 // A key pair made for the test; the public half in Base64.
 struct TestKey {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"),
@@ -123,8 +130,7 @@ struct TestKey {
 TEST(UpdateSignature, OverTheDigestWithTheConfiguredKey) {
   TestKey key, other;
   const std::string body = "release bytes";
-  std::string hex = core::Sha256Hex(body), digest;
-  for (size_t i = 0; i < hex.size(); i += 2) digest.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  const std::string digest = rawSha256(body);
   EXPECT_EQ(key.publicKey().size(), 44u);
   EXPECT_TRUE(VerifyUpdateSignature(key.publicKey(), digest, key.sign(body)));
   EXPECT_FALSE(VerifyUpdateSignature(other.publicKey(), digest, key.sign(body)));
@@ -311,10 +317,16 @@ TEST_F(UpdaterTest, NewerReleaseReplacesTheFilesAndOffersTheRelaunch) {
   EXPECT_NE(u.lastCheck(), 0);
 
   // The next start removes what this one moved aside, and nothing else.
+  fs::create_directories(prog + "/.update-77/ocr");
+  writeFile(prog + "/.settings.old-x", "kept");
+  writeFile(prog + "/.quillsnap.old-4243", "the running one's");
   CleanUpdateLeftovers(prog, 4243);
   files = tree(prog);
   EXPECT_FALSE(files.contains(".quillsnap.old-4242"));
   EXPECT_FALSE(files.contains("ocr/.det.bin.old-4242"));
+  EXPECT_FALSE(files.contains(".update-77/"));
+  EXPECT_EQ(files[".settings.old-x"], "kept");
+  EXPECT_EQ(files[".quillsnap.old-4243"], "the running one's");
   EXPECT_EQ(files["quillsnap"], "new program");
   EXPECT_EQ(tree(outside).size(), 1u);
 }
