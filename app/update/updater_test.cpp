@@ -12,12 +12,15 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "app/shell/quillsnap.h"
+#include "app/testing/harness.h"
 #include "app/update/fetch.h"
 #include "app/update/manifest.h"
 #include "app/update/signature.h"
 #include "app/update/updater_state.h"
 #include "core/digest.h"
 #include "core/test_http_server.h"
+#include "platform/secrets/memory_secret_store.h"
 #include "toolkit/testing/headless_host.h"
 #include "toolkit/testing/test_window.h"
 
@@ -530,6 +533,42 @@ TEST_F(UpdaterTest, RootNeverInstalls) {
   EXPECT_EQ(host.messages().back().title, "无法更新");
   EXPECT_TRUE(server.Requests().empty());
   EXPECT_EQ(tree(prog), before);
+}
+
+}  // namespace
+}  // namespace qs::app
+
+namespace qs::app {
+namespace {
+
+// The tray's entry reaches the updater the start made; this build has no key of its own.
+TEST(UpdateHooks, TheTrayEntryChecksThroughTheUpdaterOfTheStart) {
+  if (!BuiltInPublicKey().empty()) GTEST_SKIP() << "a build with a release key";
+  testing::TempHome home;
+  auto h = std::make_unique<ui::HeadlessHost>();
+  ui::HeadlessHost* host = h.get();
+  Hooks hooks;
+  installUpdateHooks(hooks);
+  Quillsnap app(Parts{.host = std::move(h),
+                      .secrets = std::make_shared<platform::MemorySecretStore>(),
+                      .secretLimit = std::chrono::seconds(3),
+                      .env = [](std::string_view) { return std::string(); },
+                      .hooks = hooks,
+                      .system = nullptr});
+  app.dataDir = home.dataDir();
+  std::filesystem::create_directories(app.dataDir);
+  hooks.startUpdater(app);
+  ASSERT_TRUE(app.updater);
+  EXPECT_TRUE(app.hasUpdater);
+  EXPECT_TRUE(app.updater->autoCheck());
+  app.updater->setAutoCheck(false);
+  EXPECT_EQ(testing::ReadFile(home.dataDir() + "/updater.json"), "{\n  \"automaticChecks\": false\n}\n");
+  hooks.checkUpdates(app);
+  EXPECT_TRUE(testing::WaitUntil([&] { return !host->messages().empty(); }));
+  app.stopTasks();
+  ASSERT_EQ(host->messages().size(), 1u);
+  EXPECT_EQ(host->messages()[0].title, "软件更新");
+  EXPECT_EQ(host->messages()[0].text, "开发版本不会自行更新。");
 }
 
 }  // namespace
