@@ -103,6 +103,23 @@ TEST_F(SelfTestDisplay, RecordLogsTheRecordedHotkeyAndEndsTheRecording) {
   EXPECT_EQ(p.waitExit(), 0);
 }
 
+TEST_F(SelfTestDisplay, ARecordingNobodyFinishesIsCancelledAfterTheLog) {
+  platform::testing::XTestDriver x;
+  ASSERT_TRUE(x.Ok());
+  TempHome home;
+  writeSettings(home, {{"dict_prompted", true}});
+  Program p(home, {{"QUILLSNAP_SELFTEST", "record"}});
+  ASSERT_TRUE(p.waitForLog("[自检] 录制后的热键：", 10s)) << p.log();
+  EXPECT_NE(p.log().find("[自检] 录制后的热键：单击「右 Ctrl」，仍在录制：true"), std::string::npos)
+      << p.log();
+  // The recorder let go: the trigger looks a word up again.
+  x.Sleep(200ms);
+  x.Tap(x.Keycode(XK_Control_R));
+  EXPECT_TRUE(p.waitForLog("触发取词", 5s)) << p.log();
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.waitExit(), 0);
+}
+
 TEST_F(SelfTestDisplay, OtherValuesLogNothing) {
   for (std::map<std::string, std::string> env : std::vector<std::map<std::string, std::string>>{
            {{"QUILLSNAP_SELFTEST", "1"}, {"QUILLSNAP_SHOTS", "/nonexistent"}},
