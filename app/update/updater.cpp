@@ -164,6 +164,16 @@ CheckOutcome Updater::runCheck(const core::ContextPtr& ctx, bool manual) {
            ui::MessageKind::Warning);
     return CheckOutcome::unavailable;
   }
+  if (installed_) {
+    // Installed already: this run only waits for its relaunch.
+    std::string version;
+    {
+      std::lock_guard lock(mu_);
+      version = installedVersion_;
+    }
+    if (manual) offerRelaunch(version);
+    return CheckOutcome::installed;
+  }
   InstallLocation loc = deps_.probe ? deps_.probe() : ProbeInstallLocation(cfg_.programDir, cfg_.exePath);
   if (!loc.writable || loc.packaged) {
     core::Log("无法更新：{}", unavailableText());
@@ -236,18 +246,26 @@ CheckOutcome Updater::runCheck(const core::ContextPtr& ctx, bool manual) {
     tell("更新出错！", "安装更新时出错，请稍后再试。", ui::MessageKind::Error);
     return CheckOutcome::installFailed;
   }
+  {
+    std::lock_guard lock(mu_);
+    installedVersion_ = m->version;
+  }
   installed_ = true;
+  offerRelaunch(m->version);
+  return CheckOutcome::installed;
+}
+
+void Updater::offerRelaunch(const std::string& version) {
   int answer = ask(ui::MessageDialog{
       .title = "可以重新启动了",
       .text = fmt::format("{} {} 已安装，将在下次打开 {} 时启动。立即重新启动即可开始使用。", cfg_.appName,
-                          m->version, cfg_.appName),
+                          version, cfg_.appName),
       .kind = ui::MessageKind::Info,
       .buttons = {"立即重新启动", "稍后"},
       .defaultButton = 0,
       .cancelButton = 1,
   });
   if (answer == 0 && deps_.relaunch) deps_.relaunch();
-  return CheckOutcome::installed;
 }
 
 core::Status Updater::install(const core::ContextPtr& ctx, const UpdateManifest& m) {

@@ -90,6 +90,7 @@ class Updater final : public UpdateControl {
   void schedule(const core::ContextPtr& ctx);
   int ask(const ui::MessageDialog& d);
   void tell(std::string title, std::string text, ui::MessageKind kind);
+  void offerRelaunch(const std::string& version);
   core::Status install(const core::ContextPtr& ctx, const UpdateManifest& m);
   void edit(const std::function<void(UpdaterState&)>& change);
   std::string unavailableText();
@@ -100,9 +101,10 @@ class Updater final : public UpdateControl {
   UpdaterConfig cfg_;
   UpdaterDeps deps_;
   core::HttpClient client_;
-  std::mutex mu_;  // guards state_ and lastFailure_
+  std::mutex mu_;  // guards state_, lastFailure_ and installedVersion_
   UpdaterState state_;
   std::optional<core::Time> lastFailure_;
+  std::string installedVersion_;
   std::atomic<bool> busy_{false}, dialogOpen_{false}, installed_{false};
   std::shared_ptr<std::unique_ptr<UpdateProgress>> progress_ =
       std::make_shared<std::unique_ptr<UpdateProgress>>();

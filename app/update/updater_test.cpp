@@ -319,6 +319,12 @@ TEST_F(UpdaterTest, NewerReleaseReplacesTheFilesAndOffersTheRelaunch) {
     EXPECT_EQ(r.Header("User-Agent"), "QuillsnapUpdater/1.0 Quillsnap/0.8.1");
   EXPECT_NE(u.lastCheck(), 0);
 
+  // Asked again, the run that installed only offers its relaunch.
+  const size_t requests = server.Requests().size();
+  EXPECT_EQ(u.runCheck(core::Context::Background(), true), CheckOutcome::installed);
+  EXPECT_EQ(server.Requests().size(), requests);
+  EXPECT_EQ(host.messages().back().title, "可以重新启动了");
+
   // The next start removes what this one moved aside, and nothing else.
   fs::create_directories(prog + "/.update-77/ocr");
   writeFile(prog + "/.settings.old-x", "kept");
@@ -458,6 +464,13 @@ TEST_F(UpdaterTest, AutomaticChecksAskOnlyWhenThereIsSomethingNew) {
   EXPECT_EQ(u.runCheck(core::Context::Background(), false), CheckOutcome::skipped);
   EXPECT_EQ(host.messages().size(), 1u);
 
+  // A feed that fails stays quiet on an automatic check.
+  feedDown = true;
+  const size_t shown = host.messages().size();
+  EXPECT_EQ(u.runCheck(core::Context::Background(), false), CheckOutcome::failed);
+  EXPECT_EQ(host.messages().size(), shown);
+  feedDown = false;
+
   // With automatic downloads on, a newer release installs without asking first.
   version = "0.9.1";
   u.setAutoDownload(true);
@@ -466,12 +479,6 @@ TEST_F(UpdaterTest, AutomaticChecksAskOnlyWhenThereIsSomethingNew) {
   EXPECT_EQ(host.messages().back().title, "可以重新启动了");
   EXPECT_EQ(tree(prog)["quillsnap"], "new program");
   EXPECT_EQ(relaunched, 0);
-
-  // A feed that fails stays quiet on an automatic check.
-  feedDown = true;
-  const size_t shown = host.messages().size();
-  EXPECT_EQ(u.runCheck(core::Context::Background(), false), CheckOutcome::failed);
-  EXPECT_EQ(host.messages().size(), shown);
 }
 
 TEST_F(UpdaterTest, CancelledDownloadLeavesEverythingAsItWas) {
