@@ -292,23 +292,23 @@ core::Status Updater::install(const core::ContextPtr& ctx, const UpdateManifest&
                         InstallOptions{.pid = cfg_.pid, .limits = {}, .afterReplace = deps_.afterReplace});
 }
 
-namespace {
-
-// Waits in a shell of its own until this process has gone, then starts the program again.
-void spawnRelaunch(const std::string& exe) {
-  const std::string pid = std::to_string(::getpid());
+void relaunchAfter(pid_t waitFor, const std::string& exe) {
+  const std::string pid = std::to_string(waitFor);
   const char* script = "while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$2\"";
   const char* argv[] = {"/bin/sh", "-c", script, "quillsnap-relaunch", pid.c_str(), exe.c_str(), nullptr};
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  // Nothing of this process (its display connection, its sockets) passes to the next one.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addclosefrom_np(&files, 3);
   pid_t child = 0;
-  if (posix_spawn(&child, "/bin/sh", nullptr, &attr, const_cast<char* const*>(argv), environ) != 0)
+  if (posix_spawn(&child, "/bin/sh", &files, &attr, const_cast<char* const*>(argv), environ) != 0)
     core::Warn("重新启动失败");
+  posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attr);
 }
-
-}  // namespace
 
 void installUpdateHooks(Hooks& hooks) {
   hooks.startUpdater = [](Quillsnap& q) {
@@ -339,7 +339,7 @@ void installUpdateHooks(Hooks& hooks) {
                                 },
                             .relaunch =
                                 [&q, exe] {
-                                  spawnRelaunch(exe);
+                                  relaunchAfter(::getpid(), exe);
                                   q.host().post([&q] { q.quit(); });
                                 },
                             .probe = {},

@@ -114,6 +114,10 @@ class Updater final : public UpdateControl {
 std::string BuiltInFeedBase();
 std::string BuiltInPublicKey();
 
+// Starts exe in a shell of its own once process waitFor has ended; nothing passes to it but
+// the environment.
+void relaunchAfter(pid_t waitFor, const std::string& exe);
+
 class Quillsnap;
 struct Hooks;
 // The tray's entry, the about tab's controls and the start of the schedule.

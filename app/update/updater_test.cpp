@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -547,6 +548,25 @@ TEST_F(UpdaterTest, RootNeverInstalls) {
 
 namespace qs::app {
 namespace {
+
+TEST(UpdateRelaunch, StartsTheProgramOnceTheOldOneEnded) {
+  testing::TempHome home;
+  const std::string marker = home.root() + "/started";
+  const std::string exe = home.root() + "/program";
+  writeFile(exe, "#!/bin/sh\necho started > \"" + marker + "\"\n");
+  fs::permissions(exe, fs::perms(0755));
+  pid_t old = ::fork();
+  if (old == 0) {
+    ::usleep(300000);
+    ::_exit(0);
+  }
+  relaunchAfter(old, exe);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(fs::exists(marker));  // the old one still runs
+  int status = 0;
+  ::waitpid(old, &status, 0);
+  EXPECT_TRUE(testing::WaitUntil([&] { return fs::exists(marker); }, 3s));
+}
 
 // The tray's entry reaches the updater the start made; this build has no key of its own.
 TEST(UpdateHooks, TheTrayEntryChecksThroughTheUpdaterOfTheStart) {
