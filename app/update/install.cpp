@@ -36,6 +36,8 @@ std::optional<std::string> entryPath(std::string_view name) {
     name = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
     if (part.empty() || part == ".") continue;
     if (part == "..") return std::nullopt;
+    for (char c : part)
+      if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
     if (!out.empty()) out += '/';
     out += part;
   }
@@ -182,6 +184,33 @@ std::string asideName(const std::string& name, pid_t pid) {
   return fmt::format(".{}.old-{}", name, pid);
 }
 
+namespace {
+
+std::string journalOf(const std::string& dir, pid_t pid) {
+  return fmt::format("{}/.update-{}.placed", dir, pid);
+}
+
+// Puts back what a process that died while installing had replaced, from its journal.
+void undoInterrupted(const std::string& dir, const std::string& journal, pid_t pid) {
+  std::ifstream in(journal);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (it->size() < 3 || (*it)[1] != ' ') continue;
+    auto rel = entryPath(std::string_view(*it).substr(2));
+    if (!rel || !checkInside(dir, *rel)) continue;
+    const fs::path target = fs::path(dir) / *rel;
+    const fs::path aside = target.parent_path() / asideName(target.filename().string(), pid);
+    struct stat st {};
+    if ((*it)[0] == 'R' && lstatOf(aside.string(), &st))
+      ::rename(aside.c_str(), target.c_str());
+    else if ((*it)[0] == 'N')
+      ::unlink(target.c_str());
+  }
+}
+
+}  // namespace
+
 core::Status InstallArchive(const std::string& archivePath, const std::string& programDir,
                             const InstallOptions& options) {
   const std::string staging = fmt::format("{}/.update-{}", programDir, options.pid);
@@ -199,6 +228,20 @@ core::Status InstallArchive(const std::string& archivePath, const std::string& p
   auto files = unpack(archivePath, programDir, staging, options.limits);
   if (!files) return core::Fail(files.error());
 
+  // The journal tells the next start what a process that died here had begun: one line per
+  // file, written before it is touched ("R" an old file is moved aside, "N" a new one).
+  const std::string journalPath = journalOf(programDir, options.pid);
+  int journal = ::open(journalPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (journal < 0) return core::Fail(fmt::format("无法写入 {}", programDir));
+  struct Journal {
+    int fd;
+    std::string path;
+    ~Journal() {
+      ::close(fd);
+      ::unlink(path.c_str());
+    }
+  } journalGuard{journal, journalPath};
+
   std::vector<Step> steps;
   std::vector<std::string> madeDirs;
   for (size_t i = 0; i < files->size(); ++i) {
@@ -206,7 +249,13 @@ core::Status InstallArchive(const std::string& archivePath, const std::string& p
     Step step{programDir + "/" + rel, "", false};
     core::Status st = makeParents(programDir, rel, madeDirs);
     struct stat old {};
-    if (st && lstatOf(step.target, &old)) {
+    const bool replaces = lstatOf(step.target, &old);
+    if (st) {
+      const std::string line = (replaces ? "R " : "N ") + rel + "\n";
+      if (::write(journal, line.data(), line.size()) != ssize_t(line.size()) || ::fdatasync(journal) != 0)
+        st = core::Fail(fmt::format("无法写入 {}", journalPath));
+    }
+    if (st && replaces) {
       if (S_ISDIR(old.st_mode)) {
         st = core::Fail(fmt::format("「{}」在程序目录里是一个文件夹", rel));
       } else {
@@ -240,10 +289,15 @@ namespace {
 // The process ID in ".NAME.old-PID" or ".update-PID"; nothing for any other name.
 std::optional<std::string> leftoverPid(const std::string& name) {
   auto digits = [](std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() && s.size() <= 9 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
   if (!name.starts_with('.')) return std::nullopt;
-  if (name.starts_with(".update-") && digits(std::string_view(name).substr(8))) return name.substr(8);
+  if (name.starts_with(".update-")) {
+    std::string pid = name.substr(8);
+    if (pid.ends_with(".placed")) pid.resize(pid.size() - 7);
+    return digits(pid) ? std::optional(pid) : std::nullopt;
+  }
   const size_t old = name.rfind(".old-");
   if (old == std::string::npos || old < 2 || !digits(std::string_view(name).substr(old + 5)))
     return std::nullopt;
@@ -255,6 +309,13 @@ std::optional<std::string> leftoverPid(const std::string& name) {
 void CleanUpdateLeftovers(const std::string& programDir, pid_t self) {
   std::vector<fs::path> gone;
   std::error_code ec;
+  // An install that never finished is undone before its aside files would be removed.
+  for (const auto& e : fs::directory_iterator(programDir, ec)) {
+    const std::string name = e.path().filename().string();
+    auto pid = leftoverPid(name);
+    if (!pid || *pid == std::to_string(self) || !name.ends_with(".placed")) continue;
+    undoInterrupted(programDir, e.path().string(), pid_t(std::stol(*pid)));
+  }
   for (fs::recursive_directory_iterator it(programDir, fs::directory_options::skip_permission_denied, ec),
        end;
        !ec && it != end; it.increment(ec)) {

@@ -482,6 +482,29 @@ TEST_F(UpdaterTest, AutomaticChecksAskOnlyWhenThereIsSomethingNew) {
   EXPECT_EQ(relaunched, 0);
 }
 
+TEST_F(UpdaterTest, AnInstallThatDiedHalfWayIsUndoneAtTheNextStart) {
+  const auto before = tree(prog);
+  writeFile(root + "/release.tar.gz", release);
+  for (size_t dieAt : {0u, 1u, 2u}) {
+    SCOPED_TRACE(dieAt);
+    pid_t child = ::fork();
+    if (child == 0) {
+      InstallOptions o{.pid = ::getpid(), .limits = {}, .afterReplace = [dieAt](size_t i) -> core::Status {
+                         if (i == dieAt) ::_exit(3);
+                         return {};
+                       }};
+      (void)InstallArchive(root + "/release.tar.gz", prog, o);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_NE(tree(prog), before);  // half new, half old
+    CleanUpdateLeftovers(prog, ::getpid());
+    EXPECT_EQ(tree(prog), before);
+  }
+}
+
 TEST_F(UpdaterTest, CancelledDownloadLeavesEverythingAsItWas) {
   hang = true;
   const auto before = tree(prog);
