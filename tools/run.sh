@@ -2,8 +2,9 @@
 # Installs every dependency, builds the program and starts it. On a desktop it runs on the
 # user's display until it is quit. Without a display (a server, CI) it starts a private Xvfb
 # display inside a session bus (the accessibility bus starts on demand), runs the program with
-# its scripted self-test, waits until it logged its start, brings its settings window forward,
-# leaves a screenshot in build/run/, stops it and prints its log.
+# its popup self-test, which leaves a picture of each stage in build/run/shots/, brings its
+# settings window forward, leaves a screenshot of the screen in build/run/, stops it and prints
+# its log.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -22,10 +23,12 @@ if [ -z "${QS_RUN_INNER:-}" ]; then
 fi
 
 run=build/run
-mkdir -p "$run"
+shots=$run/shots
+rm -rf "$shots"
+mkdir -p "$shots"
 log=$run/quillsnap.log
 : >"$log"
-QUILLSNAP_SELFTEST=1 build/app/quillsnap >"$log" 2>&1 &
+QUILLSNAP_SELFTEST=popup QUILLSNAP_SHOTS="$root/$shots" build/app/quillsnap >"$log" 2>&1 &
 pid=$!
 started=
 for _ in $(seq 200); do
@@ -33,7 +36,14 @@ for _ in $(seq 200); do
   kill -0 $pid 2>/dev/null || break
   sleep 0.05
 done
+finished=
 if [ -n "$started" ]; then
+  # The self-test's last stage is its sentence translation (about 8 s after the start).
+  for _ in $(seq 400); do
+    if grep -q "\[自检\] 句子翻译" "$log"; then finished=1; break; fi
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.05
+  done
   # A second start hands over to the first, which shows its settings window.
   build/app/quillsnap >>"$log" 2>&1 || true
   sleep 1
@@ -48,4 +58,9 @@ if [ -z "$started" ]; then
   echo "the program did not start" >&2
   exit 1
 fi
+if [ -z "$finished" ]; then
+  echo "the self-test did not finish" >&2
+  exit 1
+fi
+echo "stages: $(cd "$shots" && ls)"
 exit $status

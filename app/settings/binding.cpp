@@ -3,6 +3,7 @@
 #include "app/settings/settings_app.h"
 #include "app/settings/settings_view.h"
 #include "app/shell/dict_manager.h"
+#include "app/update/updater.h"
 #include "app/version.h"
 #include "app/welcome.h"
 #include "core/llm_client.h"
@@ -40,7 +41,7 @@ class QuillsnapSettings final : public SettingsApp, public DictsSource {
   core::Cache* aiCache() override { return q_.aiCache.get(); }
   core::Cache* trCache() override { return q_.trCache.get(); }
   DictsSource& dicts() override { return *this; }
-  UpdateControl* updater() override { return nullptr; }
+  UpdateControl* updater() override { return q_.updater.get(); }
   bool loginItemEnabled() override { return login_.enabled(); }
   core::Status setLoginItem(bool on) override { return login_.set(on); }
   std::shared_ptr<platform::RecorderQueue> startRecording() override {

@@ -1,9 +1,11 @@
 #include "app/ocr_debug.h"
 #include "app/reports.h"
+#include "app/selftest.h"
 #include "app/settings/binding.h"
 #include "app/shell/event_loop.h"
 #include "app/shell/quillsnap.h"
 #include "app/tray.h"
+#include "app/update/updater.h"
 #include "app/vocab/vocab_window.h"
 #include "app/write_assist.h"
 
@@ -19,6 +21,8 @@ void InstallHooks(Hooks& hooks) {
   hooks.makeWrite = makeWriteAssist;
   installReportHooks(hooks);
   installOCRDebugHooks(hooks);
+  installUpdateHooks(hooks);
+  installSelfTestHooks(hooks);
 }
 
 }  // namespace qs::app

@@ -49,6 +49,9 @@ class SettingsView;
 class OCRDebugView;
 class VocabView;
 class OnboardingView;
+class Updater;
+class EventLoop;
+class Requests;
 
 // Where an API key came from; the settings window shows it.
 enum KeySource : int { sourceNone = 0, sourceStore = 1, sourceEnv = 2 };
@@ -130,6 +133,7 @@ struct Hooks {
   std::function<void(Quillsnap&)> checkUpdates;
   // The write assistant over the popup's requests and loop; gives the write hotkey's handler.
   std::function<std::function<void(double, double)>(Quillsnap&, Popup&, Requests&, EventLoop&)> makeWrite;
+  std::function<void(Quillsnap&)> startUpdater;  // once the data folder is known
 };
 void InstallHooks(Hooks& hooks);
 
@@ -233,6 +237,10 @@ class Quillsnap {
   // Set once the quit began: windows that only hide on close then close for good.
   std::atomic<bool> quitting{false};
   bool hasUpdater = false;
+  std::shared_ptr<Updater> updater;  // set by startUpdater
+  // The lookup road, set by startEventLoop for the self-test; it lives as long as the popup.
+  EventLoop* eventLoop = nullptr;
+  Requests* requests = nullptr;
 
  private:
   std::unique_ptr<ui::Host> host_;

@@ -53,6 +53,7 @@ void Quillsnap::ready() {
   dataDir = UserDataDir(env_);
   if (auto st = MakeDataDir(dataDir); !st) core::Log("找不到用户数据目录：{}", st.error().Message());
   settingsPath = dataDir + "/settings.json";
+  if (hooks_.startUpdater) hooks_.startUpdater(*this);
 
   // 3-4. Caches and the book.
   aiCache = core::OpenCache(dataDir + "/cache/explain.jsonl", 5000);

@@ -53,7 +53,8 @@ Program::Program(const TempHome& home, std::map<std::string, std::string> env, s
     if (eq != std::string_view::npos) all[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
   }
   // The program's own settings and keys come from the test alone.
-  for (const char* name : {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "QUILLSNAP_SELFTEST", "QUILLSNAP_DICT_URL"})
+  for (const char* name : {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "QUILLSNAP_SELFTEST", "QUILLSNAP_SHOTS",
+                           "QUILLSNAP_DICT_URL", "QUILLSNAP_UPDATE_URL"})
     all.erase(name);
   for (auto& [k, v] : home.env()) all[k] = v;
   for (auto& [k, v] : env) {

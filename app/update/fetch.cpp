@@ -1,0 +1,94 @@
+#include "app/update/fetch.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "core/digest.h"
+
+namespace qs::app {
+
+namespace {
+
+constexpr auto kManifestTime = std::chrono::seconds(30);
+constexpr size_t kChunk = 64 * 1024;
+
+core::Result<std::unique_ptr<core::HttpResponse>> get(const core::ContextPtr& ctx, core::HttpClient& client,
+                                                      const std::string& url, const std::string& userAgent) {
+  if (auto st = CheckDownloadURL(url); !st) return core::Fail(st.error());
+  core::HttpRequest req{"GET", url, {{"User-Agent", userAgent}, {"Cache-Control", "no-cache"}}, ""};
+  auto resp = client.Send(ctx, req);
+  if (!resp) return core::Fail(core::Error::Wrap("请求 " + url + "：", resp.error()));
+  if ((*resp)->Status() != 200) return core::Fail(fmt::format("请求 {}：HTTP {}", url, (*resp)->Status()));
+  return resp;
+}
+
+std::string rawDigest(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+core::Result<UpdateManifest> FetchManifest(const core::ContextPtr& ctx, core::HttpClient& client,
+                                           const std::string& url, const std::string& userAgent) {
+  auto [c, cancel] = core::Context::WithTimeout(ctx, kManifestTime);
+  auto resp = get(c, client, url, userAgent);
+  if (!resp) return core::Fail(resp.error());
+  auto body = (*resp)->ReadAll(kManifestLimit + 1);
+  if (!body) return core::Fail(core::Error::Wrap("请求 " + url + "：", body.error()));
+  if (body->size() > kManifestLimit) return core::Fail("更新清单超过 1 MiB");
+  return ParseManifest(*body);
+}
+
+core::Result<std::string> DownloadRelease(const core::ContextPtr& ctx, core::HttpClient& client,
+                                          const std::string& url, const std::string& userAgent,
+                                          int64_t expected, const std::string& path,
+                                          const DownloadProgress& progress) {
+  const int64_t limit = expected > 0 ? std::min(expected, kDownloadMax) : kDownloadMax;
+  if (expected > kDownloadMax) return core::Fail("更新文件超过 1 GiB");
+  auto resp = get(ctx, client, url, userAgent);
+  if (!resp) return core::Fail(resp.error());
+  const int64_t announced = (*resp)->ContentLength();
+  if (announced > limit || (expected > 0 && announced >= 0 && announced != expected))
+    return core::Fail(fmt::format("更新文件大小不对：{} 字节", announced));
+  ::unlink(path.c_str());
+  Fd out{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
+  if (out.fd < 0) return core::Fail(fmt::format("无法写入 {}", path));
+  auto fail = [&](core::Error e) -> core::Result<std::string> {
+    ::unlink(path.c_str());
+    return core::Fail(std::move(e));
+  };
+  core::Sha256 sha;
+  int64_t total = 0;
+  const int64_t shown = expected > 0 ? expected : announced;
+  while (true) {
+    auto piece = (*resp)->Read(kChunk);
+    if (!piece) return fail(core::Error::Wrap("下载更新：", piece.error()));
+    if (piece->empty()) break;
+    total += int64_t(piece->size());
+    if (total > limit) return fail(core::Error("更新文件超过声明的大小"));
+    sha.Update(*piece);
+    for (size_t off = 0; off < piece->size();) {
+      ssize_t n = ::write(out.fd, piece->data() + off, piece->size() - off);
+      if (n <= 0) return fail(core::Error(fmt::format("无法写入 {}", path)));
+      off += size_t(n);
+    }
+    if (progress) progress(total, shown);
+  }
+  if (total == 0) return fail(core::Error("更新文件是空的"));
+  if (expected > 0 && total != expected) return fail(core::Error("更新文件不完整"));
+  if (::fsync(out.fd) != 0) return fail(core::Error(fmt::format("无法写入 {}", path)));
+  return rawDigest(sha.HexDigest());
+}
+
+}  // namespace qs::app

@@ -1,0 +1,30 @@
+// The updater's two requests: the manifest (at most 1 MiB) and the release archive, streamed
+// into a file with its size held to the limits as it arrives. Background tasks only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/update/manifest.h"
+#include "core/context.h"
+#include "core/error.h"
+#include "core/http_client.h"
+
+namespace qs::app {
+
+core::Result<UpdateManifest> FetchManifest(const core::ContextPtr& ctx, core::HttpClient& client,
+                                           const std::string& url, const std::string& userAgent);
+
+// (bytes so far, bytes expected or -1)
+using DownloadProgress = std::function<void(int64_t, int64_t)>;
+
+// Writes the body to `path` (mode 0600) and answers the SHA-256 digest of exactly those bytes
+// (32 raw bytes). A body of 0 bytes, over 1 GiB or other than `expected` (when not 0) fails
+// as soon as it shows, and the file is removed.
+core::Result<std::string> DownloadRelease(const core::ContextPtr& ctx, core::HttpClient& client,
+                                          const std::string& url, const std::string& userAgent,
+                                          int64_t expected, const std::string& path,
+                                          const DownloadProgress& progress);
+
+}  // namespace qs::app
