@@ -7,6 +7,8 @@
 #include "app/welcome.h"
 #include "core/llm_client.h"
 #include "platform/autostart/login_item.h"
+#include "toolkit/gtk/gtk_host.h"
+#include "toolkit/gtk/gtk_x11.h"
 
 namespace qs::app {
 
@@ -48,6 +50,10 @@ class QuillsnapSettings final : public SettingsApp, public DictsSource {
   }
   void stopRecording() override {
     if (q_.system) q_.system->Input().StopRecording();
+  }
+  bool focusElsewhere(ui::Window* w) override {
+    GtkWidget* g = w ? ui::NativeWidget(*w) : nullptr;
+    return g && ui::FocusElsewhere(gtk_widget_get_window(g));
   }
   void openVocab() override { q_.openVocab(); }
   void openOnboarding() override { q_.openOnboarding(); }

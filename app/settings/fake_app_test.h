@@ -182,6 +182,7 @@ class FakeApp : public SettingsApp {
     return queue;
   }
   void stopRecording() override { ++recordStops; }
+  bool focusElsewhere(ui::Window*) override { return focusAway; }
   void openVocab() override { opened.push_back("vocab"); }
   void openOnboarding() override { opened.push_back("onboarding"); }
   void openLicenses() override { opened.push_back("licenses"); }
@@ -199,7 +200,7 @@ class FakeApp : public SettingsApp {
   std::atomic<bool> failStore{false}, hang{false};
   std::atomic<int> stores{0}, requests{0};
   int writes = 0, recordStarts = 0, recordStops = 0;
-  bool login = false, failLogin = false, failGrab = false;
+  bool login = false, failLogin = false, failGrab = false, focusAway = false;
   std::string streamError;
   core::ExplainRequest lastRequest;
   core::LLMConfig lastConfig;

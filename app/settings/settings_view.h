@@ -98,6 +98,8 @@ class SettingsView {
   // How long a recording waits for a gesture before it ends as a cancel.
   static constexpr double kRecordIdleMs = 15000;
   static constexpr double kTapWaitMs = 430;
+  // How often a running recording checks that its window still has the keyboard focus.
+  static constexpr double kFocusPollMs = 200;
   static constexpr double kKeyDelayMs = 800;
   // Field edits are written this long after the last keystroke, so typing never waits on
   // the settings file.
@@ -119,6 +121,7 @@ class SettingsView {
   void postBack(std::function<void()> done);
   void runSecret(std::function<core::Status()> op, std::function<void(const core::Status&)> done);
   void armRecordIdle();
+  void watchFocus();
   void setNotice(std::string text, NoticeKind kind) {
     notice_ = std::move(text);
     noticeKind_ = kind;

@@ -403,6 +403,7 @@ void startPopupLoop(Quillsnap& app) {
         if (auto d = app.dicts->recommended(s, t)) return d->Info.Name;
         return std::nullopt;
       },
+      .triedWord = [&app](const std::string& token) { app.noteTry(token); },
       .anchorX = &app.anchorX,
       .anchorY = &app.anchorY,
   });
