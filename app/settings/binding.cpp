@@ -114,6 +114,7 @@ void InstallSettingsHooks(Hooks& hooks) {
   hooks.openOnboarding = [of](Quillsnap& q) { of(q).welcome().openOnboarding(); };
   hooks.redrawOnboarding = [of](Quillsnap& q) { of(q).welcome().redraw(); };
   hooks.openLicenses = [of](Quillsnap& q) { of(q).welcome().openLicenses(); };
+  hooks.openNotices = hooks.openLicenses;  // the tray's entry opens the same window
   hooks.noteTry = [of](Quillsnap& q, std::string_view token) { of(q).welcome().noteTry(token); };
 }
 

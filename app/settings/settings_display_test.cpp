@@ -174,6 +174,13 @@ std::string shotPath(const std::string& name) {
   return (fs::temp_directory_path() / ("qs-display-shot-" + name + ".png")).string();
 }
 
+// Waits until a screenshot of the window (kept in shot) shows the colour inside r.
+bool showsColour(unsigned long win, const std::string& shot, ui::Rect r, uint32_t rgb,
+                 std::chrono::milliseconds limit = 3s) {
+  return testing::WaitUntil(
+      [&] { return testing::Screenshot(win, shot) && pixelsNear(Picture(shot), r, rgb) > 20; }, limit);
+}
+
 constexpr uint32_t kDanger = 0xd70015;   // the light palette's
 constexpr uint32_t kSuccess = 0x28a745;  // the light palette's
 
@@ -427,10 +434,7 @@ TEST(SettingsDisplay, RecordingSaysWhenAnotherProgramHoldsTheKeyboard) {
   r.click(where("快捷键", "recorder-0"));
   EXPECT_TRUE(r.program->waitForLog("接管键盘失败：键盘已被其他程序占用", 3s)) << r.program->log();
   const std::string shot = shotPath("held");
-  ASSERT_TRUE(testing::WaitUntil(
-      [&] { return testing::Screenshot(r.win.id, shot) && pixelsNear(Picture(shot), line, kDanger) > 20; },
-      2s))
-      << shot;
+  ASSERT_TRUE(showsColour(r.win.id, shot, line, kDanger, 2s)) << shot;
   EXPECT_TRUE(looksLike(shot, held.png("held"), idle.png("idle"), line));
   XUngrabKeyboard(d, CurrentTime);
   XCloseDisplay(d);
@@ -504,10 +508,7 @@ TEST(SettingsDisplay, TestingTheModelShowsItsTimes) {
   EXPECT_EQ(nlohmann::json::parse(model.Last().body).value("model", ""), "test-model");
   const ui::Rect notice = ok.rect("notice");
   const std::string shot = shotPath("tested");
-  ASSERT_TRUE(testing::WaitUntil(
-      [&] { return testing::Screenshot(r.win.id, shot) && pixelsNear(Picture(shot), notice, kSuccess) > 20; },
-      3s))
-      << shot;
+  ASSERT_TRUE(showsColour(r.win.id, shot, notice, kSuccess, 3s)) << shot;
   EXPECT_TRUE(looksLike(shot, ok.png("tested"), broken.png("test-failed"), notice));
 }
 
@@ -544,13 +545,7 @@ TEST(SettingsDisplay, ARemoteModelWithoutAKeyIsNeverAsked) {
   ASSERT_TRUE(h.w->click("test"));
   h.w->advance(100);
   const std::string shot = shotPath("nokey");
-  ASSERT_TRUE(testing::WaitUntil(
-      [&] {
-        return testing::Screenshot(r.win.id, shot) &&
-               pixelsNear(Picture(shot), h.rect("notice"), kDanger) > 20;
-      },
-      3s))
-      << shot;
+  ASSERT_TRUE(showsColour(r.win.id, shot, h.rect("notice"), kDanger, 3s)) << shot;
   r.x.Sleep(300ms);
   EXPECT_FALSE(proxy.asked("anthropic")) << proxy.server.Requests().size();
 }
@@ -631,13 +626,7 @@ TEST(SettingsDisplay, AFailedStoreKeepsTheTypedKey) {
   ASSERT_TRUE(frameUntil(*refused.w, [&] { return refused.view->noticeKind() == NoticeKind::Error; }));
   refused.w->advance(100);
   const std::string shot = shotPath("refused");
-  ASSERT_TRUE(testing::WaitUntil(
-      [&] {
-        return testing::Screenshot(r.win.id, shot) &&
-               pixelsNear(Picture(shot), refused.rect("notice"), kDanger) > 20;
-      },
-      3s))
-      << shot << r.program->log();
+  ASSERT_TRUE(showsColour(r.win.id, shot, refused.rect("notice"), kDanger, 3s)) << shot << r.program->log();
   auto store = platform::SystemSecretStore();
   EXPECT_FALSE(store->Get("anthropic-api-key").value_or("").size());
 
@@ -733,12 +722,7 @@ TEST(SettingsDisplay, WelcomeTapOverTheSampleWordShowsTheSuccessLine) {
   auto tried = after.w->find("tried");
   ASSERT_TRUE(tried);
   const std::string shot = shotPath("tried");
-  ASSERT_TRUE(testing::WaitUntil(
-      [&] {
-        return testing::Screenshot(win->id, shot) && pixelsNear(Picture(shot), tried->bounds, kSuccess) > 20;
-      },
-      3s))
-      << shot << p.log();
+  ASSERT_TRUE(showsColour(win->id, shot, tried->bounds, kSuccess, 3s)) << shot << p.log();
   EXPECT_TRUE(looksLike(shot, after.png("tried"), before.png("untried"), tried->bounds));
 }
 
