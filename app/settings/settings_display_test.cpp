@@ -441,6 +441,34 @@ TEST(SettingsDisplay, RecordingSaysWhenAnotherProgramHoldsTheKeyboard) {
   EXPECT_EQ(r.settings(), core::DefaultSettings().Encode());
 }
 
+TEST(SettingsDisplay, RecordingAHotkeyThatIsTakenNamesTheOtherOne) {
+  Running r;
+  ASSERT_TRUE(r.x.Ok());
+  r.openTab("快捷键");
+  // The region hotkey recorded as the trigger's single tap of right Ctrl.
+  Headless taken("快捷键");
+  ASSERT_TRUE(taken.w->click("recorder-1"));
+  taken.app.queue->TrySend({.Kind = platform::RecordTap, .Keycode = 163});
+  ASSERT_TRUE(frameUntil(*taken.w, [&] { return taken.app.queue->Size() == 0; }));
+  taken.w->advance(SettingsView::kTapWaitMs + 300);
+  ASSERT_EQ(taken.w->find("record-error")->text, "和触发键用的是同一个键，换一个");
+  Headless held("快捷键", [](FakeApp& a) { a.failGrab = true; });
+  ASSERT_TRUE(held.w->click("recorder-1"));
+  held.w->advance(300);
+  const ui::Rect line = taken.rect("record-error");
+
+  r.click(where("快捷键", "recorder-1"));
+  r.x.Sleep(300ms);
+  r.x.Tap(r.x.Keycode(XK_Control_R));
+  const std::string shot = shotPath("taken");
+  ASSERT_TRUE(showsColour(r.win.id, shot, line, kDanger, 3s)) << shot << r.program->log();
+  EXPECT_TRUE(looksLike(shot, taken.png("taken"), held.png("held-region"), line));
+  // Still recording: Esc cancels, and the hotkeys stay as they were.
+  r.x.Tap(r.x.Keycode(XK_Escape));
+  EXPECT_TRUE(keyboardFree());
+  EXPECT_EQ(r.settings(), core::DefaultSettings().Encode());
+}
+
 TEST(SettingsDisplay, RecordingEndsWhenAnotherWindowTakesTheFocus) {
   Running r;
   ASSERT_TRUE(r.x.Ok());
