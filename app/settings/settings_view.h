@@ -144,6 +144,7 @@ class SettingsView {
   std::string recordErr_;
   std::shared_ptr<std::atomic<bool>> stopRecord_;  // set to end the relay task
   ui::TimerId recordIdle_ = 0;
+  bool recordFocused_ = false;  // the window has had the focus during this recording
   bool openAtLogin_ = false;
   int tab_ = 0;
   std::string tgtName_, tgtCode_, engineName_, engineCode_;

@@ -225,6 +225,14 @@ TEST(SettingsView, RecordingEndsWithoutAGestureOrAKeyboard) {
   EXPECT_EQ(t.text("record-error"), "没能接管键盘，录制不了快捷键（可能有别的程序占用了键盘）");
   EXPECT_EQ(t.text("recorder-0"), "右 Ctrl 单击");
 
+  // A recording started while another window has the focus waits for ours.
+  t.app.focusAway = true;
+  ASSERT_TRUE(t.w->click("recorder-1"));
+  t.w->advance(SettingsView::kFocusPollMs * 3, 50);
+  EXPECT_TRUE(t.view->recording());
+  ASSERT_TRUE(t.w->click("recorder-1"));
+  t.app.focusAway = false;
+
   // Another window took the focus.
   ASSERT_TRUE(t.w->click("recorder-2"));
   t.w->advance(SettingsView::kFocusPollMs * 3, 50);

@@ -71,6 +71,7 @@ void SettingsView::startRecording(HotkeyKind k) {
   recordKind_ = k;
   hasPending_ = false;
   recordErr_.clear();
+  recordFocused_ = false;
   auto queue = a_.startRecording();
   stopRecord_ = std::make_shared<std::atomic<bool>>(false);
   armRecordIdle();
@@ -113,15 +114,17 @@ void SettingsView::armRecordIdle() {
 }
 
 // While the hooks hold the keyboard the toolkit hears of no focus change, so the window's
-// focus is asked for: another window taking it ends the recording as a cancel.
+// focus is asked for: another window taking it ends the recording as a cancel. A recording
+// started while the window did not have the focus (the self-test's) waits until it has.
 void SettingsView::watchFocus() {
+  if (!a_.focusElsewhere(win_)) recordFocused_ = true;
   const uint64_t gen = recordSeq_;
   std::weak_ptr<SettingsView*> weak = self_;
   a_.host().after(kFocusPollMs, [weak, gen] {
     auto v = weak.lock();
     if (!v || !(*v)->recording_ || (*v)->recordSeq_ != gen) return;
     SettingsView& s = **v;
-    if (!s.a_.focusElsewhere(s.win_)) {
+    if (!s.recordFocused_ || !s.a_.focusElsewhere(s.win_)) {
       s.watchFocus();
       return;
     }
