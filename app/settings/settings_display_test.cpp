@@ -184,7 +184,18 @@ bool showsColour(unsigned long win, const std::string& shot, ui::Rect r, uint32_
 constexpr uint32_t kDanger = 0xd70015;   // the light palette's
 constexpr uint32_t kSuccess = 0x28a745;  // the light palette's
 
+// A catalogue address on this machine that has nothing, so that a start never reaches for
+// the real one.
+struct NoCatalogue {
+  core::testing::TestHttpServer server{
+      [](const core::testing::ServedRequest&, core::testing::ServerConn& c) { c.Reply(404, ""); }};
+  std::map<std::string, std::string> env() const {
+    return {{"QUILLSNAP_DICT_URL", server.URL() + "/dicts/"}};
+  }
+};
+
 struct Running {
+  NoCatalogue nothing;
   TempHome home;
   std::unique_ptr<Program> program;
   testing::WindowInfo win;
@@ -194,6 +205,7 @@ struct Running {
   // the settings window.
   explicit Running(std::map<std::string, std::string> env = {},
                    const core::Settings& settings = core::DefaultSettings()) {
+    env.merge(nothing.env());  // unless the test serves one
     fs::create_directories(home.dataDir());
     EXPECT_TRUE(settings.Save(settingsPath()).has_value());
     program = std::make_unique<Program>(home, env);
@@ -672,8 +684,9 @@ TEST(SettingsDisplay, AFailedStoreKeepsTheTypedKey) {
 }
 
 TEST(SettingsDisplay, AFirstStartShowsTheWelcomeWindow) {
+  NoCatalogue nothing;
   TempHome home;
-  Program p(home);
+  Program p(home, nothing.env());
   auto w = testing::WaitForWindow("欢迎使用 Quillsnap");
   ASSERT_TRUE(w) << p.log();
   EXPECT_EQ(w->w, 560);
@@ -722,8 +735,9 @@ struct HeadlessWelcome {
 };
 
 TEST(SettingsDisplay, WelcomeTapOverTheSampleWordShowsTheSuccessLine) {
+  NoCatalogue nothing;
   TempHome home;
-  Program p(home);
+  Program p(home, nothing.env());
   auto win = testing::WaitForWindow("欢迎使用 Quillsnap");
   ASSERT_TRUE(win) << p.log();
   ASSERT_TRUE(p.waitForLog("全局键盘监听已启动")) << p.log();
@@ -737,16 +751,16 @@ TEST(SettingsDisplay, WelcomeTapOverTheSampleWordShowsTheSuccessLine) {
   x.Tap(x.Keycode(XK_Control_R));
   ASSERT_TRUE(p.waitForLog(" 个字符，", 10s)) << p.log();
   EXPECT_NE(p.log().find("10 个字符，en"), std::string::npos) << p.log();
-  // The popup may cover the line below the sample: Escape puts it away.
-  x.Sleep(300ms);
+  // The popup may cover the line below the sample: once it is up, Escape puts it away.
+  auto popupShown = [] {
+    for (const auto& w : testing::TopWindows())
+      if (w.name == "Quillsnap 查词" && w.mapped) return true;
+    return false;
+  };
+  testing::WaitUntil(popupShown, 3s);
   x.Tap(x.Keycode(XK_Escape));
-  testing::WaitUntil(
-      [] {
-        for (const auto& w : testing::TopWindows())
-          if (w.name == "Quillsnap 查词" && w.mapped) return false;
-        return true;
-      },
-      1s);
+  testing::WaitUntil([&] { return !popupShown(); }, 1s);
+  x.Sleep(300ms);  // the window repaints what the popup covered
   auto tried = after.w->find("tried");
   ASSERT_TRUE(tried);
   const std::string shot = shotPath("tried");
