@@ -282,6 +282,36 @@ TEST(SettingsDisplay, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
   ASSERT_TRUE(testing::WaitUntil([&] { return !fs::exists(entry); }, 2s));
 }
 
+TEST(SettingsDisplay, LaunchAtLoginThatCannotBeWrittenSaysSoAndStaysOff) {
+  Running r;
+  ASSERT_TRUE(r.x.Ok());
+  // A file where the autostart folder belongs: no entry can be written below it.
+  std::ofstream(r.home.root() + "/config/autostart") << "not a folder";
+  r.x.Sleep(400ms);
+  r.wheelDown({300, 300}, 20);
+  r.click(where("通用", "switch-登录时启动", true));
+  auto scrolled = [](std::function<void(FakeApp&)> setup) {
+    auto h = std::make_unique<Headless>("通用", setup);
+    h->w->wheel("content-通用", 5000);
+    h->w->advance(300);
+    EXPECT_TRUE(h->w->click("switch-登录时启动"));
+    h->w->advance(300);
+    return h;
+  };
+  auto refused = scrolled([](FakeApp& a) { a.failLogin = true; });
+  auto done = scrolled({});
+  ASSERT_FALSE(refused->app.login);
+  ASSERT_TRUE(done->app.login);
+  // The row with its switch and the line under the section.
+  ui::Rect area = refused->rect("switch-登录时启动");
+  area = {0, area.y - 12, 600, 90};
+  r.x.Sleep(500ms);
+  const std::string shot = shotPath("login-refused");
+  ASSERT_TRUE(testing::Screenshot(r.win.id, shot));
+  EXPECT_TRUE(looksLike(shot, refused->png("login-refused"), done->png("login-on"), area));
+  EXPECT_FALSE(fs::exists(r.home.root() + "/config/autostart/quillsnap.desktop"));
+}
+
 TEST(SettingsDisplay, RecordingADoubleTapWithTheRealHooks) {
   Running r;
   ASSERT_TRUE(r.x.Ok());
