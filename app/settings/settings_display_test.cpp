@@ -240,6 +240,13 @@ struct Running {
       x.Sleep(10ms);
     }
   }
+  // Types an API key into the model tab's key field.
+  void typeKey(std::string_view key) {
+    openTab("模型");
+    click(where("模型", "api-key"));
+    x.Sleep(100ms);
+    type(key);
+  }
   void wheelDown(ui::Point p, int notches) {
     x.MoveTo(win.x + int(p.x), win.y + int(p.y));
     for (int i = 0; i < notches; ++i) {
@@ -368,10 +375,7 @@ TEST(SettingsDisplay, ATypedKeyIsStoredInTheKeyringAfterAPause) {
   ASSERT_TRUE(keyring.ready());
   Running r;
   ASSERT_TRUE(r.x.Ok());
-  r.openTab("模型");
-  r.click(where("模型", "api-key"));
-  r.x.Sleep(100ms);
-  r.type("sk-ant-test-9876");
+  r.typeKey("sk-ant-test-9876");
   auto store = platform::SystemSecretStore();
   auto stored = [&] {
     auto v = store->Get("anthropic-api-key");
@@ -684,10 +688,7 @@ TEST(SettingsDisplay, AFailedStoreKeepsTheTypedKey) {
   ASSERT_TRUE(keyring.ready());
   Running r;
   ASSERT_TRUE(r.x.Ok());
-  r.openTab("模型");
-  r.click(where("模型", "api-key"));
-  r.x.Sleep(100ms);
-  r.type("sk-ant-keep-5678");
+  r.typeKey("sk-ant-keep-5678");
   r.x.Tap(r.x.Keycode(XK_Return));
   Headless refused("模型", [](FakeApp& a) { a.failStore = true; });
   ASSERT_TRUE(refused.w->click("api-key"));
