@@ -126,14 +126,15 @@ class TestHttpServer {
  public:
   using Handler = std::function<void(const ServedRequest&, ServerConn&)>;
 
-  explicit TestHttpServer(Handler handler) : handler_(std::move(handler)) {
+  // Port 0 takes any free port; a fixed port must be free.
+  explicit TestHttpServer(Handler handler, uint16_t port = 0) : handler_(std::move(handler)) {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(port);
     if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_, 64) != 0)
       std::abort();
     socklen_t len = sizeof addr;

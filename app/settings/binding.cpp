@@ -8,6 +8,8 @@
 #include "app/welcome.h"
 #include "core/llm_client.h"
 #include "platform/autostart/login_item.h"
+#include "toolkit/gtk/gtk_host.h"
+#include "toolkit/gtk/gtk_x11.h"
 
 namespace qs::app {
 
@@ -49,6 +51,10 @@ class QuillsnapSettings final : public SettingsApp, public DictsSource {
   }
   void stopRecording() override {
     if (q_.system) q_.system->Input().StopRecording();
+  }
+  bool focusElsewhere(ui::Window* w) override {
+    GtkWidget* g = w ? ui::NativeWidget(*w) : nullptr;
+    return g && ui::FocusElsewhere(gtk_widget_get_window(g));
   }
   void openVocab() override { q_.openVocab(); }
   void openOnboarding() override { q_.openOnboarding(); }
@@ -109,6 +115,7 @@ void InstallSettingsHooks(Hooks& hooks) {
   hooks.openOnboarding = [of](Quillsnap& q) { of(q).welcome().openOnboarding(); };
   hooks.redrawOnboarding = [of](Quillsnap& q) { of(q).welcome().redraw(); };
   hooks.openLicenses = [of](Quillsnap& q) { of(q).welcome().openLicenses(); };
+  hooks.openNotices = hooks.openLicenses;  // the tray's entry opens the same window
   hooks.noteTry = [of](Quillsnap& q, std::string_view token) { of(q).welcome().noteTry(token); };
 }
 

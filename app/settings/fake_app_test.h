@@ -1,5 +1,5 @@
-// A settings application for the views' tests: settings and keys in memory, a keyring that
-// can be told to fail or to hang, a dictionary manager of plain tables, recorded calls.
+// A settings application for the views' tests: settings and keys in memory, a keyring and
+// model calls that can be told to fail or to hang, a dictionary manager of plain tables, recorded calls.
 #pragma once
 
 #include <atomic>
@@ -156,11 +156,15 @@ class FakeApp : public SettingsApp {
     ++requests;
     lastRequest = req;
     lastConfig = cfg;
+    while (hang) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ++answers;
     if (!streamError.empty()) return core::Fail(streamError);
     onDelta("ok");
     return {};
   }
   core::Result<std::vector<std::string>> ollamaModels(const core::ContextPtr&) override {
+    while (hang) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ++answers;
     if (!ollama) return core::Fail("connection refused");
     return *ollama;
   }
@@ -182,6 +186,7 @@ class FakeApp : public SettingsApp {
     return queue;
   }
   void stopRecording() override { ++recordStops; }
+  bool focusElsewhere(ui::Window*) override { return focusAway; }
   void openVocab() override { opened.push_back("vocab"); }
   void openOnboarding() override { opened.push_back("onboarding"); }
   void openLicenses() override { opened.push_back("licenses"); }
@@ -197,9 +202,9 @@ class FakeApp : public SettingsApp {
   std::map<std::string, APIKey> keys_;
   std::map<std::string, std::string> secrets, env;
   std::atomic<bool> failStore{false}, hang{false};
-  std::atomic<int> stores{0}, requests{0};
+  std::atomic<int> stores{0}, requests{0}, answers{0};  // answers: model calls that returned
   int writes = 0, recordStarts = 0, recordStops = 0;
-  bool login = false, failLogin = false, failGrab = false;
+  bool login = false, failLogin = false, failGrab = false, focusAway = false;
   std::string streamError;
   core::ExplainRequest lastRequest;
   core::LLMConfig lastConfig;

@@ -173,6 +173,35 @@ TEST(ModelTab, ResultsAfterTheWindowClosedAreDropped) {
   EXPECT_EQ(t.app.stores.load(), 1);
 }
 
+TEST(ModelTab, TestAndOllamaAnswersAfterTheWindowClosedAreDropped) {
+  for (const char* button : {"test", "ollama"}) {
+    SCOPED_TRACE(button);
+    ModelTab t([](FakeApp& a) {
+      a.settings_.APIFormat = "openai";
+      a.settings_.OpenAIBaseURL = "http://127.0.0.1:8080/v1";
+      a.settings_.OpenAIModel = "m";
+      a.ollama = std::vector<std::string>{"qwen3:4b"};
+    });
+    t.app.hang = true;
+    ASSERT_TRUE(t.w->click(button));
+    t.w.reset();
+    t.view.reset();
+    t.app.hang = false;
+    // The answer comes and is posted; nothing is left to apply it to.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (t.app.answers.load() == 0 && std::chrono::steady_clock::now() < end) {
+      t.host.pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (int i = 0; i < 20; ++i) {
+      t.host.pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(t.app.answers.load(), 1);
+    EXPECT_EQ(t.app.snapshot().OpenAIModel, "m");  // the found model was not filled in
+  }
+}
+
 TEST(ModelTab, FootnotesAndTranslationRows) {
   ModelTab t([](FakeApp& a) {
     a.settings_.APIFormat = "openai";

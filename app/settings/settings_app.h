@@ -99,6 +99,9 @@ class SettingsApp {
   // --- the hotkey recorder of the input hooks
   virtual std::shared_ptr<platform::RecorderQueue> startRecording() = 0;
   virtual void stopRecording() = 0;
+  // Whether a window other than w (or one inside it) has the keyboard focus; false when it
+  // cannot be told.
+  virtual bool focusElsewhere(ui::Window* w) = 0;
 
   // --- other windows and the desktop
   virtual void openVocab() = 0;

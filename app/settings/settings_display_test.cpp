@@ -1,7 +1,11 @@
 // The settings window of the real program: clicks and hotkeys through XTest, the effect read
 // from the files the program writes. Where an element lies comes from the same view laid out
 // headless with the same fonts and settings.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,18 +13,26 @@
 
 #include "app/settings/fake_app_test.h"
 #include "app/settings/settings_view.h"
+#include "app/shell/fake_model_server.h"
 #include "app/testing/harness.h"
+#include "app/welcome.h"
 #include "core/dict_catalog.h"
+#include "core/dict_writer.h"
+#include "core/digest.h"
+#include "core/gzip.h"
 #include "core/settings.h"
 #include "core/test_http_server.h"
 #include "platform/secrets/fake_secret_service.h"
 #include "platform/secrets/secret_store.h"
 #include "platform/testing/xtest_driver.h"
+#include "toolkit/text.h"
 
 // Xlib last: its macros (Status, None) would clash with the project's names.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #undef Status
+#undef Success
+#include <cairo.h>
 
 namespace qs::app {
 namespace {
@@ -69,7 +81,121 @@ bool keyboardFree() {
   return ok;
 }
 
+// The settings view laid out headless at the window's size over a fake in the same state as
+// the program: where its elements lie and what they look like.
+struct Headless {
+  ui::HeadlessHost host;
+  FakeApp app{host};
+  std::unique_ptr<SettingsView> view;
+  std::unique_ptr<ui::TestWindow> w;
+
+  explicit Headless(std::string_view tab, const std::function<void(FakeApp&)>& setup = {}) {
+    if (setup) setup(app);
+    app.loadAPIKey();
+    view = std::make_unique<SettingsView>(app);
+    view->selectTab(tab);
+    w = std::make_unique<ui::TestWindow>(
+        host, [this](ui::Frame& f) { view->view(f); }, ui::WindowSpec{.w = 600, .h = 560});
+    w->advance(300);
+  }
+  ~Headless() {
+    w.reset();
+    view.reset();
+  }
+  ui::Rect rect(std::string_view key) {
+    auto e = w->find(key);
+    EXPECT_TRUE(e) << key;
+    return e ? e->bounds : ui::Rect{};
+  }
+  // A picture of the view now, in a file beside the test's others.
+  std::string png(const std::string& name) {
+    std::string path = (fs::temp_directory_path() / ("qs-display-settings-" + name + ".png")).string();
+    EXPECT_TRUE(w->renderPng(path).has_value());
+    return path;
+  }
+};
+
+// The pixels of a PNG file (RGB24 or ARGB32 as cairo reads it).
+class Picture {
+ public:
+  explicit Picture(const std::string& path) : s_(cairo_image_surface_create_from_png(path.c_str())) {}
+  ~Picture() { cairo_surface_destroy(s_); }
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+  bool ok() const { return cairo_surface_status(s_) == CAIRO_STATUS_SUCCESS; }
+  int w() const { return cairo_image_surface_get_width(s_); }
+  int h() const { return cairo_image_surface_get_height(s_); }
+  uint32_t at(int x, int y) const {
+    const unsigned char* d = cairo_image_surface_get_data(s_);
+    return reinterpret_cast<const uint32_t*>(d + y * cairo_image_surface_get_stride(s_))[x] & 0xffffff;
+  }
+
+ private:
+  cairo_surface_t* s_;
+};
+
+int channelDiff(uint32_t a, uint32_t b) {
+  int d = 0;
+  for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
+  return d;
+}
+
+// How many pixels inside r are within tol of the colour.
+int pixelsNear(const Picture& p, ui::Rect r, uint32_t rgb, int tol = 60) {
+  int n = 0;
+  for (int y = std::max(0, int(r.y)); y < std::min(p.h(), int(r.y + r.h)); ++y)
+    for (int x = std::max(0, int(r.x)); x < std::min(p.w(), int(r.x + r.w)); ++x)
+      n += channelDiff(p.at(x, y), rgb) <= tol;
+  return n;
+}
+
+// The summed difference of two pictures inside r.
+int64_t difference(const Picture& a, const Picture& b, ui::Rect r) {
+  int64_t sum = 0;
+  for (int y = std::max(0, int(r.y)); y < std::min({a.h(), b.h(), int(r.y + r.h)}); ++y)
+    for (int x = std::max(0, int(r.x)); x < std::min({a.w(), b.w(), int(r.x + r.w)}); ++x)
+      sum += channelDiff(a.at(x, y), b.at(x, y));
+  return sum;
+}
+
+// Whether the window's pixels inside r look more like the picture `like` than `unlike`.
+::testing::AssertionResult looksLike(const std::string& shot, const std::string& like,
+                                     const std::string& unlike, ui::Rect r) {
+  Picture s(shot), a(like), b(unlike);
+  if (!s.ok() || !a.ok() || !b.ok()) return ::testing::AssertionFailure() << "a picture is missing";
+  int64_t da = difference(s, a, r), db = difference(s, b, r);
+  if (da < db) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "difference " << da << " to " << like << ", " << db << " to "
+                                       << unlike << " (window: " << shot << ")";
+}
+
+// Where a test keeps its screenshot of the window (left for a look when it fails).
+std::string shotPath(const std::string& name) {
+  return (fs::temp_directory_path() / ("qs-display-shot-" + name + ".png")).string();
+}
+
+// Waits until a screenshot of the window (kept in shot) shows the colour inside r.
+bool showsColour(unsigned long win, const std::string& shot, ui::Rect r, uint32_t rgb,
+                 std::chrono::milliseconds limit = 3s) {
+  return testing::WaitUntil(
+      [&] { return testing::Screenshot(win, shot) && pixelsNear(Picture(shot), r, rgb) > 20; }, limit);
+}
+
+constexpr uint32_t kDanger = 0xd70015;   // the light palette's
+constexpr uint32_t kSuccess = 0x28a745;  // the light palette's
+
+// A catalogue address on this machine that has nothing, so that a start never reaches for
+// the real one.
+struct NoCatalogue {
+  core::testing::TestHttpServer server{
+      [](const core::testing::ServedRequest&, core::testing::ServerConn& c) { c.Reply(404, ""); }};
+  std::map<std::string, std::string> env() const {
+    return {{"QUILLSNAP_DICT_URL", server.URL() + "/dicts/"}};
+  }
+};
+
 struct Running {
+  NoCatalogue nothing;
   TempHome home;
   std::unique_ptr<Program> program;
   testing::WindowInfo win;
@@ -77,9 +203,11 @@ struct Running {
 
   // A later start (settings on disk, so no welcome window), then a second start that brings
   // the settings window.
-  explicit Running(std::map<std::string, std::string> env = {}) {
+  explicit Running(std::map<std::string, std::string> env = {},
+                   const core::Settings& settings = core::DefaultSettings()) {
+    env.merge(nothing.env());  // unless the test serves one
     fs::create_directories(home.dataDir());
-    EXPECT_TRUE(core::DefaultSettings().Save(settingsPath()).has_value());
+    EXPECT_TRUE(settings.Save(settingsPath()).has_value());
     program = std::make_unique<Program>(home, env);
     EXPECT_TRUE(program->waitForLog("Quillsnap 已启动")) << program->log();
     Program second(home, env);
@@ -111,6 +239,13 @@ struct Running {
       x.Tap(x.Keycode(sym), 10ms);
       x.Sleep(10ms);
     }
+  }
+  // Types an API key into the model tab's key field.
+  void typeKey(std::string_view key) {
+    openTab("模型");
+    click(where("模型", "api-key"));
+    x.Sleep(100ms);
+    type(key);
   }
   void wheelDown(ui::Point p, int notches) {
     x.MoveTo(win.x + int(p.x), win.y + int(p.y));
@@ -152,6 +287,36 @@ TEST(SettingsDisplay, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
   r.x.Sleep(300ms);
   r.click(sw);
   ASSERT_TRUE(testing::WaitUntil([&] { return !fs::exists(entry); }, 2s));
+}
+
+TEST(SettingsDisplay, LaunchAtLoginThatCannotBeWrittenSaysSoAndStaysOff) {
+  Running r;
+  ASSERT_TRUE(r.x.Ok());
+  // A file where the autostart folder belongs: no entry can be written below it.
+  std::ofstream(r.home.root() + "/config/autostart") << "not a folder";
+  r.x.Sleep(400ms);
+  r.wheelDown({300, 300}, 20);
+  r.click(where("通用", "switch-登录时启动", true));
+  auto scrolled = [](std::function<void(FakeApp&)> setup) {
+    auto h = std::make_unique<Headless>("通用", setup);
+    h->w->wheel("content-通用", 5000);
+    h->w->advance(300);
+    EXPECT_TRUE(h->w->click("switch-登录时启动"));
+    h->w->advance(300);
+    return h;
+  };
+  auto refused = scrolled([](FakeApp& a) { a.failLogin = true; });
+  auto done = scrolled({});
+  ASSERT_FALSE(refused->app.login);
+  ASSERT_TRUE(done->app.login);
+  // The row with its switch and the line under the section.
+  ui::Rect area = refused->rect("switch-登录时启动");
+  area = {0, area.y - 12, 600, 90};
+  r.x.Sleep(500ms);
+  const std::string shot = shotPath("login-refused");
+  ASSERT_TRUE(testing::Screenshot(r.win.id, shot));
+  EXPECT_TRUE(looksLike(shot, refused->png("login-refused"), done->png("login-on"), area));
+  EXPECT_FALSE(fs::exists(r.home.root() + "/config/autostart/quillsnap.desktop"));
 }
 
 TEST(SettingsDisplay, RecordingADoubleTapWithTheRealHooks) {
@@ -210,10 +375,7 @@ TEST(SettingsDisplay, ATypedKeyIsStoredInTheKeyringAfterAPause) {
   ASSERT_TRUE(keyring.ready());
   Running r;
   ASSERT_TRUE(r.x.Ok());
-  r.openTab("模型");
-  r.click(where("模型", "api-key"));
-  r.x.Sleep(100ms);
-  r.type("sk-ant-test-9876");
+  r.typeKey("sk-ant-test-9876");
   auto store = platform::SystemSecretStore();
   auto stored = [&] {
     auto v = store->Get("anthropic-api-key");
@@ -299,13 +461,400 @@ TEST(SettingsDisplay, DictionariesDownloadAndDelete) {
   EXPECT_TRUE(testing::WaitUntil([&] { return !fs::exists(file); }, 3s));
 }
 
+// Another client holding the keyboard: the recording cannot start, and says so under the rows.
+TEST(SettingsDisplay, RecordingSaysWhenAnotherProgramHoldsTheKeyboard) {
+  Running r;
+  ASSERT_TRUE(r.x.Ok());
+  r.openTab("快捷键");
+  Headless held("快捷键", [](FakeApp& a) { a.failGrab = true; });
+  ASSERT_TRUE(held.w->click("recorder-0"));
+  held.w->advance(300);
+  Headless idle("快捷键");
+  const ui::Rect line = held.rect("record-error");
+
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+            GrabSuccess);
+  XSync(d, False);
+  r.click(where("快捷键", "recorder-0"));
+  EXPECT_TRUE(r.program->waitForLog("接管键盘失败：键盘已被其他程序占用", 3s)) << r.program->log();
+  const std::string shot = shotPath("held");
+  ASSERT_TRUE(showsColour(r.win.id, shot, line, kDanger, 2s)) << shot;
+  EXPECT_TRUE(looksLike(shot, held.png("held"), idle.png("idle"), line));
+  XUngrabKeyboard(d, CurrentTime);
+  XCloseDisplay(d);
+  EXPECT_EQ(r.settings(), core::DefaultSettings().Encode());
+}
+
+TEST(SettingsDisplay, RecordingAHotkeyThatIsTakenNamesTheOtherOne) {
+  Running r;
+  ASSERT_TRUE(r.x.Ok());
+  r.openTab("快捷键");
+  // The region hotkey recorded as the trigger's single tap of right Ctrl.
+  Headless taken("快捷键");
+  ASSERT_TRUE(taken.w->click("recorder-1"));
+  taken.app.queue->TrySend({.Kind = platform::RecordTap, .Keycode = 163});
+  ASSERT_TRUE(frameUntil(*taken.w, [&] { return taken.app.queue->Size() == 0; }));
+  taken.w->advance(SettingsView::kTapWaitMs + 300);
+  ASSERT_EQ(taken.w->find("record-error")->text, "和触发键用的是同一个键，换一个");
+  Headless held("快捷键", [](FakeApp& a) { a.failGrab = true; });
+  ASSERT_TRUE(held.w->click("recorder-1"));
+  held.w->advance(300);
+  const ui::Rect line = taken.rect("record-error");
+
+  r.click(where("快捷键", "recorder-1"));
+  r.x.Sleep(300ms);
+  r.x.Tap(r.x.Keycode(XK_Control_R));
+  const std::string shot = shotPath("taken");
+  ASSERT_TRUE(showsColour(r.win.id, shot, line, kDanger, 3s)) << shot << r.program->log();
+  EXPECT_TRUE(looksLike(shot, taken.png("taken"), held.png("held-region"), line));
+  // Still recording: Esc cancels, and the hotkeys stay as they were.
+  r.x.Tap(r.x.Keycode(XK_Escape));
+  EXPECT_TRUE(keyboardFree());
+  EXPECT_EQ(r.settings(), core::DefaultSettings().Encode());
+}
+
+TEST(SettingsDisplay, RecordingEndsWhenAnotherWindowTakesTheFocus) {
+  Running r;
+  ASSERT_TRUE(r.x.Ok());
+  r.openTab("快捷键");
+  r.click(where("快捷键", "recorder-2"));
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const Window root = DefaultRootWindow(d);
+  // The recording holds the keyboard.
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] {
+        if (XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess)
+          return true;
+        XUngrabKeyboard(d, CurrentTime);
+        XSync(d, False);
+        return false;
+      },
+      2s));
+  Window other = XCreateSimpleWindow(d, root, 1300, 100, 200, 200, 0, 0, 0);
+  XSelectInput(d, other, StructureNotifyMask);
+  XMapRaised(d, other);
+  XEvent e;
+  do XNextEvent(d, &e);
+  while (e.type != MapNotify);
+  XSetInputFocus(d, other, RevertToParent, CurrentTime);
+  XSync(d, False);
+  EXPECT_TRUE(keyboardFree());  // the recording ended
+  r.x.Tap(r.x.Keycode(XK_F5));
+  r.x.Sleep(300ms);
+  EXPECT_EQ(r.settings(), core::DefaultSettings().Encode());
+  XDestroyWindow(d, other);
+  XCloseDisplay(d);
+}
+
+// Model settings that need no key: an OpenAI-style server on this machine.
+core::Settings localModel(const std::string& base) {
+  core::Settings s = core::DefaultSettings();
+  s.APIFormat = "openai";
+  s.OpenAIBaseURL = base;
+  s.OpenAIModel = "test-model";
+  return s;
+}
+
+TEST(SettingsDisplay, TestingTheModelShowsItsTimes) {
+  testing::ModelServer model;
+  const core::Settings settings = localModel(model.Base());
+  Running r({}, settings);
+  ASSERT_TRUE(r.x.Ok());
+  r.openTab("模型");
+  auto same = [&](FakeApp& a) { a.settings_ = settings; };
+  Headless ok("模型", same), broken("模型", [&](FakeApp&a) {
+    same(a);
+    a.streamError = "连接被拒绝";
+  });
+  ASSERT_TRUE(ok.w->click("test"));
+  ASSERT_TRUE(broken.w->click("test"));
+  ASSERT_TRUE(frameUntil(*ok.w, [&] { return ok.view->noticeKind() == NoticeKind::Success; }));
+  ASSERT_TRUE(frameUntil(*broken.w, [&] { return broken.view->noticeKind() == NoticeKind::Error; }));
+  ok.w->advance(100);
+  broken.w->advance(100);
+  EXPECT_EQ(ok.view->notice(), "连接正常：首字 0 ms，共 0 ms");
+
+  r.click(where("模型", "test", false, same));
+  ASSERT_TRUE(testing::WaitUntil([&] { return model.Count() == 1; }, 3s)) << r.program->log();
+  EXPECT_EQ(nlohmann::json::parse(model.Last().body).value("model", ""), "test-model");
+  const ui::Rect notice = ok.rect("notice");
+  const std::string shot = shotPath("tested");
+  ASSERT_TRUE(showsColour(r.win.id, shot, notice, kSuccess, 3s)) << shot;
+  EXPECT_TRUE(looksLike(shot, ok.png("tested"), broken.png("test-failed"), notice));
+}
+
+// A server that stands in for every address off this machine (the program's requests to
+// them go through it as their proxy) and refuses them all.
+struct Proxy {
+  core::testing::TestHttpServer server{
+      [](const core::testing::ServedRequest&, core::testing::ServerConn& c) { c.Reply(502, ""); }};
+  std::map<std::string, std::string> env() const {
+    std::string u = server.URL();
+    return {{"http_proxy", u},
+            {"https_proxy", u},
+            {"HTTP_PROXY", u},
+            {"HTTPS_PROXY", u},
+            {"no_proxy", ""},
+            {"NO_PROXY", ""},
+            {"QUILLSNAP_DICT_URL", u + "/dicts/"}};
+  }
+  bool asked(std::string_view host) {
+    for (const auto& q : server.Requests())
+      if (q.target.find(host) != std::string::npos || q.Header("Host").find(host) != std::string::npos)
+        return true;
+    return false;
+  }
+};
+
+TEST(SettingsDisplay, ARemoteModelWithoutAKeyIsNeverAsked) {
+  Proxy proxy;
+  Running r(proxy.env());
+  ASSERT_TRUE(r.x.Ok());
+  r.openTab("模型");
+  r.click(where("模型", "test"));
+  Headless h("模型");
+  ASSERT_TRUE(h.w->click("test"));
+  h.w->advance(100);
+  const std::string shot = shotPath("nokey");
+  ASSERT_TRUE(showsColour(r.win.id, shot, h.rect("notice"), kDanger, 3s)) << shot;
+  r.x.Sleep(300ms);
+  EXPECT_FALSE(proxy.asked("anthropic")) << proxy.server.Requests().size();
+}
+
+TEST(SettingsDisplay, AKeyFromTheEnvironmentShowsItsVariable) {
+  Proxy proxy;
+  auto env = proxy.env();
+  env["ANTHROPIC_API_KEY"] = "sk-ant-env-wxyz";
+  Running r(env);
+  ASSERT_TRUE(r.x.Ok());
+  r.openTab("模型");
+  Headless fromEnv("模型", [](FakeApp& a) { a.env["ANTHROPIC_API_KEY"] = "sk-ant-env-wxyz"; });
+  Headless none("模型");
+  ASSERT_EQ(fromEnv.view->notice(), "");
+  ui::Rect row = fromEnv.rect("api-key");
+  row.w = 600 - row.x;
+  row.x = 0;  // the whole row: its label, status line and input
+  row.y -= 12;
+  row.h += 24;
+  const std::string shot = shotPath("env");
+  ASSERT_TRUE(testing::Screenshot(r.win.id, shot));
+  EXPECT_TRUE(looksLike(shot, fromEnv.png("env"), none.png("env-none"), row));
+  // The key is used: a test asks the model's address (here, through the stand-in).
+  r.click(where("模型", "test"));
+  EXPECT_TRUE(testing::WaitUntil([&] { return proxy.asked("api.anthropic.com"); }, 3s)) << r.program->log();
+}
+
+TEST(SettingsDisplay, AFakeOllamaFillsTheAddressAndTheFirstModel) {
+  // The program looks at Ollama's own port; a real Ollama on this machine would answer instead.
+  {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(11434);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    if (!free) GTEST_SKIP() << "port 11434 is taken";
+  }
+  core::testing::TestHttpServer ollama(
+      [](const core::testing::ServedRequest& q, core::testing::ServerConn& c) {
+        if (q.path != "/api/tags") return c.Reply(404, "");
+        c.Reply(200, R"({"models":[{"name":"qwen2.5:7b"},{"name":"llama3:8b"}]})");
+      },
+      11434);
+  core::Settings settings = core::DefaultSettings();
+  settings.APIFormat = "openai";
+  Running r({}, settings);
+  ASSERT_TRUE(r.x.Ok());
+  r.openTab("模型");
+  r.click(where("模型", "ollama", false, [&](FakeApp& a) { a.settings_ = settings; }));
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] {
+        core::Settings s = core::LoadSettings(r.settingsPath(), core::DefaultSettings());
+        return s.OpenAIBaseURL == "http://127.0.0.1:11434/v1" && s.OpenAIModel == "qwen2.5:7b";
+      },
+      3s))
+      << r.settings() << r.program->log();
+  EXPECT_EQ(ollama.Requests().size(), 1u);
+}
+
+TEST(SettingsDisplay, AFailedStoreKeepsTheTypedKey) {
+  platform::testing::FakeSecretService keyring({}, false, true);
+  ASSERT_TRUE(keyring.ready());
+  Running r;
+  ASSERT_TRUE(r.x.Ok());
+  r.typeKey("sk-ant-keep-5678");
+  r.x.Tap(r.x.Keycode(XK_Return));
+  Headless refused("模型", [](FakeApp& a) { a.failStore = true; });
+  ASSERT_TRUE(refused.w->click("api-key"));
+  refused.w->type("sk-ant-keep-5678");
+  refused.w->press(ui::keys::Enter);
+  ASSERT_TRUE(frameUntil(*refused.w, [&] { return refused.view->noticeKind() == NoticeKind::Error; }));
+  refused.w->advance(100);
+  const std::string shot = shotPath("refused");
+  ASSERT_TRUE(showsColour(r.win.id, shot, refused.rect("notice"), kDanger, 3s)) << shot << r.program->log();
+  auto store = platform::SystemSecretStore();
+  EXPECT_FALSE(store->Get("anthropic-api-key").value_or("").size());
+
+  // The draft is still in the field: once the keyring takes items, Enter stores it.
+  keyring.acceptStores();
+  r.x.Sleep(300ms);
+  r.x.Tap(r.x.Keycode(XK_Return));
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] {
+        auto v = store->Get("anthropic-api-key");
+        return v && *v == "sk-ant-keep-5678";
+      },
+      3s))
+      << r.program->log();
+}
+
 TEST(SettingsDisplay, AFirstStartShowsTheWelcomeWindow) {
+  NoCatalogue nothing;
   TempHome home;
-  Program p(home);
+  Program p(home, nothing.env());
   auto w = testing::WaitForWindow("欢迎使用 Quillsnap");
   ASSERT_TRUE(w) << p.log();
   EXPECT_EQ(w->w, 560);
   EXPECT_EQ(w->h, 640);
+}
+
+// The welcome window of a first start laid out headless over a fake in the same state.
+struct HeadlessWelcome {
+  ui::HeadlessHost host;
+  FakeApp app{host};
+  OnboardingView view{app};
+  std::unique_ptr<ui::TestWindow> w;
+
+  explicit HeadlessWelcome(const std::function<void(HeadlessWelcome&)>& setup = {}) {
+    app.loadAPIKey();
+    if (setup) setup(*this);
+    w = std::make_unique<ui::TestWindow>(
+        host, [this](ui::Frame& f) { view.view(f); }, ui::WindowSpec{.w = 560, .h = 640});
+    w->advance(700);
+  }
+  ~HeadlessWelcome() { w.reset(); }
+  std::string png(const std::string& name) {
+    std::string path = (fs::temp_directory_path() / ("qs-display-welcome-" + name + ".png")).string();
+    EXPECT_TRUE(w->renderPng(path).has_value());
+    return path;
+  }
+  // The middle of a word of the sample sentence, in window DIP.
+  ui::Point sampleWord(std::string_view word) {
+    for (const ui::Element& el : w->view().elements()) {
+      if (el.kind != ui::Kind::Text || !el.text.starts_with("Make the migration")) continue;
+      const int from = int(el.text.find(word)), to = from + int(word.size());
+      float lo = -1, hi = -1;
+      const float y = el.rect.y + el.rect.h / 2;
+      for (float x = el.rect.x; x < el.rect.x + el.rect.w; x += 1) {
+        int i = ui::TextIndexAt(el, {x, y});
+        if (i >= from && i < to) {
+          if (lo < 0) lo = x;
+          hi = x;
+        }
+      }
+      return {(lo + hi) / 2, y};
+    }
+    ADD_FAILURE() << "no sample sentence";
+    return {};
+  }
+};
+
+TEST(SettingsDisplay, WelcomeTapOverTheSampleWordShowsTheSuccessLine) {
+  NoCatalogue nothing;
+  TempHome home;
+  Program p(home, nothing.env());
+  auto win = testing::WaitForWindow("欢迎使用 Quillsnap");
+  ASSERT_TRUE(win) << p.log();
+  ASSERT_TRUE(p.waitForLog("全局键盘监听已启动")) << p.log();
+  HeadlessWelcome before, after([](HeadlessWelcome&h) { h.view.noteTry("idempotent"); });
+  const ui::Point word = before.sampleWord("idempotent");
+  platform::testing::XTestDriver x;
+  ASSERT_TRUE(x.Ok());
+  x.Sleep(300ms);  // the content has come in
+  x.MoveTo(win->x + int(word.x), win->y + int(word.y));
+  x.Sleep(50ms);
+  x.Tap(x.Keycode(XK_Control_R));
+  ASSERT_TRUE(p.waitForLog(" 个字符，", 10s)) << p.log();
+  EXPECT_NE(p.log().find("10 个字符，en"), std::string::npos) << p.log();
+  // The popup may cover the line below the sample: once it is up, Escape puts it away.
+  auto popupShown = [] {
+    for (const auto& w : testing::TopWindows())
+      if (w.name == "Quillsnap 查词" && w.mapped) return true;
+    return false;
+  };
+  testing::WaitUntil(popupShown, 3s);
+  x.Tap(x.Keycode(XK_Escape));
+  testing::WaitUntil([&] { return !popupShown(); }, 1s);
+  x.Sleep(300ms);  // the window repaints what the popup covered
+  auto tried = after.w->find("tried");
+  ASSERT_TRUE(tried);
+  const std::string shot = shotPath("tried");
+  ASSERT_TRUE(showsColour(win->id, shot, tried->bounds, kSuccess, 3s)) << shot << p.log();
+  EXPECT_TRUE(looksLike(shot, after.png("tried"), before.png("untried"), tried->bounds));
+}
+
+TEST(SettingsDisplay, WelcomeDictionaryRowDownloadsFromTheCatalogue) {
+  // A small English-Chinese dictionary of our own, served with its catalogue.
+  core::DictInfo info;
+  info.ID = "tiny-en-zh";
+  info.Name = "小英汉";
+  info.Source = "en";
+  info.Target = "zh";
+  info.Version = "1";
+  core::DictRecord rec;
+  rec.Word = "idempotent";
+  rec.Senses = {"幂等的"};
+  auto plain = core::EncodeDict(info, {rec});
+  ASSERT_TRUE(plain);
+  auto gz = core::Gzip(*plain);
+  ASSERT_TRUE(gz);
+  core::CatalogDict row;
+  row.Info = info;
+  row.Info.Entries = 1;
+  row.File = "tiny-en-zh.qsd.gz";
+  row.Size = int64_t(gz->size());
+  row.InstalledSize = int64_t(plain->size());
+  row.SHA256 = core::Sha256Hex(*plain);
+  const std::string catalog = core::EncodeDictCatalog({row});
+  core::testing::TestHttpServer server(
+      [&](const core::testing::ServedRequest& q, core::testing::ServerConn& c) {
+        if (q.path == "/dicts/dicts.json") return c.Reply(200, catalog);
+        if (q.path == "/dicts/tiny-en-zh.qsd.gz") return c.Reply(200, *gz);
+        c.Reply(404, "");
+      });
+  TempHome home;
+  Program p(home, {{"QUILLSNAP_DICT_URL", server.URL() + "/dicts/"}});
+  auto win = testing::WaitForWindow("欢迎使用 Quillsnap");
+  ASSERT_TRUE(win) << p.log();
+  auto asked = [&](std::string_view path) {
+    for (const auto& q : server.Requests())
+      if (q.path == path) return true;
+    return false;
+  };
+  ASSERT_TRUE(testing::WaitUntil([&] { return asked("/dicts/dicts.json"); })) << p.log();
+  HeadlessWelcome h([&](HeadlessWelcome& w) { w.app.dicts_.catalog = {row}; });
+  auto button = h.w->find("dict");
+  ASSERT_TRUE(button);
+  platform::testing::XTestDriver x;
+  ASSERT_TRUE(x.Ok());
+  x.Sleep(500ms);
+  x.MoveTo(win->x + int(button->bounds.center().x), win->y + int(button->bounds.center().y));
+  x.Sleep(30ms);
+  x.ButtonDown(1);
+  x.Sleep(20ms);
+  x.ButtonUp(1);
+  const std::string file = home.dataDir() + "/dicts/tiny-en-zh.qsd";
+  ASSERT_TRUE(testing::WaitUntil([&] { return fs::exists(file); }, 5s)) << p.log();
+  EXPECT_EQ(testing::ReadFile(file), *plain);
+  EXPECT_TRUE(testing::WaitUntil([&] {
+    return core::LoadSettings(home.dataDir() + "/settings.json", core::DefaultSettings()).DictPrompted;
+  })) << testing::ReadFile(home.dataDir() + "/settings.json");
 }
 
 }  // namespace

@@ -98,6 +98,8 @@ class SettingsView {
   // How long a recording waits for a gesture before it ends as a cancel.
   static constexpr double kRecordIdleMs = 15000;
   static constexpr double kTapWaitMs = 430;
+  // How often a running recording checks that its window still has the keyboard focus.
+  static constexpr double kFocusPollMs = 200;
   static constexpr double kKeyDelayMs = 800;
   // Field edits are written this long after the last keystroke, so typing never waits on
   // the settings file.
@@ -119,6 +121,7 @@ class SettingsView {
   void postBack(std::function<void()> done);
   void runSecret(std::function<core::Status()> op, std::function<void(const core::Status&)> done);
   void armRecordIdle();
+  void watchFocus();
   void setNotice(std::string text, NoticeKind kind) {
     notice_ = std::move(text);
     noticeKind_ = kind;
@@ -141,6 +144,7 @@ class SettingsView {
   std::string recordErr_;
   std::shared_ptr<std::atomic<bool>> stopRecord_;  // set to end the relay task
   ui::TimerId recordIdle_ = 0;
+  bool recordFocused_ = false;  // the window has had the focus during this recording
   bool openAtLogin_ = false;
   int tab_ = 0;
   std::string tgtName_, tgtCode_, engineName_, engineCode_;

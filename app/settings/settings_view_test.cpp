@@ -215,6 +215,34 @@ TEST(SettingsView, RecordingEndsWithoutAGestureOrAKeyboard) {
   ASSERT_TRUE(t.w->click("recorder-0"));
   EXPECT_FALSE(t.view->recording());
   EXPECT_TRUE(t.w->has("record-error"));
+  t.app.failGrab = false;
+
+  // The hooks found the keyboard held by another program after the recording started.
+  ASSERT_TRUE(t.w->click("recorder-0"));
+  EXPECT_FALSE(t.w->has("record-error"));
+  t.record({.Kind = platform::RecordGrabFailed});
+  EXPECT_FALSE(t.view->recording());
+  EXPECT_EQ(t.text("record-error"), "没能接管键盘，录制不了快捷键（可能有别的程序占用了键盘）");
+  EXPECT_EQ(t.text("recorder-0"), "右 Ctrl 单击");
+
+  // A recording started while another window has the focus waits for ours.
+  t.app.focusAway = true;
+  ASSERT_TRUE(t.w->click("recorder-1"));
+  t.w->advance(SettingsView::kFocusPollMs * 3, 50);
+  EXPECT_TRUE(t.view->recording());
+  ASSERT_TRUE(t.w->click("recorder-1"));
+  t.app.focusAway = false;
+
+  // Another window took the focus.
+  ASSERT_TRUE(t.w->click("recorder-2"));
+  t.w->advance(SettingsView::kFocusPollMs * 3, 50);
+  EXPECT_TRUE(t.view->recording());  // still ours
+  t.app.focusAway = true;
+  t.w->advance(SettingsView::kFocusPollMs + 50, 50);
+  EXPECT_FALSE(t.view->recording());
+  EXPECT_FALSE(t.w->has("record-error"));
+  EXPECT_EQ(t.app.snapshot(), core::DefaultSettings());
+  EXPECT_EQ(t.app.recordStarts, t.app.recordStops);
 }
 
 TEST(SettingsView, ResetIsOfferedOnlyWhenTheDefaultIsFree) {

@@ -11,6 +11,12 @@ namespace qs::app {
 
 using ui::Align;
 
+namespace {
+
+constexpr const char* kGrabFailedText = "没能接管键盘，录制不了快捷键（可能有别的程序占用了键盘）";
+
+}  // namespace
+
 std::string_view hotkeyName(HotkeyKind k) {
   switch (k) {
     case HotkeyKind::Trigger:
@@ -65,6 +71,7 @@ void SettingsView::startRecording(HotkeyKind k) {
   recordKind_ = k;
   hasPending_ = false;
   recordErr_.clear();
+  recordFocused_ = false;
   auto queue = a_.startRecording();
   stopRecord_ = std::make_shared<std::atomic<bool>>(false);
   armRecordIdle();
@@ -74,9 +81,10 @@ void SettingsView::startRecording(HotkeyKind k) {
     stopRecord_.reset();
     a_.host().cancelTimer(recordIdle_);
     a_.stopRecording();
-    recordErr_ = "没能接管键盘，录制不了快捷键（可能有别的程序占用了键盘）";
+    recordErr_ = kGrabFailedText;
     return;
   }
+  watchFocus();
   std::weak_ptr<SettingsView*> weak = self_;
   ui::Host& host = a_.host();
   a_.spawn("录制快捷键", [queue, stop = stopRecord_, weak, gen, &host, ctx = a_.context()] {
@@ -102,6 +110,26 @@ void SettingsView::armRecordIdle() {
     if (!v || !(*v)->recording_ || (*v)->recordSeq_ != gen) return;
     (*v)->finishRecording(std::nullopt);
     (*v)->redraw();
+  });
+}
+
+// While the hooks hold the keyboard the toolkit hears of no focus change, so the window's
+// focus is asked for: another window taking it ends the recording as a cancel. A recording
+// started while the window did not have the focus (the self-test's) waits until it has.
+void SettingsView::watchFocus() {
+  if (!a_.focusElsewhere(win_)) recordFocused_ = true;
+  const uint64_t gen = recordSeq_;
+  std::weak_ptr<SettingsView*> weak = self_;
+  a_.host().after(kFocusPollMs, [weak, gen] {
+    auto v = weak.lock();
+    if (!v || !(*v)->recording_ || (*v)->recordSeq_ != gen) return;
+    SettingsView& s = **v;
+    if (!s.recordFocused_ || !s.a_.focusElsewhere(s.win_)) {
+      s.watchFocus();
+      return;
+    }
+    s.finishRecording(std::nullopt);
+    s.redraw();
   });
 }
 
@@ -141,6 +169,10 @@ void SettingsView::onRecorded(uint64_t gen, const platform::Recorded& r) {
       break;
     case platform::RecordCancel:
       finishRecording(std::nullopt);
+      break;
+    case platform::RecordGrabFailed:
+      finishRecording(std::nullopt);
+      recordErr_ = kGrabFailedText;
       break;
   }
 }

@@ -412,6 +412,7 @@ void startPopupLoop(Quillsnap& app) {
           [r](double x, double y) {
             if (r->startWrite) r->startWrite(x, y);
           },
+      .triedWord = [&app](const std::string& token) { app.noteTry(token); },
       .anchorX = &app.anchorX,
       .anchorY = &app.anchorY,
   });

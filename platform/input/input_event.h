@@ -30,6 +30,9 @@ enum RecordKind : int {
   RecordCombo = 2,
   RecordMouse = 3,
   RecordCancel = 4,
+  // Not a gesture: the hooks could not take the whole keyboard (another program holds it), so
+  // no key will be reported.
+  RecordGrabFailed = 5,
 };
 
 struct Recorded {

@@ -4,6 +4,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/log.h"
 #include "platform/input/grab_plan.h"
 #include "platform/input/trigger_machine.h"
@@ -18,6 +21,8 @@
 namespace qs::platform {
 
 namespace {
+
+constexpr int kGrabTries = 10;
 
 // X button numbers: 1 left, 2 middle, 3 right, 4-7 wheel, 8 back, 9 forward.
 int XButtonOf(uint16_t button) {
@@ -73,10 +78,11 @@ class Session {
     HookFlags f{state_.Paused(), state_.Recorder() != nullptr, state_.Selecting(), state_.PopupVisible()};
     GrabPlan plan = PlanGrabs(state_.GetHotkeys(), f);
     if (!force && havePlan_ && plan == plan_) {
-      if (plan.Keyboard && !keyboardGrabbed_) GrabKeyboard();
+      if (plan.Keyboard && !keyboardGrabbed_) GrabKeyboard(1);
       return;
     }
     Ungrab();
+    grabReported_ = false;
     plan_ = plan;
     havePlan_ = true;
     unsigned locks[] = {0, LockMask, masks_.NumLock, LockMask | masks_.NumLock};
@@ -109,7 +115,7 @@ class Session {
       });
       if (err) core::Warn("注册鼠标快捷键失败（按键 {}）：已被其他程序占用", g.Button);
     }
-    if (plan.Keyboard) GrabKeyboard();
+    if (plan.Keyboard) GrabKeyboard(kGrabTries);
     if (plan.Motion != motion_) {
       SelectRaw(plan.Motion);
       motion_ = plan.Motion;
@@ -135,7 +141,7 @@ class Session {
         uint16_t vk = keys_.VkOf(uint8_t(ev->detail));
         if (machine_.AnyHeld()) Resync();
         machine_.KeyDown(vk, t, pos);
-        if (plan_.Keyboard && !keyboardGrabbed_) GrabKeyboard();
+        if (plan_.Keyboard && !keyboardGrabbed_) GrabKeyboard(1);
         break;
       }
       case XI_RawKeyRelease:
@@ -180,9 +186,21 @@ class Session {
     machine_.Resync([&](uint16_t vk) { return VkDownInKeymap(keys_, keys, vk); });
   }
 
-  void GrabKeyboard() {
-    keyboardGrabbed_ =
-        XGrabKeyboard(dpy_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+  // Another program may hold the keyboard for a moment (an open menu, a key the window manager
+  // handles), so the first grab of a recording is tried a few times. A failure is logged and
+  // told to the recorder once per recording: it would otherwise wait for keys that never come.
+  void GrabKeyboard(int tries) {
+    int r = GrabSuccess;
+    for (int i = 0; i < tries; ++i) {
+      if (i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      r = XGrabKeyboard(dpy_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+      if (r == GrabSuccess) break;
+    }
+    keyboardGrabbed_ = r == GrabSuccess;
+    if (keyboardGrabbed_ || grabReported_) return;
+    grabReported_ = true;
+    core::Warn("接管键盘失败：{}", r == AlreadyGrabbed ? "键盘已被其他程序占用" : "X 服务器拒绝了请求");
+    if (auto q = state_.Recorder()) q->TrySend(Recorded{.Kind = RecordGrabFailed});
   }
 
   void Ungrab() {
@@ -204,6 +222,7 @@ class Session {
   bool havePlan_ = false;
   bool motion_ = false;
   bool keyboardGrabbed_ = false;
+  bool grabReported_ = false;
 };
 
 }  // namespace

@@ -205,5 +205,36 @@ TEST_F(X11InputHookTest, RecordingTakesTheKeyboard) {
   EXPECT_EQ(std::count(seen.begin(), seen.end(), unsigned(esc)), 0);
 }
 
+TEST_F(X11InputHookTest, RecordingSaysWhenAnotherProgramHoldsTheKeyboard) {
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  auto grab = [&] {
+    int r = XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XSync(other, False);
+    return r;
+  };
+  ASSERT_EQ(grab(), GrabSuccess);
+  auto rec = state.StartRecording();
+  auto r = rec->Receive(2s);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Kind, RecordGrabFailed);
+  EXPECT_FALSE(rec->Receive(200ms));  // told once
+  ASSERT_TRUE(hook->Sync(2s));
+
+  // Once the keyboard is free, the next recording takes it.
+  XUngrabKeyboard(other, CurrentTime);
+  XSync(other, False);
+  state.StopRecording();
+  rec = state.StartRecording();
+  ASSERT_TRUE(hook->Sync(2s));
+  EXPECT_NE(grab(), GrabSuccess);
+  EXPECT_FALSE(rec->Receive(100ms));
+  state.StopRecording();
+  ASSERT_TRUE(hook->Sync(2s));
+  EXPECT_EQ(grab(), GrabSuccess);
+  XUngrabKeyboard(other, CurrentTime);
+  XCloseDisplay(other);
+}
+
 }  // namespace
 }  // namespace qs::platform

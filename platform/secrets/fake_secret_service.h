@@ -1,5 +1,6 @@
 // Starts fake_secret_service.py on the test's session bus and stops it again: a Secret Service
-// holding the given keys, or one that never answers a search.
+// holding the given keys, one that never answers a search, or one that refuses to store until
+// told to accept.
 #pragma once
 
 #include <signal.h>
@@ -18,7 +19,7 @@ namespace qs::platform::testing {
 class FakeSecretService {
  public:
   explicit FakeSecretService(std::initializer_list<std::pair<std::string, std::string>> items,
-                             bool hang = false) {
+                             bool hang = false, bool failStore = false) {
     const char* src = std::getenv("QS_SOURCE_DIR");
     std::vector<std::string> args = {
         "/usr/bin/python3", std::string(src ? src : ".") + "/platform/secrets/fake_secret_service.py"};
@@ -27,6 +28,7 @@ class FakeSecretService {
       args.push_back(k + "=" + v);
     }
     if (hang) args.push_back("--hang");
+    if (failStore) args.push_back("--fail-store");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -57,6 +59,10 @@ class FakeSecretService {
   FakeSecretService& operator=(const FakeSecretService&) = delete;
 
   bool ready() const { return ready_; }
+  // A service started with failStore stores from now on.
+  void acceptStores() {
+    if (pid_ > 0) ::kill(pid_, SIGUSR1);
+  }
 
  private:
   pid_t pid_ = -1;

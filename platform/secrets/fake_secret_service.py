@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """A Secret Service for tests on the session bus: one unlocked collection in memory, plain
 sessions only. Items given as --item KEY=SECRET are filed under service "app.quillsnap".
-With --hang every search blocks, as a locked keyring waiting for its password does.
+With --hang every search blocks, as a locked keyring waiting for its password does. With
+--fail-store every new item is refused until the process gets SIGUSR1.
 Prints "ready" once it owns org.freedesktop.secrets."""
 
 import argparse
+import signal
 import sys
 import time
 
@@ -55,6 +57,9 @@ class Collection(dbus.service.Object):
 
     @dbus.service.method(COLLECTION, in_signature="a{sv}(oayays)b", out_signature="oo")
     def CreateItem(self, properties, secret, replace):
+        if self.store.fail_store:
+            raise dbus.exceptions.DBusException("the collection is read-only",
+                                                name="org.freedesktop.DBus.Error.AccessDenied")
         attributes = dict(properties.get("org.freedesktop.Secret.Item.Attributes", {}))
         label = str(properties.get("org.freedesktop.Secret.Item.Label", ""))
         if replace:
@@ -75,7 +80,7 @@ class Collection(dbus.service.Object):
 class Service(dbus.service.Object):
     def __init__(self, bus, hang):
         super().__init__(bus, ROOT)
-        self.bus, self.hang = bus, hang
+        self.bus, self.hang, self.fail_store = bus, hang, False
         self.items, self.next, self.sessions = {}, 0, 0
         self.collection = Collection(bus, self)
 
@@ -132,10 +137,18 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--item", action="append", default=[])
     ap.add_argument("--hang", action="store_true")
+    ap.add_argument("--fail-store", action="store_true")
     args = ap.parse_args()
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     service = Service(bus, args.hang)
+    service.fail_store = args.fail_store
+
+    def accept_stores():
+        service.fail_store = False
+        return True
+
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, accept_stores)
     for item in args.item:
         key, _, secret = item.partition("=")
         service.add({"service": "app.quillsnap", "key": key}, secret.encode(), "Quillsnap " + key)

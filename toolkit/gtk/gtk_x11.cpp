@@ -26,6 +26,35 @@ unsigned long FocusedWindow(GdkWindow* w) {
   return focus > PointerRoot && focus != GDK_WINDOW_XID(w) ? focus : 0;
 }
 
+bool FocusElsewhere(GdkWindow* w) {
+  if (!w || !GDK_IS_X11_WINDOW(w)) return false;
+  GdkDisplay* display = gdk_window_get_display(w);
+  Display* dpy = GDK_WINDOW_XDISPLAY(w);
+  const Window own = GDK_WINDOW_XID(gdk_window_get_toplevel(w));
+  const Window rootWin = GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(w)));
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  if (focus <= PointerRoot || focus == rootWin) return false;
+  // The focus may sit on a window inside ours (the one the window manager's focus request
+  // names): walk up to the root. A window that went away meanwhile ends the walk.
+  gdk_x11_display_error_trap_push(display);
+  bool inside = false;
+  for (Window cur = focus; cur && cur != rootWin;) {
+    if (cur == own) {
+      inside = true;
+      break;
+    }
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, cur, &root, &parent, &kids, &n)) break;
+    if (kids) XFree(kids);
+    cur = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return !inside;
+}
+
 void RestoreFocus(GdkWindow* w, unsigned long previous) {
   if (!w || !GDK_IS_X11_WINDOW(w) || previous == 0) return;
   GdkDisplay* display = gdk_window_get_display(w);

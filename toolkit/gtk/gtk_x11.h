@@ -14,6 +14,9 @@ double DisplayDPI();
 uint32_t ServerTime(GdkWindow* w);
 // The window that has the keyboard focus now when it is not w (0 for none, or not on X11).
 unsigned long FocusedWindow(GdkWindow* w);
+// Whether a window other than w's top level (or one inside it) has the keyboard focus; false
+// when none has it, the root or the pointer's window has it, or not on X11.
+bool FocusElsewhere(GdkWindow* w);
 // Gives the focus back to a window that had it before a panel took it, when it is still
 // viewable (without a window manager, an unmapped panel's focus would fall to the root).
 void RestoreFocus(GdkWindow* w, unsigned long previous);
