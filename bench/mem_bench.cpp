@@ -8,6 +8,7 @@
 //
 // The images and files are made by a child process first, so that the font machinery and the
 // writers' memory never count.
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,7 +56,11 @@ Status ReadStatus() {
 
 void Row(const char* step) {
   Status s = ReadStatus();
-  std::printf("%-52s %8.1f %8.1f %8.1f %8.1f\n", step, s.rss, s.anon, s.file, s.peak);
+  // In use and held free by the heap, so that a freed-but-kept megabyte shows as such.
+  struct mallinfo2 m = mallinfo2();
+  const double mb = 1024.0 * 1024.0;
+  std::printf("%-56s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f\n", step, s.rss, s.anon, s.file, s.peak,
+              static_cast<double>(m.uordblks + m.hblkhd) / mb, static_cast<double>(m.fordblks) / mb);
   std::fflush(stdout);
 }
 
@@ -133,9 +138,13 @@ void MakeFiles(const Files& f) {
   }
 }
 
+// One buffer of the image's size, as a capture arrives: a buffer grown while reading would leave
+// the heap fragments that no program of ours makes.
 std::vector<uint8_t> ReadImage(const fs::path& path) {
+  std::vector<uint8_t> pix(fs::file_size(path));
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.read(reinterpret_cast<char*>(pix.data()), static_cast<std::streamsize>(pix.size()));
+  return pix;
 }
 
 bool Recognize(qs::ppocr::Engine& e, const fs::path& path, int w, int h, size_t* lines) {
@@ -165,8 +174,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("runtime: %s\n%-52s %8s %8s %8s %8s\n", ncnn.c_str(), "step (MB)", "resident", "anon", "file",
-              "peak");
+  std::printf("runtime: %s\n%-56s %8s %8s %8s %8s %8s %8s\n", ncnn.c_str(), "step (MB)", "resident", "anon",
+              "file", "peak", "in use", "free");
   Row("start");
   std::vector<qs::core::Dict> dicts;
   size_t found = 0;

@@ -111,6 +111,16 @@ class BlockCache {
     release(out);
   }
 
+  void forget_all() {
+    std::vector<std::pair<void*, size_t>> out;
+    {
+      std::lock_guard lock(mu_);
+      reserves_.clear();
+      rebalance(out);
+    }
+    release(out);
+  }
+
   size_t cached_bytes() {
     std::lock_guard lock(mu_);
     return cached_bytes_;
@@ -287,6 +297,9 @@ void end_run(const void* owner) {
 }
 void forget_runs(const void* owner) {
   cache().forget(owner);
+}
+void release_all() {
+  cache().forget_all();
 }
 size_t cached_bytes() {
   return cache().cached_bytes();

@@ -90,10 +90,16 @@ TEST_F(ModelDir, RunErrors) {
   f.setOutput(3, 1, 2, data, 0, 0);
   EXPECT_FALSE(net->Run(nullptr));  // two channels: the wrong model
   f.setOutput(3, 2, 1, data, 0, 0);
-  auto ok = net->Run(nullptr);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(ok->W, 3);
-  EXPECT_EQ(ok->Data, std::vector<float>(data, data + 6));
+  {
+    auto ok = net->Run(nullptr);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->W, 3);
+    EXPECT_EQ(std::vector<float>(ok->Data, ok->Data + 6), std::vector<float>(data, data + 6));
+    EXPECT_EQ(f.live(), before + 1);  // the output is read in place until it goes
+    NetOutput moved = std::move(*ok);
+    EXPECT_EQ(moved.H, 2);
+    EXPECT_EQ(f.live(), before + 1);
+  }
   EXPECT_EQ(f.live(), before);  // extractors and outputs destroyed on every way out
 }
 
