@@ -131,6 +131,18 @@ TEST_F(DictFileTest, KeysSharedAcrossBlocks) {
   for (const char* w : {"a", "sam", "samf", "t999", "zz", "0"}) EXPECT_EQ(entryWord(d.Get(w)), "(none)") << w;
 }
 
+TEST_F(DictFileTest, BlocksOfVeryLongKeysFindEveryKey) {
+  // 3 KB keys: a block of them spans more than 64 KiB, past what a key's offset in its block
+  // is held in, and short keys after them still start at the right places.
+  std::vector<DictRecord> records;
+  for (int i = 0; i < 2 * static_cast<int>(kKeyBlock) + 3; ++i)
+    records.push_back(rec("k" + std::to_string(100 + i) + std::string(3000, 'x'), {"long"}));
+  for (int i = 0; i < 40; ++i) records.push_back(rec("s" + std::to_string(100 + i), {"short"}));
+  Dict d = open(info("en"), records);
+  for (const auto& r : records) EXPECT_EQ(entryWord(d.Get(r.Word)), r.Word) << r.Word.substr(0, 8);
+  EXPECT_EQ(entryWord(d.Get("k100" + std::string(2999, 'x'))), "(none)");
+}
+
 TEST_F(DictFileTest, EntryFields) {
   DictRecord r = rec("Haus", {"  house ", "", "home\\nbuilding",
                               "a\x1F"
