@@ -62,7 +62,7 @@ NCNN_EXPORT size_t ncnn_mat_get_cstep(const ncnn_mat_t mat);
 NCNN_EXPORT void* ncnn_mat_get_data(const ncnn_mat_t mat);
 
 // Not in ncnn: gives every block kept for the next run back to the system, for a caller that
-// goes idle. Runs after this fault in fresh pages once and keep their blocks again.
+// goes idle. The next run maps its blocks afresh once and reuses them within the run.
 NCNN_EXPORT void ncnn_release_blocks(void);
 NCNN_EXPORT void* ncnn_mat_get_channel_data(const ncnn_mat_t mat, int c);
 

@@ -55,7 +55,7 @@ TEST(BlockCacheTest, KeepsWhatTheNextRunOfTheSameShapeNeedsAndNothingElse) {
   EXPECT_EQ(blocks::cached_bytes(), 0u) << "a net that goes releases its blocks";
 }
 
-TEST(BlockCacheTest, ReleaseAllLetsAnIdleCallerHoldNothing) {
+TEST(BlockCacheTest, ReleaseFreeLetsAnIdleCallerHoldNothing) {
   Net net;
   ASSERT_EQ(net.load_param_text(kTwoSigmoids), 0);
   for (int i = 0; i < 2; i++) {
@@ -65,7 +65,7 @@ TEST(BlockCacheTest, ReleaseAllLetsAnIdleCallerHoldNothing) {
     in = Mat();
     out = Mat();
     EXPECT_GT(blocks::cached_bytes(), 0u);
-    blocks::release_all();
+    blocks::release_free();
     EXPECT_EQ(blocks::cached_bytes(), 0u);  // and the next run keeps its blocks again
   }
 }
