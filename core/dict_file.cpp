@@ -99,11 +99,19 @@ std::vector<std::string> splitSenses(std::string_view field) {
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::u32string runes = ToRunes(std::string_view(text).substr(start, end - start));
-    size_t a = 0, b = runes.size();
-    while (a < b && IsSpace(runes[a])) ++a;
-    while (b > a && IsSpace(runes[b - 1])) --b;
-    if (b > a) out.push_back(FromRunes(std::u32string_view(runes).substr(a, b - a)));
+    const std::string_view line = std::string_view(text).substr(start, end - start);
+    if (IsAsciiText(line)) {
+      size_t a = 0, b = line.size();
+      while (a < b && IsSpace(static_cast<char32_t>(line[a]))) ++a;
+      while (b > a && IsSpace(static_cast<char32_t>(line[b - 1]))) --b;
+      if (b > a) out.emplace_back(line.substr(a, b - a));
+    } else {
+      std::u32string runes = ToRunes(line);
+      size_t a = 0, b = runes.size();
+      while (a < b && IsSpace(runes[a])) ++a;
+      while (b > a && IsSpace(runes[b - 1])) --b;
+      if (b > a) out.push_back(FromRunes(std::u32string_view(runes).substr(a, b - a)));
+    }
     start = end + 1;
   }
   return out;
@@ -111,6 +119,17 @@ std::vector<std::string> splitSenses(std::string_view field) {
 
 std::vector<std::string> splitFields(std::string_view text) {
   std::vector<std::string> out;
+  if (IsAsciiText(text)) {
+    size_t i = 0;
+    while (i < text.size()) {
+      while (i < text.size() && IsSpace(static_cast<char32_t>(text[i]))) ++i;
+      size_t j = i;
+      while (j < text.size() && !IsSpace(static_cast<char32_t>(text[j]))) ++j;
+      if (j > i) out.emplace_back(text.substr(i, j - i));
+      i = j;
+    }
+    return out;
+  }
   std::u32string runes = ToRunes(text);
   size_t i = 0;
   while (i < runes.size()) {
@@ -147,6 +166,11 @@ bool splitsCompounds(std::string_view source) {
 }
 
 bool equalFold(std::string_view a, std::string_view b) {
+  if (IsAsciiText(a) && IsAsciiText(b)) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return ToLower(static_cast<char32_t>(x)) == ToLower(static_cast<char32_t>(y));
+           });
+  }
   std::u32string x = ToRunes(a), y = ToRunes(b);
   if (x.size() != y.size()) return false;
   for (size_t i = 0; i < x.size(); ++i) {
@@ -470,13 +494,14 @@ Result<std::optional<Dict::Found>> Dict::bestHit(std::string_view word, Blocks& 
   auto hs = hits(dictKey(word), blocks);
   if (!hs) return std::unexpected(hs.error());
   if (hs->empty()) return std::optional<Found>();
-  const std::string lower = ToLowerUtf8(word);
+  std::optional<std::string> lower;  // made only when a record's word is not the word itself
   auto score = [&](const Hit& h) {
     int s = h.form ? 0 : 5;
     if (h.rec.word == word) {
       s += 30;
-    } else if (h.rec.word == lower) {
-      s += 20;
+    } else {
+      if (!lower) lower = ToLowerUtf8(word);
+      if (h.rec.word == *lower) s += 20;
     }
     return s;
   };
