@@ -5,7 +5,7 @@
 namespace qs::core {
 
 namespace {
-constexpr int kMapThreshold = 256 << 10;
+constexpr int kMapThreshold = 1 << 20;
 }  // namespace
 
 void SetHeapPolicy() {

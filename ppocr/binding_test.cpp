@@ -23,16 +23,18 @@ struct Fake {
   int (*live)();
   int (*threads)();
   void (*setDetOutput)(int, int, int);
+  int (*releases)();
 };
 
 Fake LoadFake() {
   auto lib = OpenLibrary(kFakeDir + "/fake-whole");
   EXPECT_TRUE(lib) << lib.error().Message();
-  Fake f{*lib, nullptr, nullptr, nullptr, nullptr};
+  Fake f{*lib, nullptr, nullptr, nullptr, nullptr, nullptr};
   f.setOutput = reinterpret_cast<decltype(f.setOutput)>(dlsym(f.lib, "fake_ncnn_set_output"));
   f.live = reinterpret_cast<decltype(f.live)>(dlsym(f.lib, "fake_ncnn_live"));
   f.threads = reinterpret_cast<decltype(f.threads)>(dlsym(f.lib, "fake_ncnn_threads"));
   f.setDetOutput = reinterpret_cast<decltype(f.setDetOutput)>(dlsym(f.lib, "fake_ncnn_set_det_output"));
+  f.releases = reinterpret_cast<decltype(f.releases)>(dlsym(f.lib, "fake_ncnn_releases"));
   return f;
 }
 
@@ -164,6 +166,22 @@ TEST(Engine, ThreadCountFollowsAffinity) {
     EXPECT_EQ(Engine::ThreadCount(), std::clamp(n / 2, 1, 4)) << n << " processors";
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+}
+
+TEST_F(ModelDir, RecognitionGivesTheKeptBlocksBack) {
+  Fake f = LoadFake();
+  std::vector<float> scores(5, 0.f);
+  f.setOutput(5, 1, 1, scores.data(), 0, 0);
+  auto e = Engine::Open(kFakeDir + "/fake-whole", dir_.string());
+  ASSERT_TRUE(e);
+  const int before = f.releases(), live = f.live();
+  std::vector<uint8_t> pix(64 * 64 * 4, 255);
+  Image img{pix.data(), pix.size(), 64, 64, 256, Format::BGRA};
+  auto lines = (*e)->Recognize(img);
+  ASSERT_TRUE(lines) << lines.error().Message();
+  EXPECT_TRUE(lines->empty());  // the fake detector's map is empty
+  EXPECT_EQ(f.releases(), before + 1);
+  EXPECT_EQ(f.live(), live);  // the map read in place went with its run
 }
 
 TEST_F(ModelDir, RecognizeRejectsSmallImages) {
