@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 #include <unicode/uscript.h>
 
+#include <algorithm>
+
 #include "core/utf8.h"
 
 namespace qs::core {
@@ -130,6 +132,8 @@ std::string ToLowerUtf8(std::string_view s) {
 }
 
 std::u32string ToLowerFull(std::u32string_view s) {
+  // ASCII text has no full mappings beyond its letters' own.
+  if (std::all_of(s.begin(), s.end(), [](char32_t r) { return r < 0x80; })) return ToLower(s);
   icu::UnicodeString u = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(s.data()),
                                                        static_cast<int32_t>(s.size()));
   u.toLower(icu::Locale::getRoot());
