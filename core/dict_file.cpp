@@ -433,29 +433,42 @@ Result<std::vector<Dict::Hit>> Dict::hits(const std::string& key, Blocks& blocks
       refs.push_back(ref);
     }
   }
-  // The records of one key were mostly written side by side: one read for all of them when they
-  // lie close together.
-  std::string near;
-  uint64_t nearStart = 0;
+  // The records of one key were mostly written side by side: one read for each run of them that
+  // lies within kNearRecords bytes, rather than one per record.
+  struct Run {
+    uint64_t start = 0;
+    std::string bytes;
+  };
+  std::vector<Run> runs;
   if (refs.size() > 1) {
-    auto [a, b] = std::minmax_element(
-        refs.begin(), refs.end(), [](uint32_t x, uint32_t y) { return (x & ~kFormFlag) < (y & ~kFormFlag); });
-    nearStart = *a & ~kFormFlag;
-    const uint64_t span = (*b & ~kFormFlag) - nearStart + kFirstRecordRead;
-    if (span <= kNearRecords) {
-      auto got = preadUpTo(fd_, records_ + nearStart, span);
-      if (!got) return std::unexpected(got.error());
-      near = std::move(*got);
+    std::vector<uint64_t> at;
+    at.reserve(refs.size());
+    for (const uint32_t ref : refs) at.push_back(ref & ~kFormFlag);
+    std::sort(at.begin(), at.end());
+    for (size_t k = 0; k < at.size();) {
+      size_t e = k + 1;
+      while (e < at.size() && at[e] - at[k] + kFirstRecordRead <= kNearRecords) ++e;
+      if (e - k > 1) {
+        auto got = preadUpTo(fd_, records_ + at[k], at[e - 1] - at[k] + kFirstRecordRead);
+        if (!got) return std::unexpected(got.error());
+        runs.push_back({at[k], std::move(*got)});
+      }
+      k = e;
     }
   }
   std::vector<Hit> out;
   for (const uint32_t ref : refs) {
     const uint64_t at = ref & ~kFormFlag;
     Result<std::string> raw;
-    const size_t from = static_cast<size_t>(at - nearStart);
-    if (size_t sep = near.empty() ? std::string::npos : near.find(kRecordSep, from);
-        sep != std::string::npos) {
-      raw = near.substr(from, sep - from);
+    size_t sep = std::string::npos;
+    const Run* in = nullptr;
+    for (const Run& r : runs) {
+      if (at >= r.start && at - r.start < r.bytes.size()) in = &r;
+    }
+    const size_t from = in != nullptr ? static_cast<size_t>(at - in->start) : 0;
+    if (in != nullptr) sep = in->bytes.find(kRecordSep, from);
+    if (sep != std::string::npos) {
+      raw = in->bytes.substr(from, sep - from);
     } else {
       raw = readRecord(static_cast<uint32_t>(at));
     }
