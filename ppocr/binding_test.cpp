@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "core/testing/test_dir.h"
 #include "ppocr/engine.h"
@@ -43,6 +44,14 @@ class ModelDir : public ::testing::Test {
   void SetUp() override {
     for (const char* f : {"det.param", "det.bin", "rec.param", "rec.bin"}) std::ofstream(dir_ / f) << "x";
     std::ofstream(dir_ / "dict.json") << R"(["a","b","c"])";
+  }
+  // An engine on the fake library, its recogniser giving dict.json's 3 keys, blank and space.
+  std::unique_ptr<Engine> openEngine(const Fake& f) const {
+    std::vector<float> scores(5, 0.f);
+    f.setOutput(5, 1, 1, scores.data(), 0, 0);
+    auto e = Engine::Open(kFakeDir + "/fake-whole", dir_.string());
+    EXPECT_TRUE(e) << e.error().Message();
+    return e ? std::move(*e) : nullptr;
   }
   testing::TestDir dir_{"ppocr"};
 };
@@ -170,14 +179,12 @@ TEST(Engine, ThreadCountFollowsAffinity) {
 
 TEST_F(ModelDir, RecognitionGivesTheKeptBlocksBack) {
   Fake f = LoadFake();
-  std::vector<float> scores(5, 0.f);
-  f.setOutput(5, 1, 1, scores.data(), 0, 0);
-  auto e = Engine::Open(kFakeDir + "/fake-whole", dir_.string());
+  auto e = openEngine(f);
   ASSERT_TRUE(e);
   const int before = f.releases(), live = f.live();
   std::vector<uint8_t> pix(64 * 64 * 4, 255);
   Image img{pix.data(), pix.size(), 64, 64, 256, Format::BGRA};
-  auto lines = (*e)->Recognize(img);
+  auto lines = e->Recognize(img);
   ASSERT_TRUE(lines) << lines.error().Message();
   EXPECT_TRUE(lines->empty());  // the fake detector's map is empty
   EXPECT_EQ(f.releases(), before + 1);
@@ -186,15 +193,13 @@ TEST_F(ModelDir, RecognitionGivesTheKeptBlocksBack) {
 
 TEST_F(ModelDir, RecognizeRejectsSmallImages) {
   Fake f = LoadFake();
-  std::vector<float> scores(5, 0.f);
-  f.setOutput(5, 1, 1, scores.data(), 0, 0);
-  auto e = Engine::Open(kFakeDir + "/fake-whole", dir_.string());
+  auto e = openEngine(f);
   ASSERT_TRUE(e);
   std::vector<uint8_t> pix(100 * 7 * 4);
   Image img{pix.data(), pix.size(), 7, 100, 28, Format::BGRA};
-  EXPECT_EQ((*e)->Recognize(img).error().Message(), "图片太小");
+  EXPECT_EQ(e->Recognize(img).error().Message(), "图片太小");
   Image short_{pix.data(), 10, 8, 8, 32, Format::BGRA};
-  EXPECT_EQ((*e)->Recognize(short_).error().Message(), "图片太小");
+  EXPECT_EQ(e->Recognize(short_).error().Message(), "图片太小");
 }
 
 }  // namespace
