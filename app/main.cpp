@@ -1,7 +1,9 @@
 // The program's entry: the shell with every window that plugs into it.
 #include "app/shell/quillsnap.h"
+#include "core/heap.h"
 
 int main(int argc, char** argv) {
+  qs::core::SetHeapPolicy();
   qs::app::Hooks hooks;
   qs::app::InstallHooks(hooks);
   return qs::app::RunQuillsnap(argc, argv, std::move(hooks));

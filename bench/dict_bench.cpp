@@ -52,7 +52,7 @@ void BM_OpenDict(benchmark::State& state, const std::string& id) {
     benchmark::DoNotOptimize(d);
   }
   state.counters["keys"] = static_cast<double>(held->Len());
-  state.counters["index_MiB"] = static_cast<double>(held->Len() * 8) / (1 << 20);
+  state.counters["index_file_MiB"] = static_cast<double>(held->Len() * 8) / (1 << 20);
   state.counters["heap_MiB"] = grown / (1 << 20);
   state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
 }

@@ -1,13 +1,16 @@
-// Resident memory of one program holding what Quillsnap holds, step by step, from
-// /proc/self/status: three real dictionaries after 18,000 varied lookups, the recognition engine,
+// Resident memory of one program holding what Quillsnap holds, with its heap policy, step by step,
+// from /proc/self/status: three real dictionaries after 18,000 varied lookups, the recognition engine,
 // a 720x96 strip recognised, a book of 10,000 words, the two result caches (7,500 and 4,500
 // lines), then one 1920x1080 recognition (a full-display region) and one more strip. Nothing
 // here trims the heap: the figures are what the program itself leaves.
 //
-//   mem_bench [ncnn folder]   (default <build>/ncnn; another build's folder measures its runtime)
+//   mem_bench [ncnn folder or ""] [--default-heap]
+// (folder default <build>/ncnn; another build's folder measures its runtime; --default-heap
+// leaves the allocator's own thresholds, to show what the heap policy saves)
 //
 // The images and files are made by a child process first, so that the font machinery and the
 // writers' memory never count.
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include "core/cache.h"
 #include "core/clock.h"
 #include "core/dict_file.h"
+#include "core/heap.h"
 #include "core/vocab.h"
 #include "ppocr/engine.h"
 #include "ppocr/testdata/render_text.h"
@@ -55,7 +59,11 @@ Status ReadStatus() {
 
 void Row(const char* step) {
   Status s = ReadStatus();
-  std::printf("%-52s %8.1f %8.1f %8.1f %8.1f\n", step, s.rss, s.anon, s.file, s.peak);
+  // In use and held free by the heap, so that a freed-but-kept megabyte shows as such.
+  struct mallinfo2 m = mallinfo2();
+  const double mb = 1024.0 * 1024.0;
+  std::printf("%-56s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f\n", step, s.rss, s.anon, s.file, s.peak,
+              static_cast<double>(m.uordblks + m.hblkhd) / mb, static_cast<double>(m.fordblks) / mb);
   std::fflush(stdout);
 }
 
@@ -133,9 +141,13 @@ void MakeFiles(const Files& f) {
   }
 }
 
+// One buffer of the image's size, as a capture arrives: a buffer grown while reading would leave
+// the heap fragments that no program of ours makes.
 std::vector<uint8_t> ReadImage(const fs::path& path) {
+  std::vector<uint8_t> pix(fs::file_size(path));
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.read(reinterpret_cast<char*>(pix.data()), static_cast<std::streamsize>(pix.size()));
+  return pix;
 }
 
 bool Recognize(qs::ppocr::Engine& e, const fs::path& path, int w, int h, size_t* lines) {
@@ -149,7 +161,9 @@ bool Recognize(qs::ppocr::Engine& e, const fs::path& path, int w, int h, size_t*
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string ncnn = argc > 1 ? argv[1] : (fs::path(QS_BUILD_DIR) / "ncnn").string();
+  const bool defaultHeap = argc > 2 && std::string(argv[2]) == "--default-heap";
+  if (!defaultHeap) qs::core::SetHeapPolicy();
+  const std::string ncnn = argc > 1 && argv[1][0] != 0 ? argv[1] : (fs::path(QS_BUILD_DIR) / "ncnn").string();
   Files f{fs::temp_directory_path() / ("qs-mem-bench-" + std::to_string(::getpid()))};
   fs::create_directories(f.dir);
   pid_t child = ::fork();
@@ -165,8 +179,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("runtime: %s\n%-52s %8s %8s %8s %8s\n", ncnn.c_str(), "step (MB)", "resident", "anon", "file",
-              "peak");
+  std::printf("runtime: %s, %s heap thresholds\n%-56s %8s %8s %8s %8s %8s %8s\n", ncnn.c_str(),
+              defaultHeap ? "the allocator's own" : "the program's", "step (MB)", "resident", "anon", "file",
+              "peak", "in use", "free");
   Row("start");
   std::vector<qs::core::Dict> dicts;
   size_t found = 0;

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "core/deinflect.h"
 #include "core/dict_key.h"
@@ -99,11 +99,19 @@ std::vector<std::string> splitSenses(std::string_view field) {
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::u32string runes = ToRunes(std::string_view(text).substr(start, end - start));
-    size_t a = 0, b = runes.size();
-    while (a < b && IsSpace(runes[a])) ++a;
-    while (b > a && IsSpace(runes[b - 1])) --b;
-    if (b > a) out.push_back(FromRunes(std::u32string_view(runes).substr(a, b - a)));
+    const std::string_view line = std::string_view(text).substr(start, end - start);
+    if (IsAsciiText(line)) {
+      size_t a = 0, b = line.size();
+      while (a < b && IsSpace(static_cast<char32_t>(line[a]))) ++a;
+      while (b > a && IsSpace(static_cast<char32_t>(line[b - 1]))) --b;
+      if (b > a) out.emplace_back(line.substr(a, b - a));
+    } else {
+      std::u32string runes = ToRunes(line);
+      size_t a = 0, b = runes.size();
+      while (a < b && IsSpace(runes[a])) ++a;
+      while (b > a && IsSpace(runes[b - 1])) --b;
+      if (b > a) out.push_back(FromRunes(std::u32string_view(runes).substr(a, b - a)));
+    }
     start = end + 1;
   }
   return out;
@@ -111,6 +119,17 @@ std::vector<std::string> splitSenses(std::string_view field) {
 
 std::vector<std::string> splitFields(std::string_view text) {
   std::vector<std::string> out;
+  if (IsAsciiText(text)) {
+    size_t i = 0;
+    while (i < text.size()) {
+      while (i < text.size() && IsSpace(static_cast<char32_t>(text[i]))) ++i;
+      size_t j = i;
+      while (j < text.size() && !IsSpace(static_cast<char32_t>(text[j]))) ++j;
+      if (j > i) out.emplace_back(text.substr(i, j - i));
+      i = j;
+    }
+    return out;
+  }
   std::u32string runes = ToRunes(text);
   size_t i = 0;
   while (i < runes.size()) {
@@ -147,6 +166,11 @@ bool splitsCompounds(std::string_view source) {
 }
 
 bool equalFold(std::string_view a, std::string_view b) {
+  if (IsAsciiText(a) && IsAsciiText(b)) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return ToLower(static_cast<char32_t>(x)) == ToLower(static_cast<char32_t>(y));
+           });
+  }
   std::u32string x = ToRunes(a), y = ToRunes(b);
   if (x.size() != y.size()) return false;
   for (size_t i = 0; i < x.size(); ++i) {
@@ -218,7 +242,11 @@ Dict& Dict::operator=(Dict&& o) noexcept {
   if (this != &o) {
     Close();
     info_ = std::move(o.info_);
-    index_ = std::move(o.index_);
+    keys_ = std::exchange(o.keys_, 0);
+    index_ = o.index_;
+    blockKeys_ = std::move(o.blockKeys_);
+    keyInBlock_ = std::move(o.keyInBlock_);
+    wideKeys_ = std::move(o.wideKeys_);
     samples_ = std::move(o.samples_);
     sampleEnds_ = std::move(o.sampleEnds_);
     fd_ = std::exchange(o.fd_, -1);
@@ -264,32 +292,59 @@ Result<Dict> OpenDict(const std::string& path) {
   if (!nbuf) return std::unexpected(nbuf.error());
   const uint64_t n = le32(nbuf->data());
   if (14 + h + 8 * n + 4 > d.size_) return Fail(kTruncated);
-  // The index is read straight into place: the only copy held is the one kept.
-  d.index_.resize(2 * n);
-  auto got = preadInto(d.fd_, 14 + h, reinterpret_cast<char*>(d.index_.data()), 8 * n);
-  if (!got) return std::unexpected(got.error());
-  if constexpr (std::endian::native != std::endian::little) {
-    for (uint32_t& v : d.index_) v = le32(reinterpret_cast<const char*>(&v));
-  }
+  d.keys_ = n;
+  d.index_ = 14 + h;
   auto kbuf = preadFull(d.fd_, 14 + h + 8 * n, 4);
   if (!kbuf) return std::unexpected(kbuf.error());
   d.keyBlobLen_ = le32(kbuf->data());
   d.keyBlob_ = 18 + h + 8 * n;
   d.records_ = d.keyBlob_ + d.keyBlobLen_;
   if (d.records_ > d.size_) return Fail(kTruncated);
-
-  // Keys must rise inside the blob and records must start inside the record area, so that no
-  // later read is asked for a negative or out-of-file length.
-  const uint64_t recordLen = d.size_ - d.records_;
-  uint64_t prev = 0;
-  for (uint64_t i = 0; i < n; ++i) {
-    const uint64_t off = d.index_[2 * i];
-    const uint64_t rec = d.index_[2 * i + 1] & ~kFormFlag;
-    if (off < prev || off > d.keyBlobLen_ || rec >= recordLen) return Fail(kTruncated);
-    prev = off;
-  }
-  if (auto st = d.readSamples(); !st) return std::unexpected(st.error());
+  if (auto st = d.readIndex(); !st) return std::unexpected(st.error());
   return d;
+}
+
+uint64_t Dict::keyStart(size_t i) const {
+  if (i >= keys_) return keyBlobLen_;
+  if (!wideKeys_.empty()) return wideKeys_[i];
+  return blockKeys_[i / kKeyBlock] + keyInBlock_[i];
+}
+
+Status Dict::readIndex() {
+  // The index is read in large pieces and only where keys start is kept; record references are
+  // read again for the keys a lookup finds. Keys must rise inside the blob and records must start
+  // inside the record area, so that no later read is asked for a negative or out-of-file length.
+  const uint64_t recordLen = size_ - records_;
+  blockKeys_.reserve((keys_ + kKeyBlock - 1) / kKeyBlock);
+  keyInBlock_.reserve(keys_);
+  constexpr size_t kPieceKeys = size_t{1} << 17;
+  std::string piece;
+  uint64_t prev = 0;
+  for (size_t first = 0; first < keys_; first += kPieceKeys) {
+    const size_t count = std::min(kPieceKeys, keys_ - first);
+    piece.resize(8 * count);
+    if (auto st = preadInto(fd_, index_ + 8 * first, piece.data(), piece.size()); !st) return st;
+    for (size_t j = 0; j < count; ++j) {
+      const uint64_t off = le32(piece.data() + 8 * j);
+      const uint64_t rec = le32(piece.data() + 8 * j + 4) & ~kFormFlag;
+      if (off < prev || off > keyBlobLen_ || rec >= recordLen) return Fail(kTruncated);
+      prev = off;
+      const size_t i = first + j;
+      if (i % kKeyBlock == 0) blockKeys_.push_back(static_cast<uint32_t>(off));
+      if (!wideKeys_.empty()) {
+        wideKeys_.push_back(static_cast<uint32_t>(off));
+      } else if (off - blockKeys_.back() > UINT16_MAX) {
+        // A block of very long keys: every offset is kept whole instead.
+        wideKeys_.reserve(keys_);
+        for (size_t k = 0; k < i; ++k) wideKeys_.push_back(blockKeys_[k / kKeyBlock] + keyInBlock_[k]);
+        wideKeys_.push_back(static_cast<uint32_t>(off));
+        keyInBlock_ = {};
+      } else {
+        keyInBlock_.push_back(static_cast<uint16_t>(off - blockKeys_.back()));
+      }
+    }
+  }
+  return readSamples();
 }
 
 Status Dict::readSamples() {
@@ -362,36 +417,58 @@ Result<std::vector<Dict::Hit>> Dict::hits(const std::string& key, Blocks& blocks
       hi = mid;
     }
   }
-  std::vector<uint32_t> refs;
-  for (size_t i = lo; i < Len(); ++i) {
-    auto k = blocks.key(i);
+  size_t end = lo;
+  for (; end < Len(); ++end) {
+    auto k = blocks.key(end);
     if (!k) return std::unexpected(k.error());
     if (*k != key) break;
-    refs.push_back(index_[2 * i + 1]);
   }
-  // The records of one key were mostly written side by side: one read for all of them when they
-  // lie close together.
-  std::string near;
-  uint64_t nearStart = 0;
+  std::vector<uint32_t> refs;
+  if (end > lo) {
+    auto raw = preadFull(fd_, index_ + 8 * lo, 8 * (end - lo));
+    if (!raw) return std::unexpected(raw.error());
+    for (size_t j = 0; j < end - lo; ++j) {
+      const uint32_t ref = le32(raw->data() + 8 * j + 4);
+      if ((ref & ~kFormFlag) >= size_ - records_) return Fail(kTruncated);
+      refs.push_back(ref);
+    }
+  }
+  // The records of one key were mostly written side by side: one read for each run of them that
+  // lies within kNearRecords bytes, rather than one per record.
+  struct Run {
+    uint64_t start = 0;
+    std::string bytes;
+  };
+  std::vector<Run> runs;
   if (refs.size() > 1) {
-    auto [a, b] = std::minmax_element(
-        refs.begin(), refs.end(), [](uint32_t x, uint32_t y) { return (x & ~kFormFlag) < (y & ~kFormFlag); });
-    nearStart = *a & ~kFormFlag;
-    const uint64_t span = (*b & ~kFormFlag) - nearStart + kFirstRecordRead;
-    if (span <= kNearRecords) {
-      auto got = preadUpTo(fd_, records_ + nearStart, span);
-      if (!got) return std::unexpected(got.error());
-      near = std::move(*got);
+    std::vector<uint64_t> at;
+    at.reserve(refs.size());
+    for (const uint32_t ref : refs) at.push_back(ref & ~kFormFlag);
+    std::sort(at.begin(), at.end());
+    for (size_t k = 0; k < at.size();) {
+      size_t e = k + 1;
+      while (e < at.size() && at[e] - at[k] + kFirstRecordRead <= kNearRecords) ++e;
+      if (e - k > 1) {
+        auto got = preadUpTo(fd_, records_ + at[k], at[e - 1] - at[k] + kFirstRecordRead);
+        if (!got) return std::unexpected(got.error());
+        runs.push_back({at[k], std::move(*got)});
+      }
+      k = e;
     }
   }
   std::vector<Hit> out;
   for (const uint32_t ref : refs) {
     const uint64_t at = ref & ~kFormFlag;
     Result<std::string> raw;
-    const size_t from = static_cast<size_t>(at - nearStart);
-    if (size_t sep = near.empty() ? std::string::npos : near.find(kRecordSep, from);
-        sep != std::string::npos) {
-      raw = near.substr(from, sep - from);
+    size_t sep = std::string::npos;
+    const Run* in = nullptr;
+    for (const Run& r : runs) {
+      if (at >= r.start && at - r.start < r.bytes.size()) in = &r;
+    }
+    const size_t from = in != nullptr ? static_cast<size_t>(at - in->start) : 0;
+    if (in != nullptr) sep = in->bytes.find(kRecordSep, from);
+    if (sep != std::string::npos) {
+      raw = in->bytes.substr(from, sep - from);
     } else {
       raw = readRecord(static_cast<uint32_t>(at));
     }
@@ -430,13 +507,14 @@ Result<std::optional<Dict::Found>> Dict::bestHit(std::string_view word, Blocks& 
   auto hs = hits(dictKey(word), blocks);
   if (!hs) return std::unexpected(hs.error());
   if (hs->empty()) return std::optional<Found>();
-  const std::string lower = ToLowerUtf8(word);
+  std::optional<std::string> lower;  // made only when a record's word is not the word itself
   auto score = [&](const Hit& h) {
     int s = h.form ? 0 : 5;
     if (h.rec.word == word) {
       s += 30;
-    } else if (h.rec.word == lower) {
-      s += 20;
+    } else {
+      if (!lower) lower = ToLowerUtf8(word);
+      if (h.rec.word == *lower) s += 20;
     }
     return s;
   };

@@ -1,8 +1,8 @@
-// One open offline dictionary file: the header, the key index (8 bytes per key) and the first key
-// of every block of kKeyBlock keys in memory; a lookup finds its block among those, reads the
-// block's keys with one positioned read and each record with another, so lookups on one Dict
-// may run concurrently. Close must not run during a lookup (the dictionary manager serialises
-// it).
+// One open offline dictionary file: the header, where each key starts (2 bytes per key, relative
+// to its block of kKeyBlock keys) and the first key of every block in memory; a lookup finds its
+// block among those, reads the block's keys with one positioned read, and on a hit the keys'
+// record references and each record with others, so lookups on one Dict may run concurrently.
+// Close must not run during a lookup (the dictionary manager serialises it).
 //
 // File layout (integers unsigned 32-bit little-endian):
 //   "QSDX2\n" | H | header JSON (H bytes) | N | N x (key offset, record reference) | K |
@@ -65,7 +65,7 @@ class Dict {
 
   const DictInfo& Info() const { return info_; }
   // Number of keys.
-  size_t Len() const { return index_.size() / 2; }
+  size_t Len() const { return keys_; }
   void Close();
 
   // The best entry for the word: no redirection, no deinflection.
@@ -81,8 +81,9 @@ class Dict {
   class Blocks;
   Dict() = default;
 
-  uint64_t keyStart(size_t i) const { return i < Len() ? index_[2 * i] : keyBlobLen_; }
+  uint64_t keyStart(size_t i) const;
   std::string_view sample(size_t block) const;
+  Status readIndex();
   Status readSamples();
   Result<std::string> readRecord(uint32_t offset) const;
   Result<std::vector<Hit>> hits(const std::string& key, Blocks& blocks) const;
@@ -92,8 +93,12 @@ class Dict {
 
   DictInfo info_;
   int fd_ = -1;
-  std::vector<uint32_t> index_;  // key offset, record reference, for each key
-  std::string samples_;          // the first key of each block, one after another
+  size_t keys_ = 0;
+  uint64_t index_ = 0;                // offset of the key index
+  std::vector<uint32_t> blockKeys_;   // key offset of each block's first key
+  std::vector<uint16_t> keyInBlock_;  // each key's offset from its block's first key
+  std::vector<uint32_t> wideKeys_;    // every key's offset instead, when a block spans 64 KiB
+  std::string samples_;               // the first key of each block, one after another
   std::vector<uint32_t> sampleEnds_;
   uint64_t keyBlob_ = 0;  // offset of the key blob
   uint64_t keyBlobLen_ = 0;

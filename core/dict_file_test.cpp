@@ -131,6 +131,33 @@ TEST_F(DictFileTest, KeysSharedAcrossBlocks) {
   for (const char* w : {"a", "sam", "samf", "t999", "zz", "0"}) EXPECT_EQ(entryWord(d.Get(w)), "(none)") << w;
 }
 
+TEST_F(DictFileTest, RecordsOfOneKeyFarApartAreAllRead) {
+  // Five records share a key with 9 KB records between them: they are read in runs of those that
+  // lie close and one by one, and the best-ranked is found wherever it lies.
+  std::vector<DictRecord> records;
+  for (int i = 0; i < 5; ++i) {
+    DictRecord r = rec("w" + std::to_string(i), {"s" + std::to_string(i)}, i == 3 ? 1 : 10 + i);
+    r.Keys = {"shared"};
+    records.push_back(r);
+    if (i % 2 == 1) records.push_back(rec("filler" + std::to_string(i), {std::string(9000, 'f')}));
+  }
+  Dict d = open(info("en"), records);
+  EXPECT_EQ(entryWord(d.Get("shared")), "w3");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(entryWord(d.Get("w" + std::to_string(i))), "w" + std::to_string(i));
+}
+
+TEST_F(DictFileTest, BlocksOfVeryLongKeysFindEveryKey) {
+  // 3 KB keys: a block of them spans more than 64 KiB, past what a key's offset in its block
+  // is held in, and short keys after them still start at the right places.
+  std::vector<DictRecord> records;
+  for (int i = 0; i < 2 * static_cast<int>(kKeyBlock) + 3; ++i)
+    records.push_back(rec("k" + std::to_string(100 + i) + std::string(3000, 'x'), {"long"}));
+  for (int i = 0; i < 40; ++i) records.push_back(rec("s" + std::to_string(100 + i), {"short"}));
+  Dict d = open(info("en"), records);
+  for (const auto& r : records) EXPECT_EQ(entryWord(d.Get(r.Word)), r.Word) << r.Word.substr(0, 8);
+  EXPECT_EQ(entryWord(d.Get("k100" + std::string(2999, 'x'))), "(none)");
+}
+
 TEST_F(DictFileTest, EntryFields) {
   DictRecord r = rec("Haus", {"  house ", "", "home\\nbuilding",
                               "a\x1F"

@@ -7,6 +7,11 @@ namespace qs::core {
 
 std::string dictKey(std::string_view word) {
   std::string out;
+  if (IsAsciiText(word)) {
+    out = word;
+    for (char& c : out) c = static_cast<char>(ToLower(static_cast<char32_t>(c)));
+    return out;
+  }
   out.reserve(word.size());
   for (char32_t r : ToRunes(word)) {
     r = ToLower(r);

@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 #include <unicode/uscript.h>
 
+#include <algorithm>
+
 #include "core/utf8.h"
 
 namespace qs::core {
@@ -99,6 +101,8 @@ bool IsHangul(char32_t r) {
 }
 
 char32_t ToLower(char32_t r) {
+  // The ASCII letters are the only ASCII runes with a lower case: no library call for them.
+  if (r < 0x80) return r >= 'A' && r <= 'Z' ? r + ('a' - 'A') : r;
   return static_cast<char32_t>(u_tolower(static_cast<UChar32>(r)));
 }
 char32_t ToUpper(char32_t r) {
@@ -121,10 +125,15 @@ std::u32string ToUpper(std::u32string_view s) {
 }
 
 std::string ToLowerUtf8(std::string_view s) {
-  return FromRunes(ToLower(ToRunes(s)));
+  if (!IsAsciiText(s)) return FromRunes(ToLower(ToRunes(s)));
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(ToLower(static_cast<char32_t>(c)));
+  return out;
 }
 
 std::u32string ToLowerFull(std::u32string_view s) {
+  // ASCII text has no full mappings beyond its letters' own.
+  if (std::all_of(s.begin(), s.end(), [](char32_t r) { return r < 0x80; })) return ToLower(s);
   icu::UnicodeString u = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(s.data()),
                                                        static_cast<int32_t>(s.size()));
   u.toLower(icu::Locale::getRoot());

@@ -1,5 +1,7 @@
 #include "core/utf8.h"
 
+#include <algorithm>
+
 namespace qs::core {
 
 namespace {
@@ -33,6 +35,10 @@ char32_t DecodeAt(std::string_view s, size_t i, size_t& len) {
 }
 
 }  // namespace
+
+bool IsAsciiText(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 std::u32string ToRunes(std::string_view utf8) {
   std::u32string out;

@@ -14,6 +14,8 @@ std::string FromRunes(std::u32string_view runes);
 void AppendUtf8(std::string& out, char32_t r);
 // Number of runes the text decodes to.
 size_t RuneCount(std::string_view utf8);
+// True when every byte is ASCII: such text is its own runes, one byte each.
+bool IsAsciiText(std::string_view s);
 // True when the bytes are well-formed UTF-8.
 bool ValidUtf8(std::string_view utf8);
 

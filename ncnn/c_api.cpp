@@ -108,6 +108,9 @@ ncnn_mat_t ncnn_mat_create_external_3d(int w, int h, int c, void* data, ncnn_all
   if (!data || !dims_ok(w, h, c)) return nullptr;
   return make_mat([&] { return Mat::external(3, w, h, c, static_cast<float*>(data)); });
 }
+void ncnn_release_blocks(void) {
+  ncnn::blocks::release_free();
+}
 void ncnn_mat_destroy(ncnn_mat_t mat) {
   delete mat_of(mat);
 }

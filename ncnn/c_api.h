@@ -60,6 +60,10 @@ NCNN_EXPORT size_t ncnn_mat_get_elemsize(const ncnn_mat_t mat);
 NCNN_EXPORT int ncnn_mat_get_elempack(const ncnn_mat_t mat);
 NCNN_EXPORT size_t ncnn_mat_get_cstep(const ncnn_mat_t mat);
 NCNN_EXPORT void* ncnn_mat_get_data(const ncnn_mat_t mat);
+
+// Not in ncnn: gives every block kept for the next run back to the system, for a caller that
+// goes idle. The next run maps its blocks afresh once and reuses them within the run.
+NCNN_EXPORT void ncnn_release_blocks(void);
 NCNN_EXPORT void* ncnn_mat_get_channel_data(const ncnn_mat_t mat, int c);
 
 // Pixel types: NCNN_MAT_PIXEL_X2Y(RGBA, BGR) = 0x20004 reads RGBA pixels into B, G, R planes.

@@ -46,7 +46,9 @@ class BlockCache {
         return p;
       }
     }
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Populated at once: one call instead of a fault per page, which costs most under virtualisation.
+    void* p =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (p == MAP_FAILED) {
       std::lock_guard lock(mu_);
       classes_[bytes].live--;
@@ -107,6 +109,20 @@ class BlockCache {
       std::lock_guard lock(mu_);
       if (!reserves_.erase(owner)) return;
       rebalance(out);
+    }
+    release(out);
+  }
+
+  // The reserves stay: the next run maps its blocks afresh but reuses them within the run.
+  void release_free() {
+    std::vector<std::pair<void*, size_t>> out;
+    {
+      std::lock_guard lock(mu_);
+      for (auto& [bytes, k] : classes_) {
+        for (void* p : k.free) out.emplace_back(p, bytes);
+        cached_bytes_ -= bytes * k.free.size();
+        k.free.clear();
+      }
     }
     release(out);
   }
@@ -287,6 +303,9 @@ void end_run(const void* owner) {
 }
 void forget_runs(const void* owner) {
   cache().forget(owner);
+}
+void release_free() {
+  cache().release_free();
 }
 size_t cached_bytes() {
   return cache().cached_bytes();

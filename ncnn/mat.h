@@ -58,6 +58,9 @@ inline constexpr size_t kMaxReserveBytes = size_t{48} << 20;
 void begin_run();
 void end_run(const void* owner);
 void forget_runs(const void* owner);
+// Releases every free block, for a caller going idle. What each owner's last run held is still
+// known, so the next run maps its blocks afresh once and reuses them within the run.
+void release_free();
 // Bytes held for reuse, and bytes of run blobs in use.
 size_t cached_bytes();
 size_t live_bytes();

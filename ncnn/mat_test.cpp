@@ -55,6 +55,21 @@ TEST(BlockCacheTest, KeepsWhatTheNextRunOfTheSameShapeNeedsAndNothingElse) {
   EXPECT_EQ(blocks::cached_bytes(), 0u) << "a net that goes releases its blocks";
 }
 
+TEST(BlockCacheTest, ReleaseFreeLetsAnIdleCallerHoldNothing) {
+  Net net;
+  ASSERT_EQ(net.load_param_text(kTwoSigmoids), 0);
+  for (int i = 0; i < 2; i++) {
+    Mat in = Mat::create3(256, 256, 4);
+    Mat out;
+    ASSERT_EQ(run(net, in, out), 0);
+    in = Mat();
+    out = Mat();
+    EXPECT_GT(blocks::cached_bytes(), 0u);
+    blocks::release_free();
+    EXPECT_EQ(blocks::cached_bytes(), 0u);  // and the next run keeps its blocks again
+  }
+}
+
 TEST(BlockCacheTest, WeightsNeverEnterTheCache) {
   // A convolution's weights are repacked at load; neither copy is a reusable block.
   std::string param = "7767517\n2 2\nInput in0 0 1 in0\nConvolution c 1 1 in0 out0 0=64 1=3 6=36864\n";

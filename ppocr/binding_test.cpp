@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "core/testing/test_dir.h"
 #include "ppocr/engine.h"
@@ -23,16 +24,18 @@ struct Fake {
   int (*live)();
   int (*threads)();
   void (*setDetOutput)(int, int, int);
+  int (*releases)();
 };
 
 Fake LoadFake() {
   auto lib = OpenLibrary(kFakeDir + "/fake-whole");
   EXPECT_TRUE(lib) << lib.error().Message();
-  Fake f{*lib, nullptr, nullptr, nullptr, nullptr};
+  Fake f{*lib, nullptr, nullptr, nullptr, nullptr, nullptr};
   f.setOutput = reinterpret_cast<decltype(f.setOutput)>(dlsym(f.lib, "fake_ncnn_set_output"));
   f.live = reinterpret_cast<decltype(f.live)>(dlsym(f.lib, "fake_ncnn_live"));
   f.threads = reinterpret_cast<decltype(f.threads)>(dlsym(f.lib, "fake_ncnn_threads"));
   f.setDetOutput = reinterpret_cast<decltype(f.setDetOutput)>(dlsym(f.lib, "fake_ncnn_set_det_output"));
+  f.releases = reinterpret_cast<decltype(f.releases)>(dlsym(f.lib, "fake_ncnn_releases"));
   return f;
 }
 
@@ -41,6 +44,14 @@ class ModelDir : public ::testing::Test {
   void SetUp() override {
     for (const char* f : {"det.param", "det.bin", "rec.param", "rec.bin"}) std::ofstream(dir_ / f) << "x";
     std::ofstream(dir_ / "dict.json") << R"(["a","b","c"])";
+  }
+  // An engine on the fake library, its recogniser giving dict.json's 3 keys, blank and space.
+  std::unique_ptr<Engine> openEngine(const Fake& f) const {
+    std::vector<float> scores(5, 0.f);
+    f.setOutput(5, 1, 1, scores.data(), 0, 0);
+    auto e = Engine::Open(kFakeDir + "/fake-whole", dir_.string());
+    EXPECT_TRUE(e) << e.error().Message();
+    return e ? std::move(*e) : nullptr;
   }
   testing::TestDir dir_{"ppocr"};
 };
@@ -90,10 +101,16 @@ TEST_F(ModelDir, RunErrors) {
   f.setOutput(3, 1, 2, data, 0, 0);
   EXPECT_FALSE(net->Run(nullptr));  // two channels: the wrong model
   f.setOutput(3, 2, 1, data, 0, 0);
-  auto ok = net->Run(nullptr);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(ok->W, 3);
-  EXPECT_EQ(ok->Data, std::vector<float>(data, data + 6));
+  {
+    auto ok = net->Run(nullptr);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->W, 3);
+    EXPECT_EQ(std::vector<float>(ok->Data, ok->Data + 6), std::vector<float>(data, data + 6));
+    EXPECT_EQ(f.live(), before + 1);  // the output is read in place until it goes
+    NetOutput moved = std::move(*ok);
+    EXPECT_EQ(moved.H, 2);
+    EXPECT_EQ(f.live(), before + 1);
+  }
   EXPECT_EQ(f.live(), before);  // extractors and outputs destroyed on every way out
 }
 
@@ -160,17 +177,29 @@ TEST(Engine, ThreadCountFollowsAffinity) {
   ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 }
 
+TEST_F(ModelDir, RecognitionGivesTheKeptBlocksBack) {
+  Fake f = LoadFake();
+  auto e = openEngine(f);
+  ASSERT_TRUE(e);
+  const int before = f.releases(), live = f.live();
+  std::vector<uint8_t> pix(64 * 64 * 4, 255);
+  Image img{pix.data(), pix.size(), 64, 64, 256, Format::BGRA};
+  auto lines = e->Recognize(img);
+  ASSERT_TRUE(lines) << lines.error().Message();
+  EXPECT_TRUE(lines->empty());  // the fake detector's map is empty
+  EXPECT_EQ(f.releases(), before + 1);
+  EXPECT_EQ(f.live(), live);  // the map read in place went with its run
+}
+
 TEST_F(ModelDir, RecognizeRejectsSmallImages) {
   Fake f = LoadFake();
-  std::vector<float> scores(5, 0.f);
-  f.setOutput(5, 1, 1, scores.data(), 0, 0);
-  auto e = Engine::Open(kFakeDir + "/fake-whole", dir_.string());
+  auto e = openEngine(f);
   ASSERT_TRUE(e);
   std::vector<uint8_t> pix(100 * 7 * 4);
   Image img{pix.data(), pix.size(), 7, 100, 28, Format::BGRA};
-  EXPECT_EQ((*e)->Recognize(img).error().Message(), "图片太小");
+  EXPECT_EQ(e->Recognize(img).error().Message(), "图片太小");
   Image short_{pix.data(), 10, 8, 8, 32, Format::BGRA};
-  EXPECT_EQ((*e)->Recognize(short_).error().Message(), "图片太小");
+  EXPECT_EQ(e->Recognize(short_).error().Message(), "图片太小");
 }
 
 }  // namespace

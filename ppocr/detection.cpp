@@ -18,16 +18,17 @@ int DetInputSide(int side) {
   return std::max(32, (side + 31) / 32 * 32);
 }
 
-std::vector<Box> CutBoxes(const float* map, int outW, int outH, double sx, double sy, int width, int height) {
+std::vector<Box> CutBoxes(float* map, int outW, int outH, double sx, double sy, int width, int height) {
   std::vector<Box> boxes;
   if (outW <= 0 || outH <= 0) return boxes;
   const size_t cells = static_cast<size_t>(outW) * static_cast<size_t>(outH);
-  std::vector<uint8_t> visited(cells, 0);
+  // A visited cell is marked by negating it: its score stays readable and it no longer passes
+  // the threshold, so no second map of the display's size is needed.
   std::vector<size_t> stack;
   stack.reserve(1024);
   for (size_t seed = 0; seed < cells; ++seed) {
-    if (visited[seed] || !(map[seed] > kCellThreshold)) continue;
-    visited[seed] = 1;
+    if (!(map[seed] > kCellThreshold)) continue;
+    map[seed] = -map[seed];
     stack.clear();
     stack.push_back(seed);
     size_t count = 0;
@@ -38,7 +39,7 @@ std::vector<Box> CutBoxes(const float* map, int outW, int outH, double sx, doubl
       stack.pop_back();
       int x = static_cast<int>(i % outW), y = static_cast<int>(i / outW);
       ++count;
-      sum += map[i];
+      sum -= map[i];
       minX = std::min(minX, x), maxX = std::max(maxX, x);
       minY = std::min(minY, y), maxY = std::max(maxY, y);
       for (int dy = -1; dy <= 1; ++dy) {
@@ -48,8 +49,8 @@ std::vector<Box> CutBoxes(const float* map, int outW, int outH, double sx, doubl
           int nx = x + dx;
           if ((dx == 0 && dy == 0) || nx < 0 || nx >= outW) continue;
           size_t j = static_cast<size_t>(ny) * outW + nx;
-          if (!visited[j] && map[j] > kCellThreshold) {
-            visited[j] = 1;
+          if (map[j] > kCellThreshold) {
+            map[j] = -map[j];
             stack.push_back(j);
           }
         }

@@ -11,7 +11,8 @@ namespace qs::ppocr {
 int DetInputSide(int side);
 
 // Boxes in image pixels from an outW x outH map (row order), sorted by vertical centre.
-// sx, sy scale map cells to image pixels; width, height clamp the boxes.
-std::vector<Box> CutBoxes(const float* map, int outW, int outH, double sx, double sy, int width, int height);
+// sx, sy scale map cells to image pixels; width, height clamp the boxes. The map is used up: the
+// cells above the threshold come back negated.
+std::vector<Box> CutBoxes(float* map, int outW, int outH, double sx, double sy, int width, int height);
 
 }  // namespace qs::ppocr

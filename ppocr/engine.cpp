@@ -135,7 +135,7 @@ Result<std::vector<Box>> Engine::Detect(const Image& img) {
   if (!out) return Fail(out.error());
   if (out->W == 0 || out->H == 0) return std::vector<Box>{};
   double sx = static_cast<double>(img.Width) / out->W, sy = static_cast<double>(img.Height) / out->H;
-  return CutBoxes(out->Data.data(), out->W, out->H, sx, sy, img.Width, img.Height);
+  return CutBoxes(out->Data, out->W, out->H, sx, sy, img.Width, img.Height);
 }
 
 Result<Line> Engine::ReadBox(const Image& img, const Box& box) {
@@ -154,7 +154,7 @@ Result<Line> Engine::ReadBox(const Image& img, const Box& box) {
   if (!out) return Fail(out.error());
   Line line;
   if (out->W > 0 && out->H > 0) {
-    auto emits = DecodeCTC(out->Data.data(), out->W, out->H, static_cast<int>(classes_.size()));
+    auto emits = DecodeCTC(out->Data, out->W, out->H, static_cast<int>(classes_.size()));
     line = BuildLine(emits, classes_, crop, out->H);
   }
   line.Bounds = box;
@@ -175,6 +175,9 @@ Result<std::vector<Line>> Engine::Recognize(const Image& img) {
     if (!line) return Fail(line.error());
     if (!line->Chars.empty()) lines.push_back(std::move(*line));
   }
+  // Between recognitions the blocks kept for reuse go back: the next capture may be of another
+  // size, and an idle program should hold none of them.
+  if (api_->releaseBlocks != nullptr) api_->releaseBlocks();
   return MergeRows(std::move(lines));
 }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <utility>
 
 namespace qs::ppocr {
 
@@ -63,7 +64,21 @@ Result<NcnnAPI> LoadAPI(void* lib) {
       Bind(lib, "ncnn_mat_get_cstep", api.matGetCstep, err) &&
       Bind(lib, "ncnn_mat_get_data", api.matGetData, err);
   if (!ok) return Fail("ncnn 缺少接口：" + err);
+  api.releaseBlocks = reinterpret_cast<decltype(api.releaseBlocks)>(dlsym(lib, "ncnn_release_blocks"));
   return api;
+}
+
+NetOutput& NetOutput::operator=(NetOutput&& o) noexcept {
+  if (this != &o) {
+    if (mat_ != nullptr) api_->matDestroy(mat_);
+    W = std::exchange(o.W, 0), H = std::exchange(o.H, 0), Data = std::exchange(o.Data, nullptr);
+    api_ = o.api_, mat_ = std::exchange(o.mat_, nullptr);
+  }
+  return *this;
+}
+
+NetOutput::~NetOutput() {
+  if (mat_ != nullptr) api_->matDestroy(mat_);
 }
 
 Net& Net::operator=(Net&& o) noexcept {
@@ -115,22 +130,14 @@ Result<NetOutput> Net::Run(NcnnAPI::Handle input) const {
   int rc = api_->extractorExtract(ex, "out0", &out);
   if (rc != 0 || out == nullptr) return Fail(fmt::format("推理失败（{}）", rc));
   NetOutput o;
+  o.api_ = api_, o.mat_ = out;
   o.W = api_->matGetW(out);
   o.H = api_->matGetH(out);
   int c = api_->matGetC(out);
   // Only channel 0 would be read: a many-channel output means the wrong model.
-  if (c > 1) {
-    api_->matDestroy(out);
-    return Fail(fmt::format("推理输出有 {} 个通道，应为 1 个", c));
-  }
-  const float* data = static_cast<const float*>(api_->matGetData(out));
-  if (o.W > 0 && o.H > 0 && data != nullptr) {
-    o.Data.assign(data, data + static_cast<size_t>(o.W) * static_cast<size_t>(o.H));
-  } else {
-    o.W = std::max(o.W, 0), o.H = std::max(o.H, 0);
-    o.Data.clear();
-  }
-  api_->matDestroy(out);
+  if (c > 1) return Fail(fmt::format("推理输出有 {} 个通道，应为 1 个", c));
+  o.Data = static_cast<float*>(api_->matGetData(out));
+  if (o.W <= 0 || o.H <= 0 || o.Data == nullptr) o.W = o.H = 0, o.Data = nullptr;
   return o;
 }
 

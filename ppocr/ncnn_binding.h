@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "core/error.h"
 
@@ -46,16 +46,33 @@ struct NcnnAPI {
   int (*matGetC)(Handle);
   size_t (*matGetCstep)(Handle);
   void* (*matGetData)(Handle);
+  // Optional (null when the library lacks it): gives the blocks kept for the next run back to
+  // the system.
+  void (*releaseBlocks)();
 };
 
 // Loads libDir/libncnn.so; the error is the loader's description.
 Result<void*> OpenLibrary(const std::string& libDir);
-// Binds all 24 functions; any missing symbol fails with "ncnn 缺少接口：…".
+// Binds all 24 functions; any missing symbol fails with "ncnn 缺少接口：…". The optional ones
+// are bound when present.
 Result<NcnnAPI> LoadAPI(void* library);
 
-struct NetOutput {
+// One output of a run, read in place in the library's matrix, which goes with it: a full-display
+// map is megabytes that need no second copy.
+class NetOutput {
+ public:
+  NetOutput() = default;
+  NetOutput(NetOutput&& o) noexcept { *this = std::move(o); }
+  NetOutput& operator=(NetOutput&& o) noexcept;
+  ~NetOutput();
+
   int W = 0, H = 0;
-  std::vector<float> Data;  // W x H values in row order
+  float* Data = nullptr;  // W x H values in row order; null when empty; the holder may write them
+
+ private:
+  friend class Net;
+  const NcnnAPI* api_ = nullptr;
+  NcnnAPI::Handle mat_ = nullptr;
 };
 
 // One loaded network with the option object made for it.

@@ -14,6 +14,7 @@ bool g_extract_null = false;
 Mat g_out;
 int g_live = 0;  // objects created and not yet destroyed
 int g_threads = 0;
+int g_releases = 0;  // calls of ncnn_release_blocks
 // A net loaded from det.param given a real input answers with a map of the input's size, as the
 // detector does, unless a test set another shape.
 struct Net {
@@ -42,6 +43,9 @@ API int fake_ncnn_live() {
 }
 API int fake_ncnn_threads() {
   return g_threads;
+}
+API int fake_ncnn_releases() {
+  return g_releases;
 }
 
 API const char* ncnn_version() {
@@ -138,6 +142,9 @@ API int ncnn_mat_get_c(void* m) {
   return static_cast<Mat*>(m)->c;
 }
 #ifndef FAKE_NCNN_NO_CSTEP
+API void ncnn_release_blocks() {
+  ++g_releases;
+}
 API size_t ncnn_mat_get_cstep(void* m) {
   return static_cast<size_t>(static_cast<Mat*>(m)->w) * static_cast<Mat*>(m)->h;
 }

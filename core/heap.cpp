@@ -1,0 +1,16 @@
+#include "core/heap.h"
+
+#include <malloc.h>
+
+namespace qs::core {
+
+namespace {
+constexpr int kMapThreshold = 1 << 20;
+}  // namespace
+
+void SetHeapPolicy() {
+  // A fixed threshold also stops the allocator from raising the heap's trim threshold with it.
+  ::mallopt(M_MMAP_THRESHOLD, kMapThreshold);
+}
+
+}  // namespace qs::core

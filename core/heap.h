@@ -1,0 +1,13 @@
+// The heap policy of the whole program, set once by main before anything is allocated (and by the
+// memory benchmark, which measures the program as it runs).
+#pragma once
+
+namespace qs::core {
+
+// Blocks from 1 MiB up are mapped one by one and go back to the system when freed. Left to
+// itself the allocator raises that threshold to the largest block freed so far (opening the
+// book frees tens of megabytes of parse memory) and from then on keeps every large temporary,
+// such as a full-display capture, in a heap that it never shrinks.
+void SetHeapPolicy();
+
+}  // namespace qs::core
