@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "app/popup/views.h"
+#include "app/region/region.h"
 #include "app/shell/dict_manager.h"
 #include "app/shell/quillsnap.h"
 #include "app/vocab/recording.h"
@@ -320,7 +321,7 @@ struct Road {
 void makePopupWindow(Quillsnap& app) {
   app.popup = std::make_shared<Popup>(Popup::Deps{
       .host = &app.host(),
-      .setVisible = [&app](bool v) { app.system->Input().SetPopupVisible(v); },
+      .setVisible = [&app](bool) { syncPopupVisible(app); },
       .quitting = [&app] { return app.quitting.load(); },
       .speak = [&app](std::string_view text,
                       std::string_view locale) { app.system->Speech().Speak(text, locale); },
@@ -403,9 +404,16 @@ void startPopupLoop(Quillsnap& app) {
         if (auto d = app.dicts->recommended(s, t)) return d->Info.Name;
         return std::nullopt;
       },
+      .inlineVisible = [&app] { return inlineShown(app); },
+      .closeInline = [&app] { closeInline(app); },
+      .inlineContains = [&app](double x, double y) { return inlineHolds(app, x, y); },
+      .cancelRegion = [&app] { cancelRegion(app); },
+      .startRegion = [&app](double x, double y) { startRegion(app, regionTranslate, x, y); },
       .anchorX = &app.anchorX,
       .anchorY = &app.anchorY,
   });
+  app.requests = r->requests.get();
+  app.eventLoop = r->loop.get();
   PopupState& s = popup->state();
   s.onMode = [road](PopupMode m) { road->loop->switchMode(m); };
   s.onAsk = [road](std::string label, std::string question) { road->requests->askFollowUp(label, question); };

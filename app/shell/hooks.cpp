@@ -1,3 +1,4 @@
+#include "app/region/region.h"
 #include "app/settings/binding.h"
 #include "app/shell/event_loop.h"
 #include "app/shell/quillsnap.h"
@@ -13,6 +14,7 @@ void InstallHooks(Hooks& hooks) {
   installVocabHooks(hooks);
   InstallSettingsHooks(hooks);
   installTrayHooks(hooks);
+  installRegionHooks(hooks);
 }
 
 }  // namespace qs::app

@@ -41,6 +41,8 @@ class Popup;
 class RegionSelector;
 class InlineView;
 class LiveView;
+class Requests;
+class EventLoop;
 class Tray;
 class SettingsView;
 class OCRDebugView;
@@ -204,6 +206,10 @@ class Quillsnap {
   std::shared_ptr<RegionSelector> region;
   std::shared_ptr<InlineView> inlineView;
   std::shared_ptr<LiveView> live;
+  // The lookup road's requests (the shared slot, the translator) and event loop; set when
+  // the loop starts and kept for the process.
+  Requests* requests = nullptr;
+  EventLoop* eventLoop = nullptr;
   std::shared_ptr<Tray> tray;
   bool trayPaused = false;
   std::string trayTip;

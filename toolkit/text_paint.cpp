@@ -1,0 +1,45 @@
+#include "toolkit/text_paint.h"
+
+#include <pango/pangocairo.h>
+
+#include <cmath>
+
+#include "toolkit/shapes.h"
+#include "toolkit/text.h"
+
+namespace qs::ui {
+
+PaintText::PaintText(std::string_view text, float size, int weight, float wrapW) {
+  layout_ = pango_layout_new(TextContext());
+  PangoFontDescription* fd = pango_font_description_from_string(kFontFamily);
+  pango_font_description_set_absolute_size(fd, size * PANGO_SCALE);
+  pango_font_description_set_weight(fd, PangoWeight(weight));
+  pango_layout_set_font_description(layout_, fd);
+  pango_font_description_free(fd);
+  pango_layout_set_text(layout_, text.data(), int(text.size()));
+  if (std::isfinite(wrapW)) {
+    pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_width(layout_, int(std::floor(std::max(0.f, wrapW) * PANGO_SCALE)));
+  }
+}
+
+PaintText::~PaintText() {
+  g_object_unref(layout_);
+}
+
+Size PaintText::size() const {
+  int w = 0, h = 0;
+  pango_layout_get_size(layout_, &w, &h);
+  return {std::ceil(float(w) / PANGO_SCALE), std::ceil(float(h) / PANGO_SCALE)};
+}
+
+void PaintText::draw(cairo_t* cr, Point at, Color c) const {
+  if (c.transparent()) return;
+  cairo_save(cr);
+  SetColor(cr, c);
+  cairo_move_to(cr, at.x, at.y);
+  pango_cairo_show_layout(cr, layout_);
+  cairo_restore(cr);
+}
+
+}  // namespace qs::ui
