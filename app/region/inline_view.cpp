@@ -9,6 +9,7 @@
 #include "app/ui/style.h"
 #include "core/utf8.h"
 #include "toolkit/shapes.h"
+#include "toolkit/text_paint.h"
 #include "toolkit/widgets/progress.h"
 
 namespace qs::app {
@@ -185,7 +186,10 @@ void InlineView::toolbar(ui::Frame& f) {
   });
   auto button = [&](std::string_view key, std::string_view label, std::function<void()> action) {
     f.key(key);
-    ui::Ref b = f.button({.padX = 7, .h = 22, .radius = 5}, [&] { f.text(label, secondary); });
+    // The status before the buttons shrinks first: a button keeps its whole label.
+    const float minW = ui::PaintText(label, 11.5f).size().w + 14;
+    ui::Ref b = f.button({.padX = 7, .h = 22, .minW = minW, .items = ui::Align::Center, .radius = 5},
+                         [&] { f.text(label, secondary); });
     b.label(std::string(label));
     buttonFX(b, ui::kTransparent, p.fill);
     if (b.clicked()) later([action = std::move(action)](InlineView&) { action(); });

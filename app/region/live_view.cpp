@@ -233,7 +233,7 @@ void LiveView::translate(const std::string& text) {
 
 bool LiveView::liveButton(ui::Frame& f, std::string_view key, std::string_view label) {
   f.key(key);
-  ui::Ref b = f.button({.padX = 9, .h = 22, .radius = 5}, [&] {
+  ui::Ref b = f.button({.padX = 9, .h = 22, .items = ui::Align::Center, .radius = 5}, [&] {
     f.text(label, {.size = 11.5f, .color = ui::Color{255, 255, 255, 217}, .lines = 1});
   });
   b.label(std::string(label));

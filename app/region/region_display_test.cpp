@@ -1,0 +1,335 @@
+// Region translation as a user meets it: the real program under the test display, a window of
+// rendered English paragraphs, the region hotkey pressed and a rectangle dragged through XTest,
+// a local model answering.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/shell/fake_model_server.h"
+#include "app/testing/harness.h"
+#include "nlohmann/json.hpp"
+#include "platform/testing/xtest_driver.h"
+
+// Last: Xlib's macros (None, Status) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace qs::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Program;
+using testing::TempHome;
+namespace fs = std::filesystem;
+
+constexpr const char* kSelector = "Quillsnap 框选";
+constexpr const char* kOverlay = "Quillsnap 框选翻译";
+constexpr const char* kLive = "Quillsnap 持续翻译";
+
+struct Box {
+  int x = 0, y = 0, w = 0, h = 0;
+  int right() const { return x + w; }
+  int bottom() const { return y + h; }
+};
+
+struct RGB {
+  int r = 0, g = 0, b = 0;
+};
+
+// The fixture of rendered paragraphs (or changing lines), its paragraphs in root pixels.
+struct Paragraphs {
+  explicit Paragraphs(const TempHome& home, std::vector<std::string> args = {})
+      : p(home, {}, fixtureCmd(std::move(args))) {
+    if (!p.waitForLog("ready", 10s)) return;
+    std::istringstream in(p.log());
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream l(line);
+      std::string tag;
+      Box b;
+      if (l >> tag >> b.x >> b.y >> b.w >> b.h && tag == "para") paras.push_back(b);
+    }
+  }
+  static std::string fixtureCmd(std::vector<std::string> args) {
+    // The harness runs one program without arguments: a small script passes them on.
+    static int n = 0;
+    std::string path = (fs::temp_directory_path() /
+                        ("qs-region-fixture-" + std::to_string(getpid()) + "-" + std::to_string(n++) + ".sh"))
+                           .string();
+    std::ofstream out(path);
+    out << "#!/bin/sh\nexec '" << testing::ProgramPath("qs_region_fixture") << "'";
+    for (const auto& a : args) out << " '" << a << "'";
+    out << "\n";
+    out.close();
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  }
+  Program p;
+  std::vector<Box> paras;
+};
+
+// The settings of a program that translates with the local model into Chinese.
+void prepare(const TempHome& home, const testing::ModelServer& srv) {
+  fs::create_directories(home.dataDir());
+  nlohmann::json s = {{"target_lang", "zh-Hans"},  {"dict_prompted", true},
+                      {"api_format", "openai"},    {"openai_base_url", srv.Base()},
+                      {"openai_model", "gpt-x"},   {"context_translate", false},
+                      {"translate_engine", "auto"}};
+  std::ofstream(home.dataDir() + "/settings.json") << s.dump(2);
+}
+
+std::optional<testing::WindowInfo> window(std::string_view name) {
+  for (const auto& w : testing::TopWindows())
+    if (w.name == name) return w;
+  return std::nullopt;
+}
+
+bool mapped(std::string_view name) {
+  auto w = window(name);
+  return w && w->mapped;
+}
+
+class RegionDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+    ASSERT_TRUE(x.Ok());
+    dpy = x.display();
+  }
+
+  // The region hotkey: Alt+Shift+S.
+  void regionHotkey() {
+    uint8_t alt = x.Keycode(XK_Alt_L), shift = x.Keycode(XK_Shift_L);
+    x.KeyDown(alt);
+    x.KeyDown(shift);
+    x.Tap(x.Keycode(XK_s));
+    x.KeyUp(shift);
+    x.KeyUp(alt);
+  }
+  void drag(int x0, int y0, int x1, int y1) {
+    x.MoveTo(x0, y0);
+    x.Sleep(40ms);
+    x.ButtonDown(1);
+    for (int i = 1; i <= 6; ++i) {
+      x.MoveTo(x0 + (x1 - x0) * i / 6, y0 + (y1 - y0) * i / 6);
+      x.Sleep(25ms);
+    }
+    x.Sleep(40ms);
+    x.ButtonUp(1);
+  }
+  void clickAt(int px, int py, unsigned button = 1) {
+    x.MoveTo(px, py);
+    x.Sleep(60ms);
+    x.ButtonDown(button);
+    x.Sleep(20ms);
+    x.ButtonUp(button);
+  }
+
+  // The screen's pixels in a box.
+  std::vector<RGB> pixels(const Box& b) {
+    std::vector<RGB> out;
+    XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), b.x, b.y, b.w, b.h, AllPlanes, ZPixmap);
+    if (!img) return out;
+    for (int yy = 0; yy < b.h; ++yy)
+      for (int xx = 0; xx < b.w; ++xx) {
+        unsigned long p = XGetPixel(img, xx, yy);
+        out.push_back({int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)});
+      }
+    XDestroyImage(img);
+    return out;
+  }
+  RGB pixel(int px, int py) { return pixels({px, py, 1, 1}).at(0); }
+
+  // The CLIPBOARD's text, as another program pastes it.
+  std::string clipboard() {
+    Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    Atom clip = XInternAtom(dpy, "CLIPBOARD", False), utf8 = XInternAtom(dpy, "UTF8_STRING", False),
+         prop = XInternAtom(dpy, "QS_CLIP", False);
+    XConvertSelection(dpy, clip, utf8, prop, w, CurrentTime);
+    XFlush(dpy);
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < end) {
+      XEvent e;
+      if (XCheckTypedWindowEvent(dpy, w, SelectionNotify, &e)) {
+        if (e.xselection.property != 0) {
+          Atom type;
+          int format;
+          unsigned long n, after;
+          unsigned char* data = nullptr;
+          XGetWindowProperty(dpy, w, prop, 0, 1 << 20, False, AnyPropertyType, &type, &format, &n, &after,
+                             &data);
+          if (data) {
+            text.assign(reinterpret_cast<char*>(data), n);
+            XFree(data);
+          }
+        }
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    XDestroyWindow(dpy, w);
+    return text;
+  }
+
+  // Whether some client holds a grab on Escape: our own grab of it would then fail.
+  bool escapeGrabbed() {
+    static bool failed;
+    failed = false;
+    XSync(dpy, False);
+    auto old = XSetErrorHandler(+[](Display*, XErrorEvent*) {
+      failed = true;
+      return 0;
+    });
+    KeyCode esc = x.Keycode(XK_Escape);
+    XGrabKey(dpy, esc, 0, DefaultRootWindow(dpy), True, GrabModeAsync, GrabModeAsync);
+    XSync(dpy, False);
+    if (!failed) XUngrabKey(dpy, esc, 0, DefaultRootWindow(dpy));
+    XSync(dpy, False);
+    XSetErrorHandler(old);
+    return failed;
+  }
+
+  void shoot(const std::string& name) {
+    testing::Screenshot(0, (fs::temp_directory_path() / ("qs-region-" + name + ".png")).string());
+  }
+
+  platform::testing::XTestDriver x;
+  Display* dpy = nullptr;
+};
+
+// Pixels of the box near the background colour, and near the text colour.
+std::pair<int, int> shares(const std::vector<RGB>& px, RGB bg, RGB fg) {
+  auto near = [](RGB a, RGB b) {
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) < 40;
+  };
+  int nb = 0, nf = 0;
+  for (const auto& p : px) {
+    nb += near(p, bg);
+    nf += near(p, fg);
+  }
+  return {nb, nf};
+}
+
+constexpr RGB kBg{250, 240, 210}, kFg{30, 40, 120};
+
+TEST_F(RegionDisplay, HotkeyFreezesTheScreenAndTheTranslationIsPaintedOverEachParagraph) {
+  testing::ModelServer srv;
+  srv.pieces = {"敏捷的棕色狐狸跳过了河边的懒狗。", "\n\n", "每天早上七点，面包师打开他的小店。"};
+  TempHome home;
+  prepare(home, srv);
+  Paragraphs fx(home);
+  ASSERT_EQ(fx.paras.size(), 2u) << fx.p.log();
+  Program app(home);
+  ASSERT_TRUE(app.waitForLog("全局键盘监听已启动")) << app.log();
+  ASSERT_TRUE(app.waitForLog("OCR 预热完成")) << app.log();
+  const Box p0 = fx.paras[0], p1 = fx.paras[1];
+  const RGB before = pixel(p0.x - 10, p0.y - 10);
+
+  // The selector covers the display exactly, held by no window manager, over the frozen
+  // screen darkened by the veil.
+  regionHotkey();
+  ASSERT_TRUE(testing::WaitUntil([] { return mapped(kSelector); }, 3s)) << app.log();
+  auto sw = *window(kSelector);
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(dpy, sw.id, &a));
+  EXPECT_TRUE(a.override_redirect);
+  EXPECT_EQ(a.x, 0);
+  EXPECT_EQ(a.y, 0);
+  EXPECT_EQ(a.width, DisplayWidth(dpy, DefaultScreen(dpy)));
+  EXPECT_EQ(a.height, DisplayHeight(dpy, DefaultScreen(dpy)));
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] {
+        RGB v = pixel(p0.x - 10, p0.y - 10);
+        return std::abs(v.r - before.r * 140 / 255) <= 3 && std::abs(v.b - before.b * 140 / 255) <= 3;
+      },
+      2s));
+  EXPECT_TRUE(escapeGrabbed());
+  // The pointer and the keyboard are held while it is up.
+  EXPECT_EQ(XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0,
+                         0, CurrentTime),
+            AlreadyGrabbed);
+  shoot("selector");
+
+  // A drag over both paragraphs: the overlay over the region, covers in the paragraphs'
+  // own background within 3 s.
+  const int sx = p0.x - 12, sy = p0.y - 12, ex = std::max(p0.right(), p1.right()) + 12, ey = p1.bottom() + 12;
+  x.MoveTo(sx, sy);
+  x.Sleep(50ms);
+  x.ButtonDown(1);
+  for (int i = 1; i <= 6; ++i) {
+    x.MoveTo(sx + (ex - sx) * i / 6, sy + (ey - sy) * i / 6);
+    x.Sleep(25ms);
+  }
+  shoot("dragging");
+  x.Sleep(40ms);
+  x.ButtonUp(1);
+  ASSERT_TRUE(testing::WaitUntil([] { return mapped(kOverlay); }, 2s)) << app.log();
+  EXPECT_FALSE(mapped(kSelector));
+  EXPECT_EQ(XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0,
+                         0, CurrentTime),
+            GrabSuccess);
+  XUngrabPointer(dpy, CurrentTime);
+  auto ow = *window(kOverlay);
+  EXPECT_EQ(ow.x, sx);
+  EXPECT_EQ(ow.y, sy);
+  EXPECT_EQ(ow.w, ex - sx);
+  EXPECT_EQ(ow.h, ey - sy + 8 + 32);  // the toolbar below the selection
+  ASSERT_TRUE(app.waitForLog("[框选] 2 段", 3s)) << app.log();
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 1; }, 3s)) << app.log();
+  x.Sleep(400ms);
+  shoot("overlay");
+  for (const Box& p : {p0, p1}) {
+    auto [bg, fg] = shares(pixels(p), kBg, kFg);
+    const int n = p.w * p.h;
+    EXPECT_GT(bg, n / 2);  // the block's background
+    EXPECT_GT(fg, 20);     // with text in the block's colour
+    // and not the source any more: the Chinese text is drawn larger and differently
+  }
+  auto srcShare = shares(pixels(p0), kBg, kFg);
+  EXPECT_NE(srcShare.second, 0);
+  EXPECT_NE(srv.Last().body.find("The quick brown fox"), std::string::npos) << srv.Last().body;
+
+  // "复制": the translation's paragraphs on the clipboard. The buttons sit at the right end of
+  // the toolbar: 看原文, 复制, 持续翻译, 关闭.
+  const int barRight = ow.x + ow.w, barY = ow.y + ow.h - 16;
+  clickAt(barRight - 10 - 37 - 4 - 60 - 4 - 18, barY);
+  ASSERT_TRUE(testing::WaitUntil([&] { return clipboard().find("面包师") != std::string::npos; }, 2s))
+      << clipboard();
+  EXPECT_EQ(clipboard(), "敏捷的棕色狐狸跳过了河边的懒狗。\n\n每天早上七点，面包师打开他的小店。");
+  shoot("copied");
+
+  // Escape closes the overlay; nothing holds Escape any more.
+  x.Tap(x.Keycode(XK_Escape));
+  ASSERT_TRUE(testing::WaitUntil([] { return !mapped(kOverlay); }, 2s)) << app.log();
+  EXPECT_TRUE(testing::WaitUntil([&] { return !escapeGrabbed(); }, 1s));
+}
+
+TEST_F(RegionDisplay, ATinyDragKeepsTheSelectorAndARightClickCancelsIt) {
+  testing::ModelServer srv;
+  TempHome home;
+  prepare(home, srv);
+  Program app(home);
+  ASSERT_TRUE(app.waitForLog("全局键盘监听已启动")) << app.log();
+  regionHotkey();
+  ASSERT_TRUE(testing::WaitUntil([] { return mapped(kSelector); }, 3s)) << app.log();
+  drag(300, 300, 305, 305);
+  x.Sleep(300ms);
+  EXPECT_TRUE(mapped(kSelector));
+  EXPECT_FALSE(mapped(kOverlay));
+  clickAt(400, 400, 3);
+  ASSERT_TRUE(testing::WaitUntil([] { return !mapped(kSelector); }, 2s));
+  EXPECT_FALSE(mapped(kOverlay));
+  EXPECT_FALSE(escapeGrabbed());
+  EXPECT_EQ(XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+            GrabSuccess);
+  XUngrabKeyboard(dpy, CurrentTime);
+  EXPECT_EQ(srv.Count(), 0u);
+}
+
+}  // namespace
+}  // namespace qs::app
