@@ -3,6 +3,8 @@
 // a local model answering.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -194,6 +196,17 @@ class RegionDisplay : public ::testing::Test {
     return failed;
   }
 
+  // The hotkey, a drag over the box: waits for the overlay and returns its window.
+  std::optional<testing::WindowInfo> selectRegion(Program& app, int sx, int sy, int ex, int ey) {
+    regionHotkey();
+    if (!testing::WaitUntil([] { return mapped(kSelector); }, 3s)) return std::nullopt;
+    drag(sx, sy, ex, ey);
+    if (!testing::WaitUntil([] { return mapped(kOverlay); }, 2s)) return std::nullopt;
+    return window(kOverlay);
+  }
+  // The overlay's "持续翻译" button, third of the four at the toolbar's right end.
+  void clickLive(const Box& bar) { clickAt(bar.right() - 10 - 37 - 4 - 30, bar.y + 16); }
+
   void shoot(const std::string& name) {
     testing::Screenshot(0, (fs::temp_directory_path() / ("qs-region-" + name + ".png")).string());
   }
@@ -329,6 +342,85 @@ TEST_F(RegionDisplay, ATinyDragKeepsTheSelectorAndARightClickCancelsIt) {
             GrabSuccess);
   XUngrabKeyboard(dpy, CurrentTime);
   EXPECT_EQ(srv.Count(), 0u);
+}
+
+TEST_F(RegionDisplay, LiveWindowTranslatesEachNewLineOncePausesAndStops) {
+  testing::ModelServer srv;
+  srv.pieces = {"第一班火车九点出发。"};
+  TempHome home;
+  prepare(home, srv);
+  const std::vector<std::string> lines = {"Nothing has started yet today.", "The first train leaves at nine.",
+                                          "Our meeting moved to Friday.", "Please bring the signed forms.",
+                                          "Please bring the signed forms!"};
+  std::string all;
+  for (const auto& l : lines) all += (all.empty() ? "" : "|") + l;
+  Paragraphs fx(home, {"--lines", all, "--every", "2000", "--on-signal", "--once", "--size", "900", "90"});
+  ASSERT_EQ(fx.paras.size(), 1u) << fx.p.log();
+  Program app(home);
+  ASSERT_TRUE(app.waitForLog("全局键盘监听已启动")) << app.log();
+  ASSERT_TRUE(app.waitForLog("OCR 预热完成")) << app.log();
+  const Box p = fx.paras[0];
+  const int sx = p.x - 12, sy = p.y - 12, ex = p.x + 820, ey = p.bottom() + 12;
+  auto ow = selectRegion(app, sx, sy, ex, ey);
+  ASSERT_TRUE(ow) << app.log();
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 1; }, 3s)) << app.log();
+  x.Sleep(300ms);
+  clickLive({ow->x, ow->y + ow->h - 32, ow->w, 32});
+  ASSERT_TRUE(testing::WaitUntil([] { return mapped(kLive); }, 2s)) << app.log();
+  EXPECT_FALSE(mapped(kOverlay));
+  ASSERT_TRUE(app.waitForLog("[持续翻译] 开始：{X:", 1s)) << app.log();
+  auto lw = *window(kLive);
+  EXPECT_EQ(lw.y, ey + 8);  // under the region
+  EXPECT_EQ(lw.h, 92);
+  EXPECT_EQ(lw.w, ex - sx);
+
+  // The first line was translated by the overlay (and comes from the cache); each of the
+  // next three is sent once, the last one-character change not at all.
+  const auto t0 = std::chrono::steady_clock::now();
+  fx.p.signal(SIGUSR1);
+  std::this_thread::sleep_until(t0 + 6500ms);
+  EXPECT_EQ(srv.Count(), 4u) << app.log();
+  shoot("live");
+  std::this_thread::sleep_until(t0 + 9000ms);
+  ASSERT_EQ(srv.Count(), 4u) << app.log();
+  // Bodies hold the JSON-escaped text; the words are plain ASCII.
+  std::string bodies;
+  for (const auto& r : srv.Requests()) bodies += r.body;
+  for (size_t i = 1; i < 4; ++i) EXPECT_NE(bodies.find(lines[i].substr(0, 20)), std::string::npos) << lines[i];
+
+  // Pause and stop: the buttons sit at the right, one above the other.
+  const int bx = lw.x + lw.w - 12 - 20;
+  clickAt(bx, lw.y + 33);
+  x.Sleep(300ms);
+  shoot("live-paused");
+  clickAt(bx, lw.y + 59);
+  ASSERT_TRUE(testing::WaitUntil([] { return !mapped(kLive); }, 2s)) << app.log();
+  EXPECT_EQ(srv.Count(), 4u);
+}
+
+TEST_F(RegionDisplay, AWholeDisplayLiveRegionNeverSendsItsOwnCaption) {
+  testing::ModelServer srv;
+  srv.pieces = {"狐狸跳过了懒狗。面包师七点开店。"};
+  TempHome home;
+  prepare(home, srv);
+  Paragraphs fx(home);
+  ASSERT_EQ(fx.paras.size(), 2u) << fx.p.log();
+  Program app(home);
+  ASSERT_TRUE(app.waitForLog("全局键盘监听已启动")) << app.log();
+  ASSERT_TRUE(app.waitForLog("OCR 预热完成")) << app.log();
+  const int W = DisplayWidth(dpy, DefaultScreen(dpy)), H = DisplayHeight(dpy, DefaultScreen(dpy));
+  auto ow = selectRegion(app, 0, 0, W - 1, H - 1);
+  ASSERT_TRUE(ow) << app.log();
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 1; }, 3s)) << app.log();
+  x.Sleep(300ms);
+  // No room below or above: the toolbar lies inside the selection at its bottom.
+  clickLive({W - 8 - 350, H - 1 - 8 - 32, 350, 32});
+  ASSERT_TRUE(testing::WaitUntil([] { return mapped(kLive); }, 2s)) << app.log();
+  x.Sleep(3000ms);
+  shoot("live-whole");
+  for (const auto& r : srv.Requests())
+    EXPECT_EQ(r.body.find("狐狸"), std::string::npos) << "the caption was sent: " << r.body;
+  EXPECT_LE(srv.Count(), 2u);
 }
 
 }  // namespace

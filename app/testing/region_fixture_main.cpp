@@ -2,8 +2,11 @@
 // light background in dark blue. Prints "para <x> <y> <w> <h>" (root pixels) per paragraph,
 // then "ready". Options: --lines "A|B|C" --every MS shows one line at a time in a single
 // paragraph, the next every MS milliseconds, printing "line <i>" as each appears;
-// --size W H sets the window size (900 x 360 by default).
+// --on-signal waits for SIGUSR1, then shows the next line at once and goes on from there;
+// --once stops at the last line; --size W H sets the window size (900 x 360 by default).
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,7 @@ std::vector<std::string> g_paras = kParagraphs;
 std::vector<std::string> g_lines;
 size_t g_line = 0;
 int g_every = 0, g_w = 900, g_h = 360;
+bool g_onSignal = false, g_once = false;
 GtkWidget* g_area = nullptr;
 constexpr int kX = 40, kY = 40, kMargin = 30, kGap = 40;
 
@@ -78,7 +82,12 @@ gboolean nextLine(gpointer) {
   gtk_widget_queue_draw(g_area);
   std::printf("line %zu\n", g_line);
   std::fflush(stdout);
-  return G_SOURCE_CONTINUE;
+  return g_once && g_line + 1 == g_lines.size() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
+gboolean onSignal(gpointer) {
+  if (nextLine(nullptr) == G_SOURCE_CONTINUE) g_timeout_add(guint(g_every), nextLine, nullptr);
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -98,6 +107,10 @@ int main(int argc, char** argv) {
       g_paras = {g_lines[0]};
     } else if (!std::strcmp(argv[i], "--every") && i + 1 < argc) {
       g_every = std::atoi(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--on-signal")) {
+      g_onSignal = true;
+    } else if (!std::strcmp(argv[i], "--once")) {
+      g_once = true;
     } else if (!std::strcmp(argv[i], "--size") && i + 2 < argc) {
       g_w = std::atoi(argv[++i]);
       g_h = std::atoi(argv[++i]);
@@ -114,7 +127,12 @@ int main(int argc, char** argv) {
   g_signal_connect(g_area, "draw", G_CALLBACK(draw), nullptr);
   gtk_widget_show_all(win);
   g_timeout_add(300, report, nullptr);
-  if (!g_lines.empty() && g_every > 0) g_timeout_add(guint(g_every), nextLine, nullptr);
+  if (!g_lines.empty() && g_every > 0) {
+    if (g_onSignal)
+      g_unix_signal_add(SIGUSR1, onSignal, nullptr);
+    else
+      g_timeout_add(guint(g_every), nextLine, nullptr);
+  }
   gtk_main();
   return 0;
 }
