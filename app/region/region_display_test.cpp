@@ -2,7 +2,6 @@
 // rendered English paragraphs, the region hotkey pressed and a rectangle dragged through XTest,
 // a local model answering.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <filesystem>
@@ -386,7 +385,8 @@ TEST_F(RegionDisplay, LiveWindowTranslatesEachNewLineOncePausesAndStops) {
   // Bodies hold the JSON-escaped text; the words are plain ASCII.
   std::string bodies;
   for (const auto& r : srv.Requests()) bodies += r.body;
-  for (size_t i = 1; i < 4; ++i) EXPECT_NE(bodies.find(lines[i].substr(0, 20)), std::string::npos) << lines[i];
+  for (size_t i = 1; i < 4; ++i)
+    EXPECT_NE(bodies.find(lines[i].substr(0, 20)), std::string::npos) << lines[i];
 
   // Pause and stop: the buttons sit at the right, one above the other.
   const int bx = lw.x + lw.w - 12 - 20;
