@@ -241,6 +241,7 @@ TEST_F(RegionDisplay, HotkeyFreezesTheScreenAndTheTranslationIsPaintedOverEachPa
   ASSERT_TRUE(app.waitForLog("OCR 预热完成")) << app.log();
   const Box p0 = fx.paras[0], p1 = fx.paras[1];
   const RGB before = pixel(p0.x - 10, p0.y - 10);
+  const std::vector<RGB> source0 = pixels(p0), source1 = pixels(p1);
 
   // The selector covers the display exactly, held by no window manager, over the frozen
   // screen darkened by the veil.
@@ -295,15 +296,18 @@ TEST_F(RegionDisplay, HotkeyFreezesTheScreenAndTheTranslationIsPaintedOverEachPa
   ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 1; }, 3s)) << app.log();
   x.Sleep(400ms);
   shoot("overlay");
-  for (const Box& p : {p0, p1}) {
-    auto [bg, fg] = shares(pixels(p), kBg, kFg);
+  for (const auto& [p, source] : {std::pair{p0, source0}, std::pair{p1, source1}}) {
+    const std::vector<RGB> now = pixels(p);
+    auto [bg, fg] = shares(now, kBg, kFg);
     const int n = p.w * p.h;
     EXPECT_GT(bg, n / 2);  // the block's background
     EXPECT_GT(fg, 20);     // with text in the block's colour
-    // and not the source any more: the Chinese text is drawn larger and differently
+    // and the translation, not the source
+    int changed = 0;
+    for (size_t i = 0; i < now.size(); ++i)
+      changed += std::abs(now[i].r - source[i].r) + std::abs(now[i].b - source[i].b) > 60;
+    EXPECT_GT(changed, n / 20);
   }
-  auto srcShare = shares(pixels(p0), kBg, kFg);
-  EXPECT_NE(srcShare.second, 0);
   EXPECT_NE(srv.Last().body.find("The quick brown fox"), std::string::npos) << srv.Last().body;
 
   // "复制": the translation's paragraphs on the clipboard. The buttons sit at the right end of

@@ -122,7 +122,8 @@ void translateRegion(Quillsnap& app, const Shot& shot, const core::Rect& sel, bo
   const auto t0 = Clock::now();
   uint64_t gen = 0;
   if (!app.host().runAndWait([&] { gen = app.inlineView->open(shot, ocrOnly, sel); })) return;
-  auto blocks = platform::RecognizeShot(*app.ocr, shot, sel);
+  auto blocks = app.ocr ? platform::RecognizeShot(*app.ocr, shot, sel)
+                        : core::Result<std::vector<Block>>(core::Fail("文字识别没有启动"));
   if (blocks && blocks->empty()) blocks = core::Fail("框里没有识别到文字");
   if (!blocks) {
     core::Log("框选翻译：{}", blocks.error().Message());
@@ -147,6 +148,10 @@ void startInlineTranslation(Quillsnap& app, uint64_t gen, std::vector<Block> blo
   v.source = text;
   v.phase = phaseTranslating;
   v.changed();
+  if (!app.requests) {
+    v.fail(gen, "翻译失败：没有可用的翻译引擎");
+    return;
+  }
   const Translator t = app.requests->translator();
   const auto [from, to] = core::TranslateLangs(text, app.snapshot().settings.TargetLang);
   const core::TranslateRequest req{.Text = text, .Context = "", .SourceLang = from, .TargetLang = to};
