@@ -29,18 +29,15 @@ std::string joinParagraphs(std::string_view text) {
 }  // namespace
 
 InlineView::InlineView(Deps d) : d_(std::move(d)) {
-  ui::WindowSpec spec{.title = "Quillsnap 框选翻译",
-                      .w = 400,
-                      .h = 300,
-                      .titleBar = ui::TitleBar::Hidden,
-                      .centered = false,
-                      .overlay = true};
-  win_ = d_.host->createWindow(spec, [this](ui::Frame& f) { view(f); });
-  win_->onCloseRequest([this] {
-    if (d_.quitting && d_.quitting()) return true;
-    close();
-    return false;
-  });
+  win_ = regionWindow(
+      *d_.host,
+      {.title = "Quillsnap 框选翻译",
+       .w = 400,
+       .h = 300,
+       .titleBar = ui::TitleBar::Hidden,
+       .centered = false,
+       .overlay = true},
+      [this](ui::Frame& f) { view(f); }, d_.quitting, [this] { close(); });
 }
 
 void InlineView::later(std::function<void(InlineView&)> fn) {

@@ -112,18 +112,15 @@ void LiveWatch::run(const core::ContextPtr& quit, std::chrono::milliseconds peri
 }
 
 LiveView::LiveView(Deps d) : d_(std::move(d)) {
-  ui::WindowSpec spec{.title = "Quillsnap 持续翻译",
-                      .w = 360,
-                      .h = 92,
-                      .titleBar = ui::TitleBar::Hidden,
-                      .centered = false,
-                      .panel = true};
-  win_ = d_.host->createWindow(spec, [this](ui::Frame& f) { view(f); });
-  win_->onCloseRequest([this] {
-    if (d_.quitting && d_.quitting()) return true;
-    stop();
-    return false;
-  });
+  win_ = regionWindow(
+      *d_.host,
+      {.title = "Quillsnap 持续翻译",
+       .w = 360,
+       .h = 92,
+       .titleBar = ui::TitleBar::Hidden,
+       .centered = false,
+       .panel = true},
+      [this](ui::Frame& f) { view(f); }, d_.quitting, [this] { stop(); });
 }
 
 void LiveView::start(const core::Rect& rect) {

@@ -57,6 +57,11 @@ float coverFontSize(std::string_view text, float w, float h, float lineH);
 // never past the bottom of `area`.
 void paintCover(cairo_t* cr, float x, float y, float w, float h, const ui::Rect& area, const Block& b);
 
+// A hidden frameless window of the three: a close request is refused, running onClose
+// instead, unless the program quits.
+std::unique_ptr<ui::Window> regionWindow(ui::Host& host, const ui::WindowSpec& spec, ui::ViewFn view,
+                                         std::function<bool()> quitting, std::function<void()> onClose);
+
 // --- the selector
 
 class RegionSelector {

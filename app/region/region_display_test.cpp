@@ -89,6 +89,11 @@ std::optional<testing::WindowInfo> window(std::string_view name) {
   return std::nullopt;
 }
 
+// The hotkeys are listened for and the recogniser is loaded.
+bool ready(Program& app) {
+  return app.waitForLog("全局键盘监听已启动") && app.waitForLog("OCR 预热完成");
+}
+
 bool mapped(std::string_view name) {
   auto w = window(name);
   return w && w->mapped;
@@ -237,8 +242,7 @@ TEST_F(RegionDisplay, HotkeyFreezesTheScreenAndTheTranslationIsPaintedOverEachPa
   Paragraphs fx(home);
   ASSERT_EQ(fx.paras.size(), 2u) << fx.p.log();
   Program app(home);
-  ASSERT_TRUE(app.waitForLog("全局键盘监听已启动")) << app.log();
-  ASSERT_TRUE(app.waitForLog("OCR 预热完成")) << app.log();
+  ASSERT_TRUE(ready(app)) << app.log();
   const Box p0 = fx.paras[0], p1 = fx.paras[1];
   const RGB before = pixel(p0.x - 10, p0.y - 10);
   const std::vector<RGB> source0 = pixels(p0), source1 = pixels(p1);
@@ -330,7 +334,7 @@ TEST_F(RegionDisplay, ATinyDragKeepsTheSelectorAndARightClickCancelsIt) {
   TempHome home;
   prepare(home, srv);
   Program app(home);
-  ASSERT_TRUE(app.waitForLog("全局键盘监听已启动")) << app.log();
+  ASSERT_TRUE(ready(app)) << app.log();
   regionHotkey();
   ASSERT_TRUE(testing::WaitUntil([] { return mapped(kSelector); }, 3s)) << app.log();
   drag(300, 300, 305, 305);
@@ -360,8 +364,7 @@ TEST_F(RegionDisplay, LiveWindowTranslatesEachNewLineOncePausesAndStops) {
   Paragraphs fx(home, {"--lines", all, "--every", "2000", "--on-signal", "--once", "--size", "900", "90"});
   ASSERT_EQ(fx.paras.size(), 1u) << fx.p.log();
   Program app(home);
-  ASSERT_TRUE(app.waitForLog("全局键盘监听已启动")) << app.log();
-  ASSERT_TRUE(app.waitForLog("OCR 预热完成")) << app.log();
+  ASSERT_TRUE(ready(app)) << app.log();
   const Box p = fx.paras[0];
   const int sx = p.x - 12, sy = p.y - 12, ex = p.x + 820, ey = p.bottom() + 12;
   auto ow = selectRegion(app, sx, sy, ex, ey);
@@ -410,12 +413,12 @@ TEST_F(RegionDisplay, AWholeDisplayLiveRegionNeverSendsItsOwnCaption) {
   Paragraphs fx(home);
   ASSERT_EQ(fx.paras.size(), 2u) << fx.p.log();
   Program app(home);
-  ASSERT_TRUE(app.waitForLog("全局键盘监听已启动")) << app.log();
-  ASSERT_TRUE(app.waitForLog("OCR 预热完成")) << app.log();
+  ASSERT_TRUE(ready(app)) << app.log();
   const int W = DisplayWidth(dpy, DefaultScreen(dpy)), H = DisplayHeight(dpy, DefaultScreen(dpy));
   auto ow = selectRegion(app, 0, 0, W - 1, H - 1);
   ASSERT_TRUE(ow) << app.log();
-  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 1; }, 3s)) << app.log();
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 1; }, 10s))
+      << app.log();  // the whole display is read
   x.Sleep(300ms);
   // No room below or above: the toolbar lies inside the selection at its bottom.
   clickLive({W - 8 - 350, H - 1 - 8 - 32, 350, 32});

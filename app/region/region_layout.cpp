@@ -27,6 +27,17 @@ std::string_view regionHint(RegionMode mode) {
   }
 }
 
+std::unique_ptr<ui::Window> regionWindow(ui::Host& host, const ui::WindowSpec& spec, ui::ViewFn view,
+                                         std::function<bool()> quitting, std::function<void()> onClose) {
+  auto win = host.createWindow(spec, std::move(view));
+  win->onCloseRequest([quitting = std::move(quitting), onClose = std::move(onClose)] {
+    if (quitting && quitting()) return true;
+    onClose();
+    return false;
+  });
+  return win;
+}
+
 InlineGeometry inlineLayout(const core::Rect& sel, const core::Rect& screen) {
   const double R = sel.X + sel.W, B = sel.Y + sel.H;
   const double SR = screen.X + screen.W, SB = screen.Y + screen.H;

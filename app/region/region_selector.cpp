@@ -77,18 +77,15 @@ void paintSelector(cairo_t* cr, const ui::Rect& a, const ui::Bitmap& bmp, Region
 }  // namespace
 
 RegionSelector::RegionSelector(Deps d) : d_(std::move(d)) {
-  ui::WindowSpec spec{.title = "Quillsnap 框选",
-                      .w = 800,
-                      .h = 600,
-                      .titleBar = ui::TitleBar::Hidden,
-                      .centered = false,
-                      .overlay = true};
-  win_ = d_.host->createWindow(spec, [this](ui::Frame& f) { view(f); });
-  win_->onCloseRequest([this] {
-    if (d_.quitting && d_.quitting()) return true;
-    cancel();
-    return false;
-  });
+  win_ = regionWindow(
+      *d_.host,
+      {.title = "Quillsnap 框选",
+       .w = 800,
+       .h = 600,
+       .titleBar = ui::TitleBar::Hidden,
+       .centered = false,
+       .overlay = true},
+      [this](ui::Frame& f) { view(f); }, d_.quitting, [this] { cancel(); });
 }
 
 void RegionSelector::later(std::function<void()> fn) {
