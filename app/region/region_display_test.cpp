@@ -387,7 +387,7 @@ TEST_F(RegionDisplay, LiveWindowTranslatesEachNewLineOncePausesAndStops) {
   std::this_thread::sleep_until(t0 + 6500ms);
   EXPECT_EQ(srv.Count(), 4u) << app.log();
   shoot("live");
-  std::this_thread::sleep_until(t0 + 9000ms);
+  std::this_thread::sleep_until(t0 + 8000ms);
   ASSERT_EQ(srv.Count(), 4u) << app.log();
   // Bodies hold the JSON-escaped text; the words are plain ASCII.
   std::string bodies;

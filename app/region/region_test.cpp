@@ -3,6 +3,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "toolkit/testing/test_window.h"
 
 namespace qs::app {
@@ -404,6 +406,50 @@ TEST(RegionLiveView, PauseFlipsAndStopHides) {
   ASSERT_TRUE(t.w.click("stop"));
   EXPECT_FALSE(t.v.visible);
   EXPECT_EQ(t.v.gen, gen + 1);
+}
+
+// A translation that waits for its context: stop cancels it and shows nothing for it; a new
+// text does the same to the one before.
+TEST(RegionLiveView, StopAndNewTextCancelTheRunningRequest) {
+  ui::HeadlessHost host;
+  std::atomic<int> cancelled{0}, entered{0};
+  std::vector<std::thread> tasks;
+  auto waitEntered = [&](int n) {
+    while (entered < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  LiveView v({.host = &host,
+              .start =
+                  [&](std::string, std::function<void(const core::ContextPtr&)> fn) {
+                    tasks.emplace_back([fn] { fn(core::Context::Background()); });
+                  },
+              .translator =
+                  [&] {
+                    return Translator({}, false, false, nullptr,
+                                      [&](const core::ContextPtr& ctx, std::string_view, std::string_view,
+                                          std::string_view) -> core::Result<core::FreeTranslation> {
+                                        ++entered;
+                                        if (ctx->WaitFor(std::chrono::seconds(5))) {
+                                          ++cancelled;
+                                          return core::Fail(*ctx->Err());
+                                        }
+                                        return core::FreeTranslation{"late", "free"};
+                                      });
+                  },
+              .targetLang = [] { return std::string("zh-Hans"); }});
+  v.visible = true;  // as a start leaves it
+  v.translate("Hello there");
+  EXPECT_EQ(v.state, aiWaiting);
+  EXPECT_EQ(v.source, "Hello there");
+  waitEntered(1);
+  v.translate("Something else");
+  waitEntered(2);
+  v.stop();
+  for (auto& t : tasks) t.join();
+  host.pump();
+  EXPECT_EQ(cancelled, 2);
+  EXPECT_FALSE(v.visible);
+  EXPECT_EQ(v.state, aiWaiting);
+  EXPECT_TRUE(v.trText.empty());
 }
 
 }  // namespace
