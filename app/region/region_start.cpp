@@ -159,9 +159,11 @@ void startInlineTranslation(Quillsnap& app, uint64_t gen, std::vector<Block> blo
     v.phase = phaseDone;
     v.trText = hit->Text;
     v.provider = hit->Provider;
+    v.changed();
     return;
   }
   v.provider = t.useLLM() ? t.provider() : "";
+  v.changed();
   core::ContextPtr ctx = app.requests->requestContext();
   std::weak_ptr<InlineView> weak = app.inlineView;
   app.startTask("框选翻译", [weak, t, req, ctx, gen](const core::ContextPtr&) {
