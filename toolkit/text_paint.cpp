@@ -10,13 +10,7 @@
 namespace qs::ui {
 
 PaintText::PaintText(std::string_view text, float size, int weight, float wrapW) {
-  layout_ = pango_layout_new(TextContext());
-  PangoFontDescription* fd = pango_font_description_from_string(kFontFamily);
-  pango_font_description_set_absolute_size(fd, size * PANGO_SCALE);
-  pango_font_description_set_weight(fd, PangoWeight(weight));
-  pango_layout_set_font_description(layout_, fd);
-  pango_font_description_free(fd);
-  pango_layout_set_text(layout_, text.data(), int(text.size()));
+  layout_ = NewLayout(text, size, weight);
   if (std::isfinite(wrapW)) {
     pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
     pango_layout_set_width(layout_, int(std::floor(std::max(0.f, wrapW) * PANGO_SCALE)));
