@@ -327,6 +327,13 @@ TEST_F(RegionDisplay, HotkeyFreezesTheScreenAndTheTranslationIsPaintedOverEachPa
   x.Tap(x.Keycode(XK_Escape));
   ASSERT_TRUE(testing::WaitUntil([] { return !mapped(kOverlay); }, 2s)) << app.log();
   EXPECT_TRUE(testing::WaitUntil([&] { return !escapeGrabbed(); }, 1s));
+
+  // Again, from the cache this time; a press outside the overlay closes it.
+  ASSERT_TRUE(selectRegion(app, sx, sy, ex, ey)) << app.log();
+  x.Sleep(300ms);
+  EXPECT_EQ(srv.Count(), 1u);
+  clickAt(1500, 900);
+  ASSERT_TRUE(testing::WaitUntil([] { return !mapped(kOverlay); }, 2s)) << app.log();
 }
 
 TEST_F(RegionDisplay, ATinyDragKeepsTheSelectorAndARightClickCancelsIt) {
