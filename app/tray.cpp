@@ -21,7 +21,6 @@ namespace qs::app {
 namespace {
 
 // Region actions wait this long so that the menu has closed before the screen is read.
-constexpr double kRegionDelayMs = 150;
 
 struct Reader {
   std::string_view bytes;
@@ -79,14 +78,13 @@ bool inputActive(Quillsnap& app, const Tray& t) {
   return app.system && app.system->Input().Active();
 }
 
-// Reads the pointer now and runs the action there once the menu has closed.
+// Reads the pointer now and hands the region start that point (it waits for the menu to
+// close on a task of its own).
 std::function<void()> regionAction(Quillsnap& app, std::string mode) {
   return [&app, mode = std::move(mode)] {
     platform::MouseLocationResult at;
     if (app.system && app.system->Screen()) at = platform::MouseLocation(*app.system->Screen());
-    app.host().after(kRegionDelayMs, [&app, mode, at] {
-      if (app.hooks().startRegion) app.hooks().startRegion(app, mode, at.X, at.Y);
-    });
+    if (app.hooks().startRegion) app.hooks().startRegion(app, mode, at.X, at.Y);
   };
 }
 

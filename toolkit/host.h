@@ -36,6 +36,9 @@ struct WindowSpec {
   bool centered = true;
   bool panel = false;
   bool transparent = false;  // a see-through background where a compositor runs
+  // Override-redirect: no window manager moves, resizes, decorates or stacks it; it lies exactly
+  // where setFrame puts it and never takes the focus.
+  bool overlay = false;
 };
 
 // One window of the host around a View. UI thread only.
@@ -56,6 +59,9 @@ class Window {
   virtual void takeKeyboard(bool on) = 0;
   // Closes for good (no close request is asked).
   virtual void close() = 0;
+  // Holds the pointer and the keyboard for this window while it is shown (true), or gives them
+  // back (false; hiding gives them back too). True when held, or to be taken once mapped.
+  virtual bool grabInput(bool) { return false; }
 
   // Asked when the user or the system wants to close: return false to refuse.
   void onCloseRequest(std::function<bool()> f) { closeRequest_ = std::move(f); }

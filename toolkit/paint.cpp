@@ -5,26 +5,14 @@
 
 #include "toolkit/shapes.h"
 #include "toolkit/text.h"
+#include "toolkit/text_paint.h"
 
 namespace qs::ui {
 
 void Canvas::text(std::string_view s, Point at, float size, Color c, float anchor, int weight) const {
   if (s.empty() || c.transparent()) return;
-  PangoLayout* layout = pango_layout_new(TextContext());
-  PangoFontDescription* fd = pango_font_description_from_string(kFontFamily);
-  pango_font_description_set_absolute_size(fd, size * PANGO_SCALE);
-  pango_font_description_set_weight(fd, PangoWeight(weight));
-  pango_layout_set_font_description(layout, fd);
-  pango_font_description_free(fd);
-  pango_layout_set_text(layout, s.data(), int(s.size()));
-  int w = 0, h = 0;
-  pango_layout_get_size(layout, &w, &h);
-  cairo_save(cr);
-  SetColor(cr, c);
-  cairo_move_to(cr, at.x - anchor * float(w) / PANGO_SCALE, at.y);
-  pango_cairo_show_layout(cr, layout);
-  cairo_restore(cr);
-  g_object_unref(layout);
+  PaintText t(s, size, weight);
+  t.draw(cr, {at.x - anchor * t.size().w, at.y}, c);
 }
 
 namespace {

@@ -29,6 +29,17 @@ PangoContext* TextContext() {
   return ctx;
 }
 
+PangoLayout* NewLayout(std::string_view text, float size, int weight) {
+  PangoLayout* l = pango_layout_new(TextContext());
+  PangoFontDescription* fd = pango_font_description_from_string(kFontFamily);
+  pango_font_description_set_absolute_size(fd, size * PANGO_SCALE);
+  pango_font_description_set_weight(fd, PangoWeight(weight));
+  pango_layout_set_font_description(l, fd);
+  pango_font_description_free(fd);
+  pango_layout_set_text(l, text.data(), int(text.size()));
+  return l;
+}
+
 std::string ElementText(const Element& el) {
   if (el.kind != Kind::Rich) return el.text;
   std::string s;
@@ -51,15 +62,9 @@ void addColor(PangoAttrList* list, Color c, size_t from, size_t to) {
 
 void build(Element& el) {
   auto tl = std::make_shared<TextLayout>();
-  tl->layout = pango_layout_new(TextContext());
-  PangoLayout* l = tl->layout;
-  PangoFontDescription* fd = pango_font_description_from_string(kFontFamily);
-  pango_font_description_set_absolute_size(fd, el.fontSize * PANGO_SCALE);
-  pango_font_description_set_weight(fd, PangoWeight(el.fontWeight));
-  pango_layout_set_font_description(l, fd);
-  pango_font_description_free(fd);
   std::string text = ElementText(el);
-  pango_layout_set_text(l, text.data(), int(text.size()));
+  tl->layout = NewLayout(text, el.fontSize, el.fontWeight);
+  PangoLayout* l = tl->layout;
   PangoAttrList* attrs = pango_attr_list_new();
   addColor(attrs, el.textColor, 0, text.size());
   if (el.style.lineHeight > 0) pango_attr_list_insert(attrs, pango_attr_line_height_new(el.style.lineHeight));

@@ -5,6 +5,7 @@
 #include <pango/pangocairo.h>
 
 #include <string>
+#include <string_view>
 
 #include "toolkit/element.h"
 
@@ -23,6 +24,9 @@ struct TextLayout {
 
 // The shared Pango context (creates the font map on first use, after the project fonts).
 PangoContext* TextContext();
+// A new layout of the text in the toolkit's font at this size (DIP) and weight; the caller
+// unrefs it.
+PangoLayout* NewLayout(std::string_view text, float size, int weight);
 
 // Size of a text or rich element laid out at most maxW wide (kInf: one paragraph per line).
 Size MeasureText(Element& el, float maxW);

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "app/popup/views.h"
+#include "app/region/region.h"
 #include "app/shell/dict_manager.h"
 #include "app/shell/quillsnap.h"
 #include "app/vocab/recording.h"
@@ -321,7 +322,7 @@ struct Road {
 void makePopupWindow(Quillsnap& app) {
   app.popup = std::make_shared<Popup>(Popup::Deps{
       .host = &app.host(),
-      .setVisible = [&app](bool v) { app.system->Input().SetPopupVisible(v); },
+      .setVisible = [&app](bool) { syncPopupVisible(app); },
       .quitting = [&app] { return app.quitting.load(); },
       .speak = [&app](std::string_view text,
                       std::string_view locale) { app.system->Speech().Speak(text, locale); },
@@ -408,6 +409,11 @@ void startPopupLoop(Quillsnap& app) {
           [&app](const core::Result<platform::OCRCaptureResult>& res) {
             if (const auto& note = app.hooks().noteCapture) note(app, res ? &res->C : nullptr);
           },
+      .inlineVisible = [&app] { return inlineShown(app); },
+      .closeInline = [&app] { closeInline(app); },
+      .inlineContains = [&app](double x, double y) { return inlineHolds(app, x, y); },
+      .cancelRegion = [&app] { cancelRegion(app); },
+      .startRegion = [&app](double x, double y) { startRegion(app, regionTranslate, x, y); },
       .startWrite =
           [r](double x, double y) {
             if (r->startWrite) r->startWrite(x, y);

@@ -17,6 +17,7 @@ class ModelServer {
   std::string Base() const { return server.URL() + "/v1"; }
   size_t Count() { return server.Requests().size(); }
   core::testing::ServedRequest Last() { return server.Requests().back(); }
+  std::vector<core::testing::ServedRequest> Requests() { return server.Requests(); }
 
  private:
   core::testing::TestHttpServer server{

@@ -1,4 +1,5 @@
 #include "app/ocr_debug.h"
+#include "app/region/region.h"
 #include "app/reports.h"
 #include "app/selftest.h"
 #include "app/settings/binding.h"
@@ -23,6 +24,7 @@ void InstallHooks(Hooks& hooks) {
   installOCRDebugHooks(hooks);
   installUpdateHooks(hooks);
   installSelfTestHooks(hooks);
+  installRegionHooks(hooks);
 }
 
 }  // namespace qs::app

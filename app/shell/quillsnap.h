@@ -44,6 +44,8 @@ class EventLoop;
 class RegionSelector;
 class InlineView;
 class LiveView;
+class Requests;
+class EventLoop;
 class Tray;
 class SettingsView;
 class OCRDebugView;
@@ -215,6 +217,10 @@ class Quillsnap {
   std::shared_ptr<RegionSelector> region;
   std::shared_ptr<InlineView> inlineView;
   std::shared_ptr<LiveView> live;
+  // The lookup road's requests (the shared slot, the translator) and event loop; set when
+  // the loop starts and kept for the process.
+  Requests* requests = nullptr;
+  EventLoop* eventLoop = nullptr;
   std::shared_ptr<Tray> tray;
   bool trayPaused = false;
   std::string trayTip;
@@ -238,9 +244,6 @@ class Quillsnap {
   std::atomic<bool> quitting{false};
   bool hasUpdater = false;
   std::shared_ptr<Updater> updater;  // set by startUpdater
-  // The lookup road, set by startEventLoop for the self-test; it lives as long as the popup.
-  EventLoop* eventLoop = nullptr;
-  Requests* requests = nullptr;
 
  private:
   std::unique_ptr<ui::Host> host_;

@@ -42,7 +42,7 @@ class GtkHostWindow : public Window {
  public:
   GtkHostWindow(GtkHost& host, const WindowSpec& spec, ViewFn fn)
       : Window(std::make_unique<View>(std::move(fn), &host)), host_(host), spec_(spec) {
-    win_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    win_ = gtk_window_new(spec.overlay ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(win_);
     area_ = gtk_drawing_area_new();
     gtk_widget_set_can_focus(area_, TRUE);
@@ -139,7 +139,10 @@ class GtkHostWindow : public Window {
     gtk_widget_show_all(win_);
     gtk_window_set_focus_on_map(GTK_WINDOW(win_), focusOnMap);
   }
-  void hide() override { gtk_widget_hide(win_); }
+  void hide() override {
+    grabInput(false);
+    gtk_widget_hide(win_);
+  }
   bool visible() const override { return !closed_ && gtk_widget_get_visible(win_); }
   Rect frame() const override {
     int x = 0, y = 0, w = 0, h = 0;
@@ -176,6 +179,22 @@ class GtkHostWindow : public Window {
     if (closed_) return;
     closing_ = true;
     gtk_widget_destroy(win_);
+  }
+
+  bool grabInput(bool on) override {
+    wantGrab_ = on;
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(win_));
+    if (!on) {
+      if (grabbed_) gdk_seat_ungrab(seat);
+      grabbed_ = false;
+      return false;
+    }
+    if (grabbed_) return true;
+    GdkWindow* gw = gtk_widget_get_window(win_);
+    if (!gw || !gdk_window_is_viewable(gw)) return true;  // taken on map
+    grabbed_ = gdk_seat_grab(seat, gw, GDK_SEAT_CAPABILITY_ALL, TRUE, nullptr, nullptr, nullptr, nullptr) ==
+               GDK_GRAB_SUCCESS;
+    return grabbed_;
   }
 
   GtkWidget* widget() const { return win_; }
@@ -306,6 +325,18 @@ class GtkHostWindow : public Window {
           return TRUE;
         }),
         this);
+    g_signal_connect(win_, "map-event", Callback(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                       auto* w = static_cast<GtkHostWindow*>(self);
+                       if (w->wantGrab_ && !w->grabbed_) w->grabInput(true);
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(win_, "grab-broken-event",
+                     Callback(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                       static_cast<GtkHostWindow*>(self)->grabbed_ = false;
+                       return FALSE;
+                     }),
+                     this);
     g_signal_connect(win_, "delete-event", Callback(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                        auto* w = static_cast<GtkHostWindow*>(self);
                        if (w->host_.quitting() || w->askClose()) {
@@ -428,6 +459,7 @@ class GtkHostWindow : public Window {
   bool transparent_ = false;
   bool imActive_ = false;  // a text input has the focus
   bool closed_ = false, closing_ = false;
+  bool wantGrab_ = false, grabbed_ = false;  // grabInput: asked for, and held
   // The window that had the keyboard before this panel took it.
   unsigned long lentFrom_ = 0;
   bool wantFrames_ = false;

@@ -28,13 +28,7 @@ class LineMetrics {
       core::AppendUtf8(text_, r);
     }
     offsets_.push_back(text_.size());
-    layout_ = pango_layout_new(TextContext());
-    PangoFontDescription* fd = pango_font_description_from_string(kFontFamily);
-    pango_font_description_set_absolute_size(fd, size * PANGO_SCALE);
-    pango_font_description_set_weight(fd, PangoWeight(weight));
-    pango_layout_set_font_description(layout_, fd);
-    pango_font_description_free(fd);
-    pango_layout_set_text(layout_, text_.data(), int(text_.size()));
+    layout_ = NewLayout(text_, size, weight);
   }
   ~LineMetrics() { g_object_unref(layout_); }
   LineMetrics(const LineMetrics&) = delete;

@@ -1,0 +1,441 @@
+// Region translation as a user meets it: the real program under the test display, a window of
+// rendered English paragraphs, the region hotkey pressed and a rectangle dragged through XTest,
+// a local model answering.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/shell/fake_model_server.h"
+#include "app/testing/harness.h"
+#include "nlohmann/json.hpp"
+#include "platform/testing/xtest_driver.h"
+
+// Last: Xlib's macros (None, Status) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace qs::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Program;
+using testing::TempHome;
+namespace fs = std::filesystem;
+
+constexpr const char* kSelector = "Quillsnap 框选";
+constexpr const char* kOverlay = "Quillsnap 框选翻译";
+constexpr const char* kLive = "Quillsnap 持续翻译";
+
+struct Box {
+  int x = 0, y = 0, w = 0, h = 0;
+  int right() const { return x + w; }
+  int bottom() const { return y + h; }
+};
+
+struct RGB {
+  int r = 0, g = 0, b = 0;
+};
+
+// The fixture of rendered paragraphs (or changing lines), its paragraphs in root pixels.
+struct Paragraphs {
+  explicit Paragraphs(const TempHome& home, std::vector<std::string> args = {})
+      : p(home, {}, fixtureCmd(std::move(args))) {
+    if (!p.waitForLog("ready", 10s)) return;
+    std::istringstream in(p.log());
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream l(line);
+      std::string tag;
+      Box b;
+      if (l >> tag >> b.x >> b.y >> b.w >> b.h && tag == "para") paras.push_back(b);
+    }
+  }
+  static std::string fixtureCmd(std::vector<std::string> args) {
+    // The harness runs one program without arguments: a small script passes them on.
+    static int n = 0;
+    std::string path = (fs::temp_directory_path() /
+                        ("qs-region-fixture-" + std::to_string(getpid()) + "-" + std::to_string(n++) + ".sh"))
+                           .string();
+    std::ofstream out(path);
+    out << "#!/bin/sh\nexec '" << testing::ProgramPath("qs_region_fixture") << "'";
+    for (const auto& a : args) out << " '" << a << "'";
+    out << "\n";
+    out.close();
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  }
+  Program p;
+  std::vector<Box> paras;
+};
+
+// The settings of a program that translates with the local model into Chinese.
+void prepare(const TempHome& home, const testing::ModelServer& srv) {
+  fs::create_directories(home.dataDir());
+  nlohmann::json s = {{"target_lang", "zh-Hans"},  {"dict_prompted", true},
+                      {"api_format", "openai"},    {"openai_base_url", srv.Base()},
+                      {"openai_model", "gpt-x"},   {"context_translate", false},
+                      {"translate_engine", "auto"}};
+  std::ofstream(home.dataDir() + "/settings.json") << s.dump(2);
+}
+
+std::optional<testing::WindowInfo> window(std::string_view name) {
+  for (const auto& w : testing::TopWindows())
+    if (w.name == name) return w;
+  return std::nullopt;
+}
+
+// The hotkeys are listened for and the recogniser is loaded.
+bool ready(Program& app) {
+  return app.waitForLog("全局键盘监听已启动") && app.waitForLog("OCR 预热完成");
+}
+
+bool mapped(std::string_view name) {
+  auto w = window(name);
+  return w && w->mapped;
+}
+
+class RegionDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+    ASSERT_TRUE(x.Ok());
+    dpy = x.display();
+  }
+
+  // The region hotkey: Alt+Shift+S.
+  void regionHotkey() {
+    uint8_t alt = x.Keycode(XK_Alt_L), shift = x.Keycode(XK_Shift_L);
+    x.KeyDown(alt);
+    x.KeyDown(shift);
+    x.Tap(x.Keycode(XK_s));
+    x.KeyUp(shift);
+    x.KeyUp(alt);
+  }
+  void drag(int x0, int y0, int x1, int y1) {
+    x.MoveTo(x0, y0);
+    x.Sleep(40ms);
+    x.ButtonDown(1);
+    for (int i = 1; i <= 6; ++i) {
+      x.MoveTo(x0 + (x1 - x0) * i / 6, y0 + (y1 - y0) * i / 6);
+      x.Sleep(25ms);
+    }
+    x.Sleep(40ms);
+    x.ButtonUp(1);
+  }
+  void clickAt(int px, int py, unsigned button = 1) {
+    x.MoveTo(px, py);
+    x.Sleep(60ms);
+    x.ButtonDown(button);
+    x.Sleep(20ms);
+    x.ButtonUp(button);
+  }
+
+  // The screen's pixels in a box.
+  std::vector<RGB> pixels(const Box& b) {
+    std::vector<RGB> out;
+    XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), b.x, b.y, b.w, b.h, AllPlanes, ZPixmap);
+    if (!img) return out;
+    for (int yy = 0; yy < b.h; ++yy)
+      for (int xx = 0; xx < b.w; ++xx) {
+        unsigned long p = XGetPixel(img, xx, yy);
+        out.push_back({int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)});
+      }
+    XDestroyImage(img);
+    return out;
+  }
+  RGB pixel(int px, int py) { return pixels({px, py, 1, 1}).at(0); }
+
+  // The CLIPBOARD's text, as another program pastes it.
+  std::string clipboard() {
+    Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    Atom clip = XInternAtom(dpy, "CLIPBOARD", False), utf8 = XInternAtom(dpy, "UTF8_STRING", False),
+         prop = XInternAtom(dpy, "QS_CLIP", False);
+    XConvertSelection(dpy, clip, utf8, prop, w, CurrentTime);
+    XFlush(dpy);
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < end) {
+      XEvent e;
+      if (XCheckTypedWindowEvent(dpy, w, SelectionNotify, &e)) {
+        if (e.xselection.property != 0) {
+          Atom type;
+          int format;
+          unsigned long n, after;
+          unsigned char* data = nullptr;
+          XGetWindowProperty(dpy, w, prop, 0, 1 << 20, False, AnyPropertyType, &type, &format, &n, &after,
+                             &data);
+          if (data) {
+            text.assign(reinterpret_cast<char*>(data), n);
+            XFree(data);
+          }
+        }
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    XDestroyWindow(dpy, w);
+    return text;
+  }
+
+  // Whether some client holds a grab on Escape: our own grab of it would then fail.
+  bool escapeGrabbed() {
+    static bool failed;
+    failed = false;
+    XSync(dpy, False);
+    auto old = XSetErrorHandler(+[](Display*, XErrorEvent*) {
+      failed = true;
+      return 0;
+    });
+    KeyCode esc = x.Keycode(XK_Escape);
+    XGrabKey(dpy, esc, 0, DefaultRootWindow(dpy), True, GrabModeAsync, GrabModeAsync);
+    XSync(dpy, False);
+    if (!failed) XUngrabKey(dpy, esc, 0, DefaultRootWindow(dpy));
+    XSync(dpy, False);
+    XSetErrorHandler(old);
+    return failed;
+  }
+
+  // The hotkey, a drag over the box: waits for the overlay and returns its window.
+  std::optional<testing::WindowInfo> selectRegion(Program& app, int sx, int sy, int ex, int ey) {
+    regionHotkey();
+    if (!testing::WaitUntil([] { return mapped(kSelector); }, 3s)) return std::nullopt;
+    drag(sx, sy, ex, ey);
+    if (!testing::WaitUntil([] { return mapped(kOverlay); }, 2s)) return std::nullopt;
+    return window(kOverlay);
+  }
+  // The overlay's "持续翻译" button, third of the four at the toolbar's right end.
+  void clickLive(const Box& bar) { clickAt(bar.right() - 10 - 37 - 4 - 30, bar.y + 16); }
+
+  void shoot(const std::string& name) {
+    testing::Screenshot(0, (fs::temp_directory_path() / ("qs-region-" + name + ".png")).string());
+  }
+
+  platform::testing::XTestDriver x;
+  Display* dpy = nullptr;
+};
+
+// Pixels of the box near the background colour, and near the text colour.
+std::pair<int, int> shares(const std::vector<RGB>& px, RGB bg, RGB fg) {
+  auto near = [](RGB a, RGB b) {
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) < 40;
+  };
+  int nb = 0, nf = 0;
+  for (const auto& p : px) {
+    nb += near(p, bg);
+    nf += near(p, fg);
+  }
+  return {nb, nf};
+}
+
+constexpr RGB kBg{250, 240, 210}, kFg{30, 40, 120};
+
+TEST_F(RegionDisplay, HotkeyFreezesTheScreenAndTheTranslationIsPaintedOverEachParagraph) {
+  testing::ModelServer srv;
+  srv.pieces = {"敏捷的棕色狐狸跳过了河边的懒狗。", "\n\n", "每天早上七点，面包师打开他的小店。"};
+  TempHome home;
+  prepare(home, srv);
+  Paragraphs fx(home);
+  ASSERT_EQ(fx.paras.size(), 2u) << fx.p.log();
+  Program app(home);
+  ASSERT_TRUE(ready(app)) << app.log();
+  const Box p0 = fx.paras[0], p1 = fx.paras[1];
+  const RGB before = pixel(p0.x - 10, p0.y - 10);
+  const std::vector<RGB> source0 = pixels(p0), source1 = pixels(p1);
+
+  // The selector covers the display exactly, held by no window manager, over the frozen
+  // screen darkened by the veil.
+  regionHotkey();
+  ASSERT_TRUE(testing::WaitUntil([] { return mapped(kSelector); }, 3s)) << app.log();
+  auto sw = *window(kSelector);
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(dpy, sw.id, &a));
+  EXPECT_TRUE(a.override_redirect);
+  EXPECT_EQ(a.x, 0);
+  EXPECT_EQ(a.y, 0);
+  EXPECT_EQ(a.width, DisplayWidth(dpy, DefaultScreen(dpy)));
+  EXPECT_EQ(a.height, DisplayHeight(dpy, DefaultScreen(dpy)));
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] {
+        RGB v = pixel(p0.x - 10, p0.y - 10);
+        return std::abs(v.r - before.r * 140 / 255) <= 3 && std::abs(v.b - before.b * 140 / 255) <= 3;
+      },
+      2s));
+  EXPECT_TRUE(escapeGrabbed());
+  // The pointer and the keyboard are held while it is up.
+  EXPECT_EQ(XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0,
+                         0, CurrentTime),
+            AlreadyGrabbed);
+  shoot("selector");
+
+  // A drag over both paragraphs: the overlay over the region, covers in the paragraphs'
+  // own background within 3 s.
+  const int sx = p0.x - 12, sy = p0.y - 12, ex = std::max(p0.right(), p1.right()) + 12, ey = p1.bottom() + 12;
+  x.MoveTo(sx, sy);
+  x.Sleep(50ms);
+  x.ButtonDown(1);
+  for (int i = 1; i <= 6; ++i) {
+    x.MoveTo(sx + (ex - sx) * i / 6, sy + (ey - sy) * i / 6);
+    x.Sleep(25ms);
+  }
+  shoot("dragging");
+  x.Sleep(40ms);
+  x.ButtonUp(1);
+  ASSERT_TRUE(testing::WaitUntil([] { return mapped(kOverlay); }, 2s)) << app.log();
+  EXPECT_FALSE(mapped(kSelector));
+  EXPECT_EQ(XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0,
+                         0, CurrentTime),
+            GrabSuccess);
+  XUngrabPointer(dpy, CurrentTime);
+  auto ow = *window(kOverlay);
+  EXPECT_EQ(ow.x, sx);
+  EXPECT_EQ(ow.y, sy);
+  EXPECT_EQ(ow.w, ex - sx);
+  EXPECT_EQ(ow.h, ey - sy + 8 + 32);  // the toolbar below the selection
+  ASSERT_TRUE(app.waitForLog("[框选] 2 段", 3s)) << app.log();
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 1; }, 3s)) << app.log();
+  x.Sleep(400ms);
+  shoot("overlay");
+  for (const auto& [p, source] : {std::pair{p0, source0}, std::pair{p1, source1}}) {
+    const std::vector<RGB> now = pixels(p);
+    auto [bg, fg] = shares(now, kBg, kFg);
+    const int n = p.w * p.h;
+    EXPECT_GT(bg, n / 2);  // the block's background
+    EXPECT_GT(fg, 20);     // with text in the block's colour
+    // and the translation, not the source
+    int changed = 0;
+    for (size_t i = 0; i < now.size(); ++i)
+      changed += std::abs(now[i].r - source[i].r) + std::abs(now[i].b - source[i].b) > 60;
+    EXPECT_GT(changed, n / 20);
+  }
+  EXPECT_NE(srv.Last().body.find("The quick brown fox"), std::string::npos) << srv.Last().body;
+
+  // "复制": the translation's paragraphs on the clipboard. The buttons sit at the right end of
+  // the toolbar: 看原文, 复制, 持续翻译, 关闭.
+  const int barRight = ow.x + ow.w, barY = ow.y + ow.h - 16;
+  clickAt(barRight - 10 - 37 - 4 - 60 - 4 - 18, barY);
+  ASSERT_TRUE(testing::WaitUntil([&] { return clipboard().find("面包师") != std::string::npos; }, 2s))
+      << clipboard();
+  EXPECT_EQ(clipboard(), "敏捷的棕色狐狸跳过了河边的懒狗。\n\n每天早上七点，面包师打开他的小店。");
+  shoot("copied");
+
+  // Escape closes the overlay; nothing holds Escape any more.
+  x.Tap(x.Keycode(XK_Escape));
+  ASSERT_TRUE(testing::WaitUntil([] { return !mapped(kOverlay); }, 2s)) << app.log();
+  EXPECT_TRUE(testing::WaitUntil([&] { return !escapeGrabbed(); }, 1s));
+
+  // Again, from the cache this time; a press outside the overlay closes it.
+  ASSERT_TRUE(selectRegion(app, sx, sy, ex, ey)) << app.log();
+  x.Sleep(300ms);
+  EXPECT_EQ(srv.Count(), 1u);
+  clickAt(1500, 900);
+  ASSERT_TRUE(testing::WaitUntil([] { return !mapped(kOverlay); }, 2s)) << app.log();
+}
+
+TEST_F(RegionDisplay, ATinyDragKeepsTheSelectorAndARightClickCancelsIt) {
+  testing::ModelServer srv;
+  TempHome home;
+  prepare(home, srv);
+  Program app(home);
+  ASSERT_TRUE(ready(app)) << app.log();
+  regionHotkey();
+  ASSERT_TRUE(testing::WaitUntil([] { return mapped(kSelector); }, 3s)) << app.log();
+  drag(300, 300, 305, 305);
+  x.Sleep(300ms);
+  EXPECT_TRUE(mapped(kSelector));
+  EXPECT_FALSE(mapped(kOverlay));
+  clickAt(400, 400, 3);
+  ASSERT_TRUE(testing::WaitUntil([] { return !mapped(kSelector); }, 2s));
+  EXPECT_FALSE(mapped(kOverlay));
+  EXPECT_FALSE(escapeGrabbed());
+  EXPECT_EQ(XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+            GrabSuccess);
+  XUngrabKeyboard(dpy, CurrentTime);
+  EXPECT_EQ(srv.Count(), 0u);
+}
+
+TEST_F(RegionDisplay, LiveWindowTranslatesEachNewLineOncePausesAndStops) {
+  testing::ModelServer srv;
+  srv.pieces = {"第一班火车九点出发。"};
+  TempHome home;
+  prepare(home, srv);
+  const std::vector<std::string> lines = {"Nothing has started yet today.", "The first train leaves at nine.",
+                                          "Our meeting moved to Friday.", "Please bring the signed forms.",
+                                          "Please bring the signed forms!"};
+  std::string all;
+  for (const auto& l : lines) all += (all.empty() ? "" : "|") + l;
+  Paragraphs fx(home, {"--lines", all, "--every", "2000", "--on-signal", "--once", "--size", "900", "90"});
+  ASSERT_EQ(fx.paras.size(), 1u) << fx.p.log();
+  Program app(home);
+  ASSERT_TRUE(ready(app)) << app.log();
+  const Box p = fx.paras[0];
+  const int sx = p.x - 12, sy = p.y - 12, ex = p.x + 820, ey = p.bottom() + 12;
+  auto ow = selectRegion(app, sx, sy, ex, ey);
+  ASSERT_TRUE(ow) << app.log();
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 1; }, 3s)) << app.log();
+  x.Sleep(300ms);
+  clickLive({ow->x, ow->y + ow->h - 32, ow->w, 32});
+  ASSERT_TRUE(testing::WaitUntil([] { return mapped(kLive); }, 2s)) << app.log();
+  EXPECT_FALSE(mapped(kOverlay));
+  ASSERT_TRUE(app.waitForLog("[持续翻译] 开始：{X:", 1s)) << app.log();
+  auto lw = *window(kLive);
+  EXPECT_EQ(lw.y, ey + 8);  // under the region
+  EXPECT_EQ(lw.h, 92);
+  EXPECT_EQ(lw.w, ex - sx);
+
+  // The first line was translated by the overlay (and comes from the cache); each of the
+  // next three is sent once, the last one-character change not at all.
+  const auto t0 = std::chrono::steady_clock::now();
+  fx.p.signal(SIGUSR1);
+  std::this_thread::sleep_until(t0 + 6500ms);
+  EXPECT_EQ(srv.Count(), 4u) << app.log();
+  shoot("live");
+  std::this_thread::sleep_until(t0 + 8000ms);
+  ASSERT_EQ(srv.Count(), 4u) << app.log();
+  // Bodies hold the JSON-escaped text; the words are plain ASCII.
+  std::string bodies;
+  for (const auto& r : srv.Requests()) bodies += r.body;
+  for (size_t i = 1; i < 4; ++i)
+    EXPECT_NE(bodies.find(lines[i].substr(0, 20)), std::string::npos) << lines[i];
+
+  // Pause and stop: the buttons sit at the right, one above the other.
+  const int bx = lw.x + lw.w - 12 - 20;
+  clickAt(bx, lw.y + 33);
+  x.Sleep(300ms);
+  shoot("live-paused");
+  clickAt(bx, lw.y + 59);
+  ASSERT_TRUE(testing::WaitUntil([] { return !mapped(kLive); }, 2s)) << app.log();
+  EXPECT_EQ(srv.Count(), 4u);
+}
+
+TEST_F(RegionDisplay, AWholeDisplayLiveRegionNeverSendsItsOwnCaption) {
+  testing::ModelServer srv;
+  srv.pieces = {"狐狸跳过了懒狗。面包师七点开店。"};
+  TempHome home;
+  prepare(home, srv);
+  Paragraphs fx(home);
+  ASSERT_EQ(fx.paras.size(), 2u) << fx.p.log();
+  Program app(home);
+  ASSERT_TRUE(ready(app)) << app.log();
+  const int W = DisplayWidth(dpy, DefaultScreen(dpy)), H = DisplayHeight(dpy, DefaultScreen(dpy));
+  auto ow = selectRegion(app, 0, 0, W - 1, H - 1);
+  ASSERT_TRUE(ow) << app.log();
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 1; }, 10s))
+      << app.log();  // the whole display is read
+  x.Sleep(300ms);
+  // No room below or above: the toolbar lies inside the selection at its bottom.
+  clickLive({W - 8 - 350, H - 1 - 8 - 32, 350, 32});
+  ASSERT_TRUE(testing::WaitUntil([] { return mapped(kLive); }, 2s)) << app.log();
+  x.Sleep(3000ms);
+  shoot("live-whole");
+  for (const auto& r : srv.Requests())
+    EXPECT_EQ(r.body.find("狐狸"), std::string::npos) << "the caption was sent: " << r.body;
+  EXPECT_LE(srv.Count(), 2u);
+}
+
+}  // namespace
+}  // namespace qs::app
