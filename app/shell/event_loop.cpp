@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 
 #include "app/popup/views.h"
@@ -315,6 +316,12 @@ struct Road {
   std::unique_ptr<EventLoop> loop;
 };
 
+std::chrono::milliseconds testDeadline() {
+  const char* v = std::getenv("QUILLSNAP_REQUEST_DEADLINE_MS");
+  int ms = v ? std::atoi(v) : 0;
+  return ms > 0 ? std::chrono::milliseconds(ms) : kRequestDeadline;
+}
+
 }  // namespace
 
 void makePopupWindow(Quillsnap& app) {
@@ -356,7 +363,7 @@ void startPopupLoop(Quillsnap& app) {
   auto road = std::make_shared<Road>(platform::Capturer(app.system->Readers(
       [ocr = app.ocr](bool wide, double x, double y) { return ocr->recognizeAt(wide, x, y); }, isWord)));
   Road* r = road.get();
-  // Tests point both free engines at a local server.
+  // Tests point both free engines at a local server and shorten the requests' deadline.
   if (const char* base = std::getenv("QUILLSNAP_TRANSLATE_URL"); base && *base) {
     std::string b(base);
     road->free.googleTranslate = [b](const core::ContextPtr& ctx, std::string_view text, std::string_view sl,
@@ -385,6 +392,7 @@ void startPopupLoop(Quillsnap& app) {
       .anchorX = &app.anchorX,
       .anchorY = &app.anchorY,
       .parent = app.appContext(),
+      .deadline = testDeadline(),
   });
   road->loop = std::make_unique<EventLoop>(EventLoop::Deps{
       .host = &app.host(),

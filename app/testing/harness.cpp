@@ -40,6 +40,15 @@ std::map<std::string, std::string> TempHome::env() const {
           {"XDG_CACHE_HOME", root_ + "/cache"}};
 }
 
+bool InstallBuiltDict(const TempHome& home, std::string_view id) {
+  const char* b = std::getenv("QS_BUILD_DIR");
+  const std::string file = std::string(id) + ".qsd";
+  const fs::path from = fs::path(b ? b : "build") / "dicts" / file;
+  std::error_code ec;
+  fs::create_directories(home.dataDir() + "/dicts", ec);
+  return fs::exists(from) && fs::copy_file(from, home.dataDir() + "/dicts/" + file, ec);
+}
+
 std::string ProgramPath(std::string_view name) {
   const char* b = std::getenv("QS_BUILD_DIR");
   return std::string(b ? b : "build") + "/app/" + std::string(name);
@@ -272,30 +281,69 @@ unsigned long UserTime(unsigned long id) {
   return t;
 }
 
-bool Screenshot(unsigned long id, const std::string& path) {
+namespace {
+
+// The window's pixels (the whole screen for id 0) as 0x00RRGGBB words, row by row.
+bool Grab(unsigned long id, std::vector<uint32_t>& px, int& w, int& h) {
   ::Display* d = OpenDisplay();
   if (!d) return false;
-  ::Window w = id ? id : DefaultRootWindow(d);
+  ::Window win = id ? id : DefaultRootWindow(d);
   XWindowAttributes a;
   bool ok = false;
-  if (XGetWindowAttributes(d, w, &a)) {
-    if (XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
-      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, a.width, a.height);
-      unsigned char* px = cairo_image_surface_get_data(s);
-      const int stride = cairo_image_surface_get_stride(s);
-      cairo_surface_flush(s);
-      for (int y = 0; y < a.height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(px + y * stride);
-        for (int x = 0; x < a.width; ++x) row[x] = uint32_t(XGetPixel(img, x, y)) & 0xffffff;
-      }
-      cairo_surface_mark_dirty(s);
-      ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
-      cairo_surface_destroy(s);
+  if (XGetWindowAttributes(d, win, &a)) {
+    if (XImage* img = XGetImage(d, win, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+      w = a.width;
+      h = a.height;
+      px.resize(size_t(w) * size_t(h));
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          px[size_t(y) * size_t(w) + size_t(x)] = uint32_t(XGetPixel(img, x, y)) & 0xffffff;
       XDestroyImage(img);
+      ok = true;
     }
   }
   XCloseDisplay(d);
   return ok;
+}
+
+}  // namespace
+
+bool Screenshot(unsigned long id, const std::string& path) {
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  if (!Grab(id, px, w, h)) return false;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  cairo_surface_flush(s);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(data + y * stride, px.data() + size_t(y) * size_t(w), size_t(w) * 4);
+  cairo_surface_mark_dirty(s);
+  bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(s);
+  return ok;
+}
+
+ScreenReader::ScreenReader() {
+  const std::string dir = std::filesystem::path(ProgramPath()).parent_path().string();
+  auto e = ppocr::Engine::Open(dir + "/linux-amd64", dir + "/ocr");
+  if (e) engine_ = std::move(*e);
+}
+
+ScreenReader::~ScreenReader() = default;
+
+std::string ScreenReader::text(unsigned long id) {
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  if (!engine_ || !Grab(id, px, w, h)) return {};
+  // Grabbed words are B, G, R, unused in memory: BGRA with an alpha the engine ignores.
+  ppocr::Image img{
+      reinterpret_cast<const uint8_t*>(px.data()), px.size() * 4, w, h, w * 4, ppocr::Format::BGRA};
+  auto lines = engine_->Recognize(img);
+  if (!lines) return {};
+  std::string out;
+  for (const auto& l : *lines) out += l.Text + "\n";
+  return out;
 }
 
 StartupMessages::StartupMessages() {

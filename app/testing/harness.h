@@ -10,12 +10,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "ppocr/engine.h"
 
 namespace qs::app::testing {
 
@@ -39,6 +42,10 @@ class TempHome {
  private:
   std::string root_;
 };
+
+// Copies the dictionary that tools/prepare_data.sh built ($QS_BUILD_DIR/dicts/<id>.qsd) into the
+// home's data folder; false when it was not prepared.
+bool InstallBuiltDict(const TempHome& home, std::string_view id);
 
 // The built program: $QS_BUILD_DIR/app/quillsnap (or another program of that folder).
 std::string ProgramPath(std::string_view name = "quillsnap");
@@ -103,6 +110,22 @@ class WindowManagerHints {
 unsigned long UserTime(unsigned long id);
 // Writes the window's pixels (the whole screen for id 0) to a PNG file.
 bool Screenshot(unsigned long id, const std::string& path);
+
+// Reads a window's text as a user sees it: its pixels through the program's own recognition
+// engine (build/app's library and models), one line of the result per recognised line.
+class ScreenReader {
+ public:
+  ScreenReader();
+  ~ScreenReader();
+  ScreenReader(const ScreenReader&) = delete;
+  ScreenReader& operator=(const ScreenReader&) = delete;
+  bool ok() const { return engine_ != nullptr; }
+  // Empty when the window is gone or the engine could not be opened.
+  std::string text(unsigned long id);
+
+ private:
+  std::unique_ptr<ppocr::Engine> engine_;
+};
 
 // Listens on the root window for startup notification messages ("remove: ID=..." and the
 // like), which programs send once the window of a start is shown.
