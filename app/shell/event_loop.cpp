@@ -306,16 +306,6 @@ namespace qs::app {
 
 namespace {
 
-// The requests and the loop of the lookup road, kept alive by the popup's callbacks and the
-// loop's task.
-struct Road {
-  explicit Road(platform::Capturer c) : capturer(std::move(c)) {}
-  platform::Capturer capturer;
-  core::FreeTranslator free;
-  std::unique_ptr<Requests> requests;
-  std::unique_ptr<EventLoop> loop;
-};
-
 std::chrono::milliseconds testDeadline() {
   const char* v = std::getenv("QUILLSNAP_REQUEST_DEADLINE_MS");
   int ms = v ? std::atoi(v) : 0;
@@ -360,9 +350,9 @@ void startPopupLoop(Quillsnap& app) {
     return false;
   };
   if (app.ocr) app.ocr->SetWordCheck(isWord);
-  auto road = std::make_shared<Road>(platform::Capturer(app.system->Readers(
+  auto road = std::make_shared<PopupRoad>(platform::Capturer(app.system->Readers(
       [ocr = app.ocr](bool wide, double x, double y) { return ocr->recognizeAt(wide, x, y); }, isWord)));
-  Road* r = road.get();
+  PopupRoad* r = road.get();
   // Tests point both free engines at a local server and shorten the requests' deadline.
   if (const char* base = std::getenv("QUILLSNAP_TRANSLATE_URL"); base && *base) {
     std::string b(base);
@@ -411,15 +401,29 @@ void startPopupLoop(Quillsnap& app) {
         if (auto d = app.dicts->recommended(s, t)) return d->Info.Name;
         return std::nullopt;
       },
+      .noteCapture =
+          [&app](const core::Result<platform::OCRCaptureResult>& res) {
+            if (!app.hooks().noteCapture) return;
+            if (res)
+              app.hooks().noteCapture(app, nullptr, res->C);
+            else
+              app.hooks().noteCapture(app, &res.error(), core::Capture{});
+          },
+      .startWrite =
+          [&app](double x, double y) {
+            if (app.hooks().startWrite) app.hooks().startWrite(app, x, y);
+          },
       .anchorX = &app.anchorX,
       .anchorY = &app.anchorY,
   });
+  app.road = road;
   PopupState& s = popup->state();
   s.onMode = [road](PopupMode m) { road->loop->switchMode(m); };
   s.onAsk = [road](std::string label, std::string question) { road->requests->askFollowUp(label, question); };
   s.onVocab = [popup, &app] { toggleVocab(*popup, app.vocab.get()); };
   s.onOpenVocab = [&app] { app.openVocab(); };
   s.onSettings = [&app] { app.openSettings(); };
+  if (app.hooks().reportProblem) s.onReport = [&app] { app.hooks().reportProblem(app); };
   app.startTask("事件循环", [road, &app](const core::ContextPtr& ctx) { road->loop->run(ctx); });
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/cache.h"
+#include "core/capture.h"
 #include "core/context.h"
 #include "core/llm_client.h"
 #include "core/settings.h"
@@ -46,6 +47,7 @@ class SettingsView;
 class OCRDebugView;
 class VocabView;
 class OnboardingView;
+struct PopupRoad;
 
 // Where an API key came from; the settings window shows it.
 enum KeySource : int { sourceNone = 0, sourceStore = 1, sourceEnv = 2 };
@@ -123,6 +125,12 @@ struct Hooks {
   std::function<void(Quillsnap&)> openReports;
   std::function<void(Quillsnap&)> openNotices;
   std::function<void(Quillsnap&)> checkUpdates;
+  // The lookup road's: the write hotkey at a point in DIP (on the event loop's task, which it
+  // holds until it returns); the popup's "结果不对…" (its entry is off while this is empty);
+  // every capture of a trigger, failed (err set) or not (on the event loop's task).
+  std::function<void(Quillsnap&, double x, double y)> startWrite;
+  std::function<void(Quillsnap&)> reportProblem;
+  std::function<void(Quillsnap&, const core::Error* err, const core::Capture& c)> noteCapture;
 };
 void InstallHooks(Hooks& hooks);
 
@@ -201,6 +209,7 @@ class Quillsnap {
   std::string settingsPath;
   std::unique_ptr<DictManager> dicts;  // locks itself; any thread
   std::shared_ptr<Popup> popup;
+  std::shared_ptr<PopupRoad> road;  // the popup's requests and event loop (event_loop.h)
   std::shared_ptr<RegionSelector> region;
   std::shared_ptr<InlineView> inlineView;
   std::shared_ptr<LiveView> live;
