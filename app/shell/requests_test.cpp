@@ -643,5 +643,24 @@ TEST(EventLoop, RefinementAppliesOnlyToItsCapture) {
   EXPECT_EQ(l.road.s().capture.Sentence, takeCapture().Sentence);
 }
 
+// A refined sentence that holds a key reaches the book masked, like the first one.
+TEST(EventLoop, AnAmendedSentenceIsMasked) {
+  Loop l;
+  const std::string secret = "Please take sk-abcdefghijklmnopqrstuvwxyz0123456789 to the second road.";
+  l.answer = [&] {
+    return platform::OCRCaptureResult{takeCapture(), [&] {
+                                        core::Capture c = takeCapture();
+                                        c.Sentence = secret;
+                                        return platform::Refined{c, std::nullopt};
+                                      }};
+  };
+  l.handle({platform::EventTrigger, 100, 100, 1});
+  l.road.join();
+  EXPECT_EQ(l.road.s().capture.Sentence, secret);
+  std::string stored = l.road.vocab.All()[0].Lookups.back().Sentence;
+  EXPECT_EQ(stored.find("sk-abc"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("[已打码]"), std::string::npos) << stored;
+}
+
 }  // namespace
 }  // namespace qs::app

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <cairo.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -54,7 +55,7 @@ std::string ProgramPath(std::string_view name) {
   return std::string(b ? b : "build") + "/app/" + std::string(name);
 }
 
-Program::Program(const TempHome& home, std::map<std::string, std::string> env, std::string exe) {
+Program::Program(const TempHome& home, std::map<std::string, std::string> env, std::string exe, int cpus) {
   std::map<std::string, std::string> all;
   for (char** e = environ; *e; ++e) {
     std::string_view kv(*e);
@@ -81,6 +82,18 @@ Program::Program(const TempHome& home, std::map<std::string, std::string> env, s
   if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
   pid_ = ::fork();
   if (pid_ == 0) {
+    if (cpus > 0) {
+      cpu_set_t have, keep;
+      CPU_ZERO(&keep);
+      if (::sched_getaffinity(0, sizeof have, &have) == 0) {
+        for (int c = 0, n = 0; c < CPU_SETSIZE && n < cpus; ++c)
+          if (CPU_ISSET(c, &have)) {
+            CPU_SET(c, &keep);
+            ++n;
+          }
+        ::sched_setaffinity(0, sizeof keep, &keep);
+      }
+    }
     ::dup2(fds[1], 1);
     ::dup2(fds[1], 2);
     char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
@@ -256,6 +269,37 @@ WindowManagerHints::~WindowManagerHints() {
   XDeleteProperty(d, root, XInternAtom(d, "_NET_SUPPORTED", False));
   XDestroyWindow(d, check_);
   XCloseDisplay(d);
+}
+
+WindowHints HintsOf(unsigned long id) {
+  WindowHints h;
+  ::Display* d = OpenDisplay();
+  if (!d) return h;
+  if (XWMHints* wm = XGetWMHints(d, id)) {
+    if (wm->flags & InputHint) h.input = wm->input;
+    XFree(wm);
+  }
+  auto atoms = [&](const char* name, std::vector<std::string>& out) {
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, id, XInternAtom(d, name, False), 0, 64, False, XA_ATOM, &type, &format, &n,
+                           &after, &data) == Success &&
+        data && format == 32) {
+      auto* list = reinterpret_cast<Atom*>(data);
+      for (unsigned long i = 0; i < n; ++i)
+        if (char* a = XGetAtomName(d, list[i])) {
+          out.emplace_back(a);
+          XFree(a);
+        }
+    }
+    if (data) XFree(data);
+  };
+  atoms("_NET_WM_STATE", h.state);
+  atoms("_NET_WM_WINDOW_TYPE", h.type);
+  XCloseDisplay(d);
+  return h;
 }
 
 unsigned long UserTime(unsigned long id) {

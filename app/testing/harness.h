@@ -51,10 +51,12 @@ bool InstallBuiltDict(const TempHome& home, std::string_view id);
 std::string ProgramPath(std::string_view name = "quillsnap");
 
 // One run of the program. The environment is the test's (DISPLAY, the session bus) with
-// `env` laid over it; a value of "" removes a variable.
+// `env` laid over it; a value of "" removes a variable. With `cpus` above 0 it runs on only
+// that many of the processors this process may use (recognition then takes half of them).
 class Program {
  public:
-  Program(const TempHome& home, std::map<std::string, std::string> env = {}, std::string exe = ProgramPath());
+  Program(const TempHome& home, std::map<std::string, std::string> env = {}, std::string exe = ProgramPath(),
+          int cpus = 0);
   ~Program();  // kills the process when it still runs
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -104,6 +106,14 @@ class WindowManagerHints {
   void* dpy_ = nullptr;
   unsigned long check_ = 0;
 };
+
+// What a window tells the window manager: the input flag of WM_HINTS (true when unset), and the
+// atom names of _NET_WM_STATE and _NET_WM_WINDOW_TYPE.
+struct WindowHints {
+  bool input = true;
+  std::vector<std::string> state, type;
+};
+WindowHints HintsOf(unsigned long id);
 
 // The window's _NET_WM_USER_TIME (read where _NET_WM_USER_TIME_WINDOW points), 0 when unset:
 // the time stamp that focus-stealing prevention compares.
