@@ -139,11 +139,11 @@ class Requests {
   // UI thread: new content in write mode, shown at the pointer with the rewrite waiting.
   // Returns the content's generation, for the request's reports below.
   uint64_t showWrite(const WriteContent& w, double x, double y);
-  // Any thread: a fragment of the rewrite, then its end (the text as it is to be shown and
-  // pasted, and who made it; or the failure). A cancelled request reports nothing. Reports
-  // for content that has changed since are dropped.
-  void writeDelta(uint64_t gen, std::string_view fragment);
-  void writeEnd(uint64_t gen, const core::Result<core::CacheEntry>& result);
+  // Any thread: a fragment of the translation or rewrite, then its end (the text as it is to be
+  // shown and pasted, and who made it; or the failure). A cancelled request reports nothing.
+  // Reports for content that has changed since are dropped.
+  void translationDelta(uint64_t gen, std::string_view fragment);
+  void translationEnd(uint64_t gen, const core::Result<core::CacheEntry>& result);
 
  private:
   Deps d_;
