@@ -1,10 +1,13 @@
 // The lookup road in the real program under the test display: right Ctrl tapped over "中文" in
 // the GTK fixture with CC-CEDICT installed, timed from the key's release to the popup's
-// MapNotify (the popup lays out its content before it maps, so its first frame follows at the
-// next frame tick). Through the accessibility tree, and with the fixture under a terminal's
-// name through recognition. The anchor, in the same run: one accessibility capture at the same
-// point from this process. 50 lookups each; median and 99th percentile. Run under
-// tools/with_display.sh.
+// MapNotify and to the first frame that shows the word's header (its text pixels read back
+// from the window once its white card shows). Through the accessibility tree, and with the fixture under a
+// terminal's name through recognition at 2 threads (the program on 4 processors; recognition takes half).
+// Then the explanation's first fragment on the screen from a local model server that answers at once (a
+// different word each time, so the explanation cache never answers). The anchors, in the same run: one
+// accessibility capture at the same point from this process, one recognition of the fixture's text at 2
+// threads, and the first fragment of the same server read by the model client in this process. 50 lookups
+// each; median and 99th percentile. Run under tools/with_display.sh.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,17 +15,22 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/shell/fake_model_server.h"
 #include "app/testing/harness.h"
+#include "core/llm_client.h"
 #include "platform/capture/atspi_capture.h"
 #include "platform/system.h"
 #include "platform/testing/fixture_program.h"
 #include "platform/testing/xtest_driver.h"
+#include "ppocr/engine.h"
 
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -42,6 +50,38 @@ void report(benchmark::State& state, std::vector<double> ms) {
   state.counters["p99_ms"] = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.99))];
 }
 
+// The fixtures stand at the bottom of the screen, so the popup opens above the word, over the
+// bare root window: until the popup paints, its pixels are the root's black.
+constexpr const char* kFixtureY = "1000";
+
+// Pixels of the popup in rows [fromY, toY) (toY counted from the bottom when negative) in the
+// card's text colour (the greys, the spinner and the accent are lighter; the root is black);
+// 0 until the card's white shows at its top corners.
+int textPixels(Display* d, unsigned long w, int fromY, int toY) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return 0;
+  XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!img) return 0;
+  int n = 0;
+  auto white = [&](int x, int y) { return (XGetPixel(img, x, y) & 0xffffff) == 0xffffff; };
+  if (a.width > 8 && a.height > 8 && white(2, 2) && white(a.width - 3, 2)) {
+    int end = toY < 0 ? a.height + toY : std::min(toY, a.height);
+    for (int y = std::max(0, fromY); y < end; ++y)
+      for (int x = 0; x < a.width; ++x) {
+        unsigned long p = XGetPixel(img, x, y);
+        auto in = [](unsigned long c) { return c >= 0x10 && c <= 0x30; };
+        if (in((p >> 16) & 0xff) && in((p >> 8) & 0xff) && in(p & 0xff)) ++n;
+      }
+  }
+  XDestroyImage(img);
+  return n;
+}
+
+// The tab row and the word's header fill the top of the card; below it, until an explanation
+// arrives, nothing is drawn in the text colour but the word highlighted in its sentence (the
+// bottom of a popup above the word lies over the fixture's rows above the word).
+constexpr int kHeaderBottom = 70;
+
 // The program with a dictionary, and a fixture (under the given name) showing "中文".
 struct Road {
   testing::TempHome home;
@@ -51,18 +91,22 @@ struct Road {
   Display* events = nullptr;
   unsigned long popup = 0;
   int cx = 0, cy = 0;
+  Clock::time_point lastPress{};
 
-  explicit Road(const std::string& exe) {
-    fs::create_directories(home.dataDir() + "/dicts");
-    fs::copy_file(std::string(QS_BUILD_DIR) + "/dicts/cedict-zh-en.qsd",
-                  home.dataDir() + "/dicts/cedict-zh-en.qsd");
+  explicit Road(const std::string& exe, std::string settings = R"("ai_enabled": false)", int cpus = 0,
+                std::vector<std::string> args = {}) {
+    args.insert(args.end(), {"--at", "0", kFixtureY});
+    testing::InstallBuiltDict(home, "cedict-zh-en");
     std::ofstream(home.dataDir() + "/settings.json")
-        << R"({"target_lang": "en", "dict_prompted": true, "ai_enabled": false, "context_translate": false})";
-    fx = std::make_unique<qs::platform::testing::FixtureProgram>(exe);
-    auto t = fx->words.at("测试");
-    cx = t.Left - (t.Right - t.Left) / 2;
-    cy = (t.Top + t.Bottom) / 2;
-    app = std::make_unique<testing::Program>(home);
+        << R"({"target_lang": "en", "dict_prompted": true, "context_translate": false, )" << settings << "}";
+    fx = std::make_unique<qs::platform::testing::FixtureProgram>(exe, args);
+    if (fx->words.count("测试")) {
+      auto t = fx->words.at("测试");
+      cx = t.Left - (t.Right - t.Left) / 2;
+      cy = (t.Top + t.Bottom) / 2;
+    }
+    app = std::make_unique<testing::Program>(home, std::map<std::string, std::string>{},
+                                             testing::ProgramPath(), cpus);
     app->waitForLog("OCR 预热完成");
     events = XOpenDisplay(nullptr);
     XSelectInput(events, DefaultRootWindow(events), SubstructureNotifyMask);
@@ -70,21 +114,62 @@ struct Road {
   ~Road() {
     if (events) XCloseDisplay(events);
   }
-  // One lookup: from the release of the key to the popup's MapNotify, in ms; -1 on a time-out.
-  double tap() {
+  // Presses and releases right Ctrl over the point; the time of the release.
+  Clock::time_point press(int px, int py) {
     if (popup) {
       x.Tap(x.Keycode(XK_Escape));
       waitFor(UnmapNotify, 1s);
     }
-    x.MoveTo(cx, cy);
+    x.MoveTo(px, py);
     x.Sleep(30ms);
+    // A tap within 500 ms of the last one would count as its second.
+    std::this_thread::sleep_until(lastPress + 600ms);
     uint8_t k = x.Keycode(XK_Control_R);
     x.KeyDown(k);
     x.Sleep(20ms);
     x.KeyUp(k);
-    auto t0 = Clock::now();
-    if (!waitFor(MapNotify, 3s)) return -1;
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    lastPress = Clock::now();
+    return lastPress;
+  }
+  // Waits until the popup shows at least `n` pixels of text in rows [fromY, toY).
+  bool waitDrawn(int fromY, int toY, int n, std::chrono::milliseconds limit) {
+    auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      if (textPixels(events, popup, fromY, toY) >= n) return true;
+      std::this_thread::sleep_for(500us);
+    }
+    return false;
+  }
+  struct Times {
+    double mapped = -1, drawn = -1;
+    std::string method;
+  };
+  // One lookup: from the release of the key to the popup's MapNotify and to its header drawn.
+  Times tap() {
+    Times t;
+    size_t seen = app->log().size();
+    auto t0 = press(cx, cy);
+    if (!waitFor(MapNotify, 3s)) return t;
+    t.mapped = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    if (!waitDrawn(0, kHeaderBottom, 100, 1s)) return t;
+    t.drawn = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    t.method = methodSince(seen);
+    return t;
+  }
+  // The way the first word looked up after log offset `seen` was read ("[AT-SPI]", "[OCR]").
+  std::string methodSince(size_t seen) const {
+    std::string log;
+    for (int i = 0; i < 200 && (log = app->log()).find(" 个字符，", seen) == std::string::npos; ++i)
+      std::this_thread::sleep_for(5ms);
+    size_t at = log.find(" 个字符，", seen);
+    if (at == std::string::npos) return "";
+    size_t open = log.rfind('[', at);
+    if (open == std::string::npos || open < seen) return "";
+    return log.substr(open, log.find(']', open) - open + 1);
+  }
+  std::string lastLog() const {
+    std::string log = app->log();
+    return log.substr(log.size() > 600 ? log.size() - 600 : 0);
   }
   bool waitFor(int type, std::chrono::milliseconds limit) {
     auto end = Clock::now() + limit;
@@ -127,34 +212,159 @@ void BM_AnchorAccessibilityCapture(benchmark::State& state) {
   report(state, ms);
 }
 
-void lookups(benchmark::State& state, const std::string& exe, const char* method) {
+void lookups(benchmark::State& state, const std::string& exe, const char* method, int cpus) {
   if (!std::getenv("DISPLAY")) return state.SkipWithError("needs an X display");
-  Road road(exe);
+  Road road(exe, R"("ai_enabled": false)", cpus);
   // Until the accessibility registry knows the fixture, lookups go through recognition.
   for (int i = 0; i < 40; ++i) {
     road.tap();
     if (road.app->log().find(std::string(method) + " 2 个字符") != std::string::npos) break;
     std::this_thread::sleep_for(300ms);
   }
-  std::vector<double> ms;
+  std::vector<double> mapped, drawn;
+  int other = 0;
   for (auto _ : state) {
-    double d = road.tap();
-    if (d < 0) return state.SkipWithError("the popup did not show");
-    state.SetIterationTime(d / 1000);
-    ms.push_back(d);
+    // A lookup that the other reader answered (the accessibility tree did not answer in time)
+    // is counted apart and tapped again.
+    Road::Times t;
+    for (int i = 0; i < 10; ++i) {
+      t = road.tap();
+      if (t.drawn < 0 || t.method == method) break;
+      ++other;
+    }
+    if (t.drawn < 0) return state.SkipWithError(("the popup did not show: " + road.lastLog()).c_str());
+    state.SetIterationTime(t.drawn / 1000);
+    mapped.push_back(t.mapped);
+    drawn.push_back(t.drawn);
   }
-  report(state, ms);
+  report(state, drawn);
+  std::sort(mapped.begin(), mapped.end());
+  if (!mapped.empty()) state.counters["mapped_median_ms"] = mapped[mapped.size() / 2];
+  state.counters["other_path"] = other;
 }
 
 void BM_TapThroughAccessibility(benchmark::State& state) {
-  lookups(state, kFixture, "[AT-SPI]");
+  lookups(state, kFixture, "[AT-SPI]", 0);
 }
 
 void BM_TapThroughRecognition(benchmark::State& state) {
   testing::TempHome dir;
   std::string kitty = dir.root() + "/kitty";
   fs::copy_file(kFixture, kitty);
-  lookups(state, kitty, "[OCR]");
+  lookups(state, kitty, "[OCR]", 4);
+}
+
+// The anchor of the recognition path: the fixture's top left (its text) read by the engine at 2
+// threads in this process.
+void BM_AnchorRecognition(benchmark::State& state) {
+  if (!std::getenv("DISPLAY")) return state.SkipWithError("needs an X display");
+  qs::platform::testing::FixtureProgram fx(kFixture);
+  const std::string dir = fs::path(testing::ProgramPath()).parent_path().string();
+  auto engine = qs::ppocr::Engine::Open(dir + "/linux-amd64", dir + "/ocr", 2);
+  if (!engine) return state.SkipWithError(engine.error().Message().c_str());
+  Display* d = XOpenDisplay(nullptr);
+  XImage* img = XGetImage(d, DefaultRootWindow(d), 0, 0, 480, 120, AllPlanes, ZPixmap);
+  std::vector<uint32_t> px(480 * 120);
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 480; ++x) px[size_t(y) * 480 + size_t(x)] = uint32_t(XGetPixel(img, x, y));
+  XDestroyImage(img);
+  XCloseDisplay(d);
+  qs::ppocr::Image im{
+      reinterpret_cast<const uint8_t*>(px.data()), px.size() * 4, 480, 120, 480 * 4, qs::ppocr::Format::BGRA};
+  std::vector<double> ms;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    auto lines = (*engine)->Recognize(im);
+    double t = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    benchmark::DoNotOptimize(lines);
+    state.SetIterationTime(t / 1000);
+    ms.push_back(t);
+  }
+  report(state, ms);
+}
+
+// Words of the fixture for the explanation: each one new to the cache.
+std::vector<std::string> freshWords(int n) {
+  const char* c = "bdfgklmnprstvz";
+  const char* v = "aeiou";
+  std::set<std::string> out;
+  for (int i = 0; int(out.size()) < n; ++i)
+    out.insert(std::string{c[i % 14], v[(i / 14) % 5], c[(i / 3 + 5) % 14], v[(i / 7) % 5], c[(i * 3) % 14]});
+  return {out.begin(), out.end()};
+}
+
+constexpr const char* kMeaning =
+    "MEANING: 这里是一段故意写得很长的词义说明，用来在屏幕上留下足够多的深色像素，好让基准看出它已经画出来了";
+
+void BM_FirstFragmentOnScreen(benchmark::State& state) {
+  if (!std::getenv("DISPLAY")) return state.SkipWithError("needs an X display");
+  qs::app::testing::ModelServer srv;
+  srv.pieces = {kMeaning, "\nEXPLANATION: 说明"};
+  std::vector<std::string> words = freshWords(2 * kLookups + 20);
+  std::string text;
+  // Lines that fit the fixture's width.
+  for (size_t i = 0; i < words.size(); ++i) text += words[i] + (i % 14 == 13 ? "\n" : " ");
+  Road road(kFixture,
+            R"("ai_enabled": true, "api_format": "openai", "openai_model": "gpt-x", "openai_base_url": ")" +
+                srv.Base() + "\"",
+            0, {"--text", text});
+  // The point of a word, and how far the popup above it reaches down over the fixture.
+  auto at = [&](size_t i) {
+    auto r = road.fx->words.at(words[i]);
+    return std::tuple{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2, r.Top - std::atoi(kFixtureY) + 4};
+  };
+  // Until the accessibility registry knows the fixture, lookups go through recognition.
+  size_t next = 0;
+  for (; next < 20; ++next) {
+    auto [px, py, over] = at(next);
+    road.press(px, py);
+    road.waitFor(MapNotify, 3s);
+    road.waitDrawn(kHeaderBottom, -over, 400, 2s);
+    if (road.app->log().find("[AT-SPI] 5 个字符") != std::string::npos) break;
+    std::this_thread::sleep_for(300ms);
+  }
+  ++next;
+  std::vector<double> ms;
+  int other = 0;
+  for (auto _ : state) {
+    double t = -1;
+    for (int i = 0; i < 10; ++i) {
+      if (next >= words.size()) return state.SkipWithError("out of fresh words");
+      auto [px, py, over] = at(next++);
+      size_t seen = road.app->log().size();
+      auto t0 = road.press(px, py);
+      if (!road.waitFor(MapNotify, 3s) || !road.waitDrawn(kHeaderBottom, -over, 400, 3s))
+        return state.SkipWithError(("the explanation did not show: " + road.lastLog()).c_str());
+      t = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      if (road.methodSince(seen) == "[AT-SPI]") break;
+      ++other;
+    }
+    state.SetIterationTime(t / 1000);
+    ms.push_back(t);
+  }
+  report(state, ms);
+  state.counters["other_path"] = other;
+}
+
+// Its anchor: the same server's first fragment through the model client in this process.
+void BM_AnchorFirstFragmentInProcess(benchmark::State& state) {
+  qs::app::testing::ModelServer srv;
+  srv.pieces = {kMeaning, "\nEXPLANATION: 说明"};
+  qs::core::LLMConfig cfg{"openai", "", "gpt-x", srv.Base()};
+  qs::core::ExplainRequest req{
+      .Word = "bakol", .Line = "bakol", .Sentence = "bakol", .SourceLang = "en", .TargetLang = "zh-Hans"};
+  std::vector<double> ms;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    double first = -1;
+    auto st = qs::core::ExplainStream(qs::core::Context::Background(), cfg, req, [&](std::string_view) {
+      if (first < 0) first = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    });
+    if (!st || first < 0) return state.SkipWithError("no fragment");
+    state.SetIterationTime(first / 1000);
+    ms.push_back(first);
+  }
+  report(state, ms);
 }
 
 BENCHMARK(BM_AnchorAccessibilityCapture)
@@ -163,6 +373,12 @@ BENCHMARK(BM_AnchorAccessibilityCapture)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TapThroughAccessibility)->UseManualTime()->Iterations(kLookups)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TapThroughRecognition)->UseManualTime()->Iterations(kLookups)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnchorRecognition)->UseManualTime()->Iterations(kLookups)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFragmentOnScreen)->UseManualTime()->Iterations(kLookups)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnchorFirstFragmentInProcess)
+    ->UseManualTime()
+    ->Iterations(kLookups)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "app/popup/views.h"
 #include "app/ui/icons.h"
 #include "core/languages.h"
+#include "core/utf8.h"
 
 namespace qs::app {
 
@@ -18,6 +19,12 @@ struct Tab {
 };
 constexpr Tab kModeTabs[] = {{modeWord, "单词"}, {modeSentence, "句子"}, {modeParagraph, "段落"}};
 constexpr Tab kWriteTabs[] = {{0, "翻译"}, {1, "润色"}};
+
+// A Chinese label's width: one em a character. The bottom bar's buttons keep it when a long
+// status line fills the row; only the status line gives way.
+float labelWidth(std::string_view label, float size) {
+  return float(core::RuneCount(label)) * size + 1;
+}
 
 void tabRow(const PopupView& v) {
   auto& f = v.f;
@@ -130,9 +137,11 @@ void bottomBar(const PopupView& v) {
     f.text(statusLine(s), {.minW = 0, .grow = 1, .size = 10.5f, .color = p.tertiary, .lines = 1});
     if (s.mode == modeWrite && s.tr == aiDone && s.onReplace) {
       f.key("replace");
-      auto b = f.button({.padX = 8, .h = 20, .items = Align::Center, .radius = 5}, [&] {
-        f.text("替换", {.size = 10.5f, .weight = 600, .color = ui::Color::hex(0xffffff)});
-      });
+      auto b = f.button(
+          {.padX = 8, .h = 20, .minW = 16 + labelWidth("替换", 10.5f), .items = Align::Center, .radius = 5},
+          [&] {
+            f.text("替换", {.size = 10.5f, .weight = 600, .color = ui::Color::hex(0xffffff), .lines = 1});
+          });
       b.label("替换选中的文字");
       ui::Color a = p.accent;
       auto toWhite = [](uint8_t c) { return uint8_t(std::lround(0.88 * c + 0.12 * 255)); };
@@ -145,12 +154,17 @@ void bottomBar(const PopupView& v) {
     if (s.mode != modeWord && s.tr == aiDone) {
       std::string label = s.copied ? "已复制" : s.mode == modeWrite ? "复制" : "复制译文";
       f.key("copy");
-      auto b = f.button({.padX = 6, .h = 20, .items = Align::Center, .radius = 5}, [&] {
-        f.row({.gap = 4, .items = Align::Center}, [&] {
-          f.icon(icon(Icon::Copy), {.size = 11, .color = p.secondary});
-          f.text(label, {.size = 10.5f, .color = p.secondary});
-        });
-      });
+      auto b = f.button({.padX = 6,
+                         .h = 20,
+                         .minW = 12 + 11 + 4 + labelWidth(label, 10.5f),
+                         .items = Align::Center,
+                         .radius = 5},
+                        [&] {
+                          f.row({.gap = 4, .items = Align::Center}, [&] {
+                            f.icon(icon(Icon::Copy), {.size = 11, .color = p.secondary});
+                            f.text(label, {.size = 10.5f, .color = p.secondary, .lines = 1});
+                          });
+                        });
       b.label(label);
       buttonFX(b, ui::kTransparent, p.fill);
       if (b.clicked()) {

@@ -76,16 +76,24 @@ bool popupMapped() {
 
 // A data folder with CC-CEDICT installed and the target language English.
 void prepare(const TempHome& home, nlohmann::json settings) {
-  fs::create_directories(home.dataDir() + "/dicts");
-  const char* build = std::getenv("QS_BUILD_DIR");
-  ASSERT_NE(build, nullptr);
-  ASSERT_TRUE(fs::exists(std::string(build) + "/dicts/cedict-zh-en.qsd"))
-      << "run tools/prepare_data.sh first";
-  fs::copy_file(std::string(build) + "/dicts/cedict-zh-en.qsd", home.dataDir() + "/dicts/cedict-zh-en.qsd");
+  ASSERT_TRUE(testing::InstallBuiltDict(home, "cedict-zh-en")) << "run tools/prepare_data.sh first";
   settings["target_lang"] = "en";
   settings["dict_prompted"] = true;
   std::ofstream(home.dataDir() + "/settings.json") << settings.dump(2);
 }
+
+// A free translation engine on 127.0.0.1 speaking the web translator's format.
+struct FreeTranslatorServer {
+  std::string answer = "敏捷的棕色狐狸";
+  core::testing::TestHttpServer server{[this](const core::testing::ServedRequest&,
+                                              core::testing::ServerConn& c) {
+    c.Reply(200,
+            nlohmann::json::array({nlohmann::json::array({{answer, "x", nullptr}}), nullptr, "en"}).dump());
+  }};
+};
+
+constexpr const char* kSentence = "The quick brown fox jumps over the lazy dog.";
+constexpr const char* kParagraph = "The quick brown fox jumps over the lazy dog. It sleeps now.";
 
 class PopupDisplay : public ::testing::Test {
  protected:
@@ -94,55 +102,98 @@ class PopupDisplay : public ::testing::Test {
     ASSERT_TRUE(x.Ok());
     ctrlR = x.Keycode(XK_Control_R);
   }
+  // The fixture and the program with these settings, once its hooks listen (or the line given
+  // has been logged).
+  void start(nlohmann::json settings, std::map<std::string, std::string> env = {},
+             const char* ready = "全局键盘监听已启动") {
+    prepare(home, std::move(settings));
+    fx = std::make_unique<TextWindow>(home);
+    ASSERT_TRUE(fx->words.count("中文")) << fx->p.log();
+    app = std::make_unique<Program>(home, std::move(env));
+    ASSERT_TRUE(app->waitForLog(ready)) << app->log();
+  }
+  std::pair<int, int> centre(const std::string& word) {
+    Box b = fx->words.at(word);
+    return {b.x + b.w / 2, b.y + b.h / 2};
+  }
   void tapAt(int px, int py) {
     x.MoveTo(px, py);
     x.Sleep(50ms);
     x.Tap(ctrlR);
   }
+  // Taps until a lookup went through the accessibility tree: the registry learns of a new
+  // program a little later, and until then the word is read from the screen. Returns how long
+  // the last tap took to map the popup.
+  std::chrono::steady_clock::duration tapUntilAccessible(int px, int py) {
+    size_t seen = 0;
+    auto took = std::chrono::steady_clock::duration::zero();
+    for (int i = 0; i < 20; ++i) {
+      auto t0 = std::chrono::steady_clock::now();
+      tapAt(px, py);
+      EXPECT_TRUE(testing::WaitUntil(popupMapped, 3s)) << app->log();
+      took = std::chrono::steady_clock::now() - t0;
+      EXPECT_TRUE(
+          testing::WaitUntil([&] { return app->log().find(" 个字符，", seen) != std::string::npos; }));
+      std::string log = app->log();
+      size_t at = log.find(" 个字符，", seen);
+      if (at == std::string::npos) break;
+      seen = at + 1;
+      size_t lineStart = log.rfind('\n', at);
+      lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+      if (log.substr(lineStart, at - lineStart).find("[AT-SPI]") != std::string::npos) break;
+      x.Tap(x.Keycode(XK_Escape));
+      EXPECT_TRUE(testing::WaitUntil([] { return !popupMapped(); }, 1s));
+      x.Sleep(300ms);
+    }
+    return took;
+  }
+  // Two or three quick taps of the trigger over the point.
+  void multiTap(int px, int py, int count) {
+    x.MoveTo(px, py);
+    x.Sleep(50ms);
+    for (int i = 0; i < count; ++i) {
+      if (i) x.Sleep(60ms);
+      x.Tap(ctrlR);
+    }
+  }
+  // Two taps over "brown" translate its sentence, three its paragraph (the body of a test).
+  void multiTapTranslates(bool model);
+  // The popup's text as the screen shows it.
+  std::string popupText() {
+    auto w = popupWindow();
+    return w ? reader.text(w->id) : std::string();
+  }
+
   platform::testing::XTestDriver x;
   uint8_t ctrlR = 0;
+  TempHome home;
+  std::unique_ptr<TextWindow> fx;
+  std::unique_ptr<Program> app;
+  testing::ScreenReader reader;
 };
 
 TEST_F(PopupDisplay, TapShowsTheSensesBesideTheWordWithoutTakingTheFocus) {
-  TempHome home;
-  prepare(home, {{"context_translate", false}});
-  TextWindow fx(home);
-  ASSERT_TRUE(fx.words.count("中文")) << fx.p.log();
-  Program app(home);
-  ASSERT_TRUE(app.waitForLog(kStarted)) << app.log();
-  ASSERT_TRUE(app.waitForLog("全局键盘监听已启动")) << app.log();
+  start({{"context_translate", false}}, {}, kStarted);
+  ASSERT_TRUE(app->waitForLog("全局键盘监听已启动")) << app->log();
   unsigned long focus = inputFocus(x.display());
 
-  Box w = fx.words["中文"];
-  int cx = w.x + w.w / 2, cy = w.y + w.h / 2;
-  // The accessibility registry learns of a new program a little later; until then the word
-  // is read from the screen.
-  size_t seen = 0;
-  auto took = std::chrono::steady_clock::duration::zero();
-  for (int i = 0; i < 20; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    tapAt(cx, cy);
-    ASSERT_TRUE(testing::WaitUntil(popupMapped, 3s)) << app.log();
-    took = std::chrono::steady_clock::now() - t0;
-    ASSERT_TRUE(testing::WaitUntil([&] { return app.log().find(" 个字符，", seen) != std::string::npos; }));
-    std::string log = app.log();
-    size_t at = log.find(" 个字符，", seen);
-    seen = at + 1;
-    size_t lineStart = log.rfind('\n', at);
-    lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
-    if (log.substr(lineStart, at - lineStart).find("[AT-SPI]") != std::string::npos) break;
-    x.Tap(x.Keycode(XK_Escape));
-    ASSERT_TRUE(testing::WaitUntil([] { return !popupMapped(); }, 1s));
-    x.Sleep(300ms);
-  }
+  Box w = fx->words["中文"];
+  auto [cx, cy] = centre("中文");
+  auto took = tapUntilAccessible(cx, cy);
   EXPECT_LT(took, 1500ms);
-  ASSERT_NE(app.log().find("[AT-SPI] 2 个字符，zh-Hans"), std::string::npos) << app.log();
+  ASSERT_NE(app->log().find("[AT-SPI] 2 个字符，zh-Hans"), std::string::npos) << app->log();
   auto pw = *popupWindow();
   EXPECT_EQ(pw.w, 440);
   EXPECT_EQ(pw.y, w.y + w.h + 6);
   EXPECT_EQ(pw.x, std::max(8, w.x - 12));
   EXPECT_GT(pw.h, 100);
   EXPECT_EQ(inputFocus(x.display()), focus);
+  // A panel the window manager keeps above, out of the task bar and pager, that takes no input.
+  auto hints = testing::HintsOf(pw.id);
+  EXPECT_FALSE(hints.input);
+  for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+    EXPECT_NE(std::find(hints.state.begin(), hints.state.end(), state), hints.state.end()) << state;
+  EXPECT_EQ(hints.type, std::vector<std::string>{"_NET_WM_WINDOW_TYPE_UTILITY"});
   testing::Screenshot(0, (fs::temp_directory_path() / "qs-popup-word.png").string());
   // CC-CEDICT's first sense is filed with the lookup.
   ASSERT_TRUE(testing::WaitUntil(
@@ -181,7 +232,7 @@ TEST_F(PopupDisplay, TapShowsTheSensesBesideTheWordWithoutTakingTheFocus) {
   x.Sleep(50ms);
   x.MoveTo(1510, 905);
   x.Sleep(300ms);
-  EXPECT_TRUE(popupMapped()) << app.log();
+  EXPECT_TRUE(popupMapped()) << app->log();
   x.Tap(x.Keycode(XK_Escape));
   EXPECT_TRUE(testing::WaitUntil([] { return !popupMapped(); }, 1s));
   EXPECT_EQ(inputFocus(x.display()), focus);
@@ -189,23 +240,18 @@ TEST_F(PopupDisplay, TapShowsTheSensesBesideTheWordWithoutTakingTheFocus) {
 
 TEST_F(PopupDisplay, ExplanationStreamsIsCachedAndAFollowUpTypedReachesTheServer) {
   testing::ModelServer srv;
-  TempHome home;
-  prepare(home, {{"context_translate", false},
-                 {"api_format", "openai"},
-                 {"openai_base_url", srv.Base()},
-                 {"openai_model", "gpt-x"}});
-  TextWindow fx(home);
-  ASSERT_TRUE(fx.words.count("中文")) << fx.p.log();
-  Program app(home);
-  ASSERT_TRUE(app.waitForLog("全局键盘监听已启动")) << app.log();
+  start({{"context_translate", false},
+         {"api_format", "openai"},
+         {"openai_base_url", srv.Base()},
+         {"openai_model", "gpt-x"}});
   unsigned long focus = inputFocus(x.display());
-  Box w = fx.words["中文"];
+  Box w = fx->words["中文"];
   tapAt(w.x + w.w / 2, w.y + w.h / 2);
-  ASSERT_TRUE(testing::WaitUntil(popupMapped, 1500ms)) << app.log();
+  ASSERT_TRUE(testing::WaitUntil(popupMapped, 1500ms)) << app->log();
   const std::string cache = home.dataDir() + "/cache/explain.jsonl";
   ASSERT_TRUE(testing::WaitUntil([&] {
     return testing::ReadFile(cache).find("请走左边第二条路") != std::string::npos;
-  })) << app.log();
+  })) << app->log();
   EXPECT_EQ(srv.Count(), 1u);
   std::string lines = testing::ReadFile(cache);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
@@ -218,10 +264,11 @@ TEST_F(PopupDisplay, ExplanationStreamsIsCachedAndAFollowUpTypedReachesTheServer
   x.Sleep(50ms);
   x.ButtonDown(1);
   x.ButtonUp(1);
+  EXPECT_TRUE(testing::WaitUntil([&] { return testing::HintsOf(pw.id).input; }, 1s));
   x.Sleep(200ms);
   for (unsigned long k : {XK_w, XK_h, XK_y}) x.Tap(x.Keycode(k));
   x.Tap(x.Keycode(XK_Return));
-  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 2; }, 3s)) << app.log();
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 2; }, 3s)) << app->log();
   EXPECT_NE(srv.Last().body.find("why"), std::string::npos) << srv.Last().body;
   x.Sleep(200ms);
   testing::Screenshot(0, (fs::temp_directory_path() / "qs-popup-followup.png").string());
@@ -229,20 +276,21 @@ TEST_F(PopupDisplay, ExplanationStreamsIsCachedAndAFollowUpTypedReachesTheServer
   ASSERT_TRUE(testing::WaitUntil([] { return !popupMapped(); }, 1s));
   EXPECT_TRUE(testing::WaitUntil([&] { return inputFocus(x.display()) == focus; }, 1s));
 
-  // The same word again comes from the cache.
+  // The same word again comes from the cache; the popup maps taking no input again.
   tapAt(w.x + w.w / 2, w.y + w.h / 2);
   ASSERT_TRUE(testing::WaitUntil(popupMapped, 1500ms));
+  EXPECT_FALSE(testing::HintsOf(pw.id).input);
+  EXPECT_EQ(inputFocus(x.display()), focus);
   x.Sleep(300ms);
   EXPECT_EQ(srv.Count(), 2u);
 }
 
 TEST_F(PopupDisplay, UnderATerminalsNameTheWordIsReadFromTheScreen) {
-  TempHome home;
   prepare(home, {{"context_translate", false}});
   const std::string kitty = home.root() + "/kitty";
   fs::copy_file(testing::ProgramPath("../platform/qs_gtk_capture_fixture"), kitty);
-  TextWindow fx(home, kitty);
-  ASSERT_TRUE(fx.words.count("中文")) << fx.p.log();
+  fx = std::make_unique<TextWindow>(home, kitty);
+  ASSERT_TRUE(fx->words.count("中文")) << fx->p.log();
   // The program is chosen by the window that has the focus: give it to the fixture.
   auto fw = testing::WaitForWindow("capture fixture");
   ASSERT_TRUE(fw);
@@ -253,13 +301,13 @@ TEST_F(PopupDisplay, UnderATerminalsNameTheWordIsReadFromTheScreen) {
   }
   ASSERT_TRUE(testing::WaitUntil([] { return platform::FrontmostApp().Lower == "kitty"; }, 3s))
       << platform::FrontmostApp().Lower;
-  Program app(home);
-  ASSERT_TRUE(app.waitForLog("OCR 预热完成")) << app.log();
-  Box w = fx.words["中文"];
+  app = std::make_unique<Program>(home);
+  ASSERT_TRUE(app->waitForLog("OCR 预热完成")) << app->log();
+  Box w = fx->words["中文"];
   tapAt(w.x + w.w / 2, w.y + w.h / 2);
-  ASSERT_TRUE(testing::WaitUntil(popupMapped, 1500ms)) << app.log();
-  ASSERT_TRUE(app.waitForLog("个字符，", 1s));
-  EXPECT_NE(app.log().find("[OCR] 2 个字符，zh-Hans"), std::string::npos) << app.log();
+  ASSERT_TRUE(testing::WaitUntil(popupMapped, 1500ms)) << app->log();
+  ASSERT_TRUE(app->waitForLog("个字符，", 1s));
+  EXPECT_NE(app->log().find("[OCR] 2 个字符，zh-Hans"), std::string::npos) << app->log();
   auto pw = *popupWindow();
   EXPECT_EQ(pw.w, 440);
   EXPECT_NEAR(pw.y, w.y + w.h + 6, 3);
@@ -272,21 +320,129 @@ TEST_F(PopupDisplay, UnderATerminalsNameTheWordIsReadFromTheScreen) {
 }
 
 TEST_F(PopupDisplay, TapOverEmptySpaceShowsOneLine) {
-  TempHome home;
-  prepare(home, {});
-  TextWindow fx(home);
-  ASSERT_FALSE(fx.words.empty()) << fx.p.log();
-  Program app(home);
-  ASSERT_TRUE(app.waitForLog("OCR 预热完成")) << app.log();
+  start({}, {}, "OCR 预热完成");
   tapAt(300, 160);
-  ASSERT_TRUE(testing::WaitUntil(popupMapped, 1500ms)) << app.log();
+  ASSERT_TRUE(testing::WaitUntil(popupMapped, 1500ms)) << app->log();
   // Both readers found nothing: the line gives each one's answer.
-  EXPECT_NE(app.log().find("没有取到词：AT-SPI："), std::string::npos) << app.log();
-  EXPECT_NE(app.log().find("；OCR：光标处没有识别到可以查的词"), std::string::npos) << app.log();
+  EXPECT_NE(app->log().find("没有取到词：AT-SPI："), std::string::npos) << app->log();
+  EXPECT_NE(app->log().find("；OCR：光标处没有识别到可以查的词"), std::string::npos) << app->log();
   // Mapped at its fitted height: one line of text, not the window's first 160.
   EXPECT_LT(popupWindow()->h, 100);
   x.Sleep(300ms);
   testing::Screenshot(0, (fs::temp_directory_path() / "qs-popup-message.png").string());
+}
+
+// Two taps translate the sentence, three the paragraph: through the model when one is set up,
+// else through the free translator, and the bottom bar names who translated.
+void PopupDisplay::multiTapTranslates(bool model) {
+  const char* provider = model ? "gpt-x" : "Google 翻译";
+  // The status line ends where the card does: the fixture's long name leaves room for the
+  // provider's first word.
+  const char* seen = model ? "gpt-x" : "Google";
+  testing::ModelServer srv;
+  srv.pieces = {"敏捷的棕色狐狸"};
+  FreeTranslatorServer free;
+  // Without the word's own sentence translation, which would fill the cache first.
+  nlohmann::json settings = {{"context_translate", false}};
+  if (model)
+    settings.update({{"api_format", "openai"}, {"openai_base_url", srv.Base()}, {"openai_model", "gpt-x"}});
+  start(settings, {{"QUILLSNAP_TRANSLATE_URL", free.server.URL()}});
+  auto [bx, by] = centre("brown");
+  tapUntilAccessible(bx, by);
+  x.Tap(x.Keycode(XK_Escape));
+  ASSERT_TRUE(testing::WaitUntil([] { return !popupMapped(); }, 1s));
+  x.Sleep(600ms);
+
+  for (int count : {2, 3}) {
+    const char* label = count == 2 ? "句子" : "段落";
+    SCOPED_TRACE(label);
+    size_t from = app->log().size();
+    multiTap(bx, by, count);
+    // Read through the accessibility tree, or from the screen when the fixture's tree did not
+    // answer in time.
+    const std::string line = std::string("] ") + label + " ";
+    ASSERT_TRUE(testing::WaitUntil([&] { return app->log().find(line, from) != std::string::npos; }, 3s))
+        << app->log();
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] { return app->log().find(std::string("翻译完成：") + provider, from) != std::string::npos; }, 3s))
+        << app->log();
+    ASSERT_TRUE(popupMapped());
+    // The text went to the translator whole.
+    std::string sent;
+    if (model) {
+      for (const auto& r : srv.Requests())
+        if (r.body.find("translation engine") != std::string::npos) sent = r.body;
+    } else {
+      sent = free.server.Requests().back().body;
+      for (char& c : sent)
+        if (c == '+') c = ' ';
+    }
+    EXPECT_NE(sent.find(count == 2 ? kSentence : kParagraph), std::string::npos) << sent;
+    std::string shown;
+    testing::WaitUntil(
+        [&] {
+          shown = popupText();
+          return shown.find("狐狸") != std::string::npos && shown.find(seen) != std::string::npos;
+        },
+        2s);
+    EXPECT_NE(shown.find("狐狸"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(seen), std::string::npos) << shown;
+    EXPECT_NE(shown.find(label), std::string::npos) << shown;
+    testing::Screenshot(
+        0, (fs::temp_directory_path() /
+            (std::string("qs-popup-") + (model ? "model-" : "free-") + std::to_string(count) + ".png"))
+               .string());
+    x.Tap(x.Keycode(XK_Escape));
+    ASSERT_TRUE(testing::WaitUntil([] { return !popupMapped(); }, 1s));
+    x.Sleep(600ms);  // the next taps count afresh
+  }
+}
+
+TEST_F(PopupDisplay, MultiTapsTranslateThroughTheModel) {
+  multiTapTranslates(true);
+}
+
+TEST_F(PopupDisplay, MultiTapsTranslateThroughTheFreeTranslatorWithoutAModel) {
+  multiTapTranslates(false);
+}
+
+// A new tap while the explanation streams closes the first connection and shows no error; a
+// stream that outlives its deadline fails with the deadline's text.
+TEST_F(PopupDisplay, ANewTapEndsTheStreamAndAStreamPastItsDeadlineFails) {
+  testing::ModelServer srv;
+  srv.pieces = {"MEANING: 拿", "HANG"};
+  start({{"context_translate", false},
+         {"api_format", "openai"},
+         {"openai_base_url", srv.Base()},
+         {"openai_model", "gpt-x"}},
+        {{"QUILLSNAP_REQUEST_DEADLINE_MS", "2500"}});
+  auto [cx, cy] = centre("中文");
+  tapAt(cx, cy);
+  ASSERT_TRUE(testing::WaitUntil(popupMapped, 1500ms)) << app->log();
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 1; }, 2s));
+  x.Sleep(600ms);  // a tap of its own, not the second of two
+  auto [sx, sy] = centre("测试");
+  tapAt(sx, sy);
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 2; }, 2s)) << app->log();
+  EXPECT_TRUE(testing::WaitUntil([&] { return srv.Dropped() == 1; }, 2s));
+  ASSERT_TRUE(testing::WaitUntil(popupMapped, 1500ms));
+  std::string shown = popupText();
+  EXPECT_NE(shown.find("测试"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("失败"), std::string::npos) << shown;
+
+  // The second stream hangs on: at its deadline the explanation fails.
+  std::string failed;
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] {
+        failed = popupText();
+        return failed.find("语境解释失败") != std::string::npos;
+      },
+      5s))
+      << failed;
+  EXPECT_NE(failed.find("请求超时"), std::string::npos) << failed;
+  testing::Screenshot(0, (fs::temp_directory_path() / "qs-popup-deadline.png").string());
+  EXPECT_FALSE(std::filesystem::exists(home.dataDir() + "/cache/explain.jsonl") &&
+               !testing::ReadFile(home.dataDir() + "/cache/explain.jsonl").empty());
 }
 
 }  // namespace

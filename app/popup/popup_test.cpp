@@ -454,6 +454,49 @@ TEST(Bars, TabsPinCloseAndCopy) {
   EXPECT_NE(c.text("translation").find("翻译失败：" + std::string(200, 'e') + "…"), std::string::npos);
 }
 
+// The write assistant's view: both tabs, the rewrite, replace only once it is done.
+TEST(Bars, WriteMode) {
+  Card c;
+  c.s().mode = modeWrite;
+  c.s().capture.Method = "剪贴板";
+  c.s().capture.AppName = "gedit";
+  c.s().source = "I has a apple.";
+  c.s().writeKind = 1;
+  c.s().trSrc = c.s().trTgt = "en";
+  c.s().tr = aiWaiting;
+  std::vector<int> kinds;
+  int replaced = 0;
+  c.s().onWriteKind = [&](int k) { kinds.push_back(k); };
+  c.s().onReplace = [&] { ++replaced; };
+  c.w.frame();
+  EXPECT_NE(c.text("translation").find("正在润色…"), std::string::npos);
+  EXPECT_EQ(c.text("status"), "gedit · 选中的文字（剪贴板）");
+  EXPECT_EQ(c.text("source"), "I has a apple.");
+  EXPECT_FALSE(c.w.has("replace"));
+  EXPECT_FALSE(c.w.has("copy"));
+  c.w.click("mode-润色");
+  c.w.click("mode-翻译");
+  c.host.pump();
+  EXPECT_EQ(kinds, std::vector<int>{0});
+
+  c.s().tr = aiDone;
+  c.s().trText = "I have an apple.";
+  c.w.frame();
+  EXPECT_EQ(c.text("copy"), "复制");
+  c.w.click("replace");
+  c.host.pump();
+  EXPECT_EQ(replaced, 1);
+  c.s().onReplace = nullptr;
+  c.w.frame();
+  EXPECT_FALSE(c.w.has("replace"));
+
+  c.s().tr = aiFailed;
+  c.s().trText = "连不上";
+  c.w.frame();
+  EXPECT_NE(c.text("translation").find("连不上"), std::string::npos);
+  EXPECT_EQ(c.text("translation").find("翻译失败"), std::string::npos);
+}
+
 TEST(Bars, WordMeaningInSentenceMode) {
   Card c;
   fillWord(c.s());

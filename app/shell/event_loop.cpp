@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 
 #include "app/popup/views.h"
@@ -306,16 +307,11 @@ namespace qs::app {
 
 namespace {
 
-// The requests and the loop of the lookup road, kept alive by the popup's callbacks and the
-// loop's task.
-struct Road {
-  explicit Road(platform::Capturer c) : capturer(std::move(c)) {}
-  platform::Capturer capturer;
-  core::FreeTranslator free;
-  std::unique_ptr<Requests> requests;
-  std::unique_ptr<EventLoop> loop;
-  std::function<void(double, double)> startWrite;
-};
+std::chrono::milliseconds testDeadline() {
+  const char* v = std::getenv("QUILLSNAP_REQUEST_DEADLINE_MS");
+  int ms = v ? std::atoi(v) : 0;
+  return ms > 0 ? std::chrono::milliseconds(ms) : kRequestDeadline;
+}
 
 }  // namespace
 
@@ -355,10 +351,10 @@ void startPopupLoop(Quillsnap& app) {
     return false;
   };
   if (app.ocr) app.ocr->SetWordCheck(isWord);
-  auto road = std::make_shared<Road>(platform::Capturer(app.system->Readers(
+  auto road = std::make_shared<PopupRoad>(platform::Capturer(app.system->Readers(
       [ocr = app.ocr](bool wide, double x, double y) { return ocr->recognizeAt(wide, x, y); }, isWord)));
-  Road* r = road.get();
-  // Tests point both free engines at a local server.
+  PopupRoad* r = road.get();
+  // Tests point both free engines at a local server and shorten the requests' deadline.
   if (const char* base = std::getenv("QUILLSNAP_TRANSLATE_URL"); base && *base) {
     std::string b(base);
     road->free.googleTranslate = [b](const core::ContextPtr& ctx, std::string_view text, std::string_view sl,
@@ -387,6 +383,7 @@ void startPopupLoop(Quillsnap& app) {
       .anchorX = &app.anchorX,
       .anchorY = &app.anchorY,
       .parent = app.appContext(),
+      .deadline = testDeadline(),
   });
   road->loop = std::make_unique<EventLoop>(EventLoop::Deps{
       .host = &app.host(),
@@ -422,6 +419,7 @@ void startPopupLoop(Quillsnap& app) {
       .anchorX = &app.anchorX,
       .anchorY = &app.anchorY,
   });
+  app.road = road;
   if (app.hooks().makeWrite) road->startWrite = app.hooks().makeWrite(app, *popup, *r->requests, *r->loop);
   PopupState& s = popup->state();
   s.onMode = [road](PopupMode m) { road->loop->switchMode(m); };

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "app/shell/requests.h"
+#include "core/free_translate.h"
+#include "platform/capture/capture_decision.h"
 #include "platform/capture/ocr_capture.h"
 #include "platform/input/input_event.h"
 
@@ -86,6 +88,19 @@ class EventLoop {
   }
 
   Deps d_;
+};
+
+// The popup's requests and event loop, made by start-up and kept by the application object
+// (`road`) and the popup's callbacks. The write assistant and the region selector start from
+// here: loop->prepareCapture and loop->showMessage, requests->requestContext, translator and
+// the write mode (showWrite, translationDelta, translationEnd).
+struct PopupRoad {
+  explicit PopupRoad(platform::Capturer c) : capturer(std::move(c)) {}
+  platform::Capturer capturer;
+  core::FreeTranslator free;
+  std::unique_ptr<Requests> requests;
+  std::unique_ptr<EventLoop> loop;
+  std::function<void(double, double)> startWrite;  // the write assistant's, when it is installed
 };
 
 class Quillsnap;

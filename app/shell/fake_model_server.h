@@ -1,8 +1,9 @@
 // Test helper: an OpenAI-style chat server on 127.0.0.1 that streams the given fragments as
 // server-sent events, then the end marker. A fragment "HANG" holds the stream open until the
-// client goes away (or the server stops).
+// client goes away (or the server stops); Dropped() counts the streams the client closed so.
 #pragma once
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -18,16 +19,21 @@ class ModelServer {
   size_t Count() { return server.Requests().size(); }
   core::testing::ServedRequest Last() { return server.Requests().back(); }
   std::vector<core::testing::ServedRequest> Requests() { return server.Requests(); }
+  int Dropped() const { return dropped; }
 
  private:
+  std::atomic<int> dropped{0};
   core::testing::TestHttpServer server{
       [this](const core::testing::ServedRequest&, core::testing::ServerConn& c) {
         using namespace std::chrono_literals;
         c.StartChunked(200, {{"Content-Type", "text/event-stream"}});
         for (const auto& p : pieces) {
           if (p == "HANG") {
-            while (c.Sleep(20ms) && c.Chunk(": wait\n\n")) {
-            }
+            while (c.Sleep(20ms))
+              if (!c.Chunk(": wait\n\n")) {
+                ++dropped;
+                break;
+              }
             return;
           }
           nlohmann::json j = {{"choices", {{{"delta", {{"content", p}}}}}}};

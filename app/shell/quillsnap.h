@@ -54,6 +54,7 @@ class OnboardingView;
 class Updater;
 class EventLoop;
 class Requests;
+struct PopupRoad;
 
 // Where an API key came from; the settings window shows it.
 enum KeySource : int { sourceNone = 0, sourceStore = 1, sourceEnv = 2 };
@@ -214,6 +215,7 @@ class Quillsnap {
   std::string settingsPath;
   std::unique_ptr<DictManager> dicts;  // locks itself; any thread
   std::shared_ptr<Popup> popup;
+  std::shared_ptr<PopupRoad> road;  // the popup's requests and event loop (event_loop.h)
   std::shared_ptr<RegionSelector> region;
   std::shared_ptr<InlineView> inlineView;
   std::shared_ptr<LiveView> live;

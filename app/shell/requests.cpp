@@ -298,33 +298,65 @@ void Requests::showTranslation(PopupMode mode, const std::string& text, int64_t 
 
 void Requests::startTranslation(const core::ContextPtr& ctx, uint64_t gen, const Translator& t,
                                 const core::TranslateRequest& r) {
-  Popup* popup = d_.popup;
-  d_.start("translate", [=] {
+  d_.start("translate", [=, this] {
     auto t0 = std::chrono::steady_clock::now();
     auto res = t.run(
-        ctx,
-        [&](std::string_view frag) {
-          popup->update(gen, [frag = std::string(frag)](PopupState& p) {
-            p.tr = aiStreaming;
-            p.trText += frag;
-          });
-        },
-        r);
+        ctx, [&](std::string_view frag) { translationDelta(gen, frag); }, r);
     if (!res && cancelled(ctx, res.error())) return;
     if (!res)
       core::Log("翻译失败（{}ms）：{}", sinceMs(t0), res.error().Message());
     else
       core::Log("翻译完成：{}，{} 个字符（{}ms）", res->Provider, core::RuneCount(res->Text), sinceMs(t0));
-    popup->update(gen, [res](PopupState& p) {
-      if (!res) {
-        p.tr = aiFailed;
-        p.trText = res.error().Message();
-        return;
-      }
-      p.tr = aiDone;
-      p.trText = res->Text;
-      p.trProvider = res->Provider;
-    });
+    translationEnd(gen, res);
+  });
+}
+
+uint64_t Requests::showWrite(const WriteContent& w, double x, double y) {
+  PopupState& s = d_.popup->state();
+  beginContent();
+  s.message.clear();
+  clearRecording(s);
+  s.mode = modeWrite;
+  s.capture = w.capture;
+  s.source = w.source;
+  s.writeKind = w.kind;
+  s.copied = false;
+  s.tr = aiWaiting;
+  s.trText.clear();
+  s.trProvider = w.provider;
+  s.trSrc = w.trSrc;
+  s.trTgt = w.trTgt;
+  // The word's fields stay empty: nothing of an earlier lookup runs or shows on.
+  s.dict = {};
+  s.ai = aiIdle;
+  s.aiText.clear();
+  s.ctxTr = aiIdle;
+  s.ctxTrText.clear();
+  s.ctxTrProvider.clear();
+  *d_.anchorX = x;
+  *d_.anchorY = y;
+  d_.popup->show(x, y, core::Rect{});
+  d_.popup->changed();
+  return s.gen;
+}
+
+void Requests::translationDelta(uint64_t gen, std::string_view fragment) {
+  d_.popup->update(gen, [frag = std::string(fragment)](PopupState& p) {
+    p.tr = aiStreaming;
+    p.trText += frag;
+  });
+}
+
+void Requests::translationEnd(uint64_t gen, const core::Result<core::CacheEntry>& result) {
+  d_.popup->update(gen, [result](PopupState& p) {
+    if (!result) {
+      p.tr = aiFailed;
+      p.trText = result.error().Message();
+      return;
+    }
+    p.tr = aiDone;
+    p.trText = result->Text;
+    p.trProvider = result->Provider;
   });
 }
 

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <cairo.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -40,12 +41,21 @@ std::map<std::string, std::string> TempHome::env() const {
           {"XDG_CACHE_HOME", root_ + "/cache"}};
 }
 
+bool InstallBuiltDict(const TempHome& home, std::string_view id) {
+  const char* b = std::getenv("QS_BUILD_DIR");
+  const std::string file = std::string(id) + ".qsd";
+  const fs::path from = fs::path(b ? b : "build") / "dicts" / file;
+  std::error_code ec;
+  fs::create_directories(home.dataDir() + "/dicts", ec);
+  return fs::exists(from) && fs::copy_file(from, home.dataDir() + "/dicts/" + file, ec);
+}
+
 std::string ProgramPath(std::string_view name) {
   const char* b = std::getenv("QS_BUILD_DIR");
   return std::string(b ? b : "build") + "/app/" + std::string(name);
 }
 
-Program::Program(const TempHome& home, std::map<std::string, std::string> env, std::string exe) {
+Program::Program(const TempHome& home, std::map<std::string, std::string> env, std::string exe, int cpus) {
   std::map<std::string, std::string> all;
   for (char** e = environ; *e; ++e) {
     std::string_view kv(*e);
@@ -73,6 +83,18 @@ Program::Program(const TempHome& home, std::map<std::string, std::string> env, s
   if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
   pid_ = ::fork();
   if (pid_ == 0) {
+    if (cpus > 0) {
+      cpu_set_t have, keep;
+      CPU_ZERO(&keep);
+      if (::sched_getaffinity(0, sizeof have, &have) == 0) {
+        for (int c = 0, n = 0; c < CPU_SETSIZE && n < cpus; ++c)
+          if (CPU_ISSET(c, &have)) {
+            CPU_SET(c, &keep);
+            ++n;
+          }
+        ::sched_setaffinity(0, sizeof keep, &keep);
+      }
+    }
     ::dup2(fds[1], 1);
     ::dup2(fds[1], 2);
     char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
@@ -250,6 +272,37 @@ WindowManagerHints::~WindowManagerHints() {
   XCloseDisplay(d);
 }
 
+WindowHints HintsOf(unsigned long id) {
+  WindowHints h;
+  ::Display* d = OpenDisplay();
+  if (!d) return h;
+  if (XWMHints* wm = XGetWMHints(d, id)) {
+    if (wm->flags & InputHint) h.input = wm->input;
+    XFree(wm);
+  }
+  auto atoms = [&](const char* name, std::vector<std::string>& out) {
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, id, XInternAtom(d, name, False), 0, 64, False, XA_ATOM, &type, &format, &n,
+                           &after, &data) == Success &&
+        data && format == 32) {
+      auto* list = reinterpret_cast<Atom*>(data);
+      for (unsigned long i = 0; i < n; ++i)
+        if (char* a = XGetAtomName(d, list[i])) {
+          out.emplace_back(a);
+          XFree(a);
+        }
+    }
+    if (data) XFree(data);
+  };
+  atoms("_NET_WM_STATE", h.state);
+  atoms("_NET_WM_WINDOW_TYPE", h.type);
+  XCloseDisplay(d);
+  return h;
+}
+
 unsigned long UserTime(unsigned long id) {
   ::Display* d = OpenDisplay();
   if (!d) return 0;
@@ -273,30 +326,69 @@ unsigned long UserTime(unsigned long id) {
   return t;
 }
 
-bool Screenshot(unsigned long id, const std::string& path) {
+namespace {
+
+// The window's pixels (the whole screen for id 0) as 0x00RRGGBB words, row by row.
+bool Grab(unsigned long id, std::vector<uint32_t>& px, int& w, int& h) {
   ::Display* d = OpenDisplay();
   if (!d) return false;
-  ::Window w = id ? id : DefaultRootWindow(d);
+  ::Window win = id ? id : DefaultRootWindow(d);
   XWindowAttributes a;
   bool ok = false;
-  if (XGetWindowAttributes(d, w, &a)) {
-    if (XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
-      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, a.width, a.height);
-      unsigned char* px = cairo_image_surface_get_data(s);
-      const int stride = cairo_image_surface_get_stride(s);
-      cairo_surface_flush(s);
-      for (int y = 0; y < a.height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(px + y * stride);
-        for (int x = 0; x < a.width; ++x) row[x] = uint32_t(XGetPixel(img, x, y)) & 0xffffff;
-      }
-      cairo_surface_mark_dirty(s);
-      ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
-      cairo_surface_destroy(s);
+  if (XGetWindowAttributes(d, win, &a)) {
+    if (XImage* img = XGetImage(d, win, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+      w = a.width;
+      h = a.height;
+      px.resize(size_t(w) * size_t(h));
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          px[size_t(y) * size_t(w) + size_t(x)] = uint32_t(XGetPixel(img, x, y)) & 0xffffff;
       XDestroyImage(img);
+      ok = true;
     }
   }
   XCloseDisplay(d);
   return ok;
+}
+
+}  // namespace
+
+bool Screenshot(unsigned long id, const std::string& path) {
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  if (!Grab(id, px, w, h)) return false;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  cairo_surface_flush(s);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(data + y * stride, px.data() + size_t(y) * size_t(w), size_t(w) * 4);
+  cairo_surface_mark_dirty(s);
+  bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(s);
+  return ok;
+}
+
+ScreenReader::ScreenReader() {
+  const std::string dir = std::filesystem::path(ProgramPath()).parent_path().string();
+  auto e = ppocr::Engine::Open(dir + "/linux-amd64", dir + "/ocr");
+  if (e) engine_ = std::move(*e);
+}
+
+ScreenReader::~ScreenReader() = default;
+
+std::string ScreenReader::text(unsigned long id) {
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  if (!engine_ || !Grab(id, px, w, h)) return {};
+  // Grabbed words are B, G, R, unused in memory: BGRA with an alpha the engine ignores.
+  ppocr::Image img{
+      reinterpret_cast<const uint8_t*>(px.data()), px.size() * 4, w, h, w * 4, ppocr::Format::BGRA};
+  auto lines = engine_->Recognize(img);
+  if (!lines) return {};
+  std::string out;
+  for (const auto& l : *lines) out += l.Text + "\n";
+  return out;
 }
 
 StartupMessages::StartupMessages() {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "ppocr/engine.h"
 
 namespace qs::app::testing {
 
@@ -41,14 +44,20 @@ class TempHome {
   std::string root_;
 };
 
+// Copies the dictionary that tools/prepare_data.sh built ($QS_BUILD_DIR/dicts/<id>.qsd) into the
+// home's data folder; false when it was not prepared.
+bool InstallBuiltDict(const TempHome& home, std::string_view id);
+
 // The built program: $QS_BUILD_DIR/app/quillsnap (or another program of that folder).
 std::string ProgramPath(std::string_view name = "quillsnap");
 
 // One run of the program. The environment is the test's (DISPLAY, the session bus) with
-// `env` laid over it; a value of "" removes a variable.
+// `env` laid over it; a value of "" removes a variable. With `cpus` above 0 it runs on only
+// that many of the processors this process may use (recognition then takes half of them).
 class Program {
  public:
-  Program(const TempHome& home, std::map<std::string, std::string> env = {}, std::string exe = ProgramPath());
+  Program(const TempHome& home, std::map<std::string, std::string> env = {}, std::string exe = ProgramPath(),
+          int cpus = 0);
   ~Program();  // kills the process when it still runs
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -99,11 +108,35 @@ class WindowManagerHints {
   unsigned long check_ = 0;
 };
 
+// What a window tells the window manager: the input flag of WM_HINTS (true when unset), and the
+// atom names of _NET_WM_STATE and _NET_WM_WINDOW_TYPE.
+struct WindowHints {
+  bool input = true;
+  std::vector<std::string> state, type;
+};
+WindowHints HintsOf(unsigned long id);
+
 // The window's _NET_WM_USER_TIME (read where _NET_WM_USER_TIME_WINDOW points), 0 when unset:
 // the time stamp that focus-stealing prevention compares.
 unsigned long UserTime(unsigned long id);
 // Writes the window's pixels (the whole screen for id 0) to a PNG file.
 bool Screenshot(unsigned long id, const std::string& path);
+
+// Reads a window's text as a user sees it: its pixels through the program's own recognition
+// engine (build/app's library and models), one line of the result per recognised line.
+class ScreenReader {
+ public:
+  ScreenReader();
+  ~ScreenReader();
+  ScreenReader(const ScreenReader&) = delete;
+  ScreenReader& operator=(const ScreenReader&) = delete;
+  bool ok() const { return engine_ != nullptr; }
+  // Empty when the window is gone or the engine could not be opened.
+  std::string text(unsigned long id);
+
+ private:
+  std::unique_ptr<ppocr::Engine> engine_;
+};
 
 // Listens on the root window for startup notification messages ("remove: ID=..." and the
 // like), which programs send once the window of a start is shown.
