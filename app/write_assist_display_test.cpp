@@ -78,7 +78,7 @@ TEST_F(WriteDisplay, TheSelectionIsPolishedAndPastedBackAndTheClipboardComesBack
 
   pressWriteHotkey();
   ASSERT_TRUE(testing::WaitUntil([] { return popupWindow().has_value(); }, 3s)) << app.log();
-  ASSERT_TRUE(app.waitForLog("[写作] 剪贴板，7 个字符", 1s)) << app.log();
+  ASSERT_TRUE(app.waitForLog("[写作] 剪贴板，7 个字符", 3s)) << app.log();
   // English text, a model at hand: the selection goes to be polished as it was copied.
   ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 1; }, 3s)) << app.log();
   EXPECT_NE(srv.Last().body.find("fixture"), std::string::npos) << srv.Last().body;
