@@ -105,7 +105,7 @@ class PopupSelfTest {
     onUi([&] {
       app_.popup->hide();
       app_.popup->newCapture();
-      app_.requests->showTranslation(modeSentence, kSentence, 30, px, py, sc);
+      app_.road->requests->showTranslation(modeSentence, kSentence, 30, px, py, sc);
     });
     if (ctx->WaitFor(3s)) return;
     if (!stage(ctx, "live-sentence.png")) return;
@@ -123,11 +123,11 @@ class PopupSelfTest {
   void showResult(const core::DictResult& r, const core::Capture& c, double x, double y) {
     app_.popup->hide();
     app_.popup->newCapture();
-    app_.eventLoop->showResult(r, 42, x, y, c, nullptr);
+    app_.road->loop->showResult(r, 42, x, y, c, nullptr);
   }
   void message(const char* text, double x, double y) {
     app_.popup->hide();
-    app_.eventLoop->showMessage(text, x, y);
+    app_.road->loop->showMessage(text, x, y);
   }
 
   // Waits, logs the popup's bounds under the stage's name and leaves its picture.
@@ -191,7 +191,7 @@ void startSelfTest(Quillsnap& app) {
       if (ctx->WaitFor(200ms)) return;
     }
     if (ctx->WaitFor(500ms)) return;
-    if (mode == "popup" && !shots.empty() && app.popup && app.eventLoop && app.requests) {
+    if (mode == "popup" && !shots.empty() && app.popup && app.road) {
       PopupSelfTest(app, shots).run(ctx);
     } else if (mode == "record") {
       recordSelfTest(app, ctx);

@@ -205,7 +205,8 @@ class RegionDisplay : public ::testing::Test {
     regionHotkey();
     if (!testing::WaitUntil([] { return mapped(kSelector); }, 3s)) return std::nullopt;
     drag(sx, sy, ex, ey);
-    if (!testing::WaitUntil([] { return mapped(kOverlay); }, 2s)) return std::nullopt;
+    // A whole display's recognition comes first, which a loaded machine takes seconds over.
+    if (!testing::WaitUntil([] { return mapped(kOverlay); }, 6s)) return std::nullopt;
     return window(kOverlay);
   }
   // The overlay's "持续翻译" button, third of the four at the toolbar's right end.

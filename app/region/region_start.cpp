@@ -86,7 +86,7 @@ void makeRegionWindows(Quillsnap& app) {
                 .handOn = nullptr,
             };
           },
-      .translator = [&app] { return app.requests->translator(); },
+      .translator = [&app] { return app.road->requests->translator(); },
       .targetLang = [&app] { return app.snapshot().settings.TargetLang; },
       .refreshTray =
           [&app] {
@@ -98,7 +98,7 @@ void makeRegionWindows(Quillsnap& app) {
 }  // namespace
 
 void startRegion(Quillsnap& app, RegionMode mode, double x, double y) {
-  if (app.eventLoop) app.eventLoop->prepareCapture();
+  if (app.road) app.road->loop->prepareCapture();
   core::Rect bounds;
   if (!app.host().runAndWait([&] {
         if (app.region) app.region->cancel();
@@ -109,7 +109,7 @@ void startRegion(Quillsnap& app, RegionMode mode, double x, double y) {
   if (!shot) {
     core::Log("框选翻译截屏失败：{}", shot.error().Message());
     (void)app.host().runAndWait([&] {
-      if (app.eventLoop) app.eventLoop->showMessage(captureErrorText("文字", shot.error()), x, y);
+      if (app.road) app.road->loop->showMessage(captureErrorText("文字", shot.error()), x, y);
     });
     return;
   }
@@ -148,11 +148,11 @@ void startInlineTranslation(Quillsnap& app, uint64_t gen, std::vector<Block> blo
   v.source = text;
   v.phase = phaseTranslating;
   v.changed();
-  if (!app.requests) {
+  if (!app.road) {
     v.fail(gen, "翻译失败：没有可用的翻译引擎");
     return;
   }
-  const Translator t = app.requests->translator();
+  const Translator t = app.road->requests->translator();
   const auto [from, to] = core::TranslateLangs(text, app.snapshot().settings.TargetLang);
   const core::TranslateRequest req{.Text = text, .Context = "", .SourceLang = from, .TargetLang = to};
   if (auto hit = t.cached(req)) {
@@ -164,7 +164,7 @@ void startInlineTranslation(Quillsnap& app, uint64_t gen, std::vector<Block> blo
   }
   v.provider = t.useLLM() ? t.provider() : "";
   v.changed();
-  core::ContextPtr ctx = app.requests->requestContext();
+  core::ContextPtr ctx = app.road->requests->requestContext();
   std::weak_ptr<InlineView> weak = app.inlineView;
   app.startTask("框选翻译", [weak, t, req, ctx, gen](const core::ContextPtr&) {
     auto later = [&](std::function<void(InlineView&)> fn) {

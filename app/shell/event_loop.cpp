@@ -427,8 +427,6 @@ void startPopupLoop(Quillsnap& app) {
   s.onVocab = [popup, &app] { toggleVocab(*popup, app.vocab.get()); };
   s.onOpenVocab = [&app] { app.openVocab(); };
   s.onSettings = [&app] { app.openSettings(); };
-  app.eventLoop = road->loop.get();
-  app.requests = road->requests.get();
   app.startTask("事件循环", [road, &app](const core::ContextPtr& ctx) { road->loop->run(ctx); });
 }
 

@@ -41,20 +41,16 @@ class DictManager;
 class Popup;
 class Requests;
 class EventLoop;
+struct PopupRoad;
 class RegionSelector;
 class InlineView;
 class LiveView;
-class Requests;
-class EventLoop;
 class Tray;
 class SettingsView;
 class OCRDebugView;
 class VocabView;
 class OnboardingView;
 class Updater;
-class EventLoop;
-class Requests;
-struct PopupRoad;
 
 // Where an API key came from; the settings window shows it.
 enum KeySource : int { sourceNone = 0, sourceStore = 1, sourceEnv = 2 };
@@ -219,10 +215,6 @@ class Quillsnap {
   std::shared_ptr<RegionSelector> region;
   std::shared_ptr<InlineView> inlineView;
   std::shared_ptr<LiveView> live;
-  // The lookup road's requests (the shared slot, the translator) and event loop; set when
-  // the loop starts and kept for the process.
-  Requests* requests = nullptr;
-  EventLoop* eventLoop = nullptr;
   std::shared_ptr<Tray> tray;
   bool trayPaused = false;
   std::string trayTip;
