@@ -96,7 +96,7 @@ Engine* EngineWith(int threads) {
 
 // The crop rule before the one chosen on the accuracy set, run beside it: the box and 2 px of the
 // image around it, character ends from the recogniser's steps alone.
-const qs::ppocr::CropRule kOldCrop{2, false, 0, 0, false, false, false, 1};
+const qs::ppocr::CropRule kOldCrop{2, false, 0, 0, false, false, false, 1, false};
 
 void BM_Recognize(benchmark::State& state, const t::Rendered& (*image)(), qs::ppocr::CropRule rule) {
   int threads = static_cast<int>(state.range(0));

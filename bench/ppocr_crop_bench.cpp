@@ -33,27 +33,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "engine: %s\n", e.error().Message().c_str());
     return 1;
   }
-  // ImageMargin, Background, PadX, PadY, FitInk, InkEnds, Isolate, StretchX.
+  // ImageMargin, Background, PadX, PadY, FitInk, InkEnds, Isolate, StretchX, CapAtBox.
   const Candidate candidates[] = {
-      {"2 px from the image, CTC ends (old)", {2, false, 0, 0, false, false, false, 1}},
-      {"2 px from the image", {2, false, 0, 0, false, true, false, 1}},
-      {"3 px from the image", {3, false, 0, 0, false, true, false, 1}},
-      {"6 px from the image", {6, false, 0, 0, false, true, false, 1}},
-      {"2 px + background 0.2 h x, 0.1 h y", {2, true, 0.2, 0.1, false, true, false, 1}},
-      {"isolated, 2 px + background 0.2 h x, 0.1 h y", {2, true, 0.2, 0.1, false, true, true, 1}},
-      {"isolated, ink + background 0.3 h x, 0.2 h y", {2, true, 0.3, 0.2, true, true, true, 1}},
-      {"isolated, ink + background 0.3 h x, 0.2 h y, stretch 1.15",
-       {2, true, 0.3, 0.2, true, true, true, 1.15}},
-      {"isolated, ink + background 0.3 h x, 0.3 h y", {2, true, 0.3, 0.3, true, true, true, 1}},
-      {"isolated, ink + background 0.3 h x, 0.3 h y, stretch 1.15",
-       {2, true, 0.3, 0.3, true, true, true, 1.15}},
+      {"2 px from the image, CTC ends (old)", {2, false, 0, 0, false, false, false, 1, false}},
       {"isolated, ink + background 0.3 h x, 0.3 h y, stretch 1.3",
-       {2, true, 0.3, 0.3, true, true, true, 1.3}},
-      {"isolated, ink + background 0.3 h x, 0.4 h y", {2, true, 0.3, 0.4, true, true, true, 1}},
-      {"isolated, ink + background 0.3 h x, 0.4 h y, stretch 1.15",
-       {2, true, 0.3, 0.4, true, true, true, 1.15}},
-      {"isolated, ink + background 0.3 h x, 0.4 h y, stretch 1.3",
-       {2, true, 0.3, 0.4, true, true, true, 1.3}},
+       {2, true, 0.3, 0.3, true, true, true, 1.3, false}},
+      {"isolated, ink + background 0.3 h x, 0.3 h y, stretch 1.3, capped",
+       {2, true, 0.3, 0.3, true, true, true, 1.3, true}},
+      {"isolated, ink + background 0.3 h x, 0.3 h y, stretch 1.5, capped",
+       {2, true, 0.3, 0.3, true, true, true, 1.5, true}},
+      {"isolated, ink + background 0.3 h x, 0.35 h y, stretch 1.3",
+       {2, true, 0.3, 0.35, true, true, true, 1.3, false}},
+      {"isolated, ink + background 0.3 h x, 0.25 h y, stretch 1.3",
+       {2, true, 0.3, 0.25, true, true, true, 1.3, false}},
+      {"isolated, ink + background 0.2 h x, 0.3 h y, stretch 1.3",
+       {2, true, 0.2, 0.3, true, true, true, 1.3, false}},
+      {"isolated, ink + background 0.4 h x, 0.3 h y, stretch 1.3",
+       {2, true, 0.4, 0.3, true, true, true, 1.3, false}},
+      {"isolated, ink + background 0.3 h x, 0.3 h y, stretch 1.2",
+       {2, true, 0.3, 0.3, true, true, true, 1.2, false}},
   };
   const auto blocks = t::AccuracyBlocks();
   size_t lines = 0;

@@ -43,7 +43,7 @@ void Background(const Image& img, const Box& r, uint8_t* bg) {
 }  // namespace
 
 CropRule DefaultCropRule() {
-  return {2, true, 0.3, 0.3, true, true, true, 1.3};
+  return {2, true, 0.3, 0.3, true, true, true, 1.3, true};
 }
 
 void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) {
@@ -60,7 +60,7 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
     const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
     for (int x = inner.MinX; x < inner.MaxX; ++x) contrast = std::max(contrast, Distance(row + 4 * x, bg));
   }
-  const int threshold = std::max(24, contrast * 15 / 100);
+  const int threshold = std::max(16, contrast / 10);
   auto inkRow = [&](int y) {
     const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
     for (int x = taken.MinX; x < taken.MaxX; ++x) {
@@ -79,26 +79,62 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
     while (y > mid && inkRow(y)) --y;
     if (y < taken.MaxY - 1 && y > mid) copy.MaxY = y + 1;
   }
-  std::vector<uint8_t> inkCol(static_cast<size_t>(std::max(taken.Dx(), 0)), 0);
+  // Fitted to the ink, the cut may reach past the box's sides for ink that continues the line:
+  // the detector's box can end inside a small last glyph such as a full stop.
+  const bool fit = rule.Background && rule.FitInk;
+  const int reach = fit ? box.Dy() / 2 : 0;
+  const Box scan = Intersect(Grow(box, rule.ImageMargin + reach, rule.ImageMargin), whole);
+  std::vector<uint8_t> inkCol(static_cast<size_t>(std::max(scan.Dx(), 0)), 0);
   int inkMinY = copy.MaxY, inkMaxY = copy.MinY - 1;
   for (int y = copy.MinY; y < copy.MaxY; ++y) {
     const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
     bool any = false;
-    for (int x = taken.MinX; x < taken.MaxX; ++x) {
-      if (Distance(row + 4 * x, bg) > threshold) inkCol[x - taken.MinX] = 1, any = true;
+    for (int x = scan.MinX; x < scan.MaxX; ++x) {
+      if (Distance(row + 4 * x, bg) > threshold)
+        inkCol[x - scan.MinX] = 1, any = any || (x >= taken.MinX && x < taken.MaxX);
     }
     if (any) inkMinY = std::min(inkMinY, y), inkMaxY = std::max(inkMaxY, y);
+  }
+  if (reach > 0) {
+    // Outside the box, keep only ink a small gap from the line's own.
+    const int gap = std::max(2, box.Dy() / 4), lo = taken.MinX - scan.MinX, hi = taken.MaxX - scan.MinX;
+    const int n = static_cast<int>(inkCol.size());
+    int last = -1, first = n;
+    for (int x = lo; x < hi; ++x) {
+      if (inkCol[x]) first = std::min(first, x), last = x;
+    }
+    if (last < 0) {
+      std::fill(inkCol.begin(), inkCol.end(), 0);
+    } else {
+      for (int x = hi; x < n; ++x) {
+        if (!inkCol[x]) continue;
+        if (x - last - 1 > gap) {
+          std::fill(inkCol.begin() + x, inkCol.end(), 0);
+          break;
+        }
+        last = x;
+      }
+      for (int x = lo - 1; x >= 0; --x) {
+        if (!inkCol[x]) continue;
+        if (first - x - 1 > gap) {
+          std::fill(inkCol.begin(), inkCol.begin() + x + 1, 0);
+          break;
+        }
+        first = x;
+      }
+    }
   }
 
   Box source = taken;
   if (rule.Background) {
     Box base = box;
     auto first = std::find(inkCol.begin(), inkCol.end(), 1);
-    if (rule.FitInk && first != inkCol.end()) {
+    if (fit && first != inkCol.end()) {
       auto last = std::find(inkCol.rbegin(), inkCol.rend(), 1);
-      base = {taken.MinX + static_cast<int>(first - inkCol.begin()), inkMinY,
-              taken.MaxX - static_cast<int>(last - inkCol.rbegin()), inkMaxY + 1};
-      copy = Intersect(Grow(base, rule.ImageMargin, rule.ImageMargin), copy);
+      base = {scan.MinX + static_cast<int>(first - inkCol.begin()), inkMinY,
+              scan.MaxX - static_cast<int>(last - inkCol.rbegin()), inkMaxY + 1};
+      copy = Intersect(Grow(base, rule.ImageMargin, rule.ImageMargin),
+                       Box{scan.MinX, copy.MinY, scan.MaxX, copy.MaxY});
     }
     const int h = base.Dy();
     source = Grow(base, rule.ImageMargin + static_cast<int>(std::lround(rule.PadX * h)),
@@ -115,8 +151,10 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
         out->Pix.data() + (static_cast<size_t>(y - source.MinY) * out->Width + (copy.MinX - source.MinX)) * 4;
     std::copy(from, from + 4 * static_cast<size_t>(copy.Dx()), to);
   }
+  out->InputWidth = RecInputWidth(static_cast<int>(std::lround(out->Width * rule.StretchX)), out->Height);
+  if (rule.CapAtBox) out->InputWidth = std::min(out->InputWidth, RecInputWidth(taken.Dx(), taken.Dy()));
   out->InkCol.assign(static_cast<size_t>(out->Width), 0);
-  for (int x = copy.MinX; x < copy.MaxX; ++x) out->InkCol[x - source.MinX] = inkCol[x - taken.MinX];
+  for (int x = copy.MinX; x < copy.MaxX; ++x) out->InkCol[x - source.MinX] = inkCol[x - scan.MinX];
 }
 
 void FitWordEnds(Line& line, const std::vector<uint8_t>& ink, int x0) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ppocr/recognition.h"
 #include "ppocr/types.h"
 
 namespace qs::ppocr {
@@ -16,7 +17,8 @@ namespace qs::ppocr {
 // InkEnds moves the read words' ends onto the ink (FitWordEnds). Isolate paints the ink of a
 // neighbouring line (cut by the box's top or bottom edge, a blank row away from its middle) over
 // in the background colour. StretchX widens the recogniser's input past the cut's own aspect, so
-// narrow word spaces of small text span more of its steps.
+// narrow word spaces of small text span more of its steps; CapAtBox keeps the input no wider than
+// the box and its image margin read at their own aspect, which bounds the recogniser's work.
 struct CropRule {
   int ImageMargin = 2;
   bool Background = true;
@@ -25,6 +27,7 @@ struct CropRule {
   bool InkEnds = true;
   bool Isolate = false;
   double StretchX = 1;
+  bool CapAtBox = false;
   bool operator==(const CropRule&) const = default;
 };
 
@@ -36,6 +39,7 @@ CropRule DefaultCropRule();
 struct Crop {
   std::vector<uint8_t> Pix;
   int Width = 0, Height = 0;
+  int InputWidth = 0;           // the recogniser's input width for the cut, 48 pixels high
   Box Source;                   // the image pixels the cut stands for; may reach past the image
   std::vector<uint8_t> InkCol;  // one per column of Source: 1 where the box holds ink
 };

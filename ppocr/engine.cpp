@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -141,9 +140,9 @@ Result<std::vector<Box>> Engine::Detect(const Image& img) {
 
 Result<Line> Engine::ReadBox(const Image& img, const Box& box) {
   CutCrop(img, box, cropRule_, &crop_);
-  const int iw = RecInputWidth(static_cast<int>(std::lround(crop_.Width * cropRule_.StretchX)), crop_.Height);
-  NcnnAPI::Handle in = api_->matFromPixelsResize(crop_.Pix.data(), PixelType(img.Fmt), crop_.Width,
-                                                 crop_.Height, crop_.Width * 4, iw, kRecHeight, nullptr);
+  NcnnAPI::Handle in =
+      api_->matFromPixelsResize(crop_.Pix.data(), PixelType(img.Fmt), crop_.Width, crop_.Height,
+                                crop_.Width * 4, crop_.InputWidth, kRecHeight, nullptr);
   if (in == nullptr) return Fail("创建输入失败");
   MatGuard guard{*api_, in};
   api_->matSubstractMeanNormalize(in, kRecMean, kRecNorm);

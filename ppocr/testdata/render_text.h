@@ -7,6 +7,8 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,9 @@ struct Glyph {
   double X0, X1;  // image pixels
 };
 
-// One word (split at spaces) with the horizontal extent of its glyphs' ink.
+// One word (split at spaces) with the horizontal extent of its glyphs' ink: the pixels drawn
+// between the middles of the spaces around it (a face's bitmap strikes can differ from the
+// outlines Pango measures).
 struct Word {
   size_t First = 0, End = 0;  // runes of the line
   double InkX0 = 0, InkX1 = 0;
@@ -30,7 +34,8 @@ struct RenderedLine {
   std::string Text;
   std::vector<Glyph> Glyphs;
   std::vector<Word> Words;
-  double Y0, Y1;
+  double Y0, Y1;    // ink
+  int Top, Bottom;  // logical rows
 };
 
 struct Rendered {
@@ -65,6 +70,28 @@ inline void SetRgb(cairo_t* cr, uint32_t rgb) {
   cairo_set_source_rgb(cr, ((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0);
 }
 
+inline void InkFromPixels(Rendered& r) {
+  const uint8_t* bg = r.Pix.data();
+  auto inkColumn = [&](int x, const RenderedLine& l) {
+    for (int y = std::max(l.Top, 0); y < std::min(l.Bottom, r.Height); ++y) {
+      const uint8_t* p = r.Pix.data() + static_cast<size_t>(y) * r.Stride + 4 * static_cast<size_t>(x);
+      if (std::max({std::abs(p[0] - bg[0]), std::abs(p[1] - bg[1]), std::abs(p[2] - bg[2])}) > 8) return true;
+    }
+    return false;
+  };
+  for (auto& l : r.Lines) {
+    for (size_t k = 0; k < l.Words.size(); ++k) {
+      Word& w = l.Words[k];
+      const double from = w.First > 0 ? (l.Glyphs[w.First - 1].X0 + l.Glyphs[w.First - 1].X1) / 2 : 0;
+      const double to = w.End < l.Glyphs.size() ? (l.Glyphs[w.End].X0 + l.Glyphs[w.End].X1) / 2 : r.Width;
+      int a = static_cast<int>(std::ceil(from)), b = std::min(static_cast<int>(to), r.Width) - 1;
+      while (a <= b && !inkColumn(a, l)) ++a;
+      while (b >= a && !inkColumn(b, l)) --b;
+      if (a <= b) w.InkX0 = a, w.InkX1 = b + 1;
+    }
+  }
+}
+
 // Lays out lines top to bottom starting at (x, y) with the given line gap, in an image of w x h.
 inline Rendered RenderLines(const std::vector<std::string>& lines, const Style& st, int w, int h, int x = 12,
                             int y = 10, int gap = 10) {
@@ -94,6 +121,7 @@ inline Rendered RenderLines(const std::vector<std::string>& lines, const Style& 
     PangoRectangle ink, logical;
     pango_layout_get_pixel_extents(layout, &ink, &logical);
     rl.Y0 = cy + ink.y, rl.Y1 = cy + ink.y + ink.height;
+    rl.Top = static_cast<int>(cy) + logical.y, rl.Bottom = rl.Top + logical.height;
     size_t byte = 0, wordByte = 0;
     const std::u32string runes = core::ToRunes(text);
     for (size_t i = 0; i <= runes.size(); ++i) {
@@ -132,6 +160,7 @@ inline Rendered RenderLines(const std::vector<std::string>& lines, const Style& 
   const uint8_t* data = cairo_image_surface_get_data(surf);
   r.Pix.assign(data, data + static_cast<size_t>(r.Stride) * h);
   cairo_surface_destroy(surf);
+  InkFromPixels(r);
   return r;
 }
 
