@@ -120,32 +120,15 @@ void BM_Recognize(benchmark::State& state, const t::Rendered& (*image)(), qs::pp
   state.counters["accuracy"] = Accuracy(img, got);
 }
 // Threads: 0 is the engine's own count for this process; 1 is what a 2-core machine gets.
-BENCHMARK_CAPTURE(BM_Recognize, strip_720x96, Strip, qs::ppocr::DefaultCropRule())
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Recognize, strip_720x96_old_crop, Strip, kOldCrop)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+void ThreadRows(benchmark::internal::Benchmark* b) {
+  b->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK_CAPTURE(BM_Recognize, strip_720x96, Strip, qs::ppocr::DefaultCropRule())->Apply(ThreadRows);
+BENCHMARK_CAPTURE(BM_Recognize, strip_720x96_old_crop, Strip, kOldCrop)->Apply(ThreadRows);
 BENCHMARK_CAPTURE(BM_Recognize, page_900x400, Page, qs::ppocr::DefaultCropRule())
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Recognize, page_900x400_old_crop, Page, kOldCrop)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Apply(ThreadRows)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Recognize, page_900x400_old_crop, Page, kOldCrop)->Apply(ThreadRows)->Iterations(5);
 
 #ifdef QS_HAVE_TESSERACT
 void BM_Tesseract(benchmark::State& state, const t::Rendered& (*image)(), const char* lang) {

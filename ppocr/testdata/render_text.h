@@ -66,6 +66,18 @@ inline void SetFontOptions(PangoContext* ctx, const Style& st) {
   cairo_font_options_destroy(o);
 }
 
+// A layout drawing into cr in the style's face, size and rendering; the caller unrefs it.
+inline PangoLayout* StyledLayout(cairo_t* cr, const Style& st) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  SetFontOptions(pango_layout_get_context(layout), st);
+  pango_layout_context_changed(layout);
+  PangoFontDescription* fd = pango_font_description_from_string(st.Font.c_str());
+  pango_font_description_set_absolute_size(fd, st.PixelSize * PANGO_SCALE);
+  pango_layout_set_font_description(layout, fd);
+  pango_font_description_free(fd);
+  return layout;
+}
+
 inline void SetRgb(cairo_t* cr, uint32_t rgb) {
   cairo_set_source_rgb(cr, ((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0);
 }
@@ -103,12 +115,7 @@ inline Rendered RenderLines(const std::vector<std::string>& lines, const Style& 
   SetRgb(cr, given ? st.Bg : st.Dark ? 0x1f1f1f : 0xffffff);
   cairo_paint(cr);
   SetRgb(cr, given ? st.Fg : st.Dark ? 0xe6e6e6 : 0x1a1a1a);
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  SetFontOptions(pango_layout_get_context(layout), st);
-  pango_layout_context_changed(layout);
-  PangoFontDescription* fd = pango_font_description_from_string(st.Font.c_str());
-  pango_font_description_set_absolute_size(fd, st.PixelSize * PANGO_SCALE);
-  pango_layout_set_font_description(layout, fd);
+  PangoLayout* layout = StyledLayout(cr, st);
   // Each word laid out alone gives its ink: shaping does not cross a space.
   PangoLayout* alone = pango_layout_copy(layout);
   double cy = y;
@@ -151,7 +158,6 @@ inline Rendered RenderLines(const std::vector<std::string>& lines, const Style& 
     r.Lines.push_back(std::move(rl));
     cy += logical.height + gap;
   }
-  pango_font_description_free(fd);
   g_object_unref(alone);
   g_object_unref(layout);
   cairo_destroy(cr);
@@ -168,12 +174,7 @@ inline Rendered RenderLines(const std::vector<std::string>& lines, const Style& 
 inline Rendered RenderFit(const std::vector<std::string>& lines, const Style& st, int gap) {
   cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
   cairo_t* cr = cairo_create(surf);
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  SetFontOptions(pango_layout_get_context(layout), st);
-  pango_layout_context_changed(layout);
-  PangoFontDescription* fd = pango_font_description_from_string(st.Font.c_str());
-  pango_font_description_set_absolute_size(fd, st.PixelSize * PANGO_SCALE);
-  pango_layout_set_font_description(layout, fd);
+  PangoLayout* layout = StyledLayout(cr, st);
   int w = 0, h = 0;
   for (const auto& text : lines) {
     pango_layout_set_text(layout, text.c_str(), -1);
@@ -181,7 +182,6 @@ inline Rendered RenderFit(const std::vector<std::string>& lines, const Style& st
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
     w = std::max(w, logical.width), h += logical.height + gap;
   }
-  pango_font_description_free(fd);
   g_object_unref(layout);
   cairo_destroy(cr);
   cairo_surface_destroy(surf);
