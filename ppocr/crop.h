@@ -10,10 +10,11 @@
 namespace qs::ppocr {
 
 // How a detected box is cut out for the recogniser. The image's own pixels are taken ImageMargin
-// pixels around the box; with Background the cut then grows by PadX and PadY box heights on each
-// side in the line's background colour, so neither a neighbouring line nor the image's edge enters
-// the recogniser's view. Without Background the cut is the box and its margin, clipped to the
-// image. FitInk bases the cut on the rows and columns that hold ink instead of the detector's box.
+// pixels around the box; with Background the cut then grows by PadX and PadY heights of its base
+// (the box, or the ink with FitInk) on each side in the line's background colour, so neither a neighbouring
+// line nor the image's edge enters the recogniser's view. Without Background the cut is the box and its
+// margin, clipped to the image. FitInk bases the cut on the rows and columns that hold ink instead of the
+// detector's box, reaching up to half the box's height past its sides for ink that continues the line.
 // InkEnds moves the read words' ends onto the ink (FitWordEnds). Isolate paints the ink of a
 // neighbouring line (cut by the box's top or bottom edge, a blank row away from its middle) over
 // in the background colour. StretchX widens the recogniser's input past the cut's own aspect, so
@@ -41,7 +42,7 @@ struct Crop {
   int Width = 0, Height = 0;
   int InputWidth = 0;           // the recogniser's input width for the cut, 48 pixels high
   Box Source;                   // the image pixels the cut stands for; may reach past the image
-  std::vector<uint8_t> InkCol;  // one per column of Source: 1 where the box holds ink
+  std::vector<uint8_t> InkCol;  // one per column of Source: 1 where the line holds ink
 };
 
 // Cuts box out of img by rule. The background is the median colour around the box.
