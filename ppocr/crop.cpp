@@ -85,30 +85,40 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
   const int reach = fit ? box.Dy() / 2 : 0;
   const Box scan = Intersect(Grow(box, rule.ImageMargin + reach, rule.ImageMargin), whole);
   std::vector<uint8_t> inkCol(static_cast<size_t>(std::max(scan.Dx(), 0)), 0);
+  std::vector<int> colTop, colBottom;  // ink rows of the columns outside the box
+  if (reach > 0) colTop.assign(inkCol.size(), copy.MaxY), colBottom.assign(inkCol.size(), copy.MinY - 1);
   int inkMinY = copy.MaxY, inkMaxY = copy.MinY - 1;
   for (int y = copy.MinY; y < copy.MaxY; ++y) {
     const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
     bool any = false;
     for (int x = scan.MinX; x < scan.MaxX; ++x) {
-      if (Distance(row + 4 * x, bg) > threshold)
-        inkCol[x - scan.MinX] = 1, any = any || (x >= taken.MinX && x < taken.MaxX);
+      if (Distance(row + 4 * x, bg) <= threshold) continue;
+      const size_t i = static_cast<size_t>(x - scan.MinX);
+      inkCol[i] = 1;
+      if (x >= taken.MinX && x < taken.MaxX) {
+        any = true;
+      } else if (reach > 0) {
+        colTop[i] = std::min(colTop[i], y), colBottom[i] = std::max(colBottom[i], y);
+      }
     }
     if (any) inkMinY = std::min(inkMinY, y), inkMaxY = std::max(inkMaxY, y);
   }
   if (reach > 0) {
-    // Outside the box, keep only ink a small gap from the line's own.
+    // Outside the box, keep only small marks (a full stop, a comma) a small gap from the line's
+    // ink: a frame, a cursor or an icon beside the text is taller.
     const int gap = std::max(2, box.Dy() / 4), lo = taken.MinX - scan.MinX, hi = taken.MaxX - scan.MinX;
-    const int n = static_cast<int>(inkCol.size());
+    const int n = static_cast<int>(inkCol.size()), small = std::max(1, (inkMaxY - inkMinY + 1) / 2);
     int last = -1, first = n;
     for (int x = lo; x < hi; ++x) {
       if (inkCol[x]) first = std::min(first, x), last = x;
     }
+    auto mark = [&](int x) { return colBottom[x] - colTop[x] < small; };
     if (last < 0) {
       std::fill(inkCol.begin(), inkCol.end(), 0);
     } else {
       for (int x = hi; x < n; ++x) {
         if (!inkCol[x]) continue;
-        if (x - last - 1 > gap) {
+        if (x - last - 1 > gap || !mark(x)) {
           std::fill(inkCol.begin() + x, inkCol.end(), 0);
           break;
         }
@@ -116,7 +126,7 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
       }
       for (int x = lo - 1; x >= 0; --x) {
         if (!inkCol[x]) continue;
-        if (first - x - 1 > gap) {
+        if (first - x - 1 > gap || !mark(x)) {
           std::fill(inkCol.begin(), inkCol.begin() + x + 1, 0);
           break;
         }

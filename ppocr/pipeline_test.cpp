@@ -150,6 +150,21 @@ TEST(Crop, PadsWithTheBackgroundAndDropsNeighbours) {
   EXPECT_EQ(Pixel(c, 20, 12), 200);
 }
 
+TEST(Crop, FittedToTheInkTakesASmallMarkPastTheBoxButNotAFrame) {
+  Canvas img(100, 40);
+  img.Bar(10, 14, 30, 26);
+  img.Bar(40, 16, 60, 24);
+  img.Bar(60, 22, 63, 26);  // a full stop the detector's box ends before
+  img.Bar(1, 10, 4, 30);    // a frame line as close on the left
+  Crop c;
+  CutCrop(img.View(), {6, 8, 58, 32}, {2, true, 0.5, 0.25, true, true, true, 1, false}, &c);
+  EXPECT_EQ(c.Source, (Box{10 - 8, 14 - 5, 63 + 8, 26 + 5}));
+  EXPECT_EQ(c.InkCol[61 - c.Source.MinX], 1);
+  EXPECT_EQ(c.InkCol[2 - c.Source.MinX], 0);
+  EXPECT_EQ(Pixel(c, 61, 24), 20);
+  EXPECT_EQ(Pixel(c, 2, 20), 200);
+}
+
 TEST(Crop, WordEndsOnTheInk) {
   // "ab cd" read with ends a few pixels off; ink at 10-19, 21-29 (a gap inside the word), 36-49.
   std::vector<uint8_t> ink(60, 0);
