@@ -44,6 +44,9 @@ class Accuracy : public ::testing::Test {
 };
 
 TEST_F(Accuracy, ScreenSet) {
+  for (const auto& face : testing::MissingFaces()) {
+    ADD_FAILURE() << "font \"" << face << "\" is not installed (tools/packages/ocr.txt lists its package)";
+  }
   const auto t = testing::RunSet(*engine_, testing::AccuracyBlocks());
   for (const auto& f : t.Failures) std::cout << f << "\n";
   std::cout << "The model's own confusions (left out of the rates):\n";

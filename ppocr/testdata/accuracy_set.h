@@ -73,6 +73,27 @@ inline const char* const kChineseLines[] = {
     "运行 make test 之前先编译项目。",  "她说：“明天见！”然后就走了。",
 };
 
+// The set's faces that fontconfig does not have: it would draw them in a fallback face.
+inline std::vector<std::string> MissingFaces() {
+  std::vector<std::string> missing;
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  PangoContext* ctx = pango_font_map_create_context(map);
+  auto check = [&](const char* face) {
+    PangoFontDescription* want = pango_font_description_from_string(face);
+    PangoFont* font = pango_font_map_load_font(map, ctx, want);
+    PangoFontDescription* got = font ? pango_font_describe(font) : nullptr;
+    const char* family = got ? pango_font_description_get_family(got) : nullptr;
+    if (family == nullptr || g_ascii_strcasecmp(family, face) != 0) missing.push_back(face);
+    if (got) pango_font_description_free(got);
+    if (font) g_object_unref(font);
+    pango_font_description_free(want);
+  };
+  for (const char* face : kLatinFaces) check(face);
+  for (const char* face : kChineseFaces) check(face);
+  g_object_unref(ctx);
+  return missing;
+}
+
 // Desktop and browser themes: text on background, light then dark.
 inline const uint32_t kLightThemes[][2] = {
     {0x1a1a1a, 0xffffff}, {0x2e3436, 0xf6f5f4}, {0x202124, 0xffffff}, {0x5f6368, 0xfafafa}};
