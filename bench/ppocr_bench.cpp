@@ -94,7 +94,11 @@ Engine* EngineWith(int threads) {
   return e.get();
 }
 
-void BM_Recognize(benchmark::State& state, const t::Rendered& (*image)()) {
+// The crop rule before the one chosen on the accuracy set, run beside it: the box and 2 px of the
+// image around it, character ends from the recogniser's steps alone.
+const qs::ppocr::CropRule kOldCrop{2, false, 0, 0, false, false, false, 1, false};
+
+void BM_Recognize(benchmark::State& state, const t::Rendered& (*image)(), qs::ppocr::CropRule rule) {
   int threads = static_cast<int>(state.range(0));
   if (threads == 0) threads = Engine::ThreadCount();
   Engine* e = EngineWith(threads);
@@ -102,6 +106,7 @@ void BM_Recognize(benchmark::State& state, const t::Rendered& (*image)()) {
     state.SkipWithError("models or runtime missing");
     return;
   }
+  e->SetCropRule(rule);
   const auto& img = image();
   std::string got;
   for (auto _ : state) {
@@ -115,19 +120,15 @@ void BM_Recognize(benchmark::State& state, const t::Rendered& (*image)()) {
   state.counters["accuracy"] = Accuracy(img, got);
 }
 // Threads: 0 is the engine's own count for this process; 1 is what a 2-core machine gets.
-BENCHMARK_CAPTURE(BM_Recognize, strip_720x96, Strip)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Recognize, page_900x400, Page)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+void ThreadRows(benchmark::internal::Benchmark* b) {
+  b->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK_CAPTURE(BM_Recognize, strip_720x96, Strip, qs::ppocr::DefaultCropRule())->Apply(ThreadRows);
+BENCHMARK_CAPTURE(BM_Recognize, strip_720x96_old_crop, Strip, kOldCrop)->Apply(ThreadRows);
+BENCHMARK_CAPTURE(BM_Recognize, page_900x400, Page, qs::ppocr::DefaultCropRule())
+    ->Apply(ThreadRows)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Recognize, page_900x400_old_crop, Page, kOldCrop)->Apply(ThreadRows)->Iterations(5);
 
 #ifdef QS_HAVE_TESSERACT
 void BM_Tesseract(benchmark::State& state, const t::Rendered& (*image)(), const char* lang) {

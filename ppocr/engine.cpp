@@ -139,14 +139,10 @@ Result<std::vector<Box>> Engine::Detect(const Image& img) {
 }
 
 Result<Line> Engine::ReadBox(const Image& img, const Box& box) {
-  Box crop{std::max(box.MinX - kRecCropMargin, 0), std::max(box.MinY - kRecCropMargin, 0),
-           std::min(box.MaxX + kRecCropMargin, img.Width), std::min(box.MaxY + kRecCropMargin, img.Height)};
-  const int bw = crop.Dx(), bh = crop.Dy();
-  const int iw = RecInputWidth(bw, bh);
-  const uint8_t* start =
-      img.Pix + static_cast<size_t>(crop.MinY) * img.Stride + 4 * static_cast<size_t>(crop.MinX);
+  CutCrop(img, box, cropRule_, &crop_);
   NcnnAPI::Handle in =
-      api_->matFromPixelsResize(start, PixelType(img.Fmt), bw, bh, img.Stride, iw, kRecHeight, nullptr);
+      api_->matFromPixelsResize(crop_.Pix.data(), PixelType(img.Fmt), crop_.Width, crop_.Height,
+                                crop_.Width * 4, crop_.InputWidth, kRecHeight, nullptr);
   if (in == nullptr) return Fail("创建输入失败");
   MatGuard guard{*api_, in};
   api_->matSubstractMeanNormalize(in, kRecMean, kRecNorm);
@@ -155,10 +151,20 @@ Result<Line> Engine::ReadBox(const Image& img, const Box& box) {
   Line line;
   if (out->W > 0 && out->H > 0) {
     auto emits = DecodeCTC(out->Data, out->W, out->H, static_cast<int>(classes_.size()));
-    line = BuildLine(emits, classes_, crop, out->H);
+    line = BuildLine(emits, classes_, crop_.Source, out->H);
+    if (cropRule_.InkEnds) FitWordEnds(line, crop_.InkCol, crop_.Source.MinX);
+    // The cut may reach past the image in its padding.
+    for (auto& c : line.Chars) {
+      c.X0 = std::clamp<double>(c.X0, 0, img.Width), c.X1 = std::clamp<double>(c.X1, 0, img.Width);
+    }
   }
   line.Bounds = box;
   return line;
+}
+
+void Engine::SetCropRule(const CropRule& rule) {
+  std::lock_guard lock(mu_);
+  cropRule_ = rule;
 }
 
 Result<std::vector<Line>> Engine::Recognize(const Image& img) {

@@ -9,14 +9,11 @@
 #include <vector>
 
 #include "core/error.h"
+#include "ppocr/crop.h"
 #include "ppocr/ncnn_binding.h"
 #include "ppocr/types.h"
 
 namespace qs::ppocr {
-
-// Pixels added on each side of a detected box before it is read: the detector's boxes are
-// tight enough that the recogniser drops word spaces and final periods on English lines.
-inline constexpr int kRecCropMargin = 2;
 
 class Engine {
  public:
@@ -29,6 +26,8 @@ class Engine {
   // Worker threads per network: half the processors this process may run on (its CPU
   // affinity), 1 to 4.
   static int ThreadCount();
+  // How boxes are cut out for the recogniser; the accuracy tools compare rules with this.
+  void SetCropRule(const CropRule& rule);
 
  private:
   Engine() = default;
@@ -39,6 +38,8 @@ class Engine {
   std::unique_ptr<NcnnAPI> api_;
   Net det_, rec_;
   std::vector<std::string> classes_;
+  CropRule cropRule_ = DefaultCropRule();
+  Crop crop_;  // reused from box to box
 };
 
 }  // namespace qs::ppocr

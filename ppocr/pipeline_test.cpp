@@ -1,6 +1,8 @@
-// Detection cutting, CTC decoding, character extents and row merging on synthetic numbers.
+// Detection cutting, CTC decoding, character extents, recognition crops and row merging on
+// synthetic numbers.
 #include <gtest/gtest.h>
 
+#include "ppocr/crop.h"
 #include "ppocr/detection.h"
 #include "ppocr/recognition.h"
 #include "ppocr/row_merge.h"
@@ -102,6 +104,86 @@ TEST(Recognition, ExtentsAndTrimmedSpaces) {
   ASSERT_EQ(multi.Chars.size(), 4u);
   EXPECT_EQ(multi.Chars[0].X0, multi.Chars[1].X0);
   EXPECT_DOUBLE_EQ(multi.Chars[0].X0, 100);  // max(MinX, 105 - 45)
+}
+
+// A grey image with dark bars as ink; Pixel reads back a crop's pixel.
+struct Canvas {
+  int w, h;
+  std::vector<uint8_t> pix;
+  Canvas(int w, int h) : w(w), h(h), pix(static_cast<size_t>(w) * h * 4, 200) {}
+  void Bar(int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) std::fill_n(&pix[(static_cast<size_t>(y) * w + x) * 4], 3, 20);
+  }
+  Image View() const { return {pix.data(), pix.size(), w, h, w * 4, Format::BGRA}; }
+};
+
+uint8_t Pixel(const Crop& c, int x, int y) {
+  return c.Pix[(static_cast<size_t>(y - c.Source.MinY) * c.Width + (x - c.Source.MinX)) * 4];
+}
+
+TEST(Crop, PadsWithTheBackgroundAndDropsNeighbours) {
+  Canvas img(100, 40);
+  img.Bar(10, 14, 30, 26);  // the line's ink
+  img.Bar(40, 16, 60, 24);
+  img.Bar(12, 0, 50, 9);  // the line above reaching into the box
+  const Box box{6, 8, 66, 32};
+  Crop c;
+  CutCrop(img.View(), box, {2, false, 0, 0, false, true, false, 1}, &c);
+  EXPECT_EQ(c.Source, (Box{4, 6, 68, 34}));
+  EXPECT_EQ(Pixel(c, 20, 7), 20);  // the neighbour stays in a plain cut
+  ASSERT_EQ(c.InkCol.size(), 64u);
+  EXPECT_EQ(c.InkCol[10 - 4], 1);
+  EXPECT_EQ(c.InkCol[35 - 4], 1);  // a plain cut counts the neighbour's ink too
+
+  CutCrop(img.View(), box, {2, true, 0.5, 0.25, false, true, true, 1}, &c);
+  EXPECT_EQ(c.Source, (Box{6 - 14, 8 - 8, 66 + 14, 32 + 8}));
+  EXPECT_EQ(Pixel(c, 20, 7), 200);  // painted over
+  EXPECT_EQ(Pixel(c, 20, 20), 20);
+  EXPECT_EQ(Pixel(c, -5, 20), 200);  // past the image's edge
+  EXPECT_EQ(c.InkCol[35 - c.Source.MinX], 0) << "the neighbour's columns are not the line's ink";
+  EXPECT_EQ(c.InkCol[12 - c.Source.MinX], 1);
+
+  // Fitted to the ink: 20 px high, pads in ink heights.
+  CutCrop(img.View(), box, {2, true, 0.5, 0.25, true, true, true, 1}, &c);
+  EXPECT_EQ(c.Source, (Box{10 - 2 - 6, 14 - 2 - 3, 60 + 2 + 6, 26 + 2 + 3}));
+  EXPECT_EQ(Pixel(c, 20, 12), 200);
+}
+
+TEST(Crop, FittedToTheInkTakesASmallMarkPastTheBoxButNotAFrame) {
+  Canvas img(100, 40);
+  img.Bar(10, 14, 30, 26);
+  img.Bar(40, 16, 60, 24);
+  img.Bar(60, 22, 63, 26);  // a full stop the detector's box ends before
+  img.Bar(1, 10, 4, 30);    // a frame line as close on the left
+  Crop c;
+  CutCrop(img.View(), {6, 8, 58, 32}, {2, true, 0.5, 0.25, true, true, true, 1, false}, &c);
+  EXPECT_EQ(c.Source, (Box{10 - 8, 14 - 5, 63 + 8, 26 + 5}));
+  EXPECT_EQ(c.InkCol[61 - c.Source.MinX], 1);
+  EXPECT_EQ(c.InkCol[2 - c.Source.MinX], 0);
+  EXPECT_EQ(Pixel(c, 61, 24), 20);
+  EXPECT_EQ(Pixel(c, 2, 20), 200);
+}
+
+TEST(Crop, WordEndsOnTheInk) {
+  // "ab cd" read with ends a few pixels off; ink at 10-19, 21-29 (a gap inside the word), 36-49.
+  std::vector<uint8_t> ink(60, 0);
+  for (int x = 10; x < 30; ++x) ink[x] = x != 20;
+  for (int x = 36; x < 50; ++x) ink[x] = 1;
+  Line l;
+  l.Text = "ab cd";
+  l.Chars = {{U'a', 8, 18}, {U'b', 18, 27}, {U' ', 27, 33}, {U'c', 33, 40}, {U'd', 40, 46}};
+  FitWordEnds(l, ink, 0);
+  EXPECT_EQ(l.Chars[0].X0, 10);
+  EXPECT_EQ(l.Chars[1].X1, 30);
+  EXPECT_EQ(l.Chars[2], (Char{U' ', 30, 36}));
+  EXPECT_EQ(l.Chars[3].X0, 36);
+  EXPECT_EQ(l.Chars[4].X1, 50);
+  EXPECT_EQ(l.Chars[1].X0, 18);  // inner ends stay
+  // An offset column origin, and no ink at all leaves the line alone.
+  Line m = l;
+  FitWordEnds(m, std::vector<uint8_t>(60, 0), 100);
+  EXPECT_EQ(m.Chars[0].X0, 10);
 }
 
 Line MakeLine(std::string text, Box b) {

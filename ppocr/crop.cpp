@@ -1,0 +1,210 @@
+#include "ppocr/crop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace qs::ppocr {
+
+namespace {
+
+Box Grow(const Box& b, int dx, int dy) {
+  return {b.MinX - dx, b.MinY - dy, b.MaxX + dx, b.MaxY + dy};
+}
+
+Box Intersect(const Box& a, const Box& b) {
+  Box r{std::max(a.MinX, b.MinX), std::max(a.MinY, b.MinY), std::min(a.MaxX, b.MaxX),
+        std::min(a.MaxY, b.MaxY)};
+  r.MaxX = std::max(r.MaxX, r.MinX), r.MaxY = std::max(r.MaxY, r.MinY);
+  return r;
+}
+
+int Distance(const uint8_t* p, const uint8_t* bg) {
+  return std::max({std::abs(p[0] - bg[0]), std::abs(p[1] - bg[1]), std::abs(p[2] - bg[2])});
+}
+
+// The median colour of the rectangle's outline: a line's box is unclipped past its ink on every
+// side, so its outline is the background.
+void Background(const Image& img, const Box& r, uint8_t* bg) {
+  std::vector<uint8_t> ch[3];
+  auto add = [&](int x, int y) {
+    const uint8_t* p = img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(x);
+    for (int c = 0; c < 3; ++c) ch[c].push_back(p[c]);
+  };
+  for (int x = r.MinX; x < r.MaxX; ++x) add(x, r.MinY), add(x, r.MaxY - 1);
+  for (int y = r.MinY + 1; y + 1 < r.MaxY; ++y) add(r.MinX, y), add(r.MaxX - 1, y);
+  for (int c = 0; c < 3; ++c) {
+    auto mid = ch[c].begin() + static_cast<std::ptrdiff_t>(ch[c].size() / 2);
+    std::nth_element(ch[c].begin(), mid, ch[c].end());
+    bg[c] = ch[c].empty() ? 255 : *mid;
+  }
+}
+
+}  // namespace
+
+CropRule DefaultCropRule() {
+  return {2, true, 0.3, 0.3, true, true, true, 1.3, true};
+}
+
+void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) {
+  const Box whole{0, 0, img.Width, img.Height};
+  const Box taken = Intersect(Grow(box, rule.ImageMargin, rule.ImageMargin), whole);
+  const Box inner = Intersect(box, whole);
+  uint8_t bg[4] = {255, 255, 255, 255};
+  if (taken.Dx() > 0 && taken.Dy() > 0) Background(img, taken, bg);
+
+  // Ink: pixels far enough from the background, the threshold scaled by the line's contrast so
+  // that faint anti-aliased edges count on grey text as on black.
+  int contrast = 0;
+  for (int y = inner.MinY; y < inner.MaxY; ++y) {
+    const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
+    for (int x = inner.MinX; x < inner.MaxX; ++x) contrast = std::max(contrast, Distance(row + 4 * x, bg));
+  }
+  const int threshold = std::max(16, contrast / 10);
+  auto inkRow = [&](int y) {
+    const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
+    for (int x = taken.MinX; x < taken.MaxX; ++x) {
+      if (Distance(row + 4 * x, bg) > threshold) return true;
+    }
+    return false;
+  };
+  // Ink cut by the top or bottom edge and apart from the line's middle is a neighbouring line's.
+  Box copy = taken;
+  if (rule.Isolate && taken.Dy() > 2) {
+    const int mid = (inner.MinY + inner.MaxY) / 2;
+    int y = taken.MinY;
+    while (y < mid && inkRow(y)) ++y;
+    if (y > taken.MinY && y < mid) copy.MinY = y;
+    y = taken.MaxY - 1;
+    while (y > mid && inkRow(y)) --y;
+    if (y < taken.MaxY - 1 && y > mid) copy.MaxY = y + 1;
+  }
+  // Fitted to the ink, the cut may reach past the box's sides for ink that continues the line:
+  // the detector's box can end inside a small last glyph such as a full stop.
+  const bool fit = rule.Background && rule.FitInk;
+  const int reach = fit ? box.Dy() / 2 : 0;
+  const Box scan = Intersect(Grow(box, rule.ImageMargin + reach, rule.ImageMargin), whole);
+  std::vector<uint8_t> inkCol(static_cast<size_t>(std::max(scan.Dx(), 0)), 0);
+  std::vector<int> colTop, colBottom;  // ink rows of the columns outside the box
+  if (reach > 0) colTop.assign(inkCol.size(), copy.MaxY), colBottom.assign(inkCol.size(), copy.MinY - 1);
+  int inkMinY = copy.MaxY, inkMaxY = copy.MinY - 1;
+  for (int y = copy.MinY; y < copy.MaxY; ++y) {
+    const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
+    bool any = false;
+    for (int x = scan.MinX; x < scan.MaxX; ++x) {
+      if (Distance(row + 4 * x, bg) <= threshold) continue;
+      const size_t i = static_cast<size_t>(x - scan.MinX);
+      inkCol[i] = 1;
+      if (x >= taken.MinX && x < taken.MaxX) {
+        any = true;
+      } else if (reach > 0) {
+        colTop[i] = std::min(colTop[i], y), colBottom[i] = std::max(colBottom[i], y);
+      }
+    }
+    if (any) inkMinY = std::min(inkMinY, y), inkMaxY = std::max(inkMaxY, y);
+  }
+  if (reach > 0) {
+    // Outside the box, keep only small marks (a full stop, a comma) a small gap from the line's
+    // ink: a frame, a cursor or an icon beside the text is taller.
+    const int gap = std::max(2, box.Dy() / 4), lo = taken.MinX - scan.MinX, hi = taken.MaxX - scan.MinX;
+    const int n = static_cast<int>(inkCol.size()), small = std::max(1, (inkMaxY - inkMinY + 1) / 2);
+    int last = -1, first = n;
+    for (int x = lo; x < hi; ++x) {
+      if (inkCol[x]) first = std::min(first, x), last = x;
+    }
+    auto mark = [&](int x) { return colBottom[x] - colTop[x] < small; };
+    if (last < 0) {
+      std::fill(inkCol.begin(), inkCol.end(), 0);
+    } else {
+      for (int x = hi; x < n; ++x) {
+        if (!inkCol[x]) continue;
+        if (x - last - 1 > gap || !mark(x)) {
+          std::fill(inkCol.begin() + x, inkCol.end(), 0);
+          break;
+        }
+        last = x;
+      }
+      for (int x = lo - 1; x >= 0; --x) {
+        if (!inkCol[x]) continue;
+        if (first - x - 1 > gap || !mark(x)) {
+          std::fill(inkCol.begin(), inkCol.begin() + x + 1, 0);
+          break;
+        }
+        first = x;
+      }
+    }
+  }
+
+  Box source = taken;
+  if (rule.Background) {
+    Box base = box;
+    auto first = std::find(inkCol.begin(), inkCol.end(), 1);
+    if (fit && first != inkCol.end()) {
+      auto last = std::find(inkCol.rbegin(), inkCol.rend(), 1);
+      base = {scan.MinX + static_cast<int>(first - inkCol.begin()), inkMinY,
+              scan.MaxX - static_cast<int>(last - inkCol.rbegin()), inkMaxY + 1};
+      copy = Intersect(Grow(base, rule.ImageMargin, rule.ImageMargin),
+                       Box{scan.MinX, copy.MinY, scan.MaxX, copy.MaxY});
+    }
+    const int h = base.Dy();
+    source = Grow(base, rule.ImageMargin + static_cast<int>(std::lround(rule.PadX * h)),
+                  rule.ImageMargin + static_cast<int>(std::lround(rule.PadY * h)));
+  }
+
+  out->Source = source;
+  out->Width = std::max(source.Dx(), 1), out->Height = std::max(source.Dy(), 1);
+  out->Pix.resize(static_cast<size_t>(out->Width) * out->Height * 4);
+  for (size_t i = 0; i < out->Pix.size(); i += 4) std::copy(bg, bg + 4, out->Pix.begin() + i);
+  for (int y = copy.MinY; y < copy.MaxY; ++y) {
+    const uint8_t* from = img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(copy.MinX);
+    uint8_t* to =
+        out->Pix.data() + (static_cast<size_t>(y - source.MinY) * out->Width + (copy.MinX - source.MinX)) * 4;
+    std::copy(from, from + 4 * static_cast<size_t>(copy.Dx()), to);
+  }
+  out->InputWidth = RecInputWidth(static_cast<int>(std::lround(out->Width * rule.StretchX)), out->Height);
+  if (rule.CapAtBox) out->InputWidth = std::min(out->InputWidth, RecInputWidth(taken.Dx(), taken.Dy()));
+  out->InkCol.assign(static_cast<size_t>(out->Width), 0);
+  for (int x = copy.MinX; x < copy.MaxX; ++x) out->InkCol[x - source.MinX] = inkCol[x - scan.MinX];
+}
+
+void FitWordEnds(Line& line, const std::vector<uint8_t>& ink, int x0) {
+  auto& ch = line.Chars;
+  if (ch.empty() || ink.empty()) return;
+  const int end = x0 + static_cast<int>(ink.size());
+  auto inkAt = [&](int x) { return x >= x0 && x < end && ink[x - x0] != 0; };
+  auto mid = [&](size_t i) { return (ch[i].X0 + ch[i].X1) / 2; };
+
+  // The cut holds this line's ink alone: its outermost ink columns are the line's ends.
+  auto first = std::find(ink.begin(), ink.end(), 1);
+  if (first == ink.end()) return;
+  const size_t last = ch.size() - 1;
+  ch[0].X0 = x0 + static_cast<int>(first - ink.begin());
+  ch[last].X1 = end - static_cast<int>(std::find(ink.rbegin(), ink.rend(), 1) - ink.rbegin());
+  if (ch[0].X1 <= ch[0].X0) ch[0].X1 = ch[0].X0 + 1;
+  if (ch[last].X0 >= ch[last].X1) ch[last].X0 = ch[last].X1 - 1;
+  for (size_t i = 1; i < last; ++i) {
+    if (ch[i].Rune != U' ' || ch[i - 1].Rune == U' ') continue;
+    size_t j = i;
+    while (j < last && ch[j].Rune == U' ') ++j;
+    if (ch[j].Rune == U' ') break;
+    // The widest blank run between the characters beside the space is the word gap: gaps
+    // inside a word are narrower.
+    int bestStart = 0, bestLen = 0, runStart = 0, runLen = 0;
+    for (int x = static_cast<int>(std::ceil(mid(i - 1))), stop = static_cast<int>(std::floor(mid(j)));
+         x <= stop; ++x) {
+      if (inkAt(x)) {
+        runLen = 0;
+        continue;
+      }
+      if (runLen++ == 0) runStart = x;
+      if (runLen > bestLen) bestStart = runStart, bestLen = runLen;
+    }
+    if (bestLen == 0) continue;
+    ch[i - 1].X1 = bestStart;
+    ch[j].X0 = bestStart + bestLen;
+    for (size_t k = i; k < j; ++k) ch[k].X0 = bestStart, ch[k].X1 = bestStart + bestLen;
+    i = j;
+  }
+}
+
+}  // namespace qs::ppocr

@@ -1,0 +1,56 @@
+// Cutting a detected box out for the recogniser, and fitting the ends of its words to the ink.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ppocr/recognition.h"
+#include "ppocr/types.h"
+
+namespace qs::ppocr {
+
+// How a detected box is cut out for the recogniser. The image's own pixels are taken ImageMargin
+// pixels around the box; with Background the cut then grows by PadX and PadY heights of its base
+// (the box, or the ink with FitInk) on each side in the line's background colour, so neither a neighbouring
+// line nor the image's edge enters the recogniser's view. Without Background the cut is the box and its
+// margin, clipped to the image. FitInk bases the cut on the rows and columns that hold ink instead of the
+// detector's box, reaching up to half the box's height past its sides for ink that continues the line.
+// InkEnds moves the read words' ends onto the ink (FitWordEnds). Isolate paints the ink of a
+// neighbouring line (cut by the box's top or bottom edge, a blank row away from its middle) over
+// in the background colour. StretchX widens the recogniser's input past the cut's own aspect, so
+// narrow word spaces of small text span more of its steps; CapAtBox keeps the input no wider than
+// the box and its image margin read at their own aspect, which bounds the recogniser's work.
+struct CropRule {
+  int ImageMargin = 2;
+  bool Background = true;
+  double PadX = 0, PadY = 0;
+  bool FitInk = false;
+  bool InkEnds = true;
+  bool Isolate = false;
+  double StretchX = 1;
+  bool CapAtBox = false;
+  bool operator==(const CropRule&) const = default;
+};
+
+// The rule the engine reads with, chosen on the accuracy set (see bench/ppocr_crop_bench.cpp).
+CropRule DefaultCropRule();
+
+// A box cut out as packed 4-byte pixels in the image's format, with the columns that hold the
+// line's ink.
+struct Crop {
+  std::vector<uint8_t> Pix;
+  int Width = 0, Height = 0;
+  int InputWidth = 0;           // the recogniser's input width for the cut, 48 pixels high
+  Box Source;                   // the image pixels the cut stands for; may reach past the image
+  std::vector<uint8_t> InkCol;  // one per column of Source: 1 where the line holds ink
+};
+
+// Cuts box out of img by rule. The background is the median colour around the box.
+void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out);
+
+// Moves each word's ends (words split at spaces) onto the ink: the first word's start and the
+// last word's end onto the outermost ink columns, and the two ends beside each space onto the
+// widest blank run between the characters around it. ink holds one flag per column from x0.
+void FitWordEnds(Line& line, const std::vector<uint8_t>& ink, int x0);
+
+}  // namespace qs::ppocr
