@@ -465,9 +465,20 @@ TEST_F(RegionDisplay, AWholeDisplayLiveRegionNeverSendsItsOwnCaption) {
   EXPECT_LE(srv.Count(), 2u);
 }
 
-// The tray's region entries, with the desktop's tray host on the session bus.
+// The paragraphs fixture and the program, with the desktop's tray host on the session bus
+// for the tray's region entries.
 struct TrayRegion {
-  TrayRegion() : desk({.watcher = true}) {}
+  explicit TrayRegion(std::vector<std::string> pieces) { srv.pieces = std::move(pieces); }
+  // The tray item registered, the fixture's two paragraphs drawn, the program listening.
+  bool ready() {
+    return desk.ready() && fx.paras.size() == 2 && desk.waitFor("registered", 10s) && qs::app::ready(app);
+  }
+  // Both paragraphs with a margin of 12.
+  Box region() const {
+    const Box p0 = fx.paras[0], p1 = fx.paras[1];
+    return {p0.x - 12, p0.y - 12, std::max(p0.right(), p1.right()) + 12 - (p0.x - 12),
+            p1.bottom() + 12 - (p0.y - 12)};
+  }
   // Whether the live entry is checked, once it reads `on` (the last state read otherwise).
   bool liveChecked(bool on) {
     bool now = !on;
@@ -482,7 +493,14 @@ struct TrayRegion {
         2s);
     return now;
   }
-  FakeDesktop desk;
+  std::string log() const { return app.log() + fx.p.log(); }
+
+  FakeDesktop desk{{.watcher = true}};
+  testing::ModelServer srv;
+  TempHome home;
+  bool prepared = (prepare(home, srv), true);
+  Paragraphs fx{home};
+  Program app{home};
 };
 
 // The rune count of the last "[框选] N 段，M 个字符" line; -1 when none was logged.
@@ -499,19 +517,12 @@ std::string withoutSpaces(std::string s) {
 }
 
 TEST_F(RegionDisplay, CopyModeFromTheTrayPutsTheRecognisedParagraphsOnTheClipboard) {
-  TrayRegion tray;
-  ASSERT_TRUE(tray.desk.ready());
-  testing::ModelServer srv;
-  TempHome home;
-  prepare(home, srv);
-  Paragraphs fx(home);
-  ASSERT_EQ(fx.paras.size(), 2u) << fx.p.log();
-  Program app(home);
-  ASSERT_TRUE(tray.desk.waitFor("registered", 10s)) << app.log();
-  ASSERT_TRUE(ready(app)) << app.log();
-  const Box p0 = fx.paras[0], p1 = fx.paras[1];
-  const int sx = p0.x - 12, sy = p0.y - 12, ex = std::max(p0.right(), p1.right()) + 12, ey = p1.bottom() + 12;
-  ASSERT_TRUE(fromTray(tray.desk, "框选复制文字", sx, sy, ex, ey)) << app.log();
+  TrayRegion t({});
+  ASSERT_TRUE(t.ready()) << t.log();
+  Program& app = t.app;
+  testing::ModelServer& srv = t.srv;
+  const Box r = t.region();
+  ASSERT_TRUE(fromTray(t.desk, "框选复制文字", r.x, r.y, r.right(), r.bottom())) << app.log();
   ASSERT_TRUE(testing::WaitUntil([] { return mapped(kOverlay); }, 2s)) << app.log();
   ASSERT_TRUE(app.waitForLog("[框选] 2 段", 3s)) << app.log();
 
@@ -535,7 +546,7 @@ TEST_F(RegionDisplay, CopyModeFromTheTrayPutsTheRecognisedParagraphsOnTheClipboa
 
   // The toolbar: the count, "已复制" and "关闭", and no cover over the source.
   auto ow = *window(kOverlay);
-  EXPECT_EQ(ow.h, ey - sy + 8 + 32);
+  EXPECT_EQ(ow.h, r.h + 8 + 32);
   x.Sleep(200ms);
   shoot("copied-text");
   testing::ScreenReader reader;
@@ -565,25 +576,17 @@ TEST_F(RegionDisplay, CopyModeFromTheTrayPutsTheRecognisedParagraphsOnTheClipboa
 }
 
 TEST_F(RegionDisplay, StoppingTheLiveWindowClosesItsHangingRequest) {
-  TrayRegion tray;
-  ASSERT_TRUE(tray.desk.ready());
-  testing::ModelServer srv;
-  srv.pieces = {
-      "敏捷的棕色狐狸跳过了河边的懒狗。每天早上七点，面包师打开他的小店，街上的人都来买他刚烤好的面包。",
-      "HANG"};
-  TempHome home;
-  prepare(home, srv);
-  Paragraphs fx(home);
-  ASSERT_EQ(fx.paras.size(), 2u) << fx.p.log();
-  Program app(home);
-  ASSERT_TRUE(tray.desk.waitFor("registered", 10s)) << app.log();
-  ASSERT_TRUE(ready(app)) << app.log();
-  const Box p0 = fx.paras[0], p1 = fx.paras[1];
-  const int sx = p0.x - 12, sy = p0.y - 12, ex = std::max(p0.right(), p1.right()) + 12, ey = p1.bottom() + 12;
-  ASSERT_TRUE(fromTray(tray.desk, "持续翻译区域", sx, sy, ex, ey)) << app.log();
+  TrayRegion t(
+      {"敏捷的棕色狐狸跳过了河边的懒狗。每天早上七点，面包师打开他的小店，街上的人都来买他刚烤好的面包。",
+       "HANG"});
+  ASSERT_TRUE(t.ready()) << t.log();
+  Program& app = t.app;
+  testing::ModelServer& srv = t.srv;
+  const Box r = t.region();
+  ASSERT_TRUE(fromTray(t.desk, "持续翻译区域", r.x, r.y, r.right(), r.bottom())) << app.log();
   ASSERT_TRUE(testing::WaitUntil([] { return mapped(kLive); }, 2s)) << app.log();
   EXPECT_FALSE(mapped(kOverlay));
-  EXPECT_TRUE(tray.liveChecked(true));
+  EXPECT_TRUE(t.liveChecked(true));
   // The first pass sends the region's text; the answer streams a piece, then hangs.
   ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 1; }, 3s)) << app.log();
   auto lw = *window(kLive);
@@ -595,7 +598,7 @@ TEST_F(RegionDisplay, StoppingTheLiveWindowClosesItsHangingRequest) {
   clickAt(lw.x + lw.w - 12 - 20, lw.y + 59);
   ASSERT_TRUE(testing::WaitUntil([] { return !mapped(kLive); }, 2s)) << app.log();
   EXPECT_TRUE(testing::WaitUntil([&] { return srv.Dropped() == 1; }, 2s)) << app.log();
-  EXPECT_FALSE(tray.liveChecked(false));
+  EXPECT_FALSE(t.liveChecked(false));
   x.Sleep(1000ms);
   EXPECT_EQ(srv.Count(), 1u);
 }
