@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/testing/test_window.h"
+#include "toolkit/text_paint.h"
 
 namespace qs::ui {
 namespace {
@@ -131,6 +132,38 @@ TEST(Paint, RichSpanBackgroundsAreDrawn) {
   Rect r = w.view().elements()[2].rect;
   EXPECT_TRUE(near(c.at(int(r.w / 2), int(r.h / 2)), kRed));
   EXPECT_TRUE(near(c.at(1, int(r.h / 2)), kWhite));
+}
+
+TEST(Paint, TextLinesAlignWithinTheirBox) {
+  // A long line over a short one in a box 100 wide: the short line's ink sits left, in the
+  // middle or right by the text's alignment.
+  const std::string text = "\u25a0\u25a0\u25a0\u25a0\n\u25a0\u25a0";
+  const float sw = PaintText("\u25a0\u25a0", 14).size().w;
+  struct Case {
+    Align align;
+    float from;  // where the short line's ink starts
+  };
+  for (const Case& k :
+       {Case{Align::Start, 0}, Case{Align::Center, (100 - sw) / 2}, Case{Align::End, 100 - sw}}) {
+    HeadlessHost host;
+    TestWindow w(host, [&](Frame& f) {
+      f.column({.w = 100}, [&] {
+        f.key("t");
+        f.text(text, {.size = 14, .color = kRed, .textAlign = k.align});
+      });
+    });
+    w.frame();
+    Canvas100 c(w.view());
+    const Rect r = w.find("t")->bounds;
+    int inside = 0, outside = 0;
+    for (int x = 0; x < 100; ++x) {
+      bool red = false;
+      for (int y = int(r.h * 0.6f); y < int(r.h * 0.9f); ++y) red |= near(c.at(x, y), kRed, 60);
+      (x >= k.from - 1 && x <= k.from + sw + 1 ? inside : outside) += red;
+    }
+    EXPECT_GT(inside, sw / 2) << int(k.align);
+    EXPECT_EQ(outside, 0) << int(k.align);
+  }
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ struct Style {
   int lines = 0;         // 0: wrap freely; 1: one line; N: at most N lines, then an ellipsis
   float lineHeight = 0;  // multiple of the font's line height; 0 for the font's own
   bool selectable = false;
+  // Where each line of a text sits within the text's box: Start, Center or End. Not inherited.
+  Align textAlign = Align::Start;
 
   // Resolved padding of one side.
   float padTop() const { return side(padT, padY); }

@@ -84,6 +84,8 @@ void build(Element& el) {
   pango_layout_set_attributes(l, attrs);
   pango_attr_list_unref(attrs);
   pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+  if (el.style.textAlign == Align::Center) pango_layout_set_alignment(l, PANGO_ALIGN_CENTER);
+  if (el.style.textAlign == Align::End) pango_layout_set_alignment(l, PANGO_ALIGN_RIGHT);
   if (el.style.lines > 0) {
     pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
     pango_layout_set_height(l, -el.style.lines);

@@ -12,6 +12,7 @@
 #include "core/similarity.h"
 #include "core/trim.h"
 #include "core/utf8.h"
+#include "toolkit/text_paint.h"
 
 namespace qs::app {
 
@@ -241,61 +242,70 @@ bool LiveView::liveButton(ui::Frame& f, std::string_view key, std::string_view l
 void LiveView::view(ui::Frame& f) {
   const ui::Color dim{255, 255, 255, 140};
   f.key("live");
-  ui::Ref row =
-      f.row({.axis = ui::Axis::Row,
-             .padT = 10,
-             .padR = 12,
-             .padB = 10,
-             .padL = 16,
-             .gap = 10,
-             .grow = 1,
-             .items = ui::Align::Center,
-             .bg = ui::Color{22, 22, 24, 255}},
-            [&] {
-              f.key("lines");
-              f.column({.gap = 4, .minW = 0, .grow = 1, .justify = ui::Align::Center}, [&] {
-                std::string main;
-                ui::Color color = dim;
-                if (paused) {
-                  main = "已暂停";
-                } else if (state == aiFailed) {
-                  main = "翻译失败：" + cutRunes(trText, 80);
-                  color = {255, 120, 110, 255};
-                } else if (trText.empty() && source.empty()) {
-                  main = "等待区域里出现文字…";
-                } else if (trText.empty()) {
-                  main = "正在翻译…";
-                } else {
-                  main = trText;
-                  color = {255, 255, 255, 255};
-                }
-                f.key("main");
-                f.text(collapsed(main),
-                       {.self = ui::Align::Center, .size = 17, .weight = 500, .color = color, .lines = 2});
-                if (!source.empty() && !paused) {
-                  f.key("source");
-                  f.text(collapsed(source), {.self = ui::Align::Center,
-                                             .size = 11.5f,
-                                             .color = ui::Color{255, 255, 255, 128},
-                                             .lines = 1});
-                }
-              });
-              f.key("buttons");
-              f.column({.gap = 4}, [&] {
-                if (liveButton(f, "pause", paused ? "继续" : "暂停")) {
-                  paused = !paused;
-                  win_->redraw();
-                }
-                if (liveButton(f, "stop", "停止")) {
-                  std::weak_ptr<bool> alive = alive_;
-                  d_.host->post([this, alive] {
-                    if (alive.expired()) return;
-                    stop();
-                    win_->redraw();
-                  });
-                }
-              });
+  ui::Ref row = f.row(
+      {.axis = ui::Axis::Row,
+       .padT = 10,
+       .padR = 12,
+       .padB = 10,
+       .padL = 16,
+       .gap = 10,
+       .grow = 1,
+       .items = ui::Align::Center,
+       .bg = ui::Color{22, 22, 24, 255}},
+      [&] {
+        f.key("lines");
+        f.column({.gap = 4, .minW = 0, .grow = 1, .justify = ui::Align::Center}, [&] {
+          std::string main;
+          ui::Color color = dim;
+          if (paused) {
+            main = "已暂停";
+          } else if (state == aiFailed) {
+            main = "翻译失败：" + cutRunes(trText, 80);
+            color = {255, 120, 110, 255};
+          } else if (trText.empty() && source.empty()) {
+            main = "等待区域里出现文字…";
+          } else if (trText.empty()) {
+            main = "正在翻译…";
+          } else {
+            main = trText;
+            color = {255, 255, 255, 255};
+          }
+          f.key("main");
+          f.text(collapsed(main), {.self = ui::Align::Center,
+                                   .size = 17,
+                                   .weight = 500,
+                                   .color = color,
+                                   .lines = 2,
+                                   .textAlign = ui::Align::Center});
+          if (!source.empty() && !paused) {
+            f.key("source");
+            f.text(collapsed(source), {.self = ui::Align::Center,
+                                       .size = 11.5f,
+                                       .color = ui::Color{255, 255, 255, 128},
+                                       .lines = 1,
+                                       .textAlign = ui::Align::Center});
+          }
+        });
+        // A long line shrinks before the buttons do: each keeps its whole label.
+        const std::string_view pauseLabel = paused ? "继续" : "暂停";
+        const float buttonsW =
+            std::max(ui::PaintText(pauseLabel, 11.5f).size().w, ui::PaintText("停止", 11.5f).size().w) + 18;
+        f.key("buttons");
+        f.column({.gap = 4, .minW = buttonsW}, [&] {
+          if (liveButton(f, "pause", pauseLabel)) {
+            paused = !paused;
+            win_->redraw();
+          }
+          if (liveButton(f, "stop", "停止")) {
+            std::weak_ptr<bool> alive = alive_;
+            d_.host->post([this, alive] {
+              if (alive.expired()) return;
+              stop();
+              win_->redraw();
             });
+          }
+        });
+      });
   row.dragWindow();
 }
 

@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "app/shell/fake_model_server.h"
+#include "app/testing/fake_desktop.h"
 #include "app/testing/harness.h"
+#include "core/utf8.h"
 #include "nlohmann/json.hpp"
 #include "platform/testing/xtest_driver.h"
 
@@ -23,6 +25,8 @@ namespace qs::app {
 namespace {
 
 using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::FakeDesktop;
 using testing::Program;
 using testing::TempHome;
 namespace fs = std::filesystem;
@@ -30,6 +34,8 @@ namespace fs = std::filesystem;
 constexpr const char* kSelector = "Quillsnap 框选";
 constexpr const char* kOverlay = "Quillsnap 框选翻译";
 constexpr const char* kLive = "Quillsnap 持续翻译";
+// A point of the fixture window's plain background (the window is at 40, 40).
+constexpr int kFixtureCorner = 45;
 
 struct Box {
   int x = 0, y = 0, w = 0, h = 0;
@@ -200,14 +206,36 @@ class RegionDisplay : public ::testing::Test {
     return failed;
   }
 
+  // Waits for the selector to be up and painted: a corner of the fixture's background
+  // (sampled before it was started) darkened by the veil. A drag before its first frame
+  // would find nothing to drag.
+  bool selectorUp(RGB before) {
+    return testing::WaitUntil(
+        [&] {
+          if (!mapped(kSelector)) return false;
+          RGB v = pixel(kFixtureCorner, kFixtureCorner);
+          return std::abs(v.r - before.r * 140 / 255) <= 3 && std::abs(v.b - before.b * 140 / 255) <= 3;
+        },
+        3s);
+  }
   // The hotkey, a drag over the box: waits for the overlay and returns its window.
   std::optional<testing::WindowInfo> selectRegion(Program& app, int sx, int sy, int ex, int ey) {
+    const RGB before = pixel(kFixtureCorner, kFixtureCorner);
     regionHotkey();
-    if (!testing::WaitUntil([] { return mapped(kSelector); }, 3s)) return std::nullopt;
+    if (!selectorUp(before)) return std::nullopt;
     drag(sx, sy, ex, ey);
     // A whole display's recognition comes first, which a loaded machine takes seconds over.
     if (!testing::WaitUntil([] { return mapped(kOverlay); }, 6s)) return std::nullopt;
     return window(kOverlay);
+  }
+  // A tray entry clicked through the desktop's tray host, then a drag over the box on the
+  // selector it opens.
+  bool fromTray(FakeDesktop& desk, const std::string& label, int sx, int sy, int ex, int ey) {
+    const RGB before = pixel(kFixtureCorner, kFixtureCorner);
+    if (desk.ask("click " + label).rfind("error", 0) == 0) return false;
+    if (!selectorUp(before)) return false;
+    drag(sx, sy, ex, ey);
+    return true;
   }
   // The overlay's "持续翻译" button, third of the four at the toolbar's right end.
   void clickLive(const Box& bar) { clickAt(bar.right() - 10 - 37 - 4 - 30, bar.y + 16); }
@@ -436,6 +464,144 @@ TEST_F(RegionDisplay, AWholeDisplayLiveRegionNeverSendsItsOwnCaption) {
   for (const auto& r : srv.Requests())
     EXPECT_EQ(r.body.find("狐狸"), std::string::npos) << "the caption was sent: " << r.body;
   EXPECT_LE(srv.Count(), 2u);
+}
+
+// The paragraphs fixture and the program, with the desktop's tray host on the session bus
+// for the tray's region entries.
+struct TrayRegion {
+  explicit TrayRegion(std::vector<std::string> pieces) { srv.pieces = std::move(pieces); }
+  // The tray item registered, the fixture's two paragraphs drawn, the program listening.
+  bool ready() {
+    return desk.ready() && fx.paras.size() == 2 && desk.waitFor("registered", 10s) && qs::app::ready(app);
+  }
+  // Both paragraphs with a margin of 12.
+  Box region() const {
+    const Box p0 = fx.paras[0], p1 = fx.paras[1];
+    return {p0.x - 12, p0.y - 12, std::max(p0.right(), p1.right()) + 12 - (p0.x - 12),
+            p1.bottom() + 12 - (p0.y - 12)};
+  }
+  // Whether the live entry is checked, once it reads `on` (the last state read otherwise).
+  bool liveChecked(bool on) {
+    bool now = !on;
+    testing::WaitUntil(
+        [&] {
+          json m = json::parse(desk.ask("layout"), nullptr, false);
+          if (!m.is_array()) return false;
+          for (const auto& e : m)
+            if (e["label"] == "持续翻译区域") now = e["state"] == 1;
+          return now == on;
+        },
+        2s);
+    return now;
+  }
+  std::string log() const { return app.log() + fx.p.log(); }
+
+  FakeDesktop desk{{.watcher = true}};
+  testing::ModelServer srv;
+  TempHome home;
+  bool prepared = (prepare(home, srv), true);
+  Paragraphs fx{home};
+  Program app{home};
+};
+
+// The rune count of the last "[框选] N 段，M 个字符" line; -1 when none was logged.
+long loggedRunes(const std::string& log) {
+  const std::string tag = "段，";
+  size_t at = log.rfind(tag);
+  if (at == std::string::npos) return -1;
+  return std::strtol(log.c_str() + at + tag.size(), nullptr, 10);
+}
+
+std::string withoutSpaces(std::string s) {
+  std::erase_if(s, [](char c) { return c == ' ' || c == '\n'; });
+  return s;
+}
+
+TEST_F(RegionDisplay, CopyModeFromTheTrayPutsTheRecognisedParagraphsOnTheClipboard) {
+  TrayRegion t({});
+  ASSERT_TRUE(t.ready()) << t.log();
+  Program& app = t.app;
+  testing::ModelServer& srv = t.srv;
+  const Box r = t.region();
+  ASSERT_TRUE(fromTray(t.desk, "框选复制文字", r.x, r.y, r.right(), r.bottom())) << app.log();
+  ASSERT_TRUE(testing::WaitUntil([] { return mapped(kOverlay); }, 2s)) << app.log();
+  ASSERT_TRUE(app.waitForLog("[框选] 2 段", 3s)) << app.log();
+
+  // The blocks' texts joined by a blank line, as soon as recognition ends.
+  std::string text;
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] {
+        text = clipboard();
+        return text.find("baker") != std::string::npos;
+      },
+      2s))
+      << text;
+  const size_t blank = text.find("\n\n");
+  ASSERT_NE(blank, std::string::npos) << text;
+  EXPECT_EQ(text.find("\n\n", blank + 2), std::string::npos) << text;
+  EXPECT_NE(text.substr(0, blank).find("quick brown fox"), std::string::npos) << text;
+  EXPECT_NE(text.substr(blank + 2).find("opens his small shop"), std::string::npos) << text;
+  const long runes = loggedRunes(app.log());
+  EXPECT_EQ(runes, long(core::RuneCount(text)));
+  EXPECT_EQ(srv.Count(), 0u);
+
+  // The toolbar: the count, "已复制" and "关闭", and no cover over the source.
+  auto ow = *window(kOverlay);
+  EXPECT_EQ(ow.h, r.h + 8 + 32);
+  x.Sleep(200ms);
+  shoot("copied-text");
+  testing::ScreenReader reader;
+  ASSERT_TRUE(reader.ok());
+  const std::string seen = withoutSpaces(reader.text(ow.id));
+  EXPECT_NE(seen.find("已识别" + std::to_string(runes) + "个字"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("已复制"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("关闭"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("quickbrownfox"), std::string::npos) << seen;
+
+  // Another program takes the clipboard; "已复制" copies the same text again.
+  Window other = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+  const Atom clip = XInternAtom(dpy, "CLIPBOARD", False);
+  XSetSelectionOwner(dpy, clip, other, CurrentTime);
+  XSync(dpy, False);
+  ASSERT_EQ(XGetSelectionOwner(dpy, clip), other);
+  const int barRight = ow.x + ow.w, barY = ow.y + ow.h - 16;
+  const int copyW = int(std::lround(3 * 11.5 + 14)), closeW = int(std::lround(2 * 11.5 + 14));
+  clickAt(barRight - 10 - closeW - 4 - copyW / 2, barY);
+  EXPECT_TRUE(testing::WaitUntil([&] { return XGetSelectionOwner(dpy, clip) != other; }, 2s));
+  EXPECT_EQ(clipboard(), text);
+  XDestroyWindow(dpy, other);
+
+  clickAt(barRight - 10 - closeW / 2, barY);
+  ASSERT_TRUE(testing::WaitUntil([] { return !mapped(kOverlay); }, 2s)) << app.log();
+  EXPECT_EQ(srv.Count(), 0u);
+}
+
+TEST_F(RegionDisplay, StoppingTheLiveWindowClosesItsHangingRequest) {
+  TrayRegion t(
+      {"敏捷的棕色狐狸跳过了河边的懒狗。每天早上七点，面包师打开他的小店，街上的人都来买他刚烤好的面包。",
+       "HANG"});
+  ASSERT_TRUE(t.ready()) << t.log();
+  Program& app = t.app;
+  testing::ModelServer& srv = t.srv;
+  const Box r = t.region();
+  ASSERT_TRUE(fromTray(t.desk, "持续翻译区域", r.x, r.y, r.right(), r.bottom())) << app.log();
+  ASSERT_TRUE(testing::WaitUntil([] { return mapped(kLive); }, 2s)) << app.log();
+  EXPECT_FALSE(mapped(kOverlay));
+  EXPECT_TRUE(t.liveChecked(true));
+  // The first pass sends the region's text; the answer streams a piece, then hangs.
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 1; }, 3s)) << app.log();
+  auto lw = *window(kLive);
+  ASSERT_TRUE(testing::WaitUntil([&] { return testing::FindColor(lw.id, 0xffffff, 20).has_value(); }, 2s));
+  shoot("live-streaming");
+  EXPECT_EQ(srv.Dropped(), 0);
+
+  // "停止": the window goes, the request is closed, the watch sends nothing more.
+  clickAt(lw.x + lw.w - 12 - 20, lw.y + 59);
+  ASSERT_TRUE(testing::WaitUntil([] { return !mapped(kLive); }, 2s)) << app.log();
+  EXPECT_TRUE(testing::WaitUntil([&] { return srv.Dropped() == 1; }, 2s)) << app.log();
+  EXPECT_FALSE(t.liveChecked(false));
+  x.Sleep(1000ms);
+  EXPECT_EQ(srv.Count(), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "toolkit/testing/test_window.h"
+#include "toolkit/text_paint.h"
 
 namespace qs::app {
 namespace {
@@ -391,6 +392,21 @@ TEST(RegionLiveView, MainLineSaysWhatTheWindowIsDoing) {
     }
     EXPECT_EQ(t.w.find("pause")->text, c.paused ? "继续" : "暂停");
   }
+}
+
+TEST(RegionLiveView, ALongSourceLineShrinksBeforeTheButtons) {
+  LiveShell t;
+  t.v.state = aiDone;
+  t.v.source = std::string(300, 'x');
+  t.v.trText = "你好";
+  t.w.frame();
+  for (const auto& [key, label] : {std::pair{"pause", "暂停"}, std::pair{"stop", "停止"}}) {
+    const auto b = t.w.find(key);
+    ASSERT_TRUE(b);
+    EXPECT_GE(b->bounds.w, ui::PaintText(label, 11.5f).size().w + 18) << key;
+    EXPECT_LE(b->bounds.x + b->bounds.w, 360 - 12 + 0.5f) << key;
+  }
+  EXPECT_LE(t.w.find("source")->bounds.w, 360 - 16 - 12 - 10 - t.w.find("pause")->bounds.w + 0.5f);
 }
 
 TEST(RegionLiveView, PauseFlipsAndStopHides) {
