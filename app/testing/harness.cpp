@@ -377,17 +377,26 @@ ScreenReader::ScreenReader() {
 
 ScreenReader::~ScreenReader() = default;
 
-std::string ScreenReader::text(unsigned long id) {
+std::vector<ScreenReader::Line> ScreenReader::lines(unsigned long id) {
   std::vector<uint32_t> px;
   int w = 0, h = 0;
   if (!engine_ || !Grab(id, px, w, h)) return {};
   // Grabbed words are B, G, R, unused in memory: BGRA with an alpha the engine ignores.
   ppocr::Image img{
       reinterpret_cast<const uint8_t*>(px.data()), px.size() * 4, w, h, w * 4, ppocr::Format::BGRA};
-  auto lines = engine_->Recognize(img);
-  if (!lines) return {};
+  auto read = engine_->Recognize(img);
+  if (!read) return {};
+  std::vector<Line> out;
+  for (const auto& l : *read) {
+    const auto& b = l.Bounds;
+    out.push_back({l.Text, b.MinX, b.MinY, b.Dx(), b.Dy()});
+  }
+  return out;
+}
+
+std::string ScreenReader::text(unsigned long id) {
   std::string out;
-  for (const auto& l : *lines) out += l.Text + "\n";
+  for (const auto& l : lines(id)) out += l.text + "\n";
   return out;
 }
 

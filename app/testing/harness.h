@@ -133,6 +133,12 @@ class ScreenReader {
   bool ok() const { return engine_ != nullptr; }
   // Empty when the window is gone or the engine could not be opened.
   std::string text(unsigned long id);
+  // Each recognised line with its box in the window's pixels.
+  struct Line {
+    std::string text;
+    int x = 0, y = 0, w = 0, h = 0;
+  };
+  std::vector<Line> lines(unsigned long id);
 
  private:
   std::unique_ptr<ppocr::Engine> engine_;
