@@ -32,12 +32,6 @@ namespace fs = std::filesystem;
 constexpr const char* kPopupTitle = "Quillsnap 查词";
 constexpr const char* kDebugTitle = "截图识别调试";
 
-struct Box {
-  int x = 0, y = 0, w = 0, h = 0;
-  int cx() const { return x + w / 2; }
-  int cy() const { return y + h / 2; }
-};
-
 std::optional<testing::WindowInfo> mappedWindow(const char* title) {
   for (const auto& w : testing::TopWindows())
     if (w.name == title && w.mapped) return w;
@@ -103,27 +97,9 @@ class ReportProgramDisplay : public ::testing::Test {
   // that the program reads it from the screen) or its own, holding the focus; then the program,
   // once its recogniser is warm.
   void start(bool terminal) {
-    std::string exe = testing::ProgramPath("../platform/qs_gtk_capture_fixture");
-    if (terminal) {
-      const std::string kitty = home.root() + "/kitty";
-      fs::copy_file(exe, kitty);
-      exe = kitty;
-    }
-    fixture = std::make_unique<Program>(home, std::map<std::string, std::string>{}, exe);
-    ASSERT_TRUE(fixture->waitForLog("ready")) << fixture->log();
-    std::istringstream in(fixture->log());
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream l(line);
-      std::string tag, word;
-      Box b;
-      if (l >> tag >> word >> b.x >> b.y >> b.w >> b.h && tag == "word") words[word] = b;
-    }
-    // "中文" starts the third line, right before the reported "测试".
-    ASSERT_TRUE(words.count("测试")) << fixture->log();
-    const Box t = words["测试"];
-    words["中文"] = {t.x - t.w, t.y, t.w, t.h};
-    focusFixture();
+    fixture = std::make_unique<testing::CaptureFixture>(home, terminal ? "kitty" : "");
+    ASSERT_TRUE(fixture->ok()) << fixture->program.log();
+    ASSERT_TRUE(fixture->focus());
     if (terminal) {
       ASSERT_TRUE(testing::WaitUntil([] { return platform::FrontmostApp().Lower == "kitty"; }, 3s));
     }
@@ -132,21 +108,11 @@ class ReportProgramDisplay : public ::testing::Test {
     ASSERT_TRUE(app->waitForLog("全局键盘监听已启动")) << app->log();
   }
 
-  // The program reads the screen for the program that has the focus, as a click gives it.
-  void focusFixture() {
-    auto fw = testing::WaitForWindow("capture fixture");
-    ASSERT_TRUE(fw);
-    if (Display* d = XOpenDisplay(nullptr)) {
-      XSetInputFocus(d, fw->id, RevertToParent, CurrentTime);
-      XSync(d, False);
-      XCloseDisplay(d);
-    }
-  }
-
   // Right Ctrl over the word; the log line of the capture that followed ("[OCR] 2 个字符，...").
   std::string lookUp(const std::string& word) {
     const size_t from = app->log().size();
-    x.MoveTo(words[word].cx(), words[word].cy());
+    const auto& w = fixture->words.at(word);
+    x.MoveTo(w.cx(), w.cy());
     x.Sleep(50ms);
     x.Tap(x.Keycode(XK_Control_R));
     EXPECT_TRUE(testing::WaitUntil(popupMapped, 3s)) << app->log();
@@ -223,8 +189,8 @@ class ReportProgramDisplay : public ::testing::Test {
   platform::testing::XTestDriver x;
   TempHome home;
   testing::ScreenReader reader;
-  std::unique_ptr<Program> fixture, app;
-  std::map<std::string, Box> words;
+  std::unique_ptr<testing::CaptureFixture> fixture;
+  std::unique_ptr<Program> app;
 };
 
 std::vector<std::string> keysOf(const ojson& o) {
@@ -270,7 +236,7 @@ TEST_F(ReportProgramDisplay, AReportAfterAScreenLookupHoldsTheRecognitionAndItsS
   const ojson& ocr = r["ocr"];
   EXPECT_EQ(keysOf(ocr), (std::vector<std::string>{"frame", "cursor", "lines", "picked"})) << ocr.dump();
   EXPECT_EQ(ocr["picked"], "中文");
-  const Box w = words["中文"];
+  const auto& w = fixture->words.at("中文");
   EXPECT_NEAR(ocr["cursor"][0].get<double>(), w.cx(), 1);
   EXPECT_NEAR(ocr["cursor"][1].get<double>(), w.cy(), 1);
   std::vector<std::string> lines;
@@ -350,7 +316,7 @@ TEST_F(ReportProgramDisplay, TheDiagnosticsWindowShowsEachScreenLookupWithItsLin
       << shown;
 
   // Back in the terminal.
-  focusFixture();
+  ASSERT_TRUE(fixture->focus());
   ASSERT_TRUE(testing::WaitUntil([] { return platform::FrontmostApp().Lower == "kitty"; }, 3s));
   EXPECT_NE(lookUp("中文").find("[OCR] 2 个字符"), std::string::npos) << app->log();
   // The first reading of the strip, then the whole shot again for the sentence.

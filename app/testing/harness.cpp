@@ -160,6 +160,41 @@ std::optional<int> Program::waitExit(std::chrono::milliseconds limit) {
   }
 }
 
+std::string CaptureFixture::exe(const TempHome& home, std::string_view name) {
+  const std::string built = ProgramPath("../platform/qs_gtk_capture_fixture");
+  if (name.empty()) return built;
+  const std::string copy = home.root() + "/" + std::string(name);
+  std::error_code ec;
+  fs::copy_file(built, copy, fs::copy_options::overwrite_existing, ec);
+  return copy;
+}
+
+CaptureFixture::CaptureFixture(const TempHome& home, std::string_view name)
+    : program(home, {}, exe(home, name)) {
+  if (!program.waitForLog("ready", 10s)) return;
+  std::istringstream in(program.log());
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream l(line);
+    std::string tag, word;
+    Word b;
+    if (l >> tag >> word >> b.x >> b.y >> b.w >> b.h && tag == "word") words[word] = b;
+  }
+  // "中文" starts the third line, right before the reported "测试".
+  if (auto t = words.find("测试"); t != words.end())
+    words["中文"] = {t->second.x - t->second.w, t->second.y, t->second.w, t->second.h};
+}
+
+bool CaptureFixture::focus() {
+  auto w = WaitForWindow("capture fixture");
+  ::Display* d = w ? XOpenDisplay(nullptr) : nullptr;
+  if (!d) return false;
+  XSetInputFocus(d, w->id, RevertToParent, CurrentTime);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return true;
+}
+
 namespace {
 
 // A window that went away between two calls is not a failure of the test.
