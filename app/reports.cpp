@@ -158,6 +158,14 @@ std::string encodePng(const platform::Shot& shot) {
 
 }  // namespace
 
+bool recognitionOf(const platform::OCRDebug& r, const core::Capture& c) {
+  if (r.Picked.Token != c.Token) return false;
+  if (c.WordRect.Empty()) return true;
+  const double x = c.WordRect.X + c.WordRect.W / 2, y = c.WordRect.Y + c.WordRect.H / 2;
+  const core::Rect& f = r.Frame;
+  return x >= f.X && x < f.X + f.W && y >= f.Y && y < f.Y + f.H;
+}
+
 std::string reportsDir(const Quillsnap& app) {
   return app.dataDir + "/reports";
 }
@@ -196,9 +204,11 @@ core::Result<std::string> saveReport(Quillsnap& app) {
   const std::string dir = reportsDir(app) + "/" + folderName(now);
   if (auto st = privateDir(dir); !st) return core::Fail(st.error());
 
-  // A recognition made for another capture says nothing about this one.
+  // A recognition made for another capture says nothing about this one, and its picture may
+  // show anything else that was on the screen.
   std::optional<platform::OCRDebug> ocr;
   if (p.capture.Method == "OCR" && app.ocr) ocr = app.ocr->LastOCR(kReportOCRAge);
+  if (ocr && !recognitionOf(*ocr, p.capture)) ocr.reset();
   if (ocr) {
     const std::string png = encodePng(ocr->Image);
     if (!png.empty()) (void)core::writeFileAtomic(dir + "/screenshot.png", png, 0600);

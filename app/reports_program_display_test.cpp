@@ -2,11 +2,11 @@
 // reading a GTK window's text (from the screen under a terminal's name, else through AT-SPI),
 // right Ctrl tapped through XTest, a file manager and a tray host on the session bus.
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "app/testing/fake_desktop.h"
@@ -209,8 +209,7 @@ TEST_F(ReportProgramDisplay, AReportAfterAScreenLookupHoldsTheRecognitionAndItsS
   const std::string dir = reportFromPopup();
   ASSERT_FALSE(dir.empty());
   EXPECT_EQ(fs::path(dir).parent_path(), fs::path(home.dataDir()) / "reports");
-  EXPECT_TRUE(std::regex_match(fs::path(dir).filename().string(), std::regex(R"(\d{4}-\d\d-\d\d-\d{6})")))
-      << dir;
+  EXPECT_TRUE(RE2::FullMatch(fs::path(dir).filename().string(), R"(\d{4}-\d\d-\d\d-\d{6})")) << dir;
   EXPECT_EQ(desk.waitFor("ShowItems "), "ShowItems " + fileUri(dir));
 
   const std::string text = testing::ReadFile(dir + "/report.json");
@@ -289,11 +288,10 @@ struct StatusLine {
   int frames = 0, lines = 0, w = 0, h = 0;
 };
 std::optional<StatusLine> statusOf(const std::string& text) {
-  std::smatch m;
-  if (!std::regex_search(
-          text, m, std::regex(R"(#(\d+)\D{0,6}?(\d+)\s*行.*?ms\D{0,6}截图\s*(\d+)\s*(?:x|X|×)\s*(\d+))")))
-    return std::nullopt;
-  return StatusLine{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+  static const RE2 re(R"(#(\d+)\D{0,6}?(\d+)\s*行.*?ms\D{0,6}截图\s*(\d+)\s*[xX×]\s*(\d+))");
+  StatusLine st;
+  if (!RE2::PartialMatch(text, re, &st.frames, &st.lines, &st.w, &st.h)) return std::nullopt;
+  return st;
 }
 
 TEST_F(ReportProgramDisplay, TheDiagnosticsWindowShowsEachScreenLookupWithItsLines) {
@@ -336,16 +334,16 @@ TEST_F(ReportProgramDisplay, TheDiagnosticsWindowShowsEachScreenLookupWithItsLin
   EXPECT_EQ(st->w, 900);
   EXPECT_EQ(st->h, 400);
   // The picked word beside it (the reading runs the label's space away).
-  EXPECT_TRUE(std::regex_search(shown, std::regex("取到 ?中文"))) << shown;
+  EXPECT_TRUE(RE2::PartialMatch(shown, "取到 ?中文")) << shown;
   // Below the legend ("光标" its last entry) the list: each line and its rectangle
   // ("-1,25  392×19"), as many as the status counts.
   const size_t legend = shown.find("光标");
   ASSERT_NE(legend, std::string::npos) << shown;
   const std::string list = shown.substr(legend);
-  const std::regex rect(R"(^-?\d+\s*,\s*-?\d+\s+\d+\s*(?:x|X|×)\s*\d+$)");
+  const RE2 rect(R"(^-?\d+\s*,\s*-?\d+\s+\d+\s*[xX×]\s*\d+$)");
   int rows = 0;
   std::istringstream in(list);
-  for (std::string l; std::getline(in, l);) rows += std::regex_search(l, rect);
+  for (std::string l; std::getline(in, l);) rows += RE2::PartialMatch(l, rect);
   EXPECT_EQ(rows, st->lines) << shown;
   EXPECT_NE(list.find("中文测试句子"), std::string::npos) << shown;
 }
