@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -209,10 +210,11 @@ core::Result<std::string> saveReport(Quillsnap& app) {
   std::optional<platform::OCRDebug> ocr;
   if (p.capture.Method == "OCR" && app.ocr) ocr = app.ocr->LastOCR(kReportOCRAge);
   if (ocr && !recognitionOf(*ocr, p.capture)) ocr.reset();
-  if (ocr) {
-    const std::string png = encodePng(ocr->Image);
-    if (!png.empty()) (void)core::writeFileAtomic(dir + "/screenshot.png", png, 0600);
-  }
+  // A report earlier in the same second shares the folder: its picture must not pass for this
+  // one's.
+  const std::string png = ocr ? encodePng(ocr->Image) : std::string();
+  if (png.empty() || !core::writeFileAtomic(dir + "/screenshot.png", png, 0600))
+    (void)::unlink((dir + "/screenshot.png").c_str());
   const std::string json = reportJson(p, s, ocr ? &*ocr : nullptr, now);
   if (auto st = core::writeFileAtomic(dir + "/report.json", json, 0600); !st) return core::Fail(st.error());
   core::Log("已保存反馈材料：{}", dir);

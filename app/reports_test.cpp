@@ -180,6 +180,26 @@ TEST(Reports, ARecognitionOfAnotherCaptureIsNotAttached) {
   }
 }
 
+// Two reports in one second share a folder; the second, of an accessibility capture, leaves
+// no picture of the first beside its report.
+TEST(Reports, ASecondReportInTheSameSecondKeepsNoScreenshotOfTheFirst) {
+  for (int attempt = 0; attempt < 3; attempt++) {
+    ReportShell t;
+    t.ocrLookup();
+    auto first = saveReport(*t.app);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(fs::exists(*first + "/screenshot.png"));
+    t.popup().capture.Method = "UIA";
+    auto second = saveReport(*t.app);
+    ASSERT_TRUE(second);
+    if (*second != *first) continue;  // the second turned meanwhile
+    EXPECT_FALSE(fs::exists(*second + "/screenshot.png"));
+    EXPECT_FALSE(ojson::parse(testing::ReadFile(*second + "/report.json")).contains("ocr"));
+    return;
+  }
+  FAIL() << "no two reports within one second";
+}
+
 TEST(Reports, RecognitionWithoutLinesOrWithAnErrorIsWrittenAsItWas) {
   ReportShell t;
   t.fake.engine->lines.clear();
