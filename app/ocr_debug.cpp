@@ -6,6 +6,7 @@
 #include <ctime>
 #include <span>
 
+#include "app/popup/views.h"
 #include "app/ui/icons.h"
 #include "core/log.h"
 #include "platform/screen/screen.h"
@@ -63,8 +64,9 @@ std::string captureNote(const core::Capture* c, core::Time now) {
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm tm{};
   ::localtime_r(&t, &tm);
+  // The method as the popup names it: "UIA" is stored, the text came from AT-SPI.
   return fmt::format("{:02}:{:02}:{:02} 刚才的取词走了辅助功能（{}），没有截图", tm.tm_hour, tm.tm_min,
-                     tm.tm_sec, c->Method);
+                     tm.tm_sec, methodLabel(c->Method));
 }
 
 void followLoop(const core::ContextPtr& stop, const FollowDeps& d) {
@@ -188,7 +190,7 @@ void OCRDebugView::canvas(ui::Frame& f, const Palette& p) {
   f.box({.w = w + 2, .h = h + 2, .self = Align::Start, .clip = true, .border = p.separator, .borderW = 1},
         [&] {
           f.image(bitmap, {.w = w, .h = h});
-          // Boxes and the pointer over the picture, in one painter: a line may have hundreds of
+          // The boxes over the picture, in one painter: a line may have hundreds of
           // character boxes.
           f.box({.w = w, .h = h, .absolute = true})
               .paint([rec = frame, s, words = words](const ui::Canvas& cv) {
@@ -213,10 +215,6 @@ void OCRDebugView::canvas(ui::Frame& f, const Palette& p) {
                   cv.fillRect(r, 0, kPickedColor.alphaTimes(46.0f / 255));
                   cv.strokeRect(r, 0, 2, kPickedColor);
                 }
-                const float px = cv.bounds.x + float(rec.X - fr.X) * s,
-                            py = cv.bounds.y + float(rec.Y - fr.Y) * s;
-                cv.fillRect({px - 7, py - 0.75f, 14, 1.5f}, 0, kPointerColor);
-                cv.fillRect({px - 0.75f, py - 7, 1.5f, 14}, 0, kPointerColor);
               });
           for (size_t i = 0; i < frame.Lines.size(); i++) {
             const ui::Rect r = mapped(frame.Lines[i].R, fr, s);
@@ -231,6 +229,13 @@ void OCRDebugView::canvas(ui::Frame& f, const Palette& p) {
                            {.size = 9, .weight = 600, .color = Color::hex(0xffffff), .lines = 1});
                   });
           }
+          // The pointer over everything, the line numbers too.
+          f.box({.w = w, .h = h, .absolute = true})
+              .paint([x = frame.X, y = frame.Y, fr, s](const ui::Canvas& cv) {
+                const float px = cv.bounds.x + float(x - fr.X) * s, py = cv.bounds.y + float(y - fr.Y) * s;
+                cv.fillRect({px - 7, py - 0.75f, 14, 1.5f}, 0, kPointerColor);
+                cv.fillRect({px - 0.75f, py - 7, 1.5f, 14}, 0, kPointerColor);
+              });
         });
   f.row({.gap = 14}, [&] {
     legend(f, "行", kLineColor, p);

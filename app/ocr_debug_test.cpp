@@ -1,5 +1,6 @@
 #include "app/ocr_debug.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -78,6 +79,36 @@ TEST(OCRDebug, EachRecognitionReplacesTheLastAndCountsUp) {
   EXPECT_TRUE(t.page->has("line-2"));
 }
 
+// The pointer is drawn last: a line's number label just below it does not hide it.
+TEST(OCRDebug, ThePointerCrossLiesOverTheLineNumbers) {
+  DebugShell t;
+  // In the lookup strip's pixels: the strip starts 360 left of and 48 above the pointer, and
+  // a number label sits 12 above its line's left end.
+  t.fake.engine->lines = {{"lamp", 356, 57, 20}};
+  (void)t.app->ocr->CaptureOCR(500, 300);
+  t.host->pump();
+  t.page->frame();
+  auto canvas = t.page->find("canvas");
+  ASSERT_TRUE(canvas);
+  const std::string png = t.home.root() + "/debug.png";
+  ASSERT_TRUE(t.page->renderPng(png));
+  cairo_surface_t* img = cairo_image_surface_create_from_png(png.c_str());
+  ASSERT_EQ(cairo_surface_status(img), CAIRO_STATUS_SUCCESS);
+  const float s = ocrCanvasScale({0, 0, 900, 400});
+  const int px = int(canvas->bounds.x + 1 + 450 * s), py = int(canvas->bounds.y + 1 + 200 * s);
+  const unsigned char* data = cairo_image_surface_get_data(img);
+  const int stride = cairo_image_surface_get_stride(img);
+  int red = 0;
+  for (int y = py - 8; y <= py + 8; y++)
+    for (int x = px - 8; x <= px + 8; x++) {
+      const uint32_t v = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+      const int r = (v >> 16) & 0xff, g = (v >> 8) & 0xff, b = v & 0xff;
+      red += r > g + 80 && r > b + 80;  // the pointer's red, also where it blends at its edges
+    }
+  cairo_surface_destroy(img);
+  EXPECT_GE(red, 30);
+}
+
 TEST(OCRDebug, ARecognitionErrorIsShownAndColoursNoLine) {
   DebugShell t;
   t.fake.engine->lines = {{"x", 10, 10, 20}};  // far from the pointer: nothing to pick
@@ -100,7 +131,7 @@ TEST(OCRDebug, ACaptureWithoutScreenshotLeavesANoteUntilTheNextRecord) {
   t.host->pump();
   const std::string note = t.text("note");
   EXPECT_TRUE(note.size() > 9 && note[2] == ':' && note[5] == ':' && note[8] == ' ') << note;
-  EXPECT_EQ(note.substr(9), "刚才的取词走了辅助功能（UIA），没有截图");
+  EXPECT_EQ(note.substr(9), "刚才的取词走了辅助功能（AT-SPI），没有截图");
   ASSERT_TRUE(t.app->ocr->CaptureOCR(500, 300));
   t.host->pump();
   EXPECT_EQ(t.text("note"), "");

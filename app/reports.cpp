@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -158,6 +159,14 @@ std::string encodePng(const platform::Shot& shot) {
 
 }  // namespace
 
+bool recognitionOf(const platform::OCRDebug& r, const core::Capture& c) {
+  if (r.Picked.Token != c.Token) return false;
+  if (c.WordRect.Empty()) return true;
+  const double x = c.WordRect.X + c.WordRect.W / 2, y = c.WordRect.Y + c.WordRect.H / 2;
+  const core::Rect& f = r.Frame;
+  return x >= f.X && x < f.X + f.W && y >= f.Y && y < f.Y + f.H;
+}
+
 std::string reportsDir(const Quillsnap& app) {
   return app.dataDir + "/reports";
 }
@@ -196,13 +205,16 @@ core::Result<std::string> saveReport(Quillsnap& app) {
   const std::string dir = reportsDir(app) + "/" + folderName(now);
   if (auto st = privateDir(dir); !st) return core::Fail(st.error());
 
-  // A recognition made for another capture says nothing about this one.
+  // A recognition made for another capture says nothing about this one, and its picture may
+  // show anything else that was on the screen.
   std::optional<platform::OCRDebug> ocr;
   if (p.capture.Method == "OCR" && app.ocr) ocr = app.ocr->LastOCR(kReportOCRAge);
-  if (ocr) {
-    const std::string png = encodePng(ocr->Image);
-    if (!png.empty()) (void)core::writeFileAtomic(dir + "/screenshot.png", png, 0600);
-  }
+  if (ocr && !recognitionOf(*ocr, p.capture)) ocr.reset();
+  // A report earlier in the same second shares the folder: its picture must not pass for this
+  // one's.
+  const std::string png = ocr ? encodePng(ocr->Image) : std::string();
+  if (png.empty() || !core::writeFileAtomic(dir + "/screenshot.png", png, 0600))
+    (void)::unlink((dir + "/screenshot.png").c_str());
   const std::string json = reportJson(p, s, ocr ? &*ocr : nullptr, now);
   if (auto st = core::writeFileAtomic(dir + "/report.json", json, 0600); !st) return core::Fail(st.error());
   core::Log("已保存反馈材料：{}", dir);

@@ -20,6 +20,11 @@ struct PopupState;
 // The oldest recognition a report still attaches.
 inline constexpr std::chrono::seconds kReportOCRAge{120};
 
+// Whether the recognition is the one the capture came from: it picked the same word, and the
+// word lies in its screenshot (a later one elsewhere, as the diagnostics window's follow mode
+// makes, does not belong).
+bool recognitionOf(const platform::OCRDebug& r, const core::Capture& c);
+
 // The reports folder inside the data folder; not created here.
 std::string reportsDir(const Quillsnap& app);
 

@@ -154,6 +154,52 @@ TEST(Reports, OnlyARecentRecognitionOfAScreenshotCaptureIsAttached) {
   }
 }
 
+// The last recognition is attached only when the popup's capture came from it.
+TEST(Reports, ARecognitionOfAnotherCaptureIsNotAttached) {
+  struct Case {
+    const char* name;
+    double x, y;        // where the later recognition was made
+    const char* token;  // what it picked
+    bool attached;
+  };
+  for (const Case& c : {Case{"the same word read again", 500, 300, "lantern", true},
+                        Case{"the same word elsewhere", 1500, 900, "lantern", false},
+                        Case{"another word at the place", 500, 300, "paper", false}}) {
+    SCOPED_TRACE(c.name);
+    ReportShell t;
+    t.ocrLookup();
+    if (std::string(c.token) == "paper") t.fake.engine->lines = {{"a paper lantern", 300, 30, 36}};
+    auto later = t.app->ocr->CaptureOCR(c.x, c.y);
+    ASSERT_TRUE(later);
+    ASSERT_EQ(later->Token, c.token);
+    ASSERT_TRUE(saveReport(*t.app));
+    const std::string dir = t.folder();
+    const ojson r = ojson::parse(testing::ReadFile(dir + "/report.json"));
+    EXPECT_EQ(r.contains("ocr"), c.attached);
+    EXPECT_EQ(fs::exists(dir + "/screenshot.png"), c.attached);
+  }
+}
+
+// Two reports in one second share a folder; the second, of an accessibility capture, leaves
+// no picture of the first beside its report.
+TEST(Reports, ASecondReportInTheSameSecondKeepsNoScreenshotOfTheFirst) {
+  for (int attempt = 0; attempt < 3; attempt++) {
+    ReportShell t;
+    t.ocrLookup();
+    auto first = saveReport(*t.app);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(fs::exists(*first + "/screenshot.png"));
+    t.popup().capture.Method = "UIA";
+    auto second = saveReport(*t.app);
+    ASSERT_TRUE(second);
+    if (*second != *first) continue;  // the second turned meanwhile
+    EXPECT_FALSE(fs::exists(*second + "/screenshot.png"));
+    EXPECT_FALSE(ojson::parse(testing::ReadFile(*second + "/report.json")).contains("ocr"));
+    return;
+  }
+  FAIL() << "no two reports within one second";
+}
+
 TEST(Reports, RecognitionWithoutLinesOrWithAnErrorIsWrittenAsItWas) {
   ReportShell t;
   t.fake.engine->lines.clear();
@@ -169,12 +215,11 @@ TEST(Reports, RecognitionWithoutLinesOrWithAnErrorIsWrittenAsItWas) {
 
 TEST(Reports, TextIsMaskedAndMarkupEscaped) {
   ReportShell t;
-  t.ocrLookup();
   const std::string secret = "sk-proj_AbCdEfGhIjKlMnOp";
+  t.fake.engine->lines = {{"key " + secret, 250, 30, 36}};
+  t.ocrLookup();
   t.popup().capture.Sentence = "use " + secret + " <now> & then";
   t.popup().source = t.popup().capture.Sentence;
-  t.fake.engine->lines = {{"key " + secret, 250, 30, 36}};
-  ASSERT_TRUE(t.app->ocr->CaptureOCR(500, 300));
   ASSERT_TRUE(saveReport(*t.app));
   const std::string text = testing::ReadFile(t.folder() + "/report.json");
   EXPECT_EQ(text.find(secret), std::string::npos) << text;

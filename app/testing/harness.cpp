@@ -160,6 +160,41 @@ std::optional<int> Program::waitExit(std::chrono::milliseconds limit) {
   }
 }
 
+std::string CaptureFixture::exe(const TempHome& home, std::string_view name) {
+  const std::string built = ProgramPath("../platform/qs_gtk_capture_fixture");
+  if (name.empty()) return built;
+  const std::string copy = home.root() + "/" + std::string(name);
+  std::error_code ec;
+  fs::copy_file(built, copy, fs::copy_options::overwrite_existing, ec);
+  return copy;
+}
+
+CaptureFixture::CaptureFixture(const TempHome& home, std::string_view name)
+    : program(home, {}, exe(home, name)) {
+  if (!program.waitForLog("ready", 10s)) return;
+  std::istringstream in(program.log());
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream l(line);
+    std::string tag, word;
+    Word b;
+    if (l >> tag >> word >> b.x >> b.y >> b.w >> b.h && tag == "word") words[word] = b;
+  }
+  // "中文" starts the third line, right before the reported "测试".
+  if (auto t = words.find("测试"); t != words.end())
+    words["中文"] = {t->second.x - t->second.w, t->second.y, t->second.w, t->second.h};
+}
+
+bool CaptureFixture::focus() {
+  auto w = WaitForWindow("capture fixture");
+  ::Display* d = w ? XOpenDisplay(nullptr) : nullptr;
+  if (!d) return false;
+  XSetInputFocus(d, w->id, RevertToParent, CurrentTime);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return true;
+}
+
 namespace {
 
 // A window that went away between two calls is not a failure of the test.
@@ -377,17 +412,26 @@ ScreenReader::ScreenReader() {
 
 ScreenReader::~ScreenReader() = default;
 
-std::string ScreenReader::text(unsigned long id) {
+std::vector<ScreenReader::Line> ScreenReader::lines(unsigned long id) {
   std::vector<uint32_t> px;
   int w = 0, h = 0;
   if (!engine_ || !Grab(id, px, w, h)) return {};
   // Grabbed words are B, G, R, unused in memory: BGRA with an alpha the engine ignores.
   ppocr::Image img{
       reinterpret_cast<const uint8_t*>(px.data()), px.size() * 4, w, h, w * 4, ppocr::Format::BGRA};
-  auto lines = engine_->Recognize(img);
-  if (!lines) return {};
+  auto read = engine_->Recognize(img);
+  if (!read) return {};
+  std::vector<Line> out;
+  for (const auto& l : *read) {
+    const auto& b = l.Bounds;
+    out.push_back({l.Text, b.MinX, b.MinY, b.Dx(), b.Dy()});
+  }
+  return out;
+}
+
+std::string ScreenReader::text(unsigned long id) {
   std::string out;
-  for (const auto& l : *lines) out += l.Text + "\n";
+  for (const auto& l : lines(id)) out += l.text + "\n";
   return out;
 }
 

@@ -82,6 +82,30 @@ class Program {
   std::thread reader_;
 };
 
+// The GTK capture fixture (platform/qs_gtk_capture_fixture: known text at the top left of the
+// screen) and the root rectangles of its words, "中文" (the third line's first word) included.
+// Under another program name (a terminal's, so that the program reads it from the screen) it
+// runs as a copy of that name in the home.
+class CaptureFixture {
+ public:
+  struct Word {
+    int x = 0, y = 0, w = 0, h = 0;
+    int cx() const { return x + w / 2; }
+    int cy() const { return y + h / 2; }
+  };
+  explicit CaptureFixture(const TempHome& home, std::string_view name = {});
+  // Every word was reported.
+  bool ok() const { return words.count("中文") > 0; }
+  // Gives its window the input focus, as a click would; false when the window is not there.
+  bool focus();
+
+  Program program;
+  std::map<std::string, Word> words;
+
+ private:
+  static std::string exe(const TempHome& home, std::string_view name);
+};
+
 // A top-level window of the display.
 struct WindowInfo {
   unsigned long id = 0;
@@ -133,6 +157,12 @@ class ScreenReader {
   bool ok() const { return engine_ != nullptr; }
   // Empty when the window is gone or the engine could not be opened.
   std::string text(unsigned long id);
+  // Each recognised line with its box in the window's pixels.
+  struct Line {
+    std::string text;
+    int x = 0, y = 0, w = 0, h = 0;
+  };
+  std::vector<Line> lines(unsigned long id);
 
  private:
   std::unique_ptr<ppocr::Engine> engine_;
