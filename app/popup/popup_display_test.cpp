@@ -426,8 +426,15 @@ TEST_F(PopupDisplay, ANewTapEndsTheStreamAndAStreamPastItsDeadlineFails) {
   ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 2; }, 2s)) << app->log();
   EXPECT_TRUE(testing::WaitUntil([&] { return srv.Dropped() == 1; }, 2s));
   ASSERT_TRUE(testing::WaitUntil(popupMapped, 1500ms));
-  std::string shown = popupText();
-  EXPECT_NE(shown.find("测试"), std::string::npos) << shown;
+  // The card stayed up from the first word: wait for the second word's content to be drawn.
+  std::string shown;
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] {
+        shown = popupText();
+        return shown.find("测试") != std::string::npos;
+      },
+      2s))
+      << shown;
   EXPECT_EQ(shown.find("失败"), std::string::npos) << shown;
 
   // The second stream hangs on: at its deadline the explanation fails.
