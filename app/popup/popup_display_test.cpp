@@ -358,9 +358,7 @@ void PopupDisplay::multiTapTranslates(bool model) {
     SCOPED_TRACE(label);
     size_t from = app->log().size();
     multiTap(bx, by, count);
-    // Read through the accessibility tree, or from the screen when the fixture's tree did not
-    // answer in time.
-    const std::string line = std::string("] ") + label + " ";
+    const std::string line = std::string("[AT-SPI] ") + label + " ";
     ASSERT_TRUE(testing::WaitUntil([&] { return app->log().find(line, from) != std::string::npos; }, 3s))
         << app->log();
     ASSERT_TRUE(testing::WaitUntil(

@@ -95,6 +95,29 @@ void SetEnabledFlag() {
   g_object_unref(bus);
 }
 
+// libatspi attaches each direct connection to an application to the process's default main
+// context, which the UI thread runs: that thread then reads the answers to the worker's calls
+// off the socket, and the worker waits out its whole call limit for an answer already there.
+// The direct connections are moved to this context, which only the worker runs. The shared
+// accessibility bus stays where it is: the toolkit's own accessibility serves the UI over it.
+GMainContext* WorkerContext() {
+  static GMainContext* const context = g_main_context_new();
+  return context;
+}
+
+// Worker thread only: what arrived on the direct connections since the last capture.
+void DispatchWorkerContext() {
+  while (g_main_context_iteration(WorkerContext(), FALSE)) {
+  }
+}
+
+// Worker thread only.
+void KeepOnWorker(AtspiAccessible* app) {
+  AtspiApplication* owner = ATSPI_OBJECT(app)->app;
+  if (owner && owner->bus && owner->bus != atspi_get_a11y_bus())
+    atspi_dbus_connection_setup_with_g_main(owner->bus, WorkerContext());
+}
+
 // Worker thread only.
 bool EnsureAtspi() {
   static bool asked = false, ready = false;
@@ -177,8 +200,8 @@ AtspiRole RoleOf(AtspiAccessible* a, Calls& calls) {
   return r;
 }
 
-// The registered applications that run in one of the processes. The registry answers this
-// without asking the applications.
+// The registered applications that run in one of the processes, their direct connections on
+// the worker's context. The registry answers this without asking the applications.
 std::vector<Ref<AtspiAccessible>> AppsOf(const std::vector<long>& pids) {
   std::vector<Ref<AtspiAccessible>> out;
   Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
@@ -188,6 +211,7 @@ std::vector<Ref<AtspiAccessible>> AppsOf(const std::vector<long>& pids) {
   for (int i = 0; i < apps; ++i) {
     Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, &err));
     if (!app) continue;
+    KeepOnWorker(app.get());
     long pid = static_cast<long>(atspi_accessible_get_process_id(app.get(), &err));
     if (!err && std::ranges::find(pids, pid) != pids.end()) out.push_back(std::move(app));
   }
@@ -333,6 +357,7 @@ bool IsPassword(AtspiAccessible* a) {
 
 Result<Capture> AxCaptureOnWorker(const MonitorLayout& layout, PxPoint p, const WordCheck& isWord) {
   if (!EnsureAtspi()) return core::Fail("无法连接 AT-SPI");
+  DispatchWorkerContext();
   std::optional<PointedWindow> win = WindowAtPoint(p);
   if (!win) return core::Fail("光标处没有可访问的元素");
   std::vector<Ref<AtspiAccessible>> apps = AppsOf(win->Pids);

@@ -21,6 +21,10 @@
 #include "platform/screen/screen.h"
 #include "platform/system.h"
 #include "platform/testing/fixture_program.h"
+#include "platform/testing/xtest_driver.h"
+
+// Last: Xlib's macros would break the headers above.
+#include <X11/keysym.h>
 
 namespace qs::platform {
 namespace {
@@ -90,6 +94,44 @@ TEST(AtspiCaptureDisplay, ReadsWordsOfAGtkWindow) {
   EXPECT_EQ(outside.error().Message(), "光标不在文字上");
 
   EXPECT_EQ(FrontmostApp().Name, std::filesystem::path(path).filename().string());
+}
+
+// The program's UI thread runs the default main context. Taps of the trigger reach the window
+// under the pointer while the first capture of a double tap runs and the second follows at
+// once: every capture answers, none waits out a call's limit for an answer already received.
+TEST(AtspiCaptureDisplay, QuickCapturesAnswerWhileTheDefaultContextRuns) {
+  const char* path = FixturePath();
+  if (!path) GTEST_SKIP() << "needs an X display and QS_GTK_CAPTURE_FIXTURE";
+  System sys;
+  sys.EnableAccessibility();
+  Fixture fx(path);
+  ASSERT_TRUE(fx.Ready()) << "the GTK fixture did not start";
+  core::Rect box = CentreDIP(sys, fx.words["brown"]);
+  const double x = box.X + box.W / 2, y = box.Y + box.H / 2;
+  ASSERT_TRUE(CaptureWhenReady(sys, x, y));
+
+  struct UiThread {
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    std::thread t{[this] { g_main_loop_run(loop); }};
+    ~UiThread() {
+      g_main_loop_quit(loop);
+      t.join();
+      g_main_loop_unref(loop);
+    }
+  } ui;
+  testing::XTestDriver keys;
+  ASSERT_TRUE(keys.Ok());
+  const uint8_t trigger = keys.Keycode(XK_Control_R);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    for (int tap = 0; tap < 2; ++tap) {
+      keys.Tap(trigger);
+      auto got = CaptureAX(*sys.Screen(), sys.Worker(), x, y);
+      ASSERT_TRUE(got) << got.error().Message();
+      EXPECT_EQ(got->Token, "brown");
+    }
+    std::this_thread::sleep_for(100ms);
+  }
 }
 
 TEST(AtspiCaptureDisplay, TerminalNamesGoStraightToTheScreenshot) {
