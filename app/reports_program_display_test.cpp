@@ -32,14 +32,8 @@ namespace fs = std::filesystem;
 constexpr const char* kPopupTitle = "Quillsnap 查词";
 constexpr const char* kDebugTitle = "截图识别调试";
 
-std::optional<testing::WindowInfo> mappedWindow(const char* title) {
-  for (const auto& w : testing::TopWindows())
-    if (w.name == title && w.mapped) return w;
-  return std::nullopt;
-}
-
 bool popupMapped() {
-  return mappedWindow(kPopupTitle).has_value();
+  return testing::MappedWindow(kPopupTitle).has_value();
 }
 
 // "ShowItems file:///..." as the file manager notes a folder.
@@ -146,7 +140,7 @@ class ReportProgramDisplay : public ::testing::Test {
   // "结果不对…" in the popup's more menu, the button left of the bottom bar's "esc"; the folder
   // the program logged.
   std::string reportFromPopup() {
-    auto pw = mappedWindow(kPopupTitle);
+    auto pw = testing::MappedWindow(kPopupTitle);
     if (!pw) return "";
     std::optional<testing::ScreenReader::Line> esc;
     testing::WaitUntil(
@@ -257,7 +251,7 @@ TEST_F(ReportProgramDisplay, AReportAfterAScreenLookupHoldsTheRecognitionAndItsS
   std::string shown;
   EXPECT_TRUE(testing::WaitUntil(
       [&] {
-        auto pw = mappedWindow(kPopupTitle);
+        auto pw = testing::MappedWindow(kPopupTitle);
         shown = pw ? reader.text(pw->id) : "";
         return shown.find("已保存这次的截图") != std::string::npos;
       },

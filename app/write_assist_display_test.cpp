@@ -25,9 +25,7 @@ namespace fs = std::filesystem;
 constexpr const char* kPopupTitle = "Quillsnap 查词";
 
 std::optional<testing::WindowInfo> popupWindow() {
-  for (const auto& w : testing::TopWindows())
-    if (w.name == kPopupTitle && w.mapped) return w;
-  return std::nullopt;
+  return testing::MappedWindow(kPopupTitle);
 }
 
 class WriteDisplay : public ::testing::Test {

@@ -70,8 +70,7 @@ std::optional<testing::WindowInfo> popupWindow() {
 }
 
 bool popupMapped() {
-  auto w = popupWindow();
-  return w && w->mapped;
+  return testing::MappedWindow(kPopupTitle).has_value();
 }
 
 // A data folder with CC-CEDICT installed and the target language English.

@@ -101,8 +101,7 @@ bool ready(Program& app) {
 }
 
 bool mapped(std::string_view name) {
-  auto w = window(name);
-  return w && w->mapped;
+  return testing::MappedWindow(name).has_value();
 }
 
 class RegionDisplay : public ::testing::Test {

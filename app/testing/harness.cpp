@@ -260,19 +260,15 @@ std::vector<WindowInfo> TopWindows() {
   return out;
 }
 
+std::optional<WindowInfo> MappedWindow(std::string_view name) {
+  for (auto& w : TopWindows())
+    if (w.name == name && w.mapped) return w;
+  return std::nullopt;
+}
+
 std::optional<WindowInfo> WaitForWindow(std::string_view name, std::chrono::milliseconds limit) {
   std::optional<WindowInfo> found;
-  WaitUntil(
-      [&] {
-        for (auto& w : TopWindows()) {
-          if (w.name == name && w.mapped) {
-            found = w;
-            return true;
-          }
-        }
-        return false;
-      },
-      limit);
+  WaitUntil([&] { return (found = MappedWindow(name)).has_value(); }, limit);
   return found;
 }
 

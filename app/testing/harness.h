@@ -116,6 +116,8 @@ struct WindowInfo {
 
 // The children of the root (and their client windows one level down) with a title.
 std::vector<WindowInfo> TopWindows();
+// The mapped window with exactly this title, if there is one now.
+std::optional<WindowInfo> MappedWindow(std::string_view name);
 // Waits for a mapped window with exactly this title.
 std::optional<WindowInfo> WaitForWindow(std::string_view name, std::chrono::milliseconds limit = 5s);
 // Announces a window manager on the display (the check window and _NET_SUPPORTED with the
