@@ -4,15 +4,16 @@
 # QS_KEEP_DISPLAY is set.
 set -euo pipefail
 if [ -z "${QS_KEEP_DISPLAY:-}" ]; then
-  n=90
-  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  # Xvfb picks a free display itself and says which once it accepts connections, so runs started
+  # side by side never take the same number.
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
   xvfb=$!
   trap 'kill $xvfb 2>/dev/null || true' EXIT
-  for _ in $(seq 100); do
-    [ -e "/tmp/.X11-unix/X$n" ] && break
-    sleep 0.05
-  done
+  read -r n <"$fifo"
+  rm -f "$fifo"
+  [ -n "${n:-}" ] || { echo "Xvfb did not start" >&2; exit 1; }
   export DISPLAY=":$n"
 fi
 unset NO_AT_BRIDGE
