@@ -50,16 +50,34 @@ core::Result<UpdateManifest> FetchManifest(const core::ContextPtr& ctx, core::Ht
   return ParseManifest(*body);
 }
 
+core::Result<std::string> FetchExactly(const core::ContextPtr& ctx, core::HttpClient& client,
+                                       const std::string& url, const std::string& userAgent, int64_t expected,
+                                       size_t limit) {
+  if (expected <= 0 || uint64_t(expected) > limit)
+    return core::Fail(fmt::format("更新文件大小不对：{} 字节", expected));
+  auto resp = get(ctx, client, url, userAgent);
+  if (!resp) return core::Fail(resp.error());
+  const int64_t announced = (*resp)->ContentLength();
+  if (announced >= 0 && announced != expected)
+    return core::Fail(fmt::format("更新文件大小不对：{} 字节", announced));
+  auto body = (*resp)->ReadAll(size_t(expected) + 1);
+  if (!body) return core::Fail(core::Error::Wrap("下载更新：", body.error()));
+  if (int64_t(body->size()) != expected) return core::Fail("更新文件大小不对");
+  return std::move(*body);
+}
+
 core::Result<std::string> DownloadRelease(const core::ContextPtr& ctx, core::HttpClient& client,
                                           const std::string& url, const std::string& userAgent,
                                           int64_t expected, const std::string& path,
                                           const DownloadProgress& progress) {
-  const int64_t limit = expected > 0 ? std::min(expected, kDownloadMax) : kDownloadMax;
+  // Without a size from the manifest nothing bounds the body short of the whole limit.
+  if (expected <= 0) return core::Fail("更新清单没有给出更新文件的大小");
   if (expected > kDownloadMax) return core::Fail("更新文件超过 1 GiB");
+  const int64_t limit = expected;
   auto resp = get(ctx, client, url, userAgent);
   if (!resp) return core::Fail(resp.error());
   const int64_t announced = (*resp)->ContentLength();
-  if (announced > limit || (expected > 0 && announced >= 0 && announced != expected))
+  if (announced >= 0 && announced != expected)
     return core::Fail(fmt::format("更新文件大小不对：{} 字节", announced));
   ::unlink(path.c_str());
   Fd out{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
@@ -70,7 +88,6 @@ core::Result<std::string> DownloadRelease(const core::ContextPtr& ctx, core::Htt
   };
   core::Sha256 sha;
   int64_t total = 0;
-  const int64_t shown = expected > 0 ? expected : announced;
   while (true) {
     auto piece = (*resp)->Read(kChunk);
     if (!piece) return fail(core::Error::Wrap("下载更新：", piece.error()));
@@ -83,10 +100,10 @@ core::Result<std::string> DownloadRelease(const core::ContextPtr& ctx, core::Htt
       if (n <= 0) return fail(core::Error(fmt::format("无法写入 {}", path)));
       off += size_t(n);
     }
-    if (progress) progress(total, shown);
+    if (progress) progress(total, expected);
   }
   if (total == 0) return fail(core::Error("更新文件是空的"));
-  if (expected > 0 && total != expected) return fail(core::Error("更新文件不完整"));
+  if (total != expected) return fail(core::Error("更新文件不完整"));
   if (::fsync(out.fd) != 0) return fail(core::Error(fmt::format("无法写入 {}", path)));
   return rawDigest(sha.HexDigest());
 }

@@ -25,9 +25,9 @@ struct ArchiveFree {
   void operator()(archive* a) const { archive_read_free(a); }
 };
 
-// The entry's path inside the folder, with "./" and empty parts dropped; nothing for an
-// absolute path, a ".." part or an empty name.
-std::optional<std::string> entryPath(std::string_view name) {
+}  // namespace
+
+std::optional<std::string> ReleasePath(std::string_view name) {
   if (name.empty() || name.front() == '/') return std::nullopt;
   std::string out;
   while (!name.empty()) {
@@ -44,6 +44,8 @@ std::optional<std::string> entryPath(std::string_view name) {
   if (out.empty()) return std::nullopt;
   return out;
 }
+
+namespace {
 
 bool lstatOf(const std::string& path, struct stat* st) {
   return ::lstat(path.c_str(), st) == 0;
@@ -93,57 +95,78 @@ core::Status writeEntry(archive* a, const std::string& path, mode_t mode, int64_
       off += w;
     }
   }
-  if (st && ::fsync(fd) != 0) st = core::Fail(fmt::format("无法写入 {}", path));
   ::close(fd);
   return st;
 }
 
-// Unpacks every entry into the staging folder; answers the files in archive order.
-core::Result<std::vector<std::string>> unpack(const std::string& archivePath, const std::string& dir,
-                                              const std::string& staging, const InstallLimits& limits) {
-  std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
+using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
+
+core::Result<ArchivePtr> openArchive(const std::string& archivePath) {
+  ArchivePtr a(archive_read_new());
   archive_read_support_filter_gzip(a.get());
   archive_read_support_format_tar(a.get());
   if (archive_read_open_filename(a.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK)
     return core::Fail("更新包不是 gzip 压缩的 tar 文件");
-  std::vector<std::string> files;
+  return a;
+}
+
+// One pass over the headers alone: the count, the names, the kinds and the sizes are all
+// checked before a single byte is written.
+core::Status scan(const std::string& archivePath, const std::string& dir, const InstallLimits& limits) {
+  auto a = openArchive(archivePath);
+  if (!a) return core::Fail(a.error());
   std::set<std::string> seen;
   int64_t total = 0, count = 0;
   archive_entry* e = nullptr;
   while (true) {
-    int r = archive_read_next_header(a.get(), &e);
+    int r = archive_read_next_header(a->get(), &e);
     if (r == ARCHIVE_EOF) break;
     if (r != ARCHIVE_OK) return core::Fail("更新包损坏");
-    if (archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP)
+    if (archive_filter_code(a->get(), 0) != ARCHIVE_FILTER_GZIP)
       return core::Fail("更新包不是 gzip 压缩的 tar 文件");
     if (++count > limits.entries) return core::Fail("更新包里的文件太多");
     const char* raw = archive_entry_pathname(e);
     std::string name = raw ? raw : "";
-    auto rel = entryPath(name);
+    auto rel = ReleasePath(name);
     if (!rel) return core::Fail(fmt::format("更新包里有不允许的路径「{}」", name));
     const mode_t type = archive_entry_filetype(e);
     if (archive_entry_hardlink(e) || (type != AE_IFREG && type != AE_IFDIR))
       return core::Fail(fmt::format("更新包里的「{}」不是普通文件", name));
     if (auto st = checkInside(dir, *rel); !st) return core::Fail(st.error());
-    const std::string target = staging + "/" + *rel;
-    std::error_code ec;
-    if (type == AE_IFDIR) {
-      fs::create_directories(target, ec);
-      if (ec) return core::Fail(fmt::format("无法写入 {}", target));
-      continue;
+    if (type == AE_IFREG) {
+      if (!seen.insert(*rel).second) return core::Fail(fmt::format("更新包里的「{}」出现了两次", name));
+      const int64_t size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+      if (size < 0 || size > limits.totalBytes - total) return core::Fail("更新包解开后太大");
+      total += size;
     }
-    if (!seen.insert(*rel).second) return core::Fail(fmt::format("更新包里的「{}」出现了两次", name));
-    if (archive_entry_size_is_set(e) && archive_entry_size(e) > limits.totalBytes - total)
-      return core::Fail("更新包解开后太大");
-    fs::create_directories(fs::path(target).parent_path(), ec);
-    if (ec) return core::Fail(fmt::format("无法写入 {}", target));
-    const mode_t mode = (archive_entry_perm(e) & 0755) | 0600;
-    if (auto st = writeEntry(a.get(), target, mode, total, limits.totalBytes); !st)
-      return core::Fail(st.error());
-    files.push_back(*rel);
+    if (archive_read_data_skip(a->get()) != ARCHIVE_OK) return core::Fail("更新包损坏");
   }
   if (count == 0) return core::Fail("更新包是空的");
-  return files;
+  return {};
+}
+
+// Unpacks every file into the staging folder.
+core::Status unpack(const std::string& archivePath, Staging& staging, const InstallLimits& limits) {
+  auto a = openArchive(archivePath);
+  if (!a) return core::Fail(a.error());
+  int64_t total = 0;
+  archive_entry* e = nullptr;
+  while (true) {
+    int r = archive_read_next_header(a->get(), &e);
+    if (r == ARCHIVE_EOF) break;
+    if (r != ARCHIVE_OK) return core::Fail("更新包损坏");
+    if (archive_filter_code(a->get(), 0) != ARCHIVE_FILTER_GZIP)
+      return core::Fail("更新包不是 gzip 压缩的 tar 文件");
+    const mode_t type = archive_entry_filetype(e);
+    if (type == AE_IFDIR) continue;
+    if (archive_entry_hardlink(e) || type != AE_IFREG) return core::Fail("更新包里有不是普通文件的条目");
+    const char* raw = archive_entry_pathname(e);
+    auto target = staging.add(raw ? raw : "");
+    if (!target) return core::Fail(target.error());
+    const mode_t mode = (archive_entry_perm(e) & 0755) | 0600;
+    if (auto st = writeEntry(a->get(), *target, mode, total, limits.totalBytes); !st) return st;
+  }
+  return {};
 }
 
 // One file put in place, and how to undo it.
@@ -160,8 +183,16 @@ void rollBack(std::vector<Step>& steps, std::vector<std::string>& madeDirs) {
   for (auto it = madeDirs.rbegin(); it != madeDirs.rend(); ++it) ::rmdir(it->c_str());
 }
 
-// Creates the missing folders on the way to rel, noting each one made.
-core::Status makeParents(const std::string& dir, const std::string& rel, std::vector<std::string>& madeDirs) {
+core::Status journalLine(int journal, const std::string& path, const std::string& line) {
+  if (::write(journal, line.data(), line.size()) != ssize_t(line.size()) || ::fdatasync(journal) != 0)
+    return core::Fail(fmt::format("无法写入 {}", path));
+  return {};
+}
+
+// Creates the missing folders on the way to rel, each one written to the journal before it is
+// made, so that a process that dies here leaves no empty folder behind after the next start.
+core::Status makeParents(const std::string& dir, const std::string& rel, std::vector<std::string>& madeDirs,
+                         int journal, const std::string& journalPath) {
   size_t start = 0;
   while (true) {
     size_t slash = rel.find('/', start);
@@ -169,6 +200,7 @@ core::Status makeParents(const std::string& dir, const std::string& rel, std::ve
     std::string path = dir + "/" + rel.substr(0, slash);
     struct stat st {};
     if (!lstatOf(path, &st)) {
+      if (auto j = journalLine(journal, journalPath, "D " + rel.substr(0, slash) + "\n"); !j) return j;
       if (::mkdir(path.c_str(), 0755) != 0) return core::Fail(fmt::format("无法创建 {}", path));
       madeDirs.push_back(path);
     } else if (!S_ISDIR(st.st_mode)) {
@@ -190,14 +222,15 @@ std::string journalOf(const std::string& dir, pid_t pid) {
   return fmt::format("{}/.update-{}.placed", dir, pid);
 }
 
-// Puts back what a process that died while installing had replaced, from its journal.
+// Puts back what a process that died while installing had replaced, from its journal: files
+// in the reverse order, then the folders it had made, which are empty again by then.
 void undoInterrupted(const std::string& dir, const std::string& journal, pid_t pid) {
   std::ifstream in(journal);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     if (it->size() < 3 || (*it)[1] != ' ') continue;
-    auto rel = entryPath(std::string_view(*it).substr(2));
+    auto rel = ReleasePath(std::string_view(*it).substr(2));
     if (!rel || !checkInside(dir, *rel)) continue;
     const fs::path target = fs::path(dir) / *rel;
     const fs::path aside = target.parent_path() / asideName(target.filename().string(), pid);
@@ -206,33 +239,56 @@ void undoInterrupted(const std::string& dir, const std::string& journal, pid_t p
       ::rename(aside.c_str(), target.c_str());
     else if ((*it)[0] == 'N')
       ::unlink(target.c_str());
+    else if ((*it)[0] == 'D')
+      ::rmdir(target.c_str());
   }
 }
 
 }  // namespace
 
-core::Status InstallArchive(const std::string& archivePath, const std::string& programDir,
-                            const InstallOptions& options) {
-  const std::string staging = fmt::format("{}/.update-{}", programDir, options.pid);
-  std::error_code ec;
-  fs::remove_all(staging, ec);
-  if (::mkdir(staging.c_str(), 0700) != 0) return core::Fail(fmt::format("无法写入 {}", programDir));
-  struct Cleanup {
-    std::string path;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{staging};
+Staging::Staging(std::string programDir, std::string path, pid_t pid)
+    : dir_(std::move(programDir)), path_(std::move(path)), pid_(pid) {}
 
-  auto files = unpack(archivePath, programDir, staging, options.limits);
-  if (!files) return core::Fail(files.error());
+Staging::~Staging() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+core::Result<std::unique_ptr<Staging>> Staging::Make(const std::string& programDir, pid_t pid) {
+  const std::string path = fmt::format("{}/.update-{}", programDir, pid);
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (::mkdir(path.c_str(), 0700) != 0) return core::Fail(fmt::format("无法写入 {}", programDir));
+  return std::unique_ptr<Staging>(new Staging(programDir, path, pid));
+}
+
+core::Result<std::string> Staging::add(std::string_view name) {
+  auto rel = ReleasePath(name);
+  if (!rel) return core::Fail(fmt::format("更新包里有不允许的路径「{}」", name));
+  if (auto st = checkInside(dir_, *rel); !st) return core::Fail(st.error());
+  if (!seen_.insert(*rel).second) return core::Fail(fmt::format("更新包里的「{}」出现了两次", name));
+  const std::string target = path_ + "/" + *rel;
+  std::error_code ec;
+  fs::create_directories(fs::path(target).parent_path(), ec);
+  if (ec) return core::Fail(fmt::format("无法写入 {}", target));
+  files_.push_back(*rel);
+  return target;
+}
+
+core::Status Staging::place(const InstallOptions& options) {
+  // Everything staged reaches the disk once, before the first file is moved.
+  if (int d = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+    const bool synced = ::syncfs(d) == 0;
+    ::close(d);
+    if (!synced) return core::Fail(fmt::format("无法写入 {}", path_));
+  }
 
   // The journal tells the next start what a process that died here had begun: one line per
-  // file, written before it is touched ("R" an old file is moved aside, "N" a new one).
-  const std::string journalPath = journalOf(programDir, options.pid);
+  // folder made ("D") and per file ("R" an old file is moved aside, "N" a new one), each
+  // written before it is touched.
+  const std::string journalPath = journalOf(dir_, pid_);
   int journal = ::open(journalPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (journal < 0) return core::Fail(fmt::format("无法写入 {}", programDir));
+  if (journal < 0) return core::Fail(fmt::format("无法写入 {}", dir_));
   struct Journal {
     int fd;
     std::string path;
@@ -244,23 +300,19 @@ core::Status InstallArchive(const std::string& archivePath, const std::string& p
 
   std::vector<Step> steps;
   std::vector<std::string> madeDirs;
-  for (size_t i = 0; i < files->size(); ++i) {
-    const std::string& rel = (*files)[i];
-    Step step{programDir + "/" + rel, "", false};
-    core::Status st = makeParents(programDir, rel, madeDirs);
+  for (size_t i = 0; i < files_.size(); ++i) {
+    const std::string& rel = files_[i];
+    Step step{dir_ + "/" + rel, "", false};
+    core::Status st = makeParents(dir_, rel, madeDirs, journal, journalPath);
     struct stat old {};
     const bool replaces = lstatOf(step.target, &old);
-    if (st) {
-      const std::string line = (replaces ? "R " : "N ") + rel + "\n";
-      if (::write(journal, line.data(), line.size()) != ssize_t(line.size()) || ::fdatasync(journal) != 0)
-        st = core::Fail(fmt::format("无法写入 {}", journalPath));
-    }
+    if (st) st = journalLine(journal, journalPath, (replaces ? "R " : "N ") + rel + "\n");
     if (st && replaces) {
       if (S_ISDIR(old.st_mode)) {
         st = core::Fail(fmt::format("「{}」在程序目录里是一个文件夹", rel));
       } else {
         const fs::path p(step.target);
-        const std::string aside = (p.parent_path() / asideName(p.filename().string(), options.pid)).string();
+        const std::string aside = (p.parent_path() / asideName(p.filename().string(), pid_)).string();
         ::unlink(aside.c_str());
         if (::rename(step.target.c_str(), aside.c_str()) != 0)
           st = core::Fail(fmt::format("无法移开 {}", step.target));
@@ -269,7 +321,7 @@ core::Status InstallArchive(const std::string& archivePath, const std::string& p
       }
     }
     if (st) {
-      if (::rename((staging + "/" + rel).c_str(), step.target.c_str()) != 0)
+      if (::rename((path_ + "/" + rel).c_str(), step.target.c_str()) != 0)
         st = core::Fail(fmt::format("无法写入 {}", step.target));
       else
         step.placed = true;
@@ -282,6 +334,15 @@ core::Status InstallArchive(const std::string& archivePath, const std::string& p
     }
   }
   return {};
+}
+
+core::Status InstallArchive(const std::string& archivePath, const std::string& programDir,
+                            const InstallOptions& options) {
+  if (auto st = scan(archivePath, programDir, options.limits); !st) return st;
+  auto staging = Staging::Make(programDir, options.pid);
+  if (!staging) return core::Fail(staging.error());
+  if (auto st = unpack(archivePath, **staging, options.limits); !st) return st;
+  return (*staging)->place(options);
 }
 
 namespace {

@@ -9,7 +9,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -17,7 +22,8 @@ namespace qs::app {
 
 struct InstallLimits {
   int64_t totalBytes = int64_t(2) << 30;  // everything unpacked
-  int64_t entries = 100000;
+  // Counted over the whole archive before anything is written; a release has a few dozen.
+  int64_t entries = 10000;
 };
 
 struct InstallOptions {
@@ -30,6 +36,38 @@ struct InstallOptions {
 
 core::Status InstallArchive(const std::string& archivePath, const std::string& programDir,
                             const InstallOptions& options);
+
+// The staging folder ".update-PID" in the program folder: new files are written into it first
+// and then placed; it is removed with whatever is left in it when this object ends.
+class Staging {
+ public:
+  static core::Result<std::unique_ptr<Staging>> Make(const std::string& programDir, pid_t pid);
+  ~Staging();
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+
+  // Takes one file of the release: the name must stay inside the program folder (no absolute
+  // path, no "..", no link or file on the way) and come once. Answers where its bytes go;
+  // the folders on the way there are made.
+  core::Result<std::string> add(std::string_view name);
+  size_t size() const { return files_.size(); }
+
+  // Puts every file taken in place: each one replaced is moved aside first, and a journal
+  // beside them tells the next start what to undo when this process dies half-way. A failure
+  // puts back everything done so far.
+  core::Status place(const InstallOptions& options);
+
+ private:
+  Staging(std::string programDir, std::string path, pid_t pid);
+  std::string dir_, path_;
+  pid_t pid_;
+  std::vector<std::string> files_;
+  std::set<std::string> seen_;
+};
+
+// The entry's path inside the folder, with "./" and empty parts dropped; nothing for an
+// absolute path, a ".." part, a control character or an empty name.
+std::optional<std::string> ReleasePath(std::string_view name);
 
 // ".NAME.old-PID" for a file name.
 std::string asideName(const std::string& name, pid_t pid);

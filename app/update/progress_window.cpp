@@ -1,6 +1,7 @@
 #include "app/update/progress_window.h"
 
 #include "app/ui/style.h"
+#include "toolkit/widgets/progress.h"
 
 namespace qs::app {
 
@@ -36,7 +37,12 @@ void UpdateProgress::view(ui::Frame& f) {
   const Palette p = paletteFor(f.theme());
   f.column({.padT = 18, .padR = 20, .padB = 16, .padL = 20, .gap = 8, .grow = 1, .bg = p.window}, [&] {
     f.text(s_.status, {.size = 14, .weight = 600, .color = p.text, .lines = 1});
+    f.key("update-detail");
     f.text(s_.detail, {.size = 12, .color = p.secondary, .lines = 1});
+    if (s_.bar) {
+      f.key("update-bar");
+      ui::ProgressBar(f, s_.fraction, {.style = {.h = 6}});
+    }
     f.spacer();
     f.row({.justify = ui::Align::End}, [&] {
       f.key("update-cancel");

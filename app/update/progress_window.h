@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "toolkit/host.h"
@@ -14,6 +15,9 @@ struct ProgressState {
   std::string status;  // "正在检查更新…"
   std::string detail;  // "12.0 MB / 40.0 MB"
   bool cancellable = true;
+  bool bar = false;               // a progress bar under the detail
+  std::optional<float> fraction;  // its filled part; none sweeps
+  bool operator==(const ProgressState&) const = default;
 };
 
 class UpdateProgress {

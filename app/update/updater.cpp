@@ -6,8 +6,10 @@
 
 #include <filesystem>
 
+#include "app/shell/dict_manager.h"
 #include "app/shell/paths.h"
 #include "app/shell/quillsnap.h"
+#include "app/update/delta.h"
 #include "app/update/fetch.h"
 #include "app/update/signature.h"
 #include "app/update_config.h"
@@ -22,10 +24,6 @@ namespace {
 
 constexpr const char* kTitle = "软件更新";
 constexpr auto kIdlePoll = std::chrono::seconds(30);
-
-std::string megabytes(int64_t bytes) {
-  return fmt::format("{:.1f} MB", double(bytes) / (1000.0 * 1000.0));
-}
 
 }  // namespace
 
@@ -96,6 +94,7 @@ int64_t Updater::lastCheck() {
 }
 
 void Updater::schedule(const core::ContextPtr& ctx) {
+  CheckSchedule plan;
   while (!ctx->Done()) {
     UpdaterState s = state();
     std::optional<core::Time> failure;
@@ -104,8 +103,12 @@ void Updater::schedule(const core::ContextPtr& ctx) {
       failure = lastFailure_;
     }
     const core::Time now = std::chrono::system_clock::now();
-    const core::Time due = nextCheckTime(s, now, cfg_.interval, failure);
-    if (!s.checksOn() || dialogOpen_ || installed_ || due > now) {
+    const core::Time due = plan.due(s, now, cfg_.interval, failure);
+    if (!s.checksOn() || dialogOpen_ || installed_) {
+      if (ctx->WaitFor(kIdlePoll)) return;
+      continue;
+    }
+    if (now < due) {
       auto wait = std::min<std::chrono::system_clock::duration>(due - now, kIdlePoll);
       if (ctx->WaitFor(std::max<std::chrono::system_clock::duration>(wait, std::chrono::seconds(1)))) return;
       continue;
@@ -116,6 +119,7 @@ void Updater::schedule(const core::ContextPtr& ctx) {
     }
     const CheckOutcome outcome = runCheck(ctx, false);
     busy_ = false;
+    plan.reset();
     // This run cannot update itself: asking again would only repeat the answer.
     if (outcome == CheckOutcome::unavailable || outcome == CheckOutcome::development) return;
   }
@@ -133,18 +137,42 @@ void Updater::tell(std::string title, std::string text, ui::MessageKind kind) {
 }
 
 void Updater::showProgress(ProgressState s, core::CancelFunc cancel) {
-  deps_.host->post(
-      [holder = progress_, host = deps_.host, s = std::move(s), cancel = std::move(cancel)]() mutable {
-        if (!*holder)
-          *holder = std::make_unique<UpdateProgress>(*host, [cancel] {
-            if (cancel) cancel();
-          });
-        (*holder)->set(std::move(s));
+  deps_.host->post([slot = progress_, host = deps_.host, watch = deps_.progressShown, s = std::move(s),
+                    cancel = std::move(cancel)]() mutable {
+    slot->cancel = std::move(cancel);
+    if (!slot->window)
+      slot->window = std::make_unique<UpdateProgress>(*host, [weak = std::weak_ptr<ProgressSlot>(slot)] {
+        if (auto held = weak.lock(); held && held->cancel) held->cancel();
       });
+    slot->window->set(std::move(s));
+    if (watch) watch(slot->window.get());
+  });
 }
 
 void Updater::hideProgress() {
-  deps_.host->post([holder = progress_] { holder->reset(); });
+  deps_.host->post([slot = progress_, watch = deps_.progressShown] {
+    const bool shown = slot->window != nullptr;
+    slot->window.reset();
+    slot->cancel = nullptr;
+    if (shown && watch) watch(nullptr);
+  });
+}
+
+DownloadProgress Updater::downloadProgress(core::CancelFunc cancel) {
+  auto last = std::make_shared<std::chrono::steady_clock::time_point>();
+  return [this, cancel = std::move(cancel), last](int64_t got, int64_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (got != total && got != 0 && now - *last < std::chrono::milliseconds(100)) return;
+    *last = now;
+    std::optional<float> fraction;
+    if (total > 0) fraction = float(double(got) / double(total));
+    showProgress({.status = "正在下载更新…",
+                  .detail = fmt::format("{} / {}", formatSize(got), total > 0 ? formatSize(total) : "?"),
+                  .cancellable = true,
+                  .bar = true,
+                  .fraction = fraction},
+                 cancel);
+  };
 }
 
 std::string Updater::unavailableText() {
@@ -183,7 +211,9 @@ CheckOutcome Updater::runCheck(const core::ContextPtr& ctx, bool manual) {
 
   core::Log("正在检查更新…");
   auto [checkCtx, cancelCheck] = core::Context::WithCancel(ctx);
-  if (manual) showProgress({.status = "正在检查更新…", .detail = "", .cancellable = true}, cancelCheck);
+  if (manual)
+    showProgress({.status = "正在检查更新…", .detail = "", .cancellable = true, .bar = false, .fraction = {}},
+                 cancelCheck);
   const std::string agent = UpdateUserAgent(cfg_.appName, cfg_.version);
   auto m = FetchManifest(checkCtx, client_, cfg_.feedURL, agent);
   if (manual) hideProgress();
@@ -269,16 +299,47 @@ void Updater::offerRelaunch(const std::string& version) {
 }
 
 core::Status Updater::install(const core::ContextPtr& ctx, const UpdateManifest& m) {
+  // The download stops when the user cancels it; the install that follows cannot be stopped.
+  auto [downloadCtx, cancelDownload] = core::Context::WithCancel(ctx);
+  const std::string agent = UpdateUserAgent(cfg_.appName, cfg_.version);
+  if (const UpdateDelta* delta = DeltaFrom(m, cfg_.version)) {
+    core::Log("正在下载更新… {}（只下载 {} 以来改动的文件）", m.version, delta->from);
+    showProgress({.status = "正在下载更新…", .detail = "", .cancellable = true, .bar = true, .fraction = {}},
+                 cancelDownload);
+    auto st = InstallDelta(
+        downloadCtx, *delta,
+        DeltaRequest{.client = &client_,
+                     .userAgent = agent,
+                     .publicKey = cfg_.publicKey,
+                     .programDir = cfg_.programDir,
+                     .running = cfg_.version,
+                     .version = m.version,
+                     .options = {.pid = cfg_.pid, .limits = {}, .afterReplace = deps_.afterReplace},
+                     .progress = downloadProgress(cancelDownload),
+                     .beforePlace = [this] { showInstalling(); }});
+    if (st || downloadCtx->Done()) return st;
+    core::Warn("增量更新失败，改为下载完整的更新包：{}", st.error().Message());
+  }
+  return installFull(downloadCtx, m);
+}
+
+void Updater::showInstalling() {
+  core::Log("正在安装更新…");
+  showProgress({.status = "正在安装更新…", .detail = "", .cancellable = false, .bar = true, .fraction = {}},
+               nullptr);
+}
+
+core::Status Updater::installFull(const core::ContextPtr& ctx, const UpdateManifest& m) {
   core::Log("正在下载更新… {}", m.version);
-  int64_t lastShown = 0;
-  auto digest =
-      DownloadRelease(ctx, client_, m.url, UpdateUserAgent(cfg_.appName, cfg_.version), m.size,
-                      cfg_.downloadPath, [&](int64_t got, int64_t total) {
-                        if (got - lastShown < (8 << 20) && got != total) return;
-                        lastShown = got;
-                        core::Log("正在下载更新… {}",
-                                  fmt::format("{} / {}", megabytes(got), total > 0 ? megabytes(total) : "?"));
-                      });
+  auto [stepCtx, cancelDownload] = core::Context::WithCancel(ctx);
+  showProgress({.status = "正在下载更新…",
+                .detail = fmt::format("{} / {}", formatSize(0), m.size > 0 ? formatSize(m.size) : "?"),
+                .cancellable = true,
+                .bar = true,
+                .fraction = 0.0f},
+               cancelDownload);
+  auto digest = DownloadRelease(stepCtx, client_, m.url, UpdateUserAgent(cfg_.appName, cfg_.version), m.size,
+                                cfg_.downloadPath, downloadProgress(cancelDownload));
   if (!digest) return core::Fail(digest.error());
   struct Remove {
     std::string path;
@@ -286,8 +347,7 @@ core::Status Updater::install(const core::ContextPtr& ctx, const UpdateManifest&
   } remove{cfg_.downloadPath};
   // The signature covers exactly the bytes written; nothing is unpacked before it matches.
   if (auto st = VerifyUpdateSignature(cfg_.publicKey, *digest, m.signature); !st) return st;
-  core::Log("正在安装更新…");
-  showProgress({.status = "正在安装更新…", .detail = "", .cancellable = false}, nullptr);
+  showInstalling();
   return InstallArchive(cfg_.downloadPath, cfg_.programDir,
                         InstallOptions{.pid = cfg_.pid, .limits = {}, .afterReplace = deps_.afterReplace});
 }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/settings/settings_app.h"
+#include "app/update/fetch.h"
 #include "app/update/install.h"
 #include "app/update/manifest.h"
 #include "app/update/progress_window.h"
@@ -53,6 +54,9 @@ struct UpdaterDeps {
   std::function<InstallLocation()> probe{};
   // Tests interrupt the install through this.
   std::function<core::Status(size_t)> afterReplace{};
+  // Tests watch the progress window through this (UI thread): after each change, and with
+  // nothing when it closes.
+  std::function<void(UpdateProgress*)> progressShown{};
 };
 
 // What one check ended with.
@@ -92,6 +96,10 @@ class Updater final : public UpdateControl {
   void tell(std::string title, std::string text, ui::MessageKind kind);
   void offerRelaunch(const std::string& version);
   core::Status install(const core::ContextPtr& ctx, const UpdateManifest& m);
+  core::Status installFull(const core::ContextPtr& ctx, const UpdateManifest& m);
+  // Shows the bytes so far in the progress window, at most a few times a second.
+  DownloadProgress downloadProgress(core::CancelFunc cancel);
+  void showInstalling();
   void edit(const std::function<void(UpdaterState&)>& change);
   std::string unavailableText();
   // The progress window, from any thread (it lives on the UI thread); cancel ends the step.
@@ -106,8 +114,12 @@ class Updater final : public UpdateControl {
   std::optional<core::Time> lastFailure_;
   std::string installedVersion_;
   std::atomic<bool> busy_{false}, dialogOpen_{false}, installed_{false};
-  std::shared_ptr<std::unique_ptr<UpdateProgress>> progress_ =
-      std::make_shared<std::unique_ptr<UpdateProgress>>();
+  // The window and the cancel of the step it shows; both touched on the UI thread only.
+  struct ProgressSlot {
+    std::unique_ptr<UpdateProgress> window;
+    core::CancelFunc cancel;
+  };
+  std::shared_ptr<ProgressSlot> progress_ = std::make_shared<ProgressSlot>();
 };
 
 // The update feed's built-in base address and public key of this build.

@@ -57,4 +57,16 @@ core::Time nextCheckTime(const UpdaterState& s, core::Time now, std::chrono::sec
   return std::max(due, now + kMinCheckDelay);
 }
 
+core::Time CheckSchedule::due(const UpdaterState& s, core::Time now, std::chrono::seconds interval,
+                              std::optional<core::Time> lastFailure) {
+  if (!made_ || s.lastCheck != lastCheck_ || lastFailure != failure_ || interval != interval_) {
+    due_ = nextCheckTime(s, now, interval, lastFailure);
+    lastCheck_ = s.lastCheck;
+    failure_ = lastFailure;
+    interval_ = interval;
+    made_ = true;
+  }
+  return due_;
+}
+
 }  // namespace qs::app

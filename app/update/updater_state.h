@@ -40,4 +40,21 @@ inline constexpr std::chrono::seconds kMinCheckDelay{10};
 core::Time nextCheckTime(const UpdaterState& s, core::Time now, std::chrono::seconds interval,
                          std::optional<core::Time> lastFailure);
 
+// The due time of the next automatic check, made once and kept while what it was made from
+// stays the same: made again at every wake-up, the ten-second minimum would push it away for
+// ever. One task uses it.
+class CheckSchedule {
+ public:
+  core::Time due(const UpdaterState& s, core::Time now, std::chrono::seconds interval,
+                 std::optional<core::Time> lastFailure);
+  // After a check: the next call makes the due time again.
+  void reset() { made_ = false; }
+
+ private:
+  bool made_ = false;
+  core::Time lastCheck_ = core::kZeroTime, due_ = core::kZeroTime;
+  std::optional<core::Time> failure_;
+  std::chrono::seconds interval_{0};
+};
+
 }  // namespace qs::app

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +14,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "app/shell/dict_manager.h"
 #include "app/shell/quillsnap.h"
 #include "app/testing/harness.h"
+#include "app/update/delta.h"
 #include "app/update/fetch.h"
 #include "app/update/manifest.h"
 #include "app/update/signature.h"
@@ -228,14 +231,43 @@ class UpdaterTest : public ::testing::Test {
 
   // The manifest the feed serves for the current release bytes.
   nlohmann::json manifest() {
-    return {{"version", version},
-            {"url", server.URL() + "/release.tar.gz"},
-            {"size", int64_t(release.size())},
-            {"signature", signer->sign(release)},
-            {"notes", "修好了"}};
+    nlohmann::json m{{"version", version},
+                     {"url", server.URL() + "/release.tar.gz"},
+                     {"size", int64_t(release.size())},
+                     {"signature", signer->sign(release)},
+                     {"notes", "修好了"}};
+    if (!withSize) m.erase("size");
+    if (!deltaFiles.empty()) {
+      const std::string index = deltaIndex();
+      m["deltas"] = {{{"from", "0.8.1"},
+                      {"url", server.URL() + "/delta.json"},
+                      {"size", int64_t(index.size())},
+                      {"signature", deltaSigner->sign(index)}}};
+    }
+    return m;
   }
 
-  Updater make(std::string publicKey) {
+  // The list of the delta from 0.8.1: each file of deltaFiles served under /delta/.
+  std::string deltaIndex() {
+    nlohmann::json files = nlohmann::json::array();
+    for (const auto& [path, data] : deltaFiles)
+      files.push_back({{"path", path},
+                       {"url", server.URL() + "/delta/" + path},
+                       {"size", int64_t(data.size())},
+                       {"sha256", core::Sha256Hex(data)},
+                       {"executable", path == "quillsnap"}});
+    nlohmann::json j{{"from", "0.8.1"}, {"version", version}, {"files", files}};
+    if (editIndex) editIndex(j);
+    return j.dump();
+  }
+
+  size_t requestsFor(std::string_view prefix) {
+    size_t n = 0;
+    for (const auto& r : server.Requests()) n += r.path.starts_with(prefix);
+    return n;
+  }
+
+  Updater make(std::string publicKey, std::chrono::seconds interval = kCheckInterval) {
     return Updater(UpdaterConfig{.appName = "Quillsnap",
                                  .version = "0.8.1",
                                  .feedURL = FeedURL(server.URL(), "https://unused.example"),
@@ -244,14 +276,15 @@ class UpdaterTest : public ::testing::Test {
                                  .downloadPath = root + "/download.tar.gz",
                                  .programDir = prog,
                                  .exePath = prog + "/quillsnap",
-                                 .interval = kCheckInterval,
+                                 .interval = interval,
                                  .pid = 4242,
                                  .testOnlyAllowRoot = true},
                    UpdaterDeps{.host = &host,
-                               .start = {},
+                               .start = start,
                                .relaunch = [this] { ++relaunched; },
                                .probe = [this] { return location; },
-                               .afterReplace = afterReplace});
+                               .afterReplace = afterReplace,
+                               .progressShown = progressShown});
   }
 
   std::string root, prog, outside;
@@ -262,6 +295,13 @@ class UpdaterTest : public ::testing::Test {
   const TestKey* signer = &key;
   InstallLocation location{.writable = true, .packaged = false};
   std::function<core::Status(size_t)> afterReplace;
+  std::function<void(UpdateProgress*)> progressShown;
+  std::function<void(std::string, std::function<void(const core::ContextPtr&)>)> start;
+  std::map<std::string, std::string> deltaFiles;
+  std::function<void(nlohmann::json&)> editIndex;
+  const TestKey* deltaSigner = &key;
+  bool withSize = true;
+  bool slow = false;
   int relaunched = 0;
   std::atomic<bool> feedDown{false};
   bool chunked = false;
@@ -274,7 +314,19 @@ class UpdaterTest : public ::testing::Test {
           c.Reply(500, "");
         else if (r.path == "/update-linux-amd64.json")
           c.Reply(200, manifest().dump(), {{"Content-Type", "application/json"}});
-        else if (r.path == "/release.tar.gz" && hang) {
+        else if (r.path == "/delta.json")
+          c.Reply(200, deltaIndex());
+        else if (r.path.starts_with("/delta/") && deltaFiles.contains(r.path.substr(7)))
+          c.Reply(200, deltaFiles.at(r.path.substr(7)));
+        else if (r.path == "/release.tar.gz" && slow) {
+          // Two pieces some time apart, then nothing more until the client gives up.
+          c.StartChunked(200);
+          c.Chunk(release.substr(0, release.size() / 3));
+          c.Sleep(300ms);
+          c.Chunk(release.substr(release.size() / 3, release.size() / 3));
+          while (c.Sleep(20ms)) {
+          }
+        } else if (r.path == "/release.tar.gz" && hang) {
           c.StartChunked(200);
           c.Chunk(release.substr(0, 10));
           while (c.Sleep(20ms) && !served.load()) served = true;
@@ -523,17 +575,369 @@ TEST_F(UpdaterTest, CancelledDownloadLeavesEverythingAsItWas) {
   EXPECT_EQ(host.messages().size(), 1u);
 }
 
+// Runs the updater's tasks on threads of their own, cancelled and joined at the end.
+struct Tasks {
+  std::vector<std::thread> threads;
+  std::pair<core::ContextPtr, core::CancelFunc> ctx = core::Context::WithCancel(core::Context::Background());
+  std::function<void(std::string, std::function<void(const core::ContextPtr&)>)> starter() {
+    return [this](std::string, std::function<void(const core::ContextPtr&)> fn) {
+      threads.emplace_back([fn = std::move(fn), c = ctx.first] { fn(c); });
+    };
+  }
+  ~Tasks() {
+    ctx.second();
+    for (auto& t : threads) t.join();
+  }
+};
+
+TEST(UpdaterState, TheScheduleComesDueOnceItsTimeHasCome) {
+  const core::Time now = core::Time(std::chrono::seconds(1800000000));
+  CheckSchedule plan;
+  UpdaterState s;
+  EXPECT_EQ(plan.due(s, now, kCheckInterval, std::nullopt), now + 10s);
+  // Asked again later, the due time stays where it was instead of moving on with the clock.
+  EXPECT_EQ(plan.due(s, now + 5s, kCheckInterval, std::nullopt), now + 10s);
+  EXPECT_LE(plan.due(s, now + 10s, kCheckInterval, std::nullopt), now + 10s);
+  // A check changes what the time is made from.
+  s.lastCheck = now + 10s;
+  EXPECT_EQ(plan.due(s, now + 11s, kCheckInterval, std::nullopt), now + 10s + kCheckInterval);
+  EXPECT_EQ(plan.due(s, now + 12s, kCheckInterval, now + 12s), now + 10s + kCheckInterval);
+  plan.reset();
+  EXPECT_EQ(plan.due(UpdaterState{}, now + 20s, 20min, now + 20s), now + 20s + 20min);
+}
+
+TEST_F(UpdaterTest, AutomaticChecksAskTheFeedOnTheirOwnAndAgainAfterTheInterval) {
+  version = "0.8.1";
+  Tasks tasks;
+  start = tasks.starter();
+  Updater u = make(key.publicKey(), 15s);
+  u.start();
+  auto feedAsked = [&](size_t n) {
+    return testing::WaitUntil([&] { return requestsFor("/update-linux-amd64.json") >= n; }, 60s);
+  };
+  ASSERT_TRUE(feedAsked(1)) << "no automatic check";
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] { return LoadUpdaterState(root + "/updater.json").lastCheck != core::kZeroTime; }, 10s));
+  ASSERT_TRUE(feedAsked(2)) << "no second check after the interval";
+  EXPECT_TRUE(host.messages().empty());
+}
+
+// The progress window of one run, seen from the UI thread while the run goes on elsewhere.
+struct ProgressWatch {
+  std::vector<ProgressState> seen;
+  bool open = false, closed = false;
+  std::function<void(UpdateProgress&)> onShown;
+  void operator()(UpdateProgress* p) {
+    if (!p) {
+      open = false;
+      closed = true;
+      return;
+    }
+    open = true;
+    if (seen.empty() || !(seen.back() == p->state())) seen.push_back(p->state());
+    if (onShown) onShown(*p);
+  }
+};
+
+TEST_F(UpdaterTest, TheDownloadShowsItsProgressAndTheCancelLeavesNothingBehind) {
+  slow = true;
+  const auto before = tree(prog);
+  ProgressWatch watch;
+  bool pressed = false;
+  // Once some bytes are in, "取消" is pressed in the window.
+  watch.onShown = [&](UpdateProgress& p) {
+    const ProgressState& s = p.state();
+    if (pressed || s.status != "正在下载更新…" || !s.fraction || *s.fraction <= 0.5f) return;
+    ui::TestWindow w(host, [&p](ui::Frame& f) { p.view(f); }, {.w = 360, .h = 130});
+    w.frame();
+    ASSERT_TRUE(w.has("update-bar"));
+    pressed = w.click("update-cancel");
+  };
+  progressShown = [&](UpdateProgress* p) { watch(p); };
+  ASSERT_TRUE(SaveUpdaterState(root + "/updater.json", {.automaticDownloads = true}));
+  Updater u = make(key.publicKey());
+  std::atomic<bool> done{false};
+  CheckOutcome outcome{};
+  std::thread run([&] {
+    outcome = u.runCheck(core::Context::Background(), false);
+    done = true;
+  });
+  const bool finished = testing::WaitUntil(
+      [&] {
+        host.pump();
+        return done.load();
+      },
+      30s);
+  run.join();
+  host.pump();
+  ASSERT_TRUE(finished);
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(outcome, CheckOutcome::installFailed);
+  EXPECT_TRUE(watch.closed);
+  EXPECT_FALSE(watch.open);
+  // What the window showed: the sizes as they came, a bar filling, a cancel that works.
+  const int64_t size = int64_t(release.size());
+  std::vector<std::string> details;
+  for (const auto& s : watch.seen)
+    if (s.status == "正在下载更新…" && s.fraction && *s.fraction > 0) details.push_back(s.detail);
+  ASSERT_GE(details.size(), 2u);
+  EXPECT_EQ(details.front(), formatSize(size / 3) + " / " + formatSize(size));
+  EXPECT_EQ(details.back(), formatSize(size / 3 * 2) + " / " + formatSize(size));
+  for (const auto& s : watch.seen) {
+    EXPECT_TRUE(s.cancellable) << s.status;
+    EXPECT_TRUE(s.bar) << s.status;
+  }
+  EXPECT_EQ(tree(prog), before);
+  EXPECT_FALSE(fs::exists(root + "/download.tar.gz"));
+  EXPECT_TRUE(host.messages().empty());  // a cancel is no error
+}
+
+TEST_F(UpdaterTest, ADeltaFetchesOnlyTheChangedFiles) {
+  deltaFiles = {{"quillsnap", "new program"}, {"lang/zh.bin", "new language"}};
+  host.answerMessage(0);
+  host.answerMessage(1);
+  Updater u = make(key.publicKey());
+  EXPECT_EQ(u.runCheck(core::Context::Background(), true), CheckOutcome::installed);
+  auto files = tree(prog);
+  EXPECT_EQ(files["quillsnap"], "new program");
+  EXPECT_EQ(files["lang/zh.bin"], "new language");
+  EXPECT_EQ(files["ocr/det.bin"], "old model");  // unchanged, so not fetched
+  EXPECT_FALSE(files.contains("ocr/rec.bin"));
+  EXPECT_EQ(files[".quillsnap.old-4242"], "old program");
+  EXPECT_TRUE(fs::status(prog + "/quillsnap").permissions() == fs::perms(0755));
+  EXPECT_TRUE(fs::status(prog + "/lang/zh.bin").permissions() == fs::perms(0644));
+  EXPECT_FALSE(fs::exists(prog + "/.update-4242"));
+  EXPECT_FALSE(fs::exists(prog + "/.update-4242.placed"));
+  EXPECT_EQ(requestsFor("/release.tar.gz"), 0u);
+  EXPECT_EQ(requestsFor("/delta/"), 2u);
+  EXPECT_EQ(host.messages().back().title, "可以重新启动了");
+}
+
+TEST_F(UpdaterTest, AFailedDeltaFallsBackToTheFullArchive) {
+  struct Case {
+    const char* name;
+    std::function<void(UpdaterTest&)> spoil;
+  } cases[] = {
+      {"one wrong digest",
+       [](UpdaterTest& t) {
+         t.editIndex = [](nlohmann::json& j) { j["files"][1]["sha256"] = core::Sha256Hex("other bytes"); };
+       }},
+      {"a file longer than the list says",
+       [](UpdaterTest& t) { t.editIndex = [](nlohmann::json& j) { j["files"][0]["size"] = 3; }; }},
+      {"list signed by another key", [](UpdaterTest& t) { t.deltaSigner = &t.otherKey; }},
+      {"list made for another version",
+       [](UpdaterTest& t) { t.editIndex = [](nlohmann::json& j) { j["from"] = "0.7.0"; }; }},
+      {"a path out of the folder",
+       [](UpdaterTest& t) { t.editIndex = [](nlohmann::json& j) { j["files"][0]["path"] = "../escaped"; }; }},
+      {"an absolute path",
+       [](UpdaterTest& t) {
+         t.editIndex = [](nlohmann::json& j) { j["files"][0]["path"] = "/tmp/qs-delta-abs"; };
+       }},
+      {"through a link in the folder",
+       [](UpdaterTest& t) { t.editIndex = [](nlohmann::json& j) { j["files"][0]["path"] = "data/keep"; }; }},
+      {"a file twice",
+       [](UpdaterTest& t) { t.editIndex = [](nlohmann::json& j) { j["files"].push_back(j["files"][0]); }; }},
+      {"a file address over plain HTTP elsewhere",
+       [](UpdaterTest& t) {
+         t.editIndex = [](nlohmann::json& j) { j["files"][0]["url"] = "http://u.example/quillsnap"; };
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdaterTest::TearDown();
+    UpdaterTest::SetUp();
+    deltaFiles = {{"quillsnap", "delta program"}, {"ocr/det.bin", "delta model"}};
+    editIndex = {};
+    deltaSigner = &key;
+    c.spoil(*this);
+    const auto outsideBefore = tree(outside);
+    host.answerMessage(0);
+    host.answerMessage(1);
+    const size_t fullBefore = requestsFor("/release.tar.gz");
+    Updater u = make(key.publicKey());
+    EXPECT_EQ(u.runCheck(core::Context::Background(), true), CheckOutcome::installed);
+    auto files = tree(prog);
+    EXPECT_EQ(files["quillsnap"], "new program");
+    EXPECT_EQ(files["ocr/det.bin"], "new model");
+    EXPECT_EQ(files["ocr/rec.bin"], "new recogniser");
+    EXPECT_EQ(files[".quillsnap.old-4242"], "old program");
+    EXPECT_EQ(requestsFor("/release.tar.gz"), fullBefore + 1);
+    EXPECT_EQ(tree(outside), outsideBefore);
+    EXPECT_FALSE(fs::exists(root + "/escaped"));
+    EXPECT_FALSE(fs::exists("/tmp/qs-delta-abs"));
+  }
+}
+
+TEST_F(UpdaterTest, ARefusedDeltaAndArchiveLeaveTheFilesAsTheyWere) {
+  deltaFiles = {{"quillsnap", "delta program"}, {"ocr/det.bin", "delta model"}};
+  editIndex = [](nlohmann::json& j) { j["files"][1]["sha256"] = core::Sha256Hex("other bytes"); };
+  signer = &otherKey;
+  const auto before = tree(prog);
+  host.answerMessage(0);
+  Updater u = make(key.publicKey());
+  EXPECT_EQ(u.runCheck(core::Context::Background(), true), CheckOutcome::installFailed);
+  EXPECT_EQ(tree(prog), before);
+  EXPECT_EQ(host.messages().back().title, "更新出错！");
+}
+
+TEST_F(UpdaterTest, ADeltaInstallKilledAtAnyFileIsUndoneAtTheNextStart) {
+  deltaFiles = {
+      {"quillsnap", "new program"}, {"lang/zh/words.bin", "new words"}, {"ocr/det.bin", "new model"}};
+  const auto before = tree(prog);
+  const std::string index = deltaIndex();
+  const UpdateDelta delta{"0.8.1", server.URL() + "/delta.json", key.sign(index), int64_t(index.size())};
+  for (size_t dieAt = 0; dieAt < deltaFiles.size(); ++dieAt) {
+    SCOPED_TRACE(dieAt);
+    pid_t child = ::fork();
+    if (child == 0) {
+      core::HttpClient client;
+      DeltaRequest r{
+          .client = &client,
+          .userAgent = "ua",
+          .publicKey = key.publicKey(),
+          .programDir = prog,
+          .running = "0.8.1",
+          .version = version,
+          .options = {.pid = ::getpid(), .limits = {}, .afterReplace = [dieAt](size_t i) -> core::Status {
+                        if (i == dieAt) ::_exit(3);
+                        return {};
+                      }}};
+      auto st = InstallDelta(core::Context::Background(), delta, r);
+      ::_exit(st ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_NE(tree(prog), before);
+    CleanUpdateLeftovers(prog, ::getpid());
+    EXPECT_EQ(tree(prog), before);
+  }
+}
+
+TEST_F(UpdaterTest, AKilledInstallLeavesNoNewFolderBehind) {
+  release = makeTarGz({{"quillsnap", "new program"},
+                       {"plugins/a/one.bin", "one"},
+                       {"plugins/b/two.bin", "two"},
+                       {"ocr/new/rec.bin", "rec"}});
+  writeFile(root + "/release.tar.gz", release);
+  const auto before = tree(prog);
+  for (size_t dieAt = 0; dieAt < 4; ++dieAt) {
+    SCOPED_TRACE(dieAt);
+    pid_t child = ::fork();
+    if (child == 0) {
+      InstallOptions o{.pid = ::getpid(), .limits = {}, .afterReplace = [dieAt](size_t i) -> core::Status {
+                         if (i == dieAt) ::_exit(3);
+                         return {};
+                       }};
+      (void)InstallArchive(root + "/release.tar.gz", prog, o);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 3);
+    CleanUpdateLeftovers(prog, ::getpid());
+    EXPECT_EQ(tree(prog), before);
+  }
+}
+
+TEST_F(UpdaterTest, TooManyEntriesAreCountedBeforeAnythingIsWritten) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < 100001; ++i) entries.push_back({"e/" + std::to_string(i), ""});
+  writeFile(root + "/many.tar.gz", makeTarGz(entries));
+  // Watch the program folder: a refused archive makes nothing in it, not even the staging folder.
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, prog.c_str(), IN_CREATE), 0);
+  const auto before = tree(prog);
+  auto st = InstallArchive(root + "/many.tar.gz", prog, InstallOptions{.pid = 4242});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "更新包里的文件太多");
+  char buf[4096];
+  EXPECT_LE(::read(watch, buf, sizeof buf), 0) << "something was created in the program folder";
+  ::close(watch);
+  EXPECT_EQ(tree(prog), before);
+}
+
+TEST_F(UpdaterTest, ADownloadStopsAtTheManifestsSize) {
+  // Without a size nothing short of the whole limit would bound the body, so nothing is fetched.
+  withSize = false;
+  chunked = true;
+  extraBody = std::string(1 << 20, 'x');
+  const auto before = tree(prog);
+  host.answerMessage(0);
+  Updater u = make(key.publicKey());
+  EXPECT_EQ(u.runCheck(core::Context::Background(), true), CheckOutcome::installFailed);
+  EXPECT_EQ(requestsFor("/release.tar.gz"), 0u);
+  EXPECT_EQ(host.messages().back().title, "更新出错！");
+  EXPECT_EQ(tree(prog), before);
+
+  // With one, a body that goes on past it is cut off there.
+  core::HttpClient client;
+  std::atomic<int64_t> most{0};
+  auto got = DownloadRelease(core::Context::Background(), client, server.URL() + "/release.tar.gz", "ua",
+                             int64_t(release.size()), root + "/d",
+                             [&](int64_t n, int64_t) { most = std::max<int64_t>(most, n); });
+  EXPECT_FALSE(got);
+  EXPECT_LE(most.load(), int64_t(release.size()));
+  EXPECT_FALSE(fs::exists(root + "/d"));
+}
+
+TEST(UpdateDelta, TheListIsCheckedFieldByField) {
+  const std::string digest(64, 'a');
+  auto list = [&](nlohmann::json file) {
+    return nlohmann::json{{"from", "0.8.1"}, {"version", "0.9.0"}, {"files", {file}}}.dump();
+  };
+  nlohmann::json good{{"path", "quillsnap"}, {"url", "https://u/q"}, {"size", 3}, {"sha256", digest}};
+  auto d = ParseDeltaIndex(list(good));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->files.at(0).size, 3);
+  EXPECT_FALSE(d->files.at(0).executable);
+  struct Case {
+    const char* name;
+    const char* key;
+    nlohmann::json value;
+  } bad[] = {
+      {"no size", "size", nullptr},          {"size zero", "size", 0},
+      {"size as text", "size", "3"},         {"size over the limit", "size", int64_t(1) << 31},
+      {"short digest", "sha256", "abc"},     {"upper-case digest", "sha256", std::string(64, 'A')},
+      {"no address", "url", nullptr},        {"no path", "path", nullptr},
+      {"flag as text", "executable", "yes"},
+  };
+  for (const auto& c : bad) {
+    nlohmann::json f = good;
+    if (c.value.is_null())
+      f.erase(c.key);
+    else
+      f[c.key] = c.value;
+    EXPECT_FALSE(ParseDeltaIndex(list(f))) << c.name;
+  }
+  EXPECT_FALSE(ParseDeltaIndex(R"({"from":"0.8.1","version":"0.9.0","files":[]})"));
+  EXPECT_FALSE(ParseDeltaIndex(R"({"version":"0.9.0","files":[]})"));
+
+  UpdateManifest m;
+  m.deltas = {{"0.8.0", "https://u/a", "s", 5}, {"0.8.1", "https://u/b", "s", 5}};
+  ASSERT_TRUE(DeltaFrom(m, "0.8.1"));
+  EXPECT_EQ(DeltaFrom(m, "0.8.1")->url, "https://u/b");
+  EXPECT_FALSE(DeltaFrom(m, "0.7.9"));
+  m.deltas[1].size = 0;
+  EXPECT_FALSE(DeltaFrom(m, "0.8.1"));
+}
+
 TEST(UpdateProgress, ShowsTheStepAndCancels) {
   ui::HeadlessHost host;
   int cancels = 0;
   UpdateProgress progress(host, [&] { ++cancels; });
-  progress.set({.status = "正在下载更新…", .detail = "1.0 MB / 4.0 MB", .cancellable = true});
+  progress.set({.status = "正在下载更新…",
+                .detail = "1.0 MB / 4.0 MB",
+                .cancellable = true,
+                .bar = true,
+                .fraction = 0.25f});
   ui::TestWindow w(host, [&](ui::Frame& f) { progress.view(f); }, {.w = 360, .h = 130});
   w.frame();
   ASSERT_TRUE(w.has("update-cancel"));
   EXPECT_TRUE(w.click("update-cancel"));
   EXPECT_EQ(cancels, 1);
-  progress.set({.status = "正在安装更新…", .detail = "", .cancellable = false});
+  progress.set({.status = "正在安装更新…", .detail = "", .cancellable = false, .bar = true, .fraction = {}});
   w.frame();
   EXPECT_TRUE(w.find("update-cancel")->disabled);
   w.click("update-cancel");
