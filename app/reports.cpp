@@ -173,7 +173,8 @@ std::string reportsDir(const Quillsnap& app) {
 
 std::string reportModel(const core::Settings& s) {
   if (s.APIFormat == "system") return "system 本机模型";
-  return s.APIFormat + " " + (s.APIFormat == "openai" ? s.OpenAIModel : s.Model);
+  // The model names are typed by the user, who may paste a key or an address with one.
+  return core::Redact(s.APIFormat + " " + (s.APIFormat == "openai" ? s.OpenAIModel : s.Model));
 }
 
 std::string reportJson(const PopupState& p, const core::Settings& s, const platform::OCRDebug* ocr,

@@ -243,6 +243,12 @@ TEST(Reports, ModelNamesTheFormatAndItsModel) {
     s.APIFormat = c.format;
     EXPECT_EQ(reportModel(s), c.want);
   }
+  // A model field holds whatever the user typed there, a key pasted by mistake too.
+  s.APIFormat = "openai";
+  s.OpenAIModel = "gpt-x?api_key=abc123";
+  EXPECT_EQ(reportModel(s), "openai gpt-x?api_key=[已打码]");
+  s.OpenAIModel = "sk-proj_AbCdEfGhIjKlMnOpQrSt";
+  EXPECT_EQ(reportModel(s), "openai [已打码]");
 }
 
 TEST(Reports, AFolderThatCannotBeMadeIsToldInThePopup) {
