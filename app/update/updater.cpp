@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <filesystem>
 
 #include "app/shell/dict_manager.h"
@@ -136,16 +137,27 @@ void Updater::tell(std::string title, std::string text, ui::MessageKind kind) {
   ask(ui::MessageDialog{.title = std::move(title), .text = std::move(text), .kind = kind, .buttons = {"好"}});
 }
 
+namespace {
+
+// On the UI thread: the window made when it is not open, then the state shown.
+void showIn(const std::shared_ptr<Updater::ProgressSlot>& slot, ui::Host& host,
+            const std::function<void(UpdateProgress*)>& watch, ProgressState s, core::CancelFunc cancel) {
+  slot->cancel = std::move(cancel);
+  if (!slot->window)
+    slot->window =
+        std::make_unique<UpdateProgress>(host, [weak = std::weak_ptr<Updater::ProgressSlot>(slot)] {
+          if (auto held = weak.lock(); held && held->cancel) held->cancel();
+        });
+  slot->window->set(std::move(s));
+  if (watch) watch(slot->window.get());
+}
+
+}  // namespace
+
 void Updater::showProgress(ProgressState s, core::CancelFunc cancel) {
   deps_.host->post([slot = progress_, host = deps_.host, watch = deps_.progressShown, s = std::move(s),
                     cancel = std::move(cancel)]() mutable {
-    slot->cancel = std::move(cancel);
-    if (!slot->window)
-      slot->window = std::make_unique<UpdateProgress>(*host, [weak = std::weak_ptr<ProgressSlot>(slot)] {
-        if (auto held = weak.lock(); held && held->cancel) held->cancel();
-      });
-    slot->window->set(std::move(s));
-    if (watch) watch(slot->window.get());
+    showIn(slot, *host, watch, std::move(s), std::move(cancel));
   });
 }
 
@@ -159,19 +171,34 @@ void Updater::hideProgress() {
 }
 
 DownloadProgress Updater::downloadProgress(core::CancelFunc cancel) {
-  auto last = std::make_shared<std::chrono::steady_clock::time_point>();
-  return [this, cancel = std::move(cancel), last](int64_t got, int64_t total) {
-    const auto now = std::chrono::steady_clock::now();
-    if (got != total && got != 0 && now - *last < std::chrono::milliseconds(100)) return;
-    *last = now;
+  // The newest sizes wait for the UI thread, which shows whatever is newest when it gets
+  // there: one update in flight at a time, and the last one never dropped.
+  struct Latest {
+    std::mutex mu;
+    ProgressState state;
+    bool posted = false;
+  };
+  auto latest = std::make_shared<Latest>();
+  return [this, cancel = std::move(cancel), latest](int64_t got, int64_t total) {
     std::optional<float> fraction;
     if (total > 0) fraction = float(double(got) / double(total));
-    showProgress({.status = "正在下载更新…",
-                  .detail = fmt::format("{} / {}", formatSize(got), total > 0 ? formatSize(total) : "?"),
-                  .cancellable = true,
-                  .bar = true,
-                  .fraction = fraction},
-                 cancel);
+    std::lock_guard lock(latest->mu);
+    latest->state = {.status = "正在下载更新…",
+                     .detail = fmt::format("{} / {}", formatSize(got), total > 0 ? formatSize(total) : "?"),
+                     .cancellable = true,
+                     .bar = true,
+                     .fraction = fraction};
+    if (latest->posted) return;
+    latest->posted = true;
+    deps_.host->post([slot = progress_, host = deps_.host, watch = deps_.progressShown, latest, cancel] {
+      ProgressState s;
+      {
+        std::lock_guard lock(latest->mu);
+        s = latest->state;
+        latest->posted = false;
+      }
+      showIn(slot, *host, watch, std::move(s), cancel);
+    });
   };
 }
 
@@ -352,6 +379,20 @@ core::Status Updater::installFull(const core::ContextPtr& ctx, const UpdateManif
                         InstallOptions{.pid = cfg_.pid, .limits = {}, .afterReplace = deps_.afterReplace});
 }
 
+TestUpdaterSettings testUpdaterSettings(std::string_view builtInKey, std::string_view feedBase,
+                                        const std::function<std::string(std::string_view)>& env) {
+  TestUpdaterSettings t;
+  auto host = core::URLHost(feedBase);
+  if (!builtInKey.empty() || !host || !core::IsLoopbackHost(*host)) return t;
+  t.publicKey = env("QUILLSNAP_TEST_UPDATE_KEY");
+  const std::string seconds = env("QUILLSNAP_TEST_UPDATE_INTERVAL_S");
+  long n = 0;
+  auto [end, ec] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), n);
+  if (ec == std::errc() && end == seconds.data() + seconds.size() && n > 0)
+    t.interval = std::chrono::seconds(n);
+  return t;
+}
+
 void relaunchAfter(pid_t waitFor, const std::string& exe) {
   const std::string pid = std::to_string(waitFor);
   const char* script = "while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$2\"";
@@ -377,18 +418,20 @@ void installUpdateHooks(Hooks& hooks) {
     std::error_code ec;
     exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
     std::string envBase = SystemEnv("QUILLSNAP_UPDATE_URL");
+    const std::string feed = FeedURL(envBase, BuiltInFeedBase());
+    TestUpdaterSettings test = testUpdaterSettings(BuiltInPublicKey(), envBase, SystemEnv);
     UpdaterConfig cfg{
         .appName = std::string(kAppName),
         .version = kVersion,
-        .feedURL = FeedURL(envBase, BuiltInFeedBase()),
-        .publicKey = BuiltInPublicKey(),
+        .feedURL = feed,
+        .publicKey = test.publicKey.empty() ? BuiltInPublicKey() : test.publicKey,
         .statePath = q.dataDir + "/updater.json",
         .downloadPath = q.dataDir + "/update-download.tar.gz",
         .programDir = dir,
         .exePath = exe,
-        .interval = kCheckInterval,
+        .interval = test.interval,
         .pid = ::getpid(),
-        .testOnlyAllowRoot = false,
+        .testOnlyAllowRoot = !test.publicKey.empty(),
     };
     q.updater = std::make_shared<Updater>(
         std::move(cfg), UpdaterDeps{

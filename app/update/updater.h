@@ -73,6 +73,12 @@ enum class CheckOutcome {
 
 class Updater final : public UpdateControl {
  public:
+  // The progress window and the cancel of the step it shows; both touched on the UI thread only.
+  struct ProgressSlot {
+    std::unique_ptr<UpdateProgress> window;
+    core::CancelFunc cancel;
+  };
+
   Updater(UpdaterConfig config, UpdaterDeps deps);
 
   // At start: reads the state, removes what an earlier install left, starts the schedule.
@@ -114,17 +120,22 @@ class Updater final : public UpdateControl {
   std::optional<core::Time> lastFailure_;
   std::string installedVersion_;
   std::atomic<bool> busy_{false}, dialogOpen_{false}, installed_{false};
-  // The window and the cancel of the step it shows; both touched on the UI thread only.
-  struct ProgressSlot {
-    std::unique_ptr<UpdateProgress> window;
-    core::CancelFunc cancel;
-  };
   std::shared_ptr<ProgressSlot> progress_ = std::make_shared<ProgressSlot>();
 };
 
 // The update feed's built-in base address and public key of this build.
 std::string BuiltInFeedBase();
 std::string BuiltInPublicKey();
+
+// What a test may set through the environment: a release key and a check interval of its own.
+// Only a development build (no key of its own) with its feed on this machine takes them, so a
+// release build never trusts another key; such a run installs even as root, as tests run.
+struct TestUpdaterSettings {
+  std::string publicKey{};                         // "QUILLSNAP_TEST_UPDATE_KEY"
+  std::chrono::seconds interval = kCheckInterval;  // "QUILLSNAP_TEST_UPDATE_INTERVAL_S"
+};
+TestUpdaterSettings testUpdaterSettings(std::string_view builtInKey, std::string_view feedBase,
+                                        const std::function<std::string(std::string_view)>& env);
 
 // Starts exe in a shell of its own once process waitFor has ended; nothing passes to it but
 // the environment.

@@ -882,6 +882,33 @@ TEST_F(UpdaterTest, ADownloadStopsAtTheManifestsSize) {
   EXPECT_FALSE(fs::exists(root + "/d"));
 }
 
+TEST(UpdateTestSettings, OnlyADevelopmentBuildWithALocalFeedTakesThem) {
+  auto env = [](std::string_view name) -> std::string {
+    if (name == "QUILLSNAP_TEST_UPDATE_KEY") return "dGVzdA==";
+    if (name == "QUILLSNAP_TEST_UPDATE_INTERVAL_S") return "15";
+    return "";
+  };
+  struct Case {
+    const char *name, *builtIn, *feed;
+    bool taken;
+  } cases[] = {
+      {"development build, local feed", "", "http://127.0.0.1:8080", true},
+      {"development build, localhost", "", "http://localhost:9", true},
+      {"a release key of its own", "AAAA", "http://127.0.0.1:8080", false},
+      {"a feed elsewhere", "", "https://updates.example", false},
+      {"the built-in feed", "", "", false},
+  };
+  for (const auto& c : cases) {
+    TestUpdaterSettings t = testUpdaterSettings(c.builtIn, c.feed, env);
+    EXPECT_EQ(!t.publicKey.empty(), c.taken) << c.name;
+    EXPECT_EQ(t.interval, c.taken ? 15s : kCheckInterval) << c.name;
+  }
+  auto badInterval = [](std::string_view name) -> std::string {
+    return name == "QUILLSNAP_TEST_UPDATE_INTERVAL_S" ? "15s" : "";
+  };
+  EXPECT_EQ(testUpdaterSettings("", "http://127.0.0.1:1", badInterval).interval, kCheckInterval);
+}
+
 TEST(UpdateDelta, TheListIsCheckedFieldByField) {
   const std::string digest(64, 'a');
   auto list = [&](nlohmann::json file) {
