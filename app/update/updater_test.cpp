@@ -316,7 +316,13 @@ class UpdaterTest : public ::testing::Test {
           c.Reply(200, manifest().dump(), {{"Content-Type", "application/json"}});
         else if (r.path == "/delta.json")
           c.Reply(200, deltaIndex());
-        else if (r.path.starts_with("/delta/") && deltaFiles.contains(r.path.substr(7)))
+        else if (r.path.starts_with("/delta/") && hang && deltaFiles.contains(r.path.substr(7))) {
+          c.StartChunked(200);
+          c.Chunk(deltaFiles.at(r.path.substr(7)).substr(0, 2));
+          served = true;
+          while (c.Sleep(20ms)) {
+          }
+        } else if (r.path.starts_with("/delta/") && deltaFiles.contains(r.path.substr(7)))
           c.Reply(200, deltaFiles.at(r.path.substr(7)));
         else if (r.path == "/release.tar.gz" && slow) {
           // Two pieces some time apart, then nothing more until the client gives up.
@@ -778,6 +784,24 @@ TEST_F(UpdaterTest, ARefusedDeltaAndArchiveLeaveTheFilesAsTheyWere) {
   EXPECT_EQ(u.runCheck(core::Context::Background(), true), CheckOutcome::installFailed);
   EXPECT_EQ(tree(prog), before);
   EXPECT_EQ(host.messages().back().title, "更新出错！");
+}
+
+TEST_F(UpdaterTest, ACancelledDeltaLeavesNothingAndFetchesNoArchive) {
+  deltaFiles = {{"quillsnap", "new program"}, {"lang/zh.bin", "new language"}};
+  hang = true;
+  const auto before = tree(prog);
+  host.answerMessage(0);
+  Updater u = make(key.publicKey());
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  std::thread canceller([&, cancel = cancel] {
+    while (!served) std::this_thread::sleep_for(5ms);
+    cancel();
+  });
+  EXPECT_EQ(u.runCheck(ctx, true), CheckOutcome::installFailed);
+  canceller.join();
+  EXPECT_EQ(tree(prog), before);
+  EXPECT_EQ(requestsFor("/release.tar.gz"), 0u);
+  EXPECT_EQ(host.messages().size(), 1u);
 }
 
 TEST_F(UpdaterTest, ADeltaInstallKilledAtAnyFileIsUndoneAtTheNextStart) {
