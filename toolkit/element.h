@@ -27,6 +27,28 @@ using Id = uint64_t;
 enum class Kind { Box, Text, Rich, Icon, Image, Button, Scroll, Spacer };
 const char* kindName(Kind k);
 
+// What an element is to a screen reader. Auto: a button is a push button, text is a label,
+// anything else is not shown on its own (its text joins the nearest shown ancestor's name).
+enum class Role {
+  Auto,
+  None,  // never shown (decoration)
+  PushButton,
+  ToggleButton,  // a switch: checked or not
+  CheckBox,
+  TabList,
+  Tab,
+  Menu,  // a button that opens a menu of choices
+  MenuItem,
+  List,
+  ListItem,
+  Entry,
+  PasswordEntry,
+  Label,
+  Heading,
+  ProgressBar,
+  Panel,  // a group with a name of its own
+};
+
 // One run of rich text. Unset fields take the element's size, weight and colour.
 struct Span {
   std::string text{};
@@ -70,6 +92,11 @@ struct Element {
   Fit fit = Fit::Stretch;
   std::vector<Painter> painters;  // beneath the children
   std::string tooltip, label;
+  std::string description;  // accessible description (the detail line beside a control)
+  Role role = Role::Auto;
+  std::optional<bool> checked;  // switches and check boxes
+  bool selected = false;        // the selected tab or list row
+  float value = -1;             // progress bars: 0..1, -1 when indeterminate
   bool disabled = false;
   bool dragWindow = false;
   std::optional<Cursor> cursor;

@@ -125,6 +125,26 @@ const Ref& Ref::label(std::string text) const {
   element().label = std::move(text);
   return *this;
 }
+const Ref& Ref::role(Role r) const {
+  element().role = r;
+  return *this;
+}
+const Ref& Ref::description(std::string text) const {
+  element().description = std::move(text);
+  return *this;
+}
+const Ref& Ref::checked(bool on) const {
+  element().checked = on;
+  return *this;
+}
+const Ref& Ref::selected(bool on) const {
+  element().selected = on;
+  return *this;
+}
+const Ref& Ref::value(float v) const {
+  element().value = v;
+  return *this;
+}
 const Ref& Ref::disabled(bool on) const {
   element().disabled = on;
   return *this;

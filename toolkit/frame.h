@@ -57,7 +57,13 @@ class Ref {
   // --- this frame's look and behaviour
   Style& style() const;
   const Ref& tooltip(std::string text) const;
-  const Ref& label(std::string text) const;   // accessible label
+  const Ref& label(std::string text) const;  // accessible label
+  // What a screen reader is told of this element besides its label.
+  const Ref& role(Role r) const;
+  const Ref& description(std::string text) const;
+  const Ref& checked(bool on) const;
+  const Ref& selected(bool on = true) const;
+  const Ref& value(float v) const;
   const Ref& disabled(bool on = true) const;  // buttons: no click, no hover, no press
   const Ref& cursor(Cursor c) const;
   const Ref& dragWindow() const;      // a press here moves the window

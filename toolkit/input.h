@@ -19,6 +19,7 @@ inline constexpr Key Backspace = 0xff08, Tab = 0xff09, Enter = 0xff0d, Escape = 
 inline constexpr Key Home = 0xff50, Left = 0xff51, Up = 0xff52, Right = 0xff53, Down = 0xff54;
 inline constexpr Key PageUp = 0xff55, PageDown = 0xff56, End = 0xff57, Delete = 0xffff;
 inline constexpr Key KeypadEnter = 0xff8d;
+inline constexpr Key LeftTab = 0xfe20;  // what Shift+Tab reports
 }  // namespace keys
 
 // Modifier bits (the GDK ones).

@@ -104,6 +104,10 @@ void View::selectionInput(const InputEvent& e, Frame& f) {
 void View::processInput(Frame& f) {
   clicked_.clear();
   rclicked_.clear();
+  if (activate_) {
+    if (index_.count(activate_)) clicked_.push_back(activate_);
+    activate_ = 0;
+  }
   auto events = std::move(pending_);
   pending_.clear();
   // What the view did with input shows only in the frame after it.
@@ -125,6 +129,7 @@ void View::processInput(Frame& f) {
         PressState& p = e.button == Button::Right ? rpress_ : press_;
         p = PressState{true, e.pos, {}, 0, false};
         p.path = idPath(e.pos, &p.owner);
+        focusVisible_ = false;
         if (e.button == Button::Left) {
           if (std::find(p.path.begin(), p.path.end(), focus_) == p.path.end()) focus_ = 0;
           for (size_t d = p.path.size(); d-- > size_t(p.owner);) {
@@ -234,6 +239,8 @@ FrameResult View::frame(double nowMs, Size size, const Theme& theme) {
     }
   }
 
+  keyboardReach(f);
+  accent_ = theme.accent;
   for (auto& hook : after_) hook(f);
   openMenus();
 
@@ -268,6 +275,90 @@ FrameResult View::frame(double nowMs, Size size, const Theme& theme) {
   return {f.more_, f.redrawAt_};
 }
 
+namespace {
+
+bool insideRole(const std::vector<Element>& els, int i, Role role) {
+  for (int p = els[size_t(i)].parent; p >= 0; p = els[size_t(p)].parent)
+    if (els[size_t(p)].role == role) return true;
+  return false;
+}
+
+// Controls that Tab stops at: buttons, switches, inputs and whole lists (whose rows the arrows
+// walk), shown and enabled.
+bool focusable(const std::vector<Element>& els, int i) {
+  const Element& e = els[size_t(i)];
+  if (e.disabled || e.role == Role::None || e.rect.intersect(e.clip).empty()) return false;
+  if (e.role == Role::List) return true;
+  if (e.kind != Kind::Button) return false;
+  return !insideRole(els, i, Role::List);
+}
+
+}  // namespace
+
+void View::moveFocus(int step) {
+  std::vector<int> order;
+  for (size_t i = 0; i < els_.size(); ++i)
+    if (focusable(els_, int(i))) order.push_back(int(i));
+  if (order.empty()) return;
+  int at = -1;
+  if (auto it = index_.find(focus_); it != index_.end()) {
+    auto pos = std::find(order.begin(), order.end(), it->second);
+    if (pos != order.end()) at = int(pos - order.begin());
+  }
+  int n = int(order.size());
+  int next = at < 0 ? (step > 0 ? 0 : n - 1) : ((at + step) % n + n) % n;
+  const Element& el = els_[size_t(order[size_t(next)])];
+  focus_ = el.id;
+  focusVisible_ = true;
+  // Bring it into view inside its scroll areas.
+  for (int p = el.parent; p >= 0; p = els_[size_t(p)].parent) {
+    const Element& sc = els_[size_t(p)];
+    if (sc.kind != Kind::Scroll) continue;
+    auto& st = store_.get<ScrollState>(sc.id, "scroll");
+    if (el.rect.y < sc.rect.y)
+      st.offset = std::max(0.f, st.offset - (sc.rect.y - el.rect.y));
+    else if (el.rect.bottom() > sc.rect.bottom())
+      st.offset = std::min(st.max, st.offset + (el.rect.bottom() - sc.rect.bottom()));
+  }
+}
+
+void View::keyboardReach(Frame& f) {
+  for (auto& k : f.keys_) {
+    if (k.handled) continue;
+    const uint32_t mods = k.mods & (kShift | kCtrl | kAlt | kSuper);
+    if ((k.key == keys::Tab || k.key == keys::LeftTab) && (mods == kNoMods || mods == kShift)) {
+      moveFocus(mods == kShift || k.key == keys::LeftTab ? -1 : 1);
+      k.handled = true;
+      f.more_ = true;
+      continue;
+    }
+    auto it = index_.find(focus_);
+    if (it == index_.end() || mods != kNoMods) continue;
+    const Element& el = els_[size_t(it->second)];
+    const bool activates =
+        el.kind == Kind::Button && el.role != Role::Entry && el.role != Role::PasswordEntry && !el.disabled;
+    if (activates && (k.key == keys::Space || k.key == keys::Enter || k.key == keys::KeypadEnter)) {
+      activate_ = el.id;
+      focusVisible_ = true;
+      k.handled = true;
+      f.more_ = true;
+      continue;
+    }
+    // Arrows walk the tabs of a tab row, selecting each as it goes.
+    const bool back = k.key == keys::Left || k.key == keys::Up;
+    if (el.role == Role::Tab && el.parent >= 0 && (back || k.key == keys::Right || k.key == keys::Down)) {
+      const auto& sib = els_[size_t(el.parent)].children;
+      auto pos = std::find(sib.begin(), sib.end(), it->second);
+      int n = int(sib.size()), at = int(pos - sib.begin());
+      int to = ((at + (back ? -1 : 1)) % n + n) % n;
+      focus_ = activate_ = els_[size_t(sib[size_t(to)])].id;
+      focusVisible_ = true;
+      k.handled = true;
+      f.more_ = true;
+    }
+  }
+}
+
 bool View::paint(cairo_t* cr) const {
   bool more = false;
   Selection sel;
@@ -278,6 +369,14 @@ bool View::paint(cairo_t* cr) const {
     sel.color = Color::hexa(0x0a84ff40);
   }
   PaintTree(cr, els_, lastNow_, &more, sel);
+  if (focusVisible()) {
+    if (auto it = index_.find(focus_); it != index_.end()) {
+      const Element& el = els_[size_t(it->second)];
+      Rect r = el.rect;
+      Canvas c{cr, r, lastNow_, nullptr};
+      c.strokeRect({r.x - 1.5f, r.y - 1.5f, r.w + 3, r.h + 3}, el.style.radius + 1.5f, 2, accent_);
+    }
+  }
   return more;
 }
 

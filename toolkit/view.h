@@ -76,6 +76,11 @@ class View {
   StateStore& store() { return store_; }
   Id focusedId() const { return focus_; }
   void setFocus(Id id) { focus_ = id; }
+  // True while the focus was last moved by the keyboard: the focused control shows a ring.
+  bool focusVisible() const { return focusVisible_ && focus_ != 0; }
+  // The next frame reports a click on this element, as if it had been pressed and released
+  // (Space or Enter on the focused control, or a screen reader's action).
+  void activate(Id id) { activate_ = id; }
   // The input method's composing text and its cursor (runes), until it commits or ends.
   const std::string& preedit() const { return preedit_; }
   int preeditCursor() const { return preeditCursor_; }
@@ -99,6 +104,9 @@ class View {
   std::vector<Id> idPath(Point p, int* ownerDepth) const;
   bool inPath(const std::vector<Id>& path, int owner, Id id) const;
   void selectionInput(const InputEvent& e, Frame& f);
+  // Tab, Shift+Tab, Space, Enter and arrows that the view left unhandled.
+  void keyboardReach(Frame& f);
+  void moveFocus(int step);
 
   ViewFn fn_;
   Host* host_;
@@ -122,6 +130,9 @@ class View {
   PressState press_, rpress_;
   std::vector<Id> clicked_, rclicked_;
   Id focus_ = 0;
+  bool focusVisible_ = false;
+  Id activate_ = 0;
+  Color accent_;
   bool dragWindow_ = false;
   double lastNow_ = 0;
 

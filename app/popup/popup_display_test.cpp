@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/shell/fake_model_server.h"
+#include "app/testing/atspi_reader.h"
 #include "app/testing/harness.h"
 #include "nlohmann/json.hpp"
 #include "platform/capture/frontmost_app.h"
@@ -447,6 +448,45 @@ TEST_F(PopupDisplay, ANewTapEndsTheStreamAndAStreamPastItsDeadlineFails) {
   testing::Screenshot(0, (fs::temp_directory_path() / "qs-popup-deadline.png").string());
   EXPECT_FALSE(std::filesystem::exists(home.dataDir() + "/cache/explain.jsonl") &&
                !testing::ReadFile(home.dataDir() + "/cache/explain.jsonl").empty());
+}
+
+// A screen reader reads the popup's word, senses and buttons while the focus stays where it was.
+TEST_F(PopupDisplay, AScreenReaderReadsTheWordTheSensesAndTheButtons) {
+  start({{"context_translate", false}}, {}, kStarted);
+  ASSERT_TRUE(app->waitForLog("全局键盘监听已启动")) << app->log();
+  unsigned long focus = inputFocus(x.display());
+  auto [cx, cy] = centre("中文");
+  tapUntilAccessible(cx, cy);
+  ASSERT_TRUE(popupMapped());
+  testing::AccessibleReader rd;
+  std::vector<testing::Seen> all;
+  auto senseShown = [&] {
+    for (const auto& s : all)
+      if (s.role == "label" && s.name.find("Chinese language") != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] {
+        all = rd.read(kPopupTitle);
+        return testing::AccessibleReader::find(all, "label", "中文") && senseShown() &&
+               testing::AccessibleReader::find(all, "push button", "加入生词本") &&
+               testing::AccessibleReader::find(all, "push button", "更多");
+      },
+      5s))
+      << testing::Dump(all);
+  EXPECT_EQ(inputFocus(x.display()), focus);
+  // The bookmark's action files the word as its click would.
+  const auto* add = testing::AccessibleReader::find(all, "push button", "加入生词本");
+  ASSERT_TRUE(add);
+  ASSERT_TRUE(testing::AccessibleReader::act(*add));
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] {
+        all = rd.read(kPopupTitle);
+        return testing::AccessibleReader::find(all, "push button", "已在生词本里，点一下移出") != nullptr;
+      },
+      5s))
+      << testing::Dump(all);
+  EXPECT_EQ(inputFocus(x.display()), focus);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 
@@ -137,6 +138,7 @@ void SettingsView::toolbar(ui::Frame& f, const std::vector<SettingsTab>& list, c
       f.text(list[size_t(tab_)].title, {.size = 13, .weight = 600, .color = p.text, .lines = 1});
     });
     ui::Ref selected;
+    std::vector<ui::Ref> buttons;
     f.key("tabs");
     auto row = f.row({.padT = 2, .padB = 8, .gap = 2, .justify = Align::Center}, [&] {
       for (size_t i = 0; i < list.size(); ++i) {
@@ -152,12 +154,16 @@ void SettingsView::toolbar(ui::Frame& f, const std::vector<SettingsTab>& list, c
           });
         });
         b.label(list[i].title);
+        b.role(ui::Role::Tab).selected(sel);
         pressable(b, 0.96f);
         if (!sel) hoverFill(b, ui::kTransparent, p.fill.alphaTimes(0.6f));
         if (b.clicked()) tab_ = int(i);
-        if (sel) selected = b;
+        buttons.push_back(b);
       }
+      // After the loop: a click above may have moved the selection to an earlier button.
+      selected = buttons[size_t(std::clamp(tab_, 0, int(buttons.size()) - 1))];
     });
+    row.role(ui::Role::TabList);
     slider(row, selected, 8, p.fill);
   });
   bar.dragWindow();

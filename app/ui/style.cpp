@@ -103,7 +103,8 @@ const ui::Ref& card(const ui::Ref& el, float radius, const Palette& p) {
 void section(ui::Frame& f, std::string_view title, std::string_view footnote,
              const std::vector<Content>& rows, const Palette& p) {
   f.column({.gap = 7}, [&] {
-    if (!title.empty()) f.text(title, {.padX = 4, .size = 12, .weight = 600, .color = p.secondary});
+    if (!title.empty())
+      f.text(title, {.padX = 4, .size = 12, .weight = 600, .color = p.secondary}).role(ui::Role::Heading);
     auto group = f.column({.clip = true}, [&] {
       for (size_t i = 0; i < rows.size(); ++i) {
         if (i > 0) f.box({.padL = 14, .h = 1}, [&] { f.box({.h = 1, .bg = p.separator}); });
@@ -211,6 +212,7 @@ ui::Ref menuSelect(ui::Frame& f, std::string_view key, std::string_view label, s
                       });
                     });
   b.label(std::string(label));
+  b.role(ui::Role::Menu).description(std::string(current));
   hoverFill(b, p.group, p.groupHover);
   b.menu([options, cur = std::string(current), onChange = std::move(onChange)](ui::Menu& m) {
     for (const auto& o : options)

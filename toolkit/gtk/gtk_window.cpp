@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "toolkit/gtk/gtk_a11y.h"
 #include "toolkit/gtk/gtk_host.h"
 #include "toolkit/gtk/gtk_x11.h"
 #include "toolkit/gtk/menu_gtk.h"
@@ -44,13 +45,15 @@ class GtkHostWindow : public Window {
       : Window(std::make_unique<View>(std::move(fn), &host)), host_(host), spec_(spec) {
     win_ = gtk_window_new(spec.overlay ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(win_);
-    area_ = gtk_drawing_area_new();
+    area_ = NewAccessibleArea();
     gtk_widget_set_can_focus(area_, TRUE);
     gtk_widget_add_events(area_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                      GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_LEAVE_NOTIFY_MASK |
                                      GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
     gtk_container_add(GTK_CONTAINER(win_), area_);
     g_object_ref(area_);  // outlives a destroy by the user, for the handlers below
+    a11y_ = std::make_unique<A11yBridge>(
+        area_, *view_, [this] { redraw(); }, [this] { return scale(); });
     gtk_window_set_title(GTK_WINDOW(win_), spec.title.c_str());
     gtk_window_set_resizable(GTK_WINDOW(win_), spec.resizable);
     double k = scale();
@@ -118,6 +121,7 @@ class GtkHostWindow : public Window {
     if (redrawTimer_) g_source_remove(redrawTimer_);
     if (menuIdle_) g_source_remove(menuIdle_);
     if (lastButton_) gdk_event_free(lastButton_);
+    a11y_.reset();
     if (win_) {
       CloseMenuOf(win_);
       g_signal_handlers_disconnect_by_data(win_, this);
@@ -367,6 +371,7 @@ class GtkHostWindow : public Window {
     Theme theme = host_.theme();
     double now = host_.nowMs();
     FrameResult r = view_->frame(now, size, theme);
+    a11y_->frameDone();
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     if (transparent_)
@@ -464,6 +469,7 @@ class GtkHostWindow : public Window {
   unsigned long lentFrom_ = 0;
   bool wantFrames_ = false;
   guint tick_ = 0, redrawTimer_ = 0;
+  std::unique_ptr<A11yBridge> a11y_;
   Press lastPress_;
   GdkEvent* lastButton_ = nullptr;  // what opens an element menu
   std::optional<Menu> pendingMenu_;

@@ -51,6 +51,7 @@ ListRef List(Frame& f, std::string_view key, int& selected, const std::vector<Li
   f.key(key);
   Ref list = f.scroll(o.style, [&] {
     Ref self = f.current();
+    self.role(Role::List);
     // Keys first, so that this frame already shows the new selection.
     bool keyMoved = false;
     if (self.focused()) {
@@ -97,6 +98,7 @@ ListRef List(Frame& f, std::string_view key, int& selected, const std::vector<Li
       if (o.rowHeight > 0) rs.h = o.rowHeight;
       Ref r = f.button(rs, [&] { row(i, i == selected); });
       r.label(items[size_t(i)].label);
+      r.role(Role::ListItem).selected(i == selected);
       if (r.clicked()) {
         // The rows above were built with the old selection: the next frame shows it.
         if (selected != i) changed = true;

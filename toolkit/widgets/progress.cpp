@@ -60,6 +60,7 @@ Ref ProgressBar(Frame& f, std::optional<float> value, const ProgressOptions& o) 
   if (s.bg.transparent()) s.bg = o.track.value_or(wc.fill);
   s.clip = true;
   Ref r = f.box(s);
+  r.role(Role::ProgressBar).value(value ? std::clamp(*value, 0.f, 1.f) : -1.f);
   if (!value) f.requestFrame();
   const Color fill = o.fill.value_or(wc.accent);
   r.paint([value, fill](const Canvas& c) {

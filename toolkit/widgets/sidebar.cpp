@@ -38,6 +38,7 @@ SidebarRef Sidebar(Frame& f, std::string_view key, std::string& selected,
                   Badge(f, std::to_string(item.badge), {.bg = o.badgeBg, .color = o.badgeColor});
               });
           r.label(item.label).cursor(Cursor::Default);
+          r.role(Role::ListItem).selected(sel);
           if (r.clicked() && !sel) {
             selected = item.id;
             changed = true;

@@ -29,6 +29,7 @@ SwitchRef Switch(Frame& f, std::string_view key, bool& on, const SwitchOptions& 
            .shadow = {.dy = 1, .blur = 2, .color = Color::hexa(0x00000040)}});
   });
   ref.label(o.label);
+  ref.role(Role::ToggleButton).checked(on);
   ref.cursor(Cursor::Pointer);
   if (o.disabled) {
     ref.disabled();

@@ -216,6 +216,8 @@ TextInputRef TextInput(Frame& f, std::string_view key, std::string& text, const 
   f.key(key);
   Ref ref = f.button(box, [&](Ref self) {
     auto& st = self.state<TextInputState>("input");
+    self.role(o.password ? Role::PasswordEntry : Role::Entry);
+    if (self.element().label.empty()) self.label(o.placeholder);
     const auto [size, weight] = fontOf(f, self.id(), box);
     self.cursor(Cursor::Text);
     if (o.disabled) {
@@ -359,6 +361,8 @@ TextInputRef TextInput(Frame& f, std::string_view key, std::string& text, const 
       if (caretOn) c.fillRect({x0 + caretX - 0.5f, y0 + 1, 1.25f, lineH - 2}, 0, caretColor);
     });
     if (o.handle) o.handle->focused_ = focused;
+    // What a screen reader reads of the input (never a password).
+    if (!o.password) self.element().text = text;
   });
   TextInputRef out(ref);
   out.changed_ = changed;
