@@ -435,7 +435,10 @@ TEST(SettingsDisplay, DictionariesDownloadAndDelete) {
   // The smallest download keeps the test short.
   const core::CatalogDict d = *std::min_element(rows.begin(), rows.end(),
                                                 [](const auto& a, const auto& b) { return a.Size < b.Size; });
-  Running r({{"QUILLSNAP_DICT_URL", cat.server.URL() + "/dicts/"}});
+  // The one-time offer of an English dictionary would put its question over the tab.
+  core::Settings offered = core::DefaultSettings();
+  offered.DictPrompted = true;
+  Running r({{"QUILLSNAP_DICT_URL", cat.server.URL() + "/dicts/"}}, offered);
   ASSERT_TRUE(r.x.Ok());
   r.openTab("词典");
   auto listed = [&](FakeApp& a) { a.dicts_.catalog = rows; };
