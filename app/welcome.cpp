@@ -81,6 +81,11 @@ void OnboardingView::setupStep(ui::Frame& f, int n, const Palette& p, const core
   auto detail = [&](const std::string& text) {
     f.text(text, {.size = 11, .color = p.secondary, .lineHeight = 1.4f});
   };
+  auto [loading, err] = m.catalogStatus();
+  // A fetch that failed with no catalogue at all is not a catalogue without this language pair.
+  auto split = m.byTarget(s.TargetLang);
+  const bool unreadable =
+      installed == 0 && !rec && !loading && !err.empty() && split.matching.empty() && split.others.empty();
   stepCard(
       f, n, llm.usable() && installed > 0, "词典和语境解释（可选）",
       [&] {
@@ -89,11 +94,19 @@ void OnboardingView::setupStep(ui::Frame& f, int n, const Palette& p, const core
                    std::string d = "查词时先显示离线释义，不联网也能用";
                    if (rec) d = "「" + rec->Info.Name + "」，约 " + formatSize(rec->Size) + "。" + d;
                    rowWith(
-                       f, "离线词典", [&] { detail(d); },
+                       f, "离线词典",
+                       [&] {
+                         if (!unreadable) return detail(d);
+                         f.key("dict-error");
+                         f.text("无法获取词典列表：" + err,
+                                {.size = 11, .color = p.danger, .lineHeight = 1.4f});
+                       },
                        [&] {
                          auto dl = rec ? m.download(rec->Info.ID) : std::nullopt;
-                         auto [loading, err] = m.catalogStatus();
-                         if (installed > 0) {
+                         if (unreadable) {
+                           if (settingsButton(f, "dict-retry", "重试", p, false, false).clicked())
+                             m.refreshCatalog(true);
+                         } else if (installed > 0) {
                            f.key("dict-installed");
                            statusLabel(f, icon(Icon::CircleCheck), "已安装", p.success);
                          } else if (dl && dl->err.empty() && dl->total > 0) {

@@ -74,6 +74,47 @@ TEST(Welcome, DictionaryRowFollowsTheManager) {
   EXPECT_EQ(t.app.dicts_.started.size(), 2u);
 }
 
+// A catalogue that could not be fetched says so with its reason and a retry; a catalogue that
+// was read and offers nothing for the pair keeps its own line.
+TEST(Welcome, DictionaryRowTellsAnUnreadableCatalogueFromAnEmptyPair) {
+  core::CatalogDict jaEn = ecdict();
+  jaEn.Info.ID = "edict";
+  jaEn.Info.Source = "ja";
+  jaEn.Info.Target = "en";
+  struct Case {
+    std::string name;
+    std::vector<core::CatalogDict> catalog;
+    std::string err;
+    bool errorShown;
+  } cases[] = {
+      {"fetch failed, no catalogue", {}, "无法打开 /opt/dicts/dicts.json：No such file or directory", true},
+      {"fetch failed, an older catalogue without the pair", {jaEn}, "Could not resolve host", false},
+      {"catalogue read, nothing for the pair", {jaEn}, "", false},
+      {"empty catalogue read", {}, "", false},
+  };
+  for (const auto& c : cases) {
+    Welcome t([&](FakeApp& a) {
+      a.dicts_.catalog = c.catalog;
+      a.dicts_.err = c.err;
+    });
+    EXPECT_EQ(t.w->has("dict-error"), c.errorShown) << c.name;
+    EXPECT_EQ(t.w->has("dict-retry"), c.errorShown) << c.name;
+    EXPECT_EQ(t.w->has("dict-none"), !c.errorShown) << c.name;
+    if (!c.errorShown) continue;
+    EXPECT_EQ(t.w->find("dict-error")->text, "无法获取词典列表：" + c.err) << c.name;
+    EXPECT_EQ(t.all().find("暂时没有这种语言的词典"), std::string::npos) << c.name;
+    const int forced = t.app.dicts_.forced;
+    ASSERT_TRUE(t.w->click("dict-retry")) << c.name;
+    EXPECT_EQ(t.app.dicts_.forced, forced + 1) << c.name;
+    // The retry succeeds: the row offers the dictionary.
+    t.app.dicts_.err.clear();
+    t.app.dicts_.catalog = {ecdict()};
+    t.w->frame();
+    EXPECT_FALSE(t.w->has("dict-error")) << c.name;
+    EXPECT_TRUE(t.w->has("dict")) << c.name;
+  }
+}
+
 TEST(Welcome, SetupStepIsDoneWithADictionaryAndAModel) {
   Welcome t([](FakeApp& a) { a.dicts_.catalog = {ecdict()}; });
   EXPECT_TRUE(t.w->has("ai"));

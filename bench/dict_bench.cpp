@@ -1,10 +1,14 @@
 // OpenDict and Lookup on the real dictionaries that tools/setup.d/20-dicts.sh builds into
 // <build>/dicts/. Each Lookup case cycles through many different words (one word repeated
 // would stay in every cache) and reports the median and 99th percentile of single calls.
+// LookupInMemory runs the same words against every key's entry held in a hash map (the limit
+// of a dictionary kept wholly in memory, deinflection candidates tried the same way), and
+// OpenAll holds the four dictionaries open at once as the program does.
 //
 //   build/bench/dict_bench [--benchmark_filter=Lookup]
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,10 +17,13 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bench/dict_keys.h"
+#include "core/deinflect.h"
 #include "core/dict_file.h"
+#include "core/dict_key.h"
 
 namespace {
 
@@ -100,6 +107,21 @@ std::vector<std::string> Words(const std::string& kind, const std::string& id) {
     for (size_t i = 0; i + 1 < keys.size(); i += 2) out.push_back(keys[i] + keys[i + 1]);
     return out;
   }
+  if (kind == "inflected_en") {
+    // Forms that the exchange field leads to their headword, and regular ones the rules find.
+    return {"libraries", "took",     "went",      "children", "studies", "running", "mice",    "taken",
+            "was",       "bought",   "thought",   "better",   "worst",   "flies",   "stopped", "swimming",
+            "geese",     "feet",     "written",   "spoke",    "caught",  "taught",  "knives",  "wolves",
+            "analyses",  "criteria", "phenomena", "begun",    "sang",    "drove",   "ridden",  "happier",
+            "biggest",   "carried",  "hoping",    "tried",    "parties", "cities",  "matches", "boxes"};
+  }
+  if (kind == "phrase_en") {
+    // Phrases are left out of the dictionary; a phrase is looked up as its parts.
+    return {"look up",       "take off",        "in spite of",  "give up",     "as well as",   "carry out",
+            "point of view", "at least",        "by the way",   "put up with", "run out of",   "turn down",
+            "in order to",   "as soon as",      "get rid of",   "make up",     "set up",       "come across",
+            "break down",    "look forward to", "on behalf of", "in terms of", "take care of", "bring about"};
+  }
   if (kind == "inflected") {
     return {"食べました", "飲みません", "書いた",     "読んで",   "行った",   "来ない",     "見ませんでした",
             "話して",     "待たない",   "遊んだ",     "泳いで",   "死んだ",   "買わない",   "歩きます",
@@ -167,9 +189,101 @@ void BM_Lookup(benchmark::State& state, const std::string& id, const std::string
   state.counters["parts_mean"] = static_cast<double>(parts) / static_cast<double>(micros.size());
 }
 
+// Every key's entry in a hash map: what a lookup costs when nothing is read from the file.
+struct InMemory {
+  std::string lang;
+  std::unordered_map<std::string, qs::core::Entry> entries;
+
+  std::optional<qs::core::Entry> get(std::string_view word) const {
+    auto it = entries.find(qs::core::dictKey(word));
+    if (it == entries.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<qs::core::Entry> lookup(std::string_view word) const {
+    if (auto e = get(word)) return e;
+    std::optional<qs::core::Entry> found;
+    qs::core::forEachCandidate(lang, word, [&](const std::string& c) {
+      found = get(c);
+      return found.has_value();
+    });
+    return found;
+  }
+};
+
+const InMemory* inMemory(const std::string& id) {
+  static std::map<std::string, InMemory> held;
+  if (auto it = held.find(id); it != held.end()) return &it->second;
+  const Dict* d = openCached(id);
+  if (d == nullptr) return nullptr;
+  InMemory m;
+  m.lang = d->Info().Source;
+  for (const auto& k : SampleKeys(id, d->Len())) {
+    if (m.entries.contains(k)) continue;
+    if (auto e = d->Get(k); e && *e) m.entries.emplace(k, std::move(**e));
+  }
+  return &held.emplace(id, std::move(m)).first->second;
+}
+
+void BM_LookupInMemory(benchmark::State& state, const std::string& id, const std::string& kind) {
+  const InMemory* m = inMemory(id);
+  if (m == nullptr) {
+    state.SkipWithError(("missing " + dictPath(id) + ": run tools/prepare_data.sh").c_str());
+    return;
+  }
+  const std::vector<std::string> words = Words(kind, id);
+  std::vector<double> micros;
+  micros.reserve(1 << 16);
+  size_t found = 0, i = 0;
+  for (auto _ : state) {
+    const std::string& word = words[i++ % words.size()];
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = m->lookup(qs::core::LookupForm(word));
+    auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(r);
+    micros.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    found += r.has_value();
+  }
+  std::sort(micros.begin(), micros.end());
+  state.counters["words"] = static_cast<double>(words.size());
+  state.counters["median_us"] = micros[micros.size() / 2];
+  state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+  state.counters["found_share"] = static_cast<double>(found) / static_cast<double>(micros.size());
+  state.counters["keys"] = static_cast<double>(m->entries.size());
+}
+
+// Resident set size of this process in bytes.
+double residentBytes() {
+  std::ifstream in("/proc/self/statm");
+  long long pages = 0, resident = 0;
+  in >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+const char* const kAll[] = {"edict-ja-en", "freedict-de-en", "cedict-zh-en", "ecdict-en-zh"};
+
+void BM_OpenAll(benchmark::State& state) {
+  for (const char* id : kAll) {
+    if (!std::filesystem::exists(dictPath(id))) {
+      state.SkipWithError(("missing " + dictPath(id) + ": run tools/prepare_data.sh").c_str());
+      return;
+    }
+  }
+  const double heap0 = heapBytes(), rss0 = residentBytes();
+  std::vector<Dict> held;
+  for (const char* id : kAll) held.push_back(std::move(*OpenDict(dictPath(id))));
+  const double heap = heapBytes() - heap0, rss = residentBytes() - rss0;
+  for (auto _ : state) {
+    std::vector<Dict> open;
+    for (const char* id : kAll) open.push_back(std::move(*OpenDict(dictPath(id))));
+    benchmark::DoNotOptimize(open);
+  }
+  state.counters["heap_MiB"] = heap / (1 << 20);
+  state.counters["resident_MiB"] = rss / (1 << 20);
+}
+
 // Registered by hand so that each case carries its dictionary and kind of word in its name.
 const bool registered = [] {
-  for (const char* id : {"edict-ja-en", "freedict-de-en", "cedict-zh-en"}) {
+  for (const char* id : kAll) {
     benchmark::RegisterBenchmark((std::string("OpenDict/") + id).c_str(), BM_OpenDict, std::string(id))
         ->Unit(benchmark::kMillisecond);
   }
@@ -190,10 +304,21 @@ const bool registered = [] {
       // Walks every candidate of the Japanese rules and finds none.
       {"miss_all_candidates/ja", "edict-ja-en", "all_candidates"},
       {"camel_compound_4_parts/de", "freedict-de-en", "compound4"},
+      {"hit/en", "ecdict-en-zh", "hit"},
+      {"miss/en", "ecdict-en-zh", "miss"},
+      {"inflected/en", "ecdict-en-zh", "inflected_en"},
+      {"phrase/en", "ecdict-en-zh", "phrase_en"},
   };
+  benchmark::RegisterBenchmark("OpenAll", BM_OpenAll)->Unit(benchmark::kMillisecond);
   for (const Case& c : cases) {
     benchmark::RegisterBenchmark((std::string("Lookup/") + c.name).c_str(), BM_Lookup, std::string(c.id),
                                  std::string(c.kind))
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.5);
+  }
+  for (const char* kind : {"hit", "miss", "inflected_en", "phrase_en"}) {
+    benchmark::RegisterBenchmark((std::string("LookupInMemory/") + kind + "/en").c_str(), BM_LookupInMemory,
+                                 std::string("ecdict-en-zh"), std::string(kind))
         ->Unit(benchmark::kMicrosecond)
         ->MinTime(0.5);
   }

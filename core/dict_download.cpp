@@ -7,12 +7,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/digest.h"
 #include "core/files.h"
@@ -92,7 +95,7 @@ std::optional<int64_t> RangeTotal(std::string_view v) {
   return total;
 }
 
-bool EqualFoldHex(std::string_view a, std::string_view b) {
+bool EqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
@@ -101,11 +104,182 @@ bool EqualFoldHex(std::string_view a, std::string_view b) {
   return true;
 }
 
+// One open transfer, from the network or from a folder on this machine.
+class Body {
+ public:
+  virtual ~Body() = default;
+  virtual int Status() const = 0;
+  virtual int64_t ContentLength() const = 0;
+  virtual std::string Header(std::string_view name) const = 0;
+  virtual Result<std::string> Read(size_t max) = 0;
+  virtual Result<std::string> ReadAll(size_t limit) {
+    std::string out;
+    while (out.size() < limit) {
+      auto chunk = Read(std::min(kChunk, limit - out.size()));
+      if (!chunk) return chunk;
+      if (chunk->empty()) break;
+      out += *chunk;
+    }
+    return out;
+  }
+};
+
+using Getter = std::function<Result<std::unique_ptr<Body>>(const ContextPtr&, const HttpRequest&)>;
+
+class HttpBody : public Body {
+ public:
+  explicit HttpBody(std::unique_ptr<HttpResponse> r) : r_(std::move(r)) {}
+  int Status() const override { return r_->Status(); }
+  int64_t ContentLength() const override { return r_->ContentLength(); }
+  std::string Header(std::string_view name) const override { return r_->Header(name); }
+  Result<std::string> Read(size_t max) override { return r_->Read(max); }
+  Result<std::string> ReadAll(size_t limit) override { return r_->ReadAll(limit); }
+
+ private:
+  std::unique_ptr<HttpResponse> r_;
+};
+
+Getter HttpGetter(HttpClient& client) {
+  return [&client](const ContextPtr& ctx, const HttpRequest& req) -> Result<std::unique_ptr<Body>> {
+    auto resp = client.Send(ctx, req);
+    if (!resp) return Fail(resp.error());
+    return std::unique_ptr<Body>(std::make_unique<HttpBody>(std::move(*resp)));
+  };
+}
+
+// A file of a local catalogue folder, answering as a server that honours ranges would.
+class FileBody : public Body {
+ public:
+  FileBody(const ContextPtr& ctx, int fd, int64_t size, int64_t from)
+      : ctx_(ctx), fd_{fd}, size_(size), at_(from) {
+    if (from <= 0) {
+      status_ = 200;
+      at_ = 0;
+    } else if (from >= size) {
+      status_ = 416;
+      range_ = fmt::format("bytes */{}", size);
+      at_ = size;
+    } else {
+      status_ = 206;
+      range_ = fmt::format("bytes {}-{}/{}", from, size - 1, size);
+    }
+  }
+  int Status() const override { return status_; }
+  int64_t ContentLength() const override { return status_ == 416 ? 0 : size_ - at_; }
+  std::string Header(std::string_view name) const override {
+    return EqualFold(name, "Content-Range") ? range_ : std::string();
+  }
+  Result<std::string> Read(size_t max) override {
+    if (status_ == 416 || at_ >= size_) return std::string();
+    if (auto err = ctx_ ? ctx_->Err() : std::nullopt) return Fail(*err);
+    std::string buf(std::min<int64_t>(static_cast<int64_t>(max), size_ - at_), '\0');
+    for (;;) {
+      ssize_t n = ::pread(fd_.fd, buf.data(), buf.size(), at_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Fail(Error(fmt::format("读取失败：{}", std::strerror(errno))));
+      buf.resize(static_cast<size_t>(n));
+      at_ += n;
+      // A file that shrank while it was read ends where it ends.
+      if (n == 0) size_ = at_;
+      return buf;
+    }
+  }
+
+ private:
+  ContextPtr ctx_;
+  Fd fd_;
+  int64_t size_;
+  int64_t at_;
+  int status_ = 200;
+  std::string range_;
+};
+
+// "file:///a/b" and "/a/b" are local; the path is percent-decoded. Nothing for other addresses.
+std::optional<std::string> LocalPath(std::string_view url) {
+  std::string_view rest;
+  if (url.starts_with("file://")) {
+    rest = url.substr(7);
+    if (rest.starts_with("localhost/")) rest.remove_prefix(9);
+    if (!rest.starts_with('/')) return std::nullopt;
+  } else if (url.starts_with('/')) {
+    rest = url;
+  } else {
+    return std::nullopt;
+  }
+  std::string path;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    auto hex = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    if (rest[i] == '%' && i + 2 < rest.size() && hex(rest[i + 1]) >= 0 && hex(rest[i + 2]) >= 0) {
+      path += static_cast<char>(hex(rest[i + 1]) * 16 + hex(rest[i + 2]));
+      i += 2;
+    } else {
+      path += rest[i];
+    }
+  }
+  return path;
+}
+
+// Reads files of a local folder; the catalogue's relative paths never climb out of it.
+Result<std::unique_ptr<Body>> FileGet(const ContextPtr& ctx, const HttpRequest& req,
+                                      const std::string& path) {
+  if (auto err = ctx ? ctx->Err() : std::nullopt) return Fail(*err);
+  if (path.find('\0') != std::string::npos || path == ".." || path.starts_with("../") ||
+      path.find("/../") != std::string::npos || path.ends_with("/.."))
+    return Fail(fmt::format("词典地址不合规：{}", path));
+  Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (fd.fd < 0) return Fail(SysError("无法打开", path));
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0) return Fail(SysError("无法读取", path));
+  if (!S_ISREG(st.st_mode)) return Fail(fmt::format("{} 不是普通文件", path));
+  int64_t from = 0;
+  for (const auto& [name, value] : req.headers) {
+    if (!EqualFold(name, "Range") || !value.starts_with("bytes=")) continue;
+    from = std::strtoll(value.c_str() + 6, nullptr, 10);
+  }
+  int raw = fd.fd;
+  fd.fd = -1;
+  return std::unique_ptr<Body>(std::make_unique<FileBody>(ctx, raw, static_cast<int64_t>(st.st_size), from));
+}
+
+// The transport of an address: the folder when it is local, the shared client otherwise.
+Result<std::unique_ptr<Body>> Get(const ContextPtr& ctx, HttpClient& client, const HttpRequest& req) {
+  if (auto path = LocalPath(req.url)) return FileGet(ctx, req, *path);
+  return HttpGetter(client)(ctx, req);
+}
+
+Status fetchResumableWith(const ContextPtr& ctx, const Getter& get, const std::string& url,
+                          const std::string& partPath, int64_t expected, const DownloadProgress& progress,
+                          int64_t cap);
+
 }  // namespace
 
-std::string DictBaseURL() {
+std::string FileURL(std::string_view path) {
+  std::string out = "file://";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~')
+      out += static_cast<char>(c);
+    else
+      out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+std::string DictBaseURL(std::string_view local) {
   const char* env = std::getenv("QUILLSNAP_DICT_URL");
-  if (!env || !*env) return std::string(kBuiltInBase);
+  if (!env || !*env) {
+    std::string folder(local);
+    while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+    struct stat st {};
+    if (!folder.empty() && folder.starts_with('/') && ::stat((folder + "/dicts.json").c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode))
+      return FileURL(folder + "/");
+    return std::string(kBuiltInBase);
+  }
   std::string base(env);
   if (base.ends_with('/')) base.pop_back();
   return base + "/";
@@ -114,7 +288,7 @@ std::string DictBaseURL() {
 Result<std::vector<CatalogDict>> FetchDictCatalog(const ContextPtr& ctx, std::string_view base) {
   auto [c, cancel] = Context::WithTimeout(ctx, kCatalogLimit);
   HttpRequest req{"GET", std::string(base) + "dicts.json", {{"Cache-Control", "no-cache"}}, ""};
-  auto resp = Client().Send(c, req);
+  auto resp = Get(c, Client(), req);
   if (!resp) return Fail(resp.error());
   if ((*resp)->Status() != 200) return Fail(fmt::format("HTTP {}", (*resp)->Status()));
   // An over-long catalogue is cut at the limit and then fails to decode.
@@ -126,6 +300,16 @@ Result<std::vector<CatalogDict>> FetchDictCatalog(const ContextPtr& ctx, std::st
 Status fetchResumable(const ContextPtr& ctx, HttpClient& client, const std::string& url,
                       const std::string& partPath, int64_t expected, const DownloadProgress& progress,
                       int64_t cap) {
+  return fetchResumableWith(
+      ctx, [&client](const ContextPtr& c, const HttpRequest& req) { return Get(c, client, req); }, url,
+      partPath, expected, progress, cap);
+}
+
+namespace {
+
+Status fetchResumableWith(const ContextPtr& ctx, const Getter& get, const std::string& url,
+                          const std::string& partPath, int64_t expected, const DownloadProgress& progress,
+                          int64_t cap) {
   Fd part{::open(partPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)};
   if (part.fd < 0) return Fail(SysError("打开", partPath));
   struct stat st {};
@@ -138,11 +322,11 @@ Status fetchResumable(const ContextPtr& ctx, HttpClient& client, const std::stri
     have = 0;
   }
 
-  std::unique_ptr<HttpResponse> resp;
+  std::unique_ptr<Body> resp;
   for (int attempt = 0;; ++attempt) {
     HttpRequest req{"GET", url, {}, ""};
     if (have > 0) req.headers.emplace_back("Range", fmt::format("bytes={}-", have));
-    auto sent = client.Send(ctx, req);
+    auto sent = get(ctx, req);
     if (!sent) return Fail(sent.error());
     resp = std::move(*sent);
     int status = resp->Status();
@@ -213,6 +397,8 @@ Status fetchResumable(const ContextPtr& ctx, HttpClient& client, const std::stri
   return {};
 }
 
+}  // namespace
+
 Result<std::string> gunzipFile(const std::string& partPath, const std::string& tmpPath, int64_t limit) {
   gzFile in = gzopen(partPath.c_str(), "rb");
   if (!in) return Fail(SysError("打开", partPath));
@@ -279,7 +465,7 @@ Status DownloadDict(const ContextPtr& ctx, std::string_view base, const std::str
     ::unlink(part.c_str());
     return Fail(Error::Wrap("解压失败：", sum.error()));
   }
-  if (!entry.SHA256.empty() && !EqualFoldHex(entry.SHA256, *sum)) {
+  if (!entry.SHA256.empty() && !EqualFold(entry.SHA256, *sum)) {
     ::unlink(part.c_str());
     ::unlink(tmp.c_str());
     return Fail("校验失败，请重新下载");

@@ -18,8 +18,13 @@ namespace qs::core {
 // (done, total) bytes of the compressed transfer; total is 0 or less when unknown.
 using DownloadProgress = std::function<void(int64_t, int64_t)>;
 
-// The server's "/dicts/" address, from QUILLSNAP_DICT_URL when set; always ends in "/".
-std::string DictBaseURL();
+// The server's "/dicts/" address, always ending in "/": QUILLSNAP_DICT_URL when set; else the
+// catalogue folder `local` (an absolute path, the one the build writes beside the program) as a
+// file:// address when it holds "dicts.json"; else the built-in server. Catalogue and downloads
+// read a file:// address or an absolute path straight from that folder, ranges included.
+std::string DictBaseURL(std::string_view local = {});
+// "file://" and the path, percent-encoded where a URL needs it.
+std::string FileURL(std::string_view path);
 
 Result<std::vector<CatalogDict>> FetchDictCatalog(const ContextPtr& ctx, std::string_view base);
 

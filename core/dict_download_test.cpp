@@ -430,5 +430,128 @@ TEST_F(DictDownload, ProgressAtMostTenTimesASecondPlusTheEnd) {
   for (size_t i = 1; i + 1 < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], 100ms);
 }
 
+// A catalogue folder on this machine, as the build writes one beside the program.
+class LocalCatalog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / fmt::format("qs-local-{}-{}", ::getpid(), counter++);
+    fs::remove_all(root);
+    fs::create_directories(root / "cat dir" / "files");
+    folder = root / "cat dir";
+    plain = Payload(300000);
+    gz = *Gzip(plain);
+    WriteFile(folder / "files" / "en-zh.qsd.gz", gz);
+    entry.Info.ID = "en-zh";
+    entry.Info.Version = "3";
+    entry.File = "files/en-zh.qsd.gz";
+    entry.Size = static_cast<int64_t>(gz.size());
+    entry.InstalledSize = static_cast<int64_t>(plain.size());
+    entry.SHA256 = Sha256Hex(plain);
+    WriteFile(folder / "dicts.json", EncodeDictCatalog({entry}));
+    dir = root / "installed";
+    ::unsetenv("QUILLSNAP_DICT_URL");
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  fs::path Part() const { return dir / "en-zh-3.qsd.gz.part"; }
+
+  static inline int counter = 0;
+  fs::path root, folder, dir;
+  std::string plain, gz;
+  CatalogDict entry;
+};
+
+TEST_F(LocalCatalog, BaseAddressPointsAtTheFolderUnlessTheEnvironmentSaysOtherwise) {
+  const std::string local = folder.string();
+  EXPECT_EQ(DictBaseURL(local), FileURL(local + "/"));
+  EXPECT_TRUE(DictBaseURL(local).starts_with("file://"));
+  EXPECT_NE(DictBaseURL(local).find("cat%20dir/"), std::string::npos);
+  EXPECT_EQ(DictBaseURL(local + "/"), DictBaseURL(local));
+  // A folder without a catalogue, or none at all: the built-in server.
+  EXPECT_EQ(DictBaseURL((root / "nothing").string()), DictBaseURL());
+  EXPECT_EQ(DictBaseURL(""), DictBaseURL());
+  EXPECT_TRUE(DictBaseURL().starts_with("https://"));
+  ::setenv("QUILLSNAP_DICT_URL", "http://127.0.0.1:9/dicts", 1);
+  EXPECT_EQ(DictBaseURL(local), "http://127.0.0.1:9/dicts/");
+  ::unsetenv("QUILLSNAP_DICT_URL");
+}
+
+TEST_F(LocalCatalog, CatalogueAndDownloadReadTheFolderThroughEveryAddressForm) {
+  for (const std::string& base : {DictBaseURL(folder.string()), folder.string() + "/"}) {
+    auto rows = FetchDictCatalog(Context::Background(), base);
+    ASSERT_TRUE(rows) << base << ": " << rows.error().Message();
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0], entry);
+    fs::remove_all(dir);
+    ASSERT_TRUE(DownloadDict(Context::Background(), base, dir.string(), nullptr, (*rows)[0])) << base;
+    EXPECT_EQ(ReadFile(dir / "en-zh.qsd"), plain) << base;
+    EXPECT_FALSE(fs::exists(Part()));
+  }
+}
+
+TEST_F(LocalCatalog, PartFilesResumeOrRestartAsWithARangeServer) {
+  const std::string base = DictBaseURL(folder.string());
+  struct Case {
+    std::string name, part;
+  } cases[] = {
+      {"empty part", ""},
+      {"first half", gz.substr(0, gz.size() / 2)},
+      {"all but one byte", gz.substr(0, gz.size() - 1)},
+      // Longer than the file: the range is refused and the transfer starts over.
+      {"too long", gz + "zzzz"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    WriteFile(Part(), c.part);
+    std::vector<std::pair<int64_t, int64_t>> seen;
+    auto st = DownloadDict(
+        Context::Background(), base, dir.string(),
+        [&](int64_t done, int64_t total) { seen.emplace_back(done, total); }, entry);
+    ASSERT_TRUE(st) << c.name << ": " << st.error().Message();
+    EXPECT_EQ(ReadFile(dir / "en-zh.qsd"), plain) << c.name;
+    ASSERT_FALSE(seen.empty()) << c.name;
+    EXPECT_EQ(seen.back(), std::make_pair(entry.Size, entry.Size)) << c.name;
+  }
+  // An unknown size takes the file's own length, and a known whole part needs no read at all.
+  CatalogDict unsized = entry;
+  unsized.Size = 0;
+  fs::remove_all(dir);
+  ASSERT_TRUE(DownloadDict(Context::Background(), base, dir.string(), nullptr, unsized));
+  EXPECT_EQ(ReadFile(dir / "en-zh.qsd"), plain);
+}
+
+TEST_F(LocalCatalog, FailuresNameTheirReason) {
+  struct Case {
+    std::string name, base, file, want;
+  } cases[] = {
+      {"no catalogue", (root / "none").string() + "/", "", "无法打开"},
+      {"catalogue is a folder", root.string() + "/", "", "不是普通文件"},
+      {"missing file", folder.string() + "/", "files/gone.qsd.gz", "无法打开"},
+      {"climbs out", folder.string() + "/", "../cat dir/files/en-zh.qsd.gz", "不合规"},
+      {"a folder", folder.string() + "/", "files", "不是普通文件"},
+  };
+  fs::create_directories(root / "dicts.json");
+  for (const auto& c : cases) {
+    Status st;
+    if (c.file.empty()) {
+      auto rows = FetchDictCatalog(Context::Background(), c.base);
+      ASSERT_FALSE(rows) << c.name;
+      st = Fail(rows.error());
+    } else {
+      CatalogDict e = entry;
+      e.File = c.file;
+      e.Size = 0;
+      st = DownloadDict(Context::Background(), c.base, dir.string(), nullptr, e);
+    }
+    ASSERT_FALSE(st) << c.name;
+    EXPECT_NE(st.error().Message().find(c.want), std::string::npos) << c.name << ": " << st.error().Message();
+  }
+  // A cancelled context stops a local read as it stops a transfer.
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  cancel();
+  EXPECT_FALSE(DownloadDict(ctx, folder.string() + "/", dir.string(), nullptr, entry));
+}
+
 }  // namespace
 }  // namespace qs::core

@@ -4,6 +4,7 @@
 //   dict_build --format edict    --input /usr/share/edict/edict --version V --out DIR
 //   dict_build --format freedict --input X.dict.dz --index X.index --version V --out DIR
 //   dict_build --format cedict   --input package/data/all.js --version V --out DIR
+//   dict_build --format ecdict   --input package/db/ecdict.sqlite --version V --out DIR
 //
 // Writes DIR/<id>.qsd, DIR/<id>.qsd.gz and puts the row into DIR/dicts.json.
 #include <fmt/format.h>
@@ -19,6 +20,7 @@
 #include "core/error.h"
 #include "tools/cedict_source.h"
 #include "tools/dict_package.h"
+#include "tools/ecdict_source.h"
 #include "tools/edict_source.h"
 #include "tools/freedict_source.h"
 
@@ -70,6 +72,21 @@ Result<qs::tools::DictSource> load(const std::map<std::string, std::string>& arg
     if (!js) return std::unexpected(js.error());
     return qs::tools::ParseCedictJs(*js, version);
   }
+  if (format == "ecdict") {
+    auto rows = qs::tools::ReadEcdictDatabase(args.at("input"));
+    if (!rows) return std::unexpected(rows.error());
+    qs::tools::EcdictFigures f;
+    auto src = qs::tools::BuildEcdict(*rows, version, &f,
+                                      args.contains("exchange") ? args.at("exchange") != "off" : true);
+    std::printf(
+        "ecdict：%lld 行，收录 %lld；略去：无释义 %lld，词组 %lld，缩写 %lld，仅人名地名 %lld；"
+        "并入原形的变形 %lld；变形键 %lld\n",
+        static_cast<long long>(f.Rows), static_cast<long long>(f.Kept),
+        static_cast<long long>(f.NoTranslation), static_cast<long long>(f.Phrases),
+        static_cast<long long>(f.Abbreviations), static_cast<long long>(f.NamesOnly),
+        static_cast<long long>(f.FoldedForms), static_cast<long long>(f.FormKeys));
+    return src;
+  }
   return Fail(fmt::format("未知的格式 {}", format));
 }
 
@@ -85,8 +102,8 @@ int main(int argc, char** argv) {
   for (const char* need : {"format", "input", "version", "out"}) {
     if (!args.contains(need)) {
       std::fprintf(stderr,
-                   "用法：dict_build --format edict|freedict|cedict --input 文件 [--index 文件] "
-                   "--version 版本 --out 文件夹\n");
+                   "用法：dict_build --format edict|freedict|cedict|ecdict --input 文件 [--index 文件] "
+                   "[--exchange off] --version 版本 --out 文件夹\n");
       return 2;
     }
   }

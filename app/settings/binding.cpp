@@ -75,6 +75,7 @@ class QuillsnapSettings final : public SettingsApp, public DictsSource {
   std::optional<core::DictInfo> installedInfo(const std::string& id) override {
     return q_.dicts->installedInfo(id);
   }
+  std::vector<core::DictInfo> installedList() override { return q_.dicts->installedList(); }
   std::optional<core::CatalogDict> recommended(std::string_view source, std::string_view target) override {
     return q_.dicts->recommended(source, target);
   }

@@ -2,6 +2,8 @@
 // dictionary manager. It keeps no state; the manager's change callback redraws the window.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "app/settings/settings_view.h"
 #include "app/ui/icons.h"
 #include "core/languages.h"
@@ -27,6 +29,46 @@ std::string dictDesc(int64_t size, const core::DictInfo& info) {
   if (size > 0) s += " · " + formatSize(size);
   if (!info.License.empty()) s += " · " + info.License;
   return s;
+}
+
+namespace {
+
+struct Credit {
+  std::string_view id, text;
+};
+
+// Worded here, without web addresses, so that they stand when no catalogue could be read.
+constexpr Credit kCredits[] = {
+    {"ecdict-en-zh", "ECDICT 英汉词典：ECDICT，© Linwei（skywind3000），MIT 许可"},
+    {"cedict-zh-en", "CC-CEDICT 汉英词典：CC-CEDICT，© MDBG，CC BY-SA 4.0 许可"},
+    {"edict-ja-en", "EDICT 日英词典：EDICT，© 电子词典研究开发组（EDRDG），按该组的许可使用，CC BY-SA 3.0"},
+    {"freedict-de-en",
+     "FreeDict 德英词典：FreeDict，取自 Ding 词典，© Frank Richter、Einhard Leichtfuß、Sebastian Humenda，"
+     "GPL-3.0-or-later 与 AGPL-3.0-or-later 许可"},
+};
+
+}  // namespace
+
+std::string dictCredits(const std::vector<core::DictInfo>& offered) {
+  std::string out = "词典数据来自各自的作者，按其许可使用。";
+  std::vector<std::string> seen;
+  for (const Credit& c : kCredits) {
+    out += std::string(c.text) + "；";
+    seen.emplace_back(c.id);
+  }
+  for (const auto& d : offered) {
+    if (std::find(seen.begin(), seen.end(), d.ID) != seen.end()) continue;
+    seen.push_back(d.ID);
+    std::string line = d.Name.empty() ? d.ID : d.Name;
+    // An attribution that carries a web address is left to the dictionary's own header.
+    if (!d.Attribution.empty() && d.Attribution.find("://") == std::string::npos)
+      line += "：" + d.Attribution;
+    line += d.License.empty() ? "，许可未注明" : "，" + d.License;
+    out += line + "；";
+  }
+  // The last separator closes the sentence.
+  out.resize(out.size() - std::string_view("；").size());
+  return out + "。";
 }
 
 void SettingsView::dictRow(ui::Frame& f, const Palette& p, const core::CatalogDict& d) {
@@ -106,18 +148,13 @@ void SettingsView::dictionaries(ui::Frame& f, const Palette& p, const core::Sett
             }},
             p);
   }
-  // The credits follow the data really offered, each under the licence its header states.
-  std::string credits;
+  // The credits name every dictionary offered or installed, also when no catalogue was read.
+  std::vector<core::DictInfo> offered;
   for (const auto* list : {&into, &others})
-    for (const auto& d : *list) {
-      if (d.Info.License.empty()) continue;
-      credits += (credits.empty() ? "" : "；") + d.Info.Name + "：" + d.Info.License;
-    }
-  if (!credits.empty()) {
-    f.key("dict-credits");
-    f.text("词典数据来自各自的作者，按其许可使用。" + credits + "。",
-           {.padX = 4, .size = 11, .color = p.secondary, .lineHeight = 1.4f});
-  }
+    for (const auto& d : *list) offered.push_back(d.Info);
+  for (auto& d : m.installedList()) offered.push_back(std::move(d));
+  f.key("dict-credits");
+  f.text(dictCredits(offered), {.padX = 4, .size = 11, .color = p.secondary, .lineHeight = 1.4f});
 }
 
 }  // namespace qs::app

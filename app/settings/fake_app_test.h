@@ -61,6 +61,11 @@ struct FakeDicts : DictsSource {
     if (it == installed.end()) return std::nullopt;
     return it->second;
   }
+  std::vector<core::DictInfo> installedList() override {
+    std::vector<core::DictInfo> out;
+    for (const auto& [id, info] : installed) out.push_back(info);
+    return out;
+  }
   std::optional<core::CatalogDict> recommended(std::string_view source, std::string_view target) override {
     auto [into, others] = byTarget(target);
     for (auto* list : {&into, &others})

@@ -41,6 +41,7 @@ class DictsSource {
   virtual std::pair<bool, std::string> catalogStatus() = 0;
   virtual std::optional<DictDownload> download(const std::string& id) = 0;
   virtual std::optional<core::DictInfo> installedInfo(const std::string& id) = 0;
+  virtual std::vector<core::DictInfo> installedList() = 0;
   virtual std::optional<core::CatalogDict> recommended(std::string_view source, std::string_view target) = 0;
   // How many installed dictionaries a lookup from source into target consults.
   virtual size_t candidateCount(std::string_view source, std::string_view target) = 0;

@@ -17,6 +17,7 @@
 #include "app/testing/harness.h"
 #include "app/welcome.h"
 #include "core/dict_catalog.h"
+#include "core/dict_download.h"
 #include "core/dict_writer.h"
 #include "core/digest.h"
 #include "core/gzip.h"
@@ -435,7 +436,10 @@ TEST(SettingsDisplay, DictionariesDownloadAndDelete) {
   // The smallest download keeps the test short.
   const core::CatalogDict d = *std::min_element(rows.begin(), rows.end(),
                                                 [](const auto& a, const auto& b) { return a.Size < b.Size; });
-  Running r({{"QUILLSNAP_DICT_URL", cat.server.URL() + "/dicts/"}});
+  // The one-time offer of an English dictionary would put its question over the tab.
+  core::Settings offered = core::DefaultSettings();
+  offered.DictPrompted = true;
+  Running r({{"QUILLSNAP_DICT_URL", cat.server.URL() + "/dicts/"}}, offered);
   ASSERT_TRUE(r.x.Ok());
   r.openTab("词典");
   auto listed = [&](FakeApp& a) { a.dicts_.catalog = rows; };
@@ -855,6 +859,54 @@ TEST(SettingsDisplay, WelcomeDictionaryRowDownloadsFromTheCatalogue) {
   EXPECT_TRUE(testing::WaitUntil([&] {
     return core::LoadSettings(home.dataDir() + "/settings.json", core::DefaultSettings()).DictPrompted;
   })) << testing::ReadFile(home.dataDir() + "/settings.json");
+}
+
+// With no catalogue where the address points, the welcome window says why and offers a retry;
+// once the folder holds the catalogue the build writes beside the program, the retry reads it and
+// the English-Chinese dictionary installs from it with no server at all.
+TEST(SettingsDisplay, WelcomeDictionaryRowRetriesAndInstallsFromAFolder) {
+  const char* b = std::getenv("QS_BUILD_DIR");
+  const fs::path built = fs::absolute(fs::path(b ? b : "build") / "app" / "dicts");
+  if (!fs::exists(built / "ecdict-en-zh.qsd.gz")) GTEST_SKIP() << "run tools/prepare_data.sh first";
+  TempHome home;
+  const std::string folder = home.root() + "/dict-folder";
+  Program p(home, {{"QUILLSNAP_DICT_URL", core::FileURL(folder)}});
+  auto win = testing::WaitForWindow("欢迎使用 Quillsnap");
+  ASSERT_TRUE(win) << p.log();
+  platform::testing::XTestDriver x;
+  ASSERT_TRUE(x.Ok());
+  auto click = [&](ui::Point at) {
+    x.MoveTo(win->x + int(at.x), win->y + int(at.y));
+    x.Sleep(30ms);
+    x.ButtonDown(1);
+    x.Sleep(20ms);
+    x.ButtonUp(1);
+  };
+  x.Sleep(1000ms);  // the fetch fails at once
+  const std::string reason = "无法打开 " + folder + "/dicts.json：No such file or directory";
+  HeadlessWelcome failed([&](HeadlessWelcome& w) { w.app.dicts_.err = reason; });
+  auto retry = failed.w->find("dict-retry");
+  ASSERT_TRUE(retry);
+
+  fs::create_directories(folder);
+  for (const char* name : {"dicts.json", "ecdict-en-zh.qsd.gz"})
+    fs::copy_file(built / name, fs::path(folder) / name);
+  auto rows = core::DecodeDictCatalog(testing::ReadFile(folder + "/dicts.json"));
+  ASSERT_TRUE(rows);
+  click(retry->bounds.center());
+  x.Sleep(1000ms);
+  HeadlessWelcome listed([&](HeadlessWelcome& w) { w.app.dicts_.catalog = *rows; });
+  auto button = listed.w->find("dict");
+  ASSERT_TRUE(button);
+  click(button->bounds.center());
+  const std::string file = home.dataDir() + "/dicts/ecdict-en-zh.qsd";
+  ASSERT_TRUE(testing::WaitUntil([&] { return fs::exists(file); }, 30s)) << p.log();
+  const core::CatalogDict* ecdict = nullptr;
+  for (const auto& r : *rows)
+    if (r.Info.ID == "ecdict-en-zh") ecdict = &r;
+  ASSERT_TRUE(ecdict);
+  EXPECT_EQ(core::Sha256Hex(testing::ReadFile(file)), ecdict->SHA256);
+  EXPECT_NE(p.log().find("词典 ecdict-en-zh（1.1.0）已安装"), std::string::npos) << p.log();
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ std::pair<std::string, bool> freeTranslateRoute(bool localOnly);
 std::string keyTail(std::string_view key);
 std::string_view formatNameOf(std::string_view format);
 std::string dictDesc(int64_t size, const core::DictInfo& info);
+// The credits of the dictionary data: the dictionaries the program publishes, always, and every
+// other offered or installed one by its header's attribution and licence.
+std::string dictCredits(const std::vector<core::DictInfo>& offered);
 // The model route line of the privacy tab and whether it goes online.
 std::pair<std::string, bool> modelRoute(const LLMDecision& llm);
 

@@ -66,7 +66,7 @@ void DictManager::closeInstalled(Installed& d) {
 DictManager::DictManager(DictManagerOptions opts) : opts_(std::move(opts)) {
   if (!opts_.clock) opts_.clock = &core::SystemClock();
   if (!opts_.parent) opts_.parent = core::Context::Background();
-  if (!opts_.baseURL) opts_.baseURL = core::DictBaseURL;
+  if (!opts_.baseURL) opts_.baseURL = [] { return core::DictBaseURL(); };
 
   std::error_code ec;
   std::vector<fs::path> files, temps;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "app/shell/quillsnap.h"
 #include "app/testing/harness.h"
+#include "core/dict_download.h"
 #include "core/dict_writer.h"
 #include "core/log.h"
 #include "core/test_http_server.h"
@@ -138,7 +140,7 @@ TEST_F(DictManagerTest, DownloadsInstallsAndLooksUpAcrossLanguageSpellings) {
   m.mgr->refreshCatalog(false);
   m.join();
   EXPECT_EQ(m.mgr->catalogStatus(), (std::pair<bool, std::string>{false, ""}));
-  ASSERT_EQ(m.mgr->catalog().size(), 3u);
+  ASSERT_EQ(m.mgr->catalog().size(), 4u);
   EXPECT_TRUE(fs::exists(dir + "/dicts.json"));
 
   // The catalogue says "zh-Hans"; a Chinese text in any spelling finds it.
@@ -146,6 +148,7 @@ TEST_F(DictManagerTest, DownloadsInstallsAndLooksUpAcrossLanguageSpellings) {
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->Info.ID, "cedict-zh-en");
   EXPECT_EQ(m.mgr->byTarget("en").matching.size(), 3u);
+  EXPECT_EQ(m.mgr->byTarget("zh-Hans").matching.size(), 1u);
   EXPECT_FALSE(m.mgr->recommended("en", "en"));
 
   std::vector<int64_t> seen;
@@ -178,7 +181,7 @@ TEST_F(DictManagerTest, DownloadsInstallsAndLooksUpAcrossLanguageSpellings) {
   // A new manager over the folder opens what was installed and reads the cached catalogue.
   Manager again("http://127.0.0.1:1/dicts/", dir);
   EXPECT_TRUE(again.mgr->installedInfo("cedict-zh-en"));
-  EXPECT_EQ(again.mgr->catalog().size(), 3u);
+  EXPECT_EQ(again.mgr->catalog().size(), 4u);
 
   m.mgr->remove("cedict-zh-en");
   EXPECT_FALSE(m.mgr->installedInfo("cedict-zh-en"));
@@ -247,7 +250,43 @@ TEST_F(DictManagerTest, CatalogueFetchesAtMostEveryTenMinutes) {
     EXPECT_EQ(server.CatalogRequests(), s.fetches);
   }
   EXPECT_EQ(m.mgr->catalogStatus().second, "");
-  EXPECT_EQ(m.mgr->catalog().size(), 3u);
+  EXPECT_EQ(m.mgr->catalog().size(), 4u);
+}
+
+// The catalogue folder the build writes beside the program installs the English-Chinese
+// dictionary with no server at all, and an English form reaches its headword.
+TEST_F(DictManagerTest, InstallsFromTheCatalogueBesideTheProgram) {
+  const char* b = std::getenv("QS_BUILD_DIR");
+  const std::string local = fs::absolute(std::string(b ? b : "build") + "/app/dicts").string();
+  if (!fs::exists(local + "/ecdict-en-zh.qsd.gz")) {
+    if (std::getenv("QS_REQUIRE_MODELS")) FAIL() << "no catalogue in " << local;
+    GTEST_SKIP() << "run tools/prepare_data.sh first";
+  }
+  ::unsetenv("QUILLSNAP_DICT_URL");
+  const std::string base = core::DictBaseURL(local);
+  ASSERT_TRUE(base.starts_with("file://")) << base;
+  Manager m(base, dir);
+  m.mgr->refreshCatalog(false);
+  m.join();
+  EXPECT_EQ(m.mgr->catalogStatus(), (std::pair<bool, std::string>{false, ""}));
+  std::vector<std::string> ids;
+  for (const auto& d : m.mgr->catalog()) ids.push_back(d.Info.ID);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"cedict-zh-en", "ecdict-en-zh", "edict-ja-en", "freedict-de-en"}));
+  auto rec = m.mgr->recommended("en", "zh-Hans");
+  ASSERT_TRUE(rec);
+  ASSERT_EQ(rec->Info.ID, "ecdict-en-zh");
+  m.mgr->startDownload(*rec);
+  m.join();
+  ASSERT_TRUE(m.mgr->installedInfo("ecdict-en-zh"))
+      << (m.mgr->download("ecdict-en-zh") ? m.mgr->download("ecdict-en-zh")->err : "");
+  EXPECT_TRUE(Parts().empty());
+  core::DictResult r = m.mgr->lookup("en", "zh-Hans", "libraries");
+  ASSERT_TRUE(r.Main);
+  EXPECT_EQ(r.Main->Word, "library");
+  EXPECT_EQ(r.InflectedFrom, "libraries");
+  EXPECT_EQ(r.Main->Tags, (std::vector<std::string>{"zk", "gk", "ielts"}));
+  EXPECT_EQ(r.Dict.License, "MIT");
 }
 
 core::DictRecord Rec(std::string word, std::string sense) {

@@ -95,7 +95,8 @@ void Quillsnap::ready() {
   // 10.
   dicts = std::make_unique<DictManager>(DictManagerOptions{
       .dir = dataDir + "/dicts",
-      .baseURL = core::DictBaseURL,
+      // The build writes a catalogue folder beside the program; QUILLSNAP_DICT_URL still wins.
+      .baseURL = [local = resources + "/dicts"] { return core::DictBaseURL(local); },
       .startTask =
           [this](std::string name, std::function<void(const core::ContextPtr&)> fn) {
             startTask(std::move(name), std::move(fn));

@@ -67,6 +67,9 @@ Program::Program(const TempHome& home, std::map<std::string, std::string> env, s
                            "QUILLSNAP_DICT_URL", "QUILLSNAP_UPDATE_URL"})
     all.erase(name);
   for (auto& [k, v] : home.env()) all[k] = v;
+  // No dictionary server unless the test serves one: neither the network nor the catalogue the
+  // build puts beside the program (an empty value lets the program find that one).
+  all["QUILLSNAP_DICT_URL"] = home.root() + "/no-dict-server/";
   for (auto& [k, v] : env) {
     if (v.empty())
       all.erase(k);
