@@ -4,9 +4,11 @@
 // pixels, lines read and their widths). The crop rule of the engine is the default or, with
 // --old-crop, the plain box of the earlier road; --threads sets the engine's threads (1 is what a
 // 2-core machine gets). Usage:
-// --rule sets every field of the crop rule (margin,background,padX,padY,fitInk,inkEnds,isolate,
-// stretchX,capAtBox).
-//   ocr_screens_bench [--old-crop] [--rule R] [--threads N] [--repeat N] file.png x,y [x,y ...] [file.png x,y
+// --whole reads every line of each area detected at once, as the earlier road did (its "det"
+// figures are then whole recognitions). --rule sets every field of the crop rule
+// (margin,background,padX,padY,fitInk,inkEnds,isolate, stretchX,capAtBox).
+//   ocr_screens_bench [--old-crop] [--whole] [--rule R] [--threads N] [--repeat N] file.png x,y [x,y ...]
+//   [file.png x,y
 //   ...]
 #include <cairo.h>
 #include <time.h>
@@ -44,9 +46,14 @@ class Counting : public platform::TextRecognizer {
  public:
   explicit Counting(std::unique_ptr<ppocr::Engine> e) : e_(std::move(e)) {}
   core::Result<std::vector<ppocr::Line>> Recognize(const ppocr::Image& img) override {
-    return e_->Recognize(img);
+    auto t0 = Clock::now();
+    auto r = e_->Recognize(img);
+    detMs += Ms(Clock::now() - t0);
+    ++detections;
+    detPixels += static_cast<long>(img.Width) * img.Height;
+    return r;
   }
-  bool Staged() const override { return true; }
+  bool Staged() const override { return staged; }
   core::Result<std::vector<ppocr::Box>> Detect(const ppocr::Image& img) override {
     auto t0 = Clock::now();
     auto r = e_->DetectBoxes(img);
@@ -73,6 +80,7 @@ class Counting : public platform::TextRecognizer {
   }
   ppocr::Engine& engine() { return *e_; }
 
+  bool staged = true;
   int detections = 0, reads = 0;
   long detPixels = 0, readWidth = 0;
   double detMs = 0, readMs = 0;
@@ -130,7 +138,7 @@ class PngShots : public platform::ShotSource {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool oldCrop = false;
+  bool oldCrop = false, whole = false;
   std::string rule;
   int threads = 1, repeat = 1;
   std::vector<std::string> args;
@@ -138,6 +146,8 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--old-crop")
       oldCrop = true;
+    else if (a == "--whole")
+      whole = true;
     else if (a == "--rule" && i + 1 < argc)
       rule = argv[++i];
     else if (a == "--threads" && i + 1 < argc)
@@ -154,6 +164,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto counting = std::make_shared<Counting>(std::move(*opened));
+  counting->staged = !whole;
   if (oldCrop) counting->engine().SetCropRule({2, false, 0, 0, false, false, false, 1, false});
   if (!rule.empty()) {
     // margin,background,padX,padY,fitInk,inkEnds,isolate,stretchX,capAtBox
