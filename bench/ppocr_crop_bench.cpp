@@ -1,13 +1,17 @@
 // Runs candidate recognition crop rules over the whole accuracy set and prints one row per rule:
 // English word accuracy, Chinese character accuracy, word ends more than 2 px from the ink, the
 // worst word end, the model's own confusions and the processor time the set took.
-//   ppocr_crop_bench [-v]   (-v also lists each rule's failing lines)
+//   ppocr_crop_bench [-v] [R ...]   (-v also lists each rule's failing lines; each R, as
+//   margin,background,padX,padY,fitInk,inkEnds,isolate,stretchX,capAtBox, is measured beside
+//   the default instead of the table's rules)
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "ppocr/engine.h"
 #include "ppocr/testdata/accuracy_set.h"
@@ -26,6 +30,8 @@ struct Candidate {
 
 int main(int argc, char** argv) {
   const bool verbose = argc > 1 && std::strcmp(argv[1], "-v") == 0;
+  std::vector<std::string> given;
+  for (int i = verbose ? 2 : 1; i < argc; ++i) given.push_back(argv[i]);
   std::filesystem::path build = QS_BUILD_DIR;
   // One thread: the processor time of each rule is then its cost, whatever else the machine runs.
   auto e = qs::ppocr::Engine::Open((build / "ncnn").string(), (build / "ocr").string(), 1);
@@ -34,7 +40,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // ImageMargin, Background, PadX, PadY, FitInk, InkEnds, Isolate, StretchX, CapAtBox.
-  const Candidate candidates[] = {
+  const std::vector<Candidate> table = {
       {"box + 2 px of the image, ends from the steps (old)", {2, false, 0, 0, false, false, false, 1, false}},
       {"box + 2 px of the image", {2, false, 0, 0, false, true, false, 1, false}},
       {"box + 3 px of the image", {3, false, 0, 0, false, true, false, 1, false}},
@@ -61,6 +67,20 @@ int main(int argc, char** argv) {
       {"isolated ink, background 0.3 h x, 0.35 h y, stretch 1.3, capped",
        {2, true, 0.3, 0.35, true, true, true, 1.3, true}},
   };
+  std::vector<Candidate> candidates = table;
+  if (!given.empty()) {
+    candidates = {{"default", qs::ppocr::DefaultCropRule()}};
+    for (const auto& g : given) {
+      int m, bg, fit, ends, iso, cap;
+      double px, py, st;
+      if (std::sscanf(g.c_str(), "%d,%d,%lf,%lf,%d,%d,%d,%lf,%d", &m, &bg, &px, &py, &fit, &ends, &iso, &st,
+                      &cap) != 9) {
+        std::fprintf(stderr, "a rule has 9 fields: %s\n", g.c_str());
+        return 2;
+      }
+      candidates.push_back({g.c_str(), {m, bg != 0, px, py, fit != 0, ends != 0, iso != 0, st, cap != 0}});
+    }
+  }
   const auto blocks = t::AccuracyBlocks();
   size_t lines = 0;
   for (const auto& b : blocks) lines += b.Lines.size();

@@ -1,11 +1,15 @@
 // Recognition accuracy with the real models on the screen-like set of ppocr/testdata/accuracy_set.h:
 // English words exact and in order, Chinese characters, and every read word's ends within 2 px of
 // its glyphs' ink. The model's own confusions are listed apart and left out of the rates.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "ppocr/engine.h"
 #include "ppocr/testdata/accuracy_set.h"
@@ -63,6 +67,40 @@ TEST_F(Accuracy, ScreenSet) {
   // Most words are checked: a line read exactly has its words' ends compared.
   EXPECT_GE(t.Ends, t.AllWords * 8 / 10);
   EXPECT_EQ(t.CharsApart, 0u);
+}
+
+// Windows of a real terminal (xterm with its default fixed font and with DejaVu Sans Mono at 10,
+// 12 and 14 pt) cut from screenshots with the window's left edge and the cursor below the text:
+// every line is read whole, with nothing lost or added at its start.
+TEST_F(Accuracy, RealTerminalWindows) {
+  const std::vector<std::string> want = {
+      "The old sailor repaired his boat near the quiet harbour.",
+      "The quick brown fox jumps over the lazy dog.",
+      "Please keep your receipt for future reference and bring it back.",
+      "Meanwhile, the committee postponed its decision until next week.",
+      "Every morning he walks to the station at eight o'clock sharp.",
+      "This function returns an error when the file is missing.",
+  };
+  for (const char* name : {"xterm_fixed", "xterm_dejavu10", "xterm_dejavu12", "xterm_dejavu14"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string(QS_SCREENS_DIR) + "/" + name + ".png";
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS) << path;
+    cairo_surface_flush(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    std::vector<uint8_t> pix(static_cast<size_t>(stride) * h);
+    std::memcpy(pix.data(), cairo_image_surface_get_data(s), pix.size());
+    cairo_surface_destroy(s);
+    for (size_t i = 3; i < pix.size(); i += 4) pix[i] = 255;
+    auto lines = engine_->Recognize({pix.data(), pix.size(), w, h, stride, Format::BGRA});
+    ASSERT_TRUE(lines) << lines.error().Message();
+    std::vector<std::string> got;
+    for (const auto& l : *lines) got.push_back(l.Text);
+    // The cursor's block below the text may be read as a mark of its own.
+    if (got.size() > want.size()) got.resize(want.size());
+    EXPECT_EQ(got, want);
+  }
 }
 
 }  // namespace

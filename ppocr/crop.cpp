@@ -43,7 +43,7 @@ void Background(const Image& img, const Box& r, uint8_t* bg) {
 }  // namespace
 
 CropRule DefaultCropRule() {
-  return {2, true, 0.3, 0.3, true, true, true, 1.3, true};
+  return {2, true, 0.3, 0.3, true, true, true, 1.3, true, 0.96};
 }
 
 void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) {
@@ -135,6 +135,31 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
     }
   }
 
+  // A column inked over every row of the cut at the line's start or end is a window's edge, the
+  // dark beyond the screen or a frame, never a letter (the detector's box reaches well above and
+  // below the glyphs): it is left out of the ink and painted over.
+  std::vector<uint8_t> edge(inkCol.size(), 0);
+  if (taken.Dy() > 4) {
+    auto tall = [&](int x) {
+      int rows = 0;
+      for (int y = taken.MinY; y < taken.MaxY; ++y) {
+        const uint8_t* p = img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(x);
+        if (Distance(p, bg) > threshold) ++rows;
+      }
+      return rows * 20 >= taken.Dy() * 19;
+    };
+    const int n = static_cast<int>(inkCol.size());
+    auto strip = [&](int from, int to, int dir) {
+      for (int i = from; i != to; i += dir) {
+        if (!inkCol[i]) continue;
+        if (!tall(scan.MinX + i)) break;
+        inkCol[i] = 0, edge[i] = 1;
+      }
+    };
+    strip(0, n, 1);
+    strip(n - 1, -1, -1);
+  }
+
   Box source = taken;
   if (rule.Background) {
     Box base = box;
@@ -160,6 +185,14 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
     uint8_t* to =
         out->Pix.data() + (static_cast<size_t>(y - source.MinY) * out->Width + (copy.MinX - source.MinX)) * 4;
     std::copy(from, from + 4 * static_cast<size_t>(copy.Dx()), to);
+  }
+  for (int x = copy.MinX; x < copy.MaxX; ++x) {
+    if (x < scan.MinX || x >= scan.MaxX || !edge[x - scan.MinX]) continue;
+    for (int y = copy.MinY; y < copy.MaxY; ++y) {
+      uint8_t* to =
+          out->Pix.data() + (static_cast<size_t>(y - source.MinY) * out->Width + (x - source.MinX)) * 4;
+      std::copy(bg, bg + 4, to);
+    }
   }
   out->InputWidth = RecInputWidth(static_cast<int>(std::lround(out->Width * rule.StretchX)), out->Height);
   if (rule.CapAtBox) out->InputWidth = std::min(out->InputWidth, RecInputWidth(taken.Dx(), taken.Dy()));

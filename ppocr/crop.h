@@ -29,6 +29,10 @@ struct CropRule {
   bool Isolate = false;
   double StretchX = 1;
   bool CapAtBox = false;
+  // A line read less surely than this (the mean of each step's best score) is read again from
+  // the plain box and its margin, and the surer reading kept: small bitmap text packed in rows,
+  // as in a terminal, loses letters when padded and shrunk. 0: never.
+  double RetryBelow = 0;
   bool operator==(const CropRule&) const = default;
 };
 

@@ -138,8 +138,8 @@ Result<std::vector<Box>> Engine::Detect(const Image& img) {
   return CutBoxes(out->Data, out->W, out->H, sx, sy, img.Width, img.Height);
 }
 
-Result<Line> Engine::ReadBox(const Image& img, const Box& box) {
-  CutCrop(img, box, cropRule_, &crop_);
+Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& rule, double* sure) {
+  CutCrop(img, box, rule, &crop_);
   NcnnAPI::Handle in =
       api_->matFromPixelsResize(crop_.Pix.data(), PixelType(img.Fmt), crop_.Width, crop_.Height,
                                 crop_.Width * 4, crop_.InputWidth, kRecHeight, nullptr);
@@ -149,10 +149,16 @@ Result<Line> Engine::ReadBox(const Image& img, const Box& box) {
   auto out = rec_.Run(in);
   if (!out) return Fail(out.error());
   Line line;
+  *sure = 0;
   if (out->W > 0 && out->H > 0) {
+    for (int t = 0; t < out->H; ++t) {
+      const float* row = out->Data + static_cast<size_t>(t) * out->W;
+      *sure += *std::max_element(row, row + out->W);
+    }
+    *sure /= out->H;
     auto emits = DecodeCTC(out->Data, out->W, out->H, static_cast<int>(classes_.size()));
     line = BuildLine(emits, classes_, crop_.Source, out->H);
-    if (cropRule_.InkEnds) FitWordEnds(line, crop_.InkCol, crop_.Source.MinX);
+    if (rule.InkEnds) FitWordEnds(line, crop_.InkCol, crop_.Source.MinX);
     // The cut may reach past the image in its padding.
     for (auto& c : line.Chars) {
       c.X0 = std::clamp<double>(c.X0, 0, img.Width), c.X1 = std::clamp<double>(c.X1, 0, img.Width);
@@ -162,16 +168,52 @@ Result<Line> Engine::ReadBox(const Image& img, const Box& box) {
   return line;
 }
 
+Result<Line> Engine::ReadBox(const Image& img, const Box& box) {
+  double sure = 0;
+  auto line = ReadBy(img, box, cropRule_, &sure);
+  if (!line || sure >= cropRule_.RetryBelow) return line;
+  const CropRule plain{cropRule_.ImageMargin, false, 0, 0, false, cropRule_.InkEnds, false, 1, false, 0};
+  double plainSure = 0;
+  auto again = ReadBy(img, box, plain, &plainSure);
+  // Only a clearly surer reading replaces the first.
+  if (again && plainSure > sure) return again;
+  return line;
+}
+
 void Engine::SetCropRule(const CropRule& rule) {
   std::lock_guard lock(mu_);
   cropRule_ = rule;
 }
 
+namespace {
+bool Usable(const Image& img) {
+  return img.Width >= 8 && img.Height >= 8 && img.Pix != nullptr && img.Stride >= 4 * img.Width &&
+         img.Size >= static_cast<size_t>(img.Height) * static_cast<size_t>(img.Stride);
+}
+}  // namespace
+
+Result<std::vector<Box>> Engine::DetectBoxes(const Image& img) {
+  if (!Usable(img)) return Fail("图片太小");
+  std::lock_guard lock(mu_);
+  return Detect(img);
+}
+
+Result<Line> Engine::ReadLine(const Image& img, const Box& box) {
+  if (!Usable(img)) return Fail("图片太小");
+  const Box inside{std::max(box.MinX, 0), std::max(box.MinY, 0), std::min(box.MaxX, img.Width),
+                   std::min(box.MaxY, img.Height)};
+  if (inside.Dx() < 1 || inside.Dy() < 1) return Fail("图片太小");
+  std::lock_guard lock(mu_);
+  return ReadBox(img, inside);
+}
+
+void Engine::Release() {
+  std::lock_guard lock(mu_);
+  if (api_->releaseBlocks != nullptr) api_->releaseBlocks();
+}
+
 Result<std::vector<Line>> Engine::Recognize(const Image& img) {
-  if (img.Width < 8 || img.Height < 8 || img.Pix == nullptr || img.Stride < 4 * img.Width ||
-      img.Size < static_cast<size_t>(img.Height) * static_cast<size_t>(img.Stride)) {
-    return Fail("图片太小");
-  }
+  if (!Usable(img)) return Fail("图片太小");
   std::lock_guard lock(mu_);
   auto boxes = Detect(img);
   if (!boxes) return Fail(boxes.error());

@@ -23,6 +23,12 @@ class Engine {
                                                     int threads = 0);
   // Lines ordered top to bottom by the vertical centre of their boxes.
   core::Result<std::vector<Line>> Recognize(const Image& img);
+  // The two stages apart, so that a caller reads only the boxes it needs: the text boxes of an
+  // image (top to bottom), then one box read (no characters when nothing was read there).
+  // Release gives the runtime's kept blocks back once a capture has read what it needs.
+  core::Result<std::vector<Box>> DetectBoxes(const Image& img);
+  core::Result<Line> ReadLine(const Image& img, const Box& box);
+  void Release();
   // Worker threads per network: half the processors this process may run on (its CPU
   // affinity), 1 to 4.
   static int ThreadCount();
@@ -33,6 +39,8 @@ class Engine {
   Engine() = default;
   core::Result<std::vector<Box>> Detect(const Image& img);
   core::Result<Line> ReadBox(const Image& img, const Box& box);
+  // One reading of a box by a rule, and how sure the recogniser was of it.
+  core::Result<Line> ReadBy(const Image& img, const Box& box, const CropRule& rule, double* sure);
 
   std::mutex mu_;
   std::unique_ptr<NcnnAPI> api_;

@@ -114,6 +114,8 @@ void EventLoop::trigger(double x, double y) {
   auto t0 = Clock::now();
   prepareCapture();
   core::Settings st = d_.snapshot();
+  // A later tap arriving meanwhile stops a recognition between two lines: it is handled now.
+  platform::StopWhen stop([this] { return superseded(); });
   auto res = d_.capture(st.OCREnabled, false, x, y);
   if (d_.noteCapture) d_.noteCapture(res);
   if (superseded()) return;
@@ -138,6 +140,7 @@ void EventLoop::translate(int count, double x, double y) {
   auto t0 = Clock::now();
   prepareCapture();
   core::Settings st = d_.snapshot();
+  platform::StopWhen stop([this] { return superseded(); });
   auto res = d_.capture(st.OCREnabled, true, x, y);
   if (d_.noteCapture) d_.noteCapture(res);
   if (superseded()) return;

@@ -1,12 +1,16 @@
 #include "platform/capture/ocr_capture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "core/tokens.h"
+#include "core/unicode.h"
 #include "core/utf8.h"
 #include "platform/text/whole_words.h"
 #include "platform/text/word_picking.h"
 #include "ppocr/engine.h"
+#include "ppocr/row_merge.h"
 
 namespace qs::platform {
 
@@ -86,55 +90,390 @@ Result<RegionRead> OCRCapture::recognizeIn(const Shot& shot, const Rect& region)
   return RegionRead{MapLines(*lines, sx, sy, ox, oy), Rect{ox, oy, img.Width / sx, img.Height / sy}};
 }
 
-Result<Capture> OCRCapture::recognizePick(const Shot& shot, const Rect& region, double x, double y,
+namespace {
+
+thread_local const std::function<bool()>* tStop = nullptr;
+
+bool StopAsked() {
+  return tStop != nullptr && (*tStop)();
+}
+
+core::Error ErrSuperseded() {
+  return core::Error(kErrSupersededText);
+}
+
+bool SameBox(const ppocr::Box& a, const ppocr::Box& b) {
+  return std::abs(a.MinX - b.MinX) <= 2 && std::abs(a.MinY - b.MinY) <= 2 && std::abs(a.MaxX - b.MaxX) <= 2 &&
+         std::abs(a.MaxY - b.MaxY) <= 2;
+}
+
+bool SameArea(const PixelBox& a, const PixelBox& b) {
+  return a.X0 == b.X0 && a.Y0 == b.Y0 && a.X1 == b.X1 && a.Y1 == b.Y1;
+}
+
+// The runes of a text without its spaces, for comparing a row with a sentence that joined rows.
+std::u32string Squashed(const std::string& s) {
+  std::u32string out;
+  for (char32_t r : core::ToRunes(s))
+    if (!core::IsSpace(r)) out.push_back(r);
+  return out;
+}
+
+bool EndsSentence(const std::u32string& row) {
+  return !row.empty() && std::u32string_view(U".!?。！？…").find(row.back()) != std::u32string_view::npos;
+}
+
+constexpr int kSentenceRows = 12;  // rows read each way for a sentence at most
+constexpr int kParagraphRows = 6;  // and for the paragraph around it
+constexpr double kSamePoint = 3;   // DIP
+constexpr auto kPageReuse = std::chrono::seconds(2);
+
+}  // namespace
+
+StopWhen::StopWhen(std::function<bool()> stop) : stop_(std::move(stop)), prev_(tStop) {
+  tStop = &stop_;
+}
+
+StopWhen::~StopWhen() {
+  tStop = prev_;
+}
+
+Result<std::vector<ppocr::Box>> TextRecognizer::Detect(const ppocr::Image&) {
+  return Fail("这个识别器不能分步识别");
+}
+
+Result<ppocr::Line> TextRecognizer::Read(const ppocr::Image&, const ppocr::Box&) {
+  return Fail("这个识别器不能分步识别");
+}
+
+// One screenshot's recognition as far as it went: the area detected, its boxes and the lines
+// read so far, in shot pixels.
+struct OCRCapture::Page {
+  std::mutex Mu;
+  Shot S;
+  PixelBox Area;  // detected; empty before the first detection
+  std::vector<ppocr::Box> Boxes;
+  std::vector<std::optional<ppocr::Line>> Lines;
+  double X = 0, Y = 0;
+  core::Clock::TimePoint At;
+
+  bool Whole() const { return SameArea(Area, PixelBox{0, 0, S.Width, S.Height}); }
+
+  // Detects an area of the shot; lines already read for a box found again are kept.
+  core::Status Detect(TextRecognizer& e, const PixelBox& area) {
+    if (SameArea(area, Area)) return {};
+    const int w = area.X1 - area.X0, h = area.Y1 - area.Y0;
+    std::vector<uint8_t> copy = CopyPixels(S.Img(), area, S.Fmt, false);
+    const ppocr::Image img{copy.data(), copy.size(), w, h, w * 4, S.Fmt};
+    std::vector<ppocr::Box> boxes;
+    std::vector<std::optional<ppocr::Line>> lines;
+    auto shift = [&](ppocr::Box b) {
+      return ppocr::Box{b.MinX + area.X0, b.MinY + area.Y0, b.MaxX + area.X0, b.MaxY + area.Y0};
+    };
+    if (e.Staged()) {
+      auto found = e.Detect(img);
+      if (!found) return Fail(found.error());
+      for (const auto& b : *found) boxes.push_back(shift(b));
+      lines.resize(boxes.size());
+      for (size_t i = 0; i < boxes.size(); ++i) {
+        for (size_t j = 0; j < Boxes.size(); ++j)
+          if (Lines[j] && SameBox(boxes[i], Boxes[j])) lines[i] = Lines[j];
+      }
+    } else {
+      // Every line read at once: each stands as its own box.
+      auto read = e.Recognize(img);
+      if (!read) return Fail(read.error());
+      for (auto& l : *read) {
+        l.Bounds = shift(l.Bounds);
+        for (auto& c : l.Chars) c.X0 += area.X0, c.X1 += area.X0;
+        boxes.push_back(l.Bounds);
+        lines.emplace_back(std::move(l));
+      }
+    }
+    Area = area, Boxes = std::move(boxes), Lines = std::move(lines);
+    return {};
+  }
+
+  // The boxes grouped into rows, top to bottom.
+  std::vector<std::vector<int>> Rows() const {
+    std::vector<int> order(Boxes.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      return Boxes[a].MinY + Boxes[a].MaxY < Boxes[b].MinY + Boxes[b].MaxY;
+    });
+    std::vector<std::vector<int>> rows;
+    std::vector<ppocr::Box> spans;
+    for (int i : order) {
+      const ppocr::Box& b = Boxes[i];
+      if (!rows.empty()) {
+        const ppocr::Box& r = spans.back();
+        int overlap = std::min(r.MaxY, b.MaxY) - std::max(r.MinY, b.MinY);
+        if (2 * overlap >= std::min(r.Dy(), b.Dy())) {
+          rows.back().push_back(i);
+          spans.back() = r.Union(b);
+          continue;
+        }
+      }
+      rows.push_back({i});
+      spans.push_back(b);
+    }
+    return rows;
+  }
+
+  // Reads the boxes of a row that stand within reach of the columns [x0, x1).
+  core::Status ReadRow(TextRecognizer& e, const std::vector<int>& row, int x0, int x1,
+                       const std::function<bool()>& stop) {
+    for (int i : row) {
+      const ppocr::Box& b = Boxes[i];
+      const int reach = 3 * b.Dy();
+      if (Lines[i] || b.MaxX < x0 - reach || b.MinX > x1 + reach) continue;
+      if (stop()) return Fail(ErrSuperseded());
+      if (!e.Staged()) continue;
+      auto l = e.Read(S.Img(), b);
+      if (!l) return Fail(l.error());
+      l->Bounds = b;
+      Lines[i] = std::move(*l);
+    }
+    return {};
+  }
+
+  std::vector<ppocr::Line> ReadLines(const std::vector<int>& rowBoxes) const {
+    std::vector<ppocr::Line> out;
+    for (int i : rowBoxes)
+      if (Lines[i] && !Lines[i]->Chars.empty()) out.push_back(*Lines[i]);
+    return ppocr::MergeRows(std::move(out));
+  }
+
+  std::string RowText(const std::vector<int>& row) const {
+    std::string text;
+    for (const auto& l : ReadLines(row)) text += (text.empty() ? "" : " ") + l.Text;
+    return text;
+  }
+};
+
+std::shared_ptr<OCRCapture::Page> OCRCapture::reusablePage(double x, double y) {
+  std::lock_guard lock(pageMu_);
+  if (!page_ || std::abs(page_->X - x) > kSamePoint || std::abs(page_->Y - y) > kSamePoint ||
+      clock_.Now() - page_->At > kPageReuse)
+    return nullptr;
+  return page_;
+}
+
+void OCRCapture::report(const Page& p, double x, double y, const std::vector<OCRLine>& lines,
+                        const Capture& c, const std::optional<core::Error>& err,
+                        std::chrono::steady_clock::time_point start) {
+  if (auto hook = hook_.load()) {
+    (*hook)(OCRDebug{p.S.rgba(), p.S.Frame, x, y, lines, c, err, std::chrono::steady_clock::now() - start});
+  }
+  last_.store(std::make_shared<const Recognition>(Recognition{p.S, x, y, lines, c, err, clock_.Now()}));
+}
+
+OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, double y, Reach reach,
+                                          const std::function<bool()>& stop,
                                           std::chrono::steady_clock::time_point start) {
-  auto read = recognizeIn(shot, region);
-  if (!read) return Fail(read.error());
-  auto picked = pickWordAt(read->Lines, x, y, isWord_, read->Area);
+  const Shot& shot = p.S;
+  const double sx = shot.Width / shot.Frame.W, sy = shot.Height / shot.Frame.H;
+  const double px = (x - shot.Frame.X) * sx, py = (y - shot.Frame.Y) * sy;
+  const auto rows = p.Rows();
+  // The row under the pointer: the one whose boxes hold its height, the nearest centre first.
+  int r0 = -1;
+  double best = 0;
+  const double slack = 4 * sy;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (int i : rows[r]) {
+      const ppocr::Box& b = p.Boxes[i];
+      if (py < b.MinY - slack || py > b.MaxY + slack || px < b.MinX - slack || px > b.MaxX + slack) continue;
+      double d = std::abs((b.MinY + b.MaxY) / 2.0 - py);
+      if (r0 < 0 || d < best) r0 = static_cast<int>(r), best = d;
+    }
+  }
+  int x0 = static_cast<int>(px), x1 = static_cast<int>(px) + 1;
+  if (r0 >= 0) {
+    for (int i : rows[r0]) x0 = std::min(x0, p.Boxes[i].MinX), x1 = std::max(x1, p.Boxes[i].MaxX);
+  }
+  auto readRow = [&](int r) { return p.ReadRow(e, rows[r], x0, x1, stop); };
+  const Rect area{p.Area.X0 / sx + shot.Frame.X, p.Area.Y0 / sy + shot.Frame.Y, (p.Area.X1 - p.Area.X0) / sx,
+                  (p.Area.Y1 - p.Area.Y0) / sy};
+  auto pick = [&](int u, int d, std::vector<OCRLine>& lines) {
+    std::vector<int> boxes;
+    if (u >= 0)
+      for (int r = u; r <= d; ++r) boxes.insert(boxes.end(), rows[r].begin(), rows[r].end());
+    lines = MapLines(p.ReadLines(boxes), sx, sy, shot.Frame.X, shot.Frame.Y);
+    return pickWordAt(lines, x, y, isWord_, area);
+  };
+
+  // A row a line's height or more inside the area detected has its neighbour in the area too:
+  // nothing stands there, so the text does not go on past the edge.
+  auto span = [&](int r) {
+    ppocr::Box b = p.Boxes[rows[r][0]];
+    for (int i : rows[r]) b = b.Union(p.Boxes[i]);
+    return b;
+  };
+  auto nearTop = [&](int r) { return span(r).MinY - p.Area.Y0 < 3 * span(r).Dy() / 2; };
+  auto nearBottom = [&](int r) { return p.Area.Y1 - span(r).MaxY < 3 * span(r).Dy() / 2; };
+  Around out{Fail(ErrNoWord())};
+  if (r0 >= 0) {
+    if (auto st = readRow(r0); !st) return {Fail(st.error())};
+  }
+  int u = r0, d = r0;
+  std::vector<OCRLine> lines;
+  auto picked = pick(u, d, lines);
+  const int last = static_cast<int>(rows.size()) - 1;
+  // Rows are read outward while the sentence, then the paragraph, runs on past the rows read:
+  // it starts with the top row's start or ends with the bottom row's end.
+  while (picked && reach == Reach::Context) {
+    const bool sentence = !picked->C.Sentence.empty() && u > r0 - kSentenceRows && d < r0 + kSentenceRows;
+    const std::u32string text = Squashed(sentence ? picked->C.Sentence : picked->C.Paragraph);
+    if (!sentence && (r0 - u >= kParagraphRows && d - r0 >= kParagraphRows)) break;
+    const std::u32string top = Squashed(p.RowText(rows[u])), bottom = Squashed(p.RowText(rows[d]));
+    const size_t kt = std::min<size_t>(top.size(), 8), kb = std::min<size_t>(bottom.size(), 8);
+    bool up = kt > 0 && text.compare(0, kt, top, 0, kt) == 0;
+    bool down = kb > 0 && text.size() >= kb &&
+                text.compare(text.size() - kb, kb, bottom, bottom.size() - kb, kb) == 0;
+    if (sentence && EndsSentence(bottom)) down = false;
+    if (!sentence) up = up && r0 - u < kParagraphRows, down = down && d - r0 < kParagraphRows;
+    if ((up && u == 0 && nearTop(u)) || (down && d == last && nearBottom(d))) out.WantsMore = true;
+    up = up && u > 0, down = down && d < last;
+    if (!up && !down) {
+      if (!sentence) break;
+      // The sentence is whole; the paragraph decides from here on.
+      const std::u32string para = Squashed(picked->C.Paragraph);
+      bool pu = u > 0 && r0 - u < kParagraphRows && para.compare(0, kt, top, 0, kt) == 0;
+      bool pd = d < last && d - r0 < kParagraphRows && para.size() >= kb &&
+                para.compare(para.size() - kb, kb, bottom, bottom.size() - kb, kb) == 0;
+      if ((u == 0 && nearTop(u) && para.compare(0, kt, top, 0, kt) == 0) ||
+          (d == last && nearBottom(d) && para.size() >= kb &&
+           para.compare(para.size() - kb, kb, bottom, bottom.size() - kb, kb) == 0))
+        out.WantsMore = true;
+      if (!pu && !pd) break;
+      up = pu, down = pd;
+    }
+    if (up) {
+      if (auto st = readRow(--u); !st) return {Fail(st.error())};
+    }
+    if (down) {
+      if (auto st = readRow(++d); !st) return {Fail(st.error())};
+    }
+    picked = pick(u, d, lines);
+  }
+  if (picked && reach == Reach::Context) {
+    // The rows beside the text, for the lines before and after the word's.
+    bool more = false;
+    if (u > 0) {
+      if (auto st = readRow(--u); !st) return {Fail(st.error())};
+      more = true;
+    }
+    if (d < last) {
+      if (auto st = readRow(++d); !st) return {Fail(st.error())};
+      more = true;
+    }
+    if (more) picked = pick(u, d, lines);
+  }
   Capture c;
   std::optional<core::Error> err;
   if (picked) {
     c = picked->C;
-    c.Clipped = paragraphClipped(read->Lines, picked->Line, c.Paragraph, read->Area);
+    c.Clipped = out.WantsMore || paragraphClipped(lines, picked->Line, c.Paragraph, area);
+    out.C = c;
   } else {
     err = picked.error();
+    out.C = Fail(*err);
   }
-  if (auto hook = hook_.load()) {
-    (*hook)(OCRDebug{shot.rgba(), shot.Frame, x, y, read->Lines, c, err,
-                     std::chrono::steady_clock::now() - start});
-  }
-  last_.store(
-      std::make_shared<const Recognition>(Recognition{shot, x, y, read->Lines, c, err, clock_.Now()}));
-  if (err) return Fail(*err);
-  return c;
+  // The diagnostics show every line read on the page, not only those the pick looked at.
+  std::vector<int> all(p.Boxes.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+  report(p, x, y, MapLines(p.ReadLines(all), sx, sy, shot.Frame.X, shot.Frame.Y), c, err, start);
+  return out;
 }
 
 Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) {
   auto start = std::chrono::steady_clock::now();
-  if (!wide) {
-    auto shot = shots_->Grab(x, y, 450, 200);
+  const uint64_t gen = ++generation_;
+  auto engine = Engine();
+  if (!engine) return Fail(engine.error());
+  std::shared_ptr<TextRecognizer> e = *engine;
+  auto stopped = [] { return StopAsked(); };
+  struct Released {
+    TextRecognizer& e;
+    ~Released() { e.Release(); }
+  } released{*e};
+
+  // A single tap reads the screen afresh; the later taps of a multi-tap go on from its page.
+  std::shared_ptr<Page> page = wide ? reusablePage(x, y) : nullptr;
+  auto fresh = [&](double hw, double hh) -> core::Status {
+    auto shot = shots_->Grab(x, y, hw, hh);
     if (!shot) return Fail(shot.error());
-    auto first = recognizePick(*shot, {x - 360, y - 48, 720, 96}, x, y, start);
-    if (!first) return Fail(first.error());
-    Shot s = *shot;
-    Capture firstC = *first;
-    Refine refine = [this, s, firstC, x, y]() -> Refined {
-      auto whole = recognizePick(s, Rect{}, x, y, std::chrono::steady_clock::now());
-      if (!whole) return {firstC, whole.error()};
-      if (whole->Token == firstC.Token) return {*whole, std::nullopt};
+    page = std::make_shared<Page>();
+    page->S = *shot, page->X = x, page->Y = y, page->At = clock_.Now();
+    std::lock_guard lock(pageMu_);
+    page_ = page;
+    return {};
+  };
+  if (!wide) {
+    if (auto st = fresh(450, 200); !st) return Fail(st.error());
+    std::unique_lock lock(page->Mu);
+    if (page->Area.X1 == 0) {
+      if (auto st = page->Detect(*e, PixelsOf(page->S, {x - 360, y - 48, 720, 96})); !st)
+        return Fail(st.error());
+    }
+    auto first = readAround(*page, *e, x, y, Reach::Row, stopped, start);
+    if (!first.C) return Fail(first.C.error());
+    Capture firstC = *first.C;
+    Refine refine = [this, page, e, firstC, x, y, gen]() -> Refined {
+      auto t0 = std::chrono::steady_clock::now();
+      auto newer = [this, gen] { return generation_.load() != gen; };
+      std::lock_guard lock(page->Mu);
+      Released released{*e};
+      // The whole shot detected, the lines around the word's row read: the first pick's row
+      // is read again only when the larger detection cut it otherwise.
+      if (auto st = page->Detect(*e, {0, 0, page->S.Width, page->S.Height}); !st) return {firstC, st.error()};
+      auto around = readAround(*page, *e, x, y, Reach::Context, newer, t0);
+      if (!around.C) return {firstC, around.C.error()};
+      if (around.C->Token == firstC.Token) return {*around.C, std::nullopt};
       return {firstC, std::nullopt};
     };
-    return OCRCaptureResult{std::move(*first), std::move(refine)};
+    return OCRCaptureResult{std::move(firstC), std::move(refine)};
   }
-  auto shot = shots_->Grab(x, y, 630, 400);
-  if (!shot) return Fail(shot.error());
-  auto first = recognizePick(*shot, {x - 450, y - 200, 900, 400}, x, y, start);
-  if (!first) return Fail(first.error());
-  if (first->Clipped) {
-    if (auto whole = recognizePick(*shot, Rect{}, x, y, start))
-      return OCRCaptureResult{std::move(*whole), {}};
+  if (!page) {
+    if (auto st = fresh(630, 400); !st) return Fail(st.error());
   }
-  return OCRCaptureResult{std::move(*first), {}};
+  std::lock_guard lock(page->Mu);
+  const PixelBox region = PixelsOf(page->S, {x - 450, y - 200, 900, 400});
+  if (!page->Whole() && !SameArea(page->Area, region)) {
+    if (auto st = page->Detect(*e, region); !st) return Fail(st.error());
+  }
+  auto around = readAround(*page, *e, x, y, Reach::Context, stopped, start);
+  if (!around.C) return Fail(around.C.error());
+  if (!around.C->Clipped) return OCRCaptureResult{std::move(*around.C), {}};
+  // The paragraph goes on past the region: a larger screenshot when this one holds no more.
+  if (page->Whole() && page->S.Frame.W < 1260) {
+    Capture first = *around.C;
+    auto shot = shots_->Grab(x, y, 630, 400);
+    if (!shot) return OCRCaptureResult{std::move(first), {}};
+    auto bigger = std::make_shared<Page>();
+    bigger->S = *shot, bigger->X = x, bigger->Y = y, bigger->At = clock_.Now();
+    std::lock_guard bl(bigger->Mu);
+    if (auto st = bigger->Detect(*e, {0, 0, bigger->S.Width, bigger->S.Height}); !st)
+      return OCRCaptureResult{std::move(first), {}};
+    {
+      std::lock_guard pl(pageMu_);
+      page_ = bigger;
+    }
+    auto more = readAround(*bigger, *e, x, y, Reach::Context, stopped, start);
+    if (more.C) return OCRCaptureResult{std::move(*more.C), {}};
+    if (more.C.error().Message() == kErrSupersededText) return Fail(more.C.error());
+    return OCRCaptureResult{std::move(first), {}};
+  }
+  if (!page->Whole()) {
+    Capture first = *around.C;
+    if (auto st = page->Detect(*e, {0, 0, page->S.Width, page->S.Height}); !st)
+      return OCRCaptureResult{std::move(first), {}};
+    auto more = readAround(*page, *e, x, y, Reach::Context, stopped, start);
+    if (more.C) return OCRCaptureResult{std::move(*more.C), {}};
+    if (more.C.error().Message() == kErrSupersededText) return Fail(more.C.error());
+    return OCRCaptureResult{std::move(first), {}};
+  }
+  return OCRCaptureResult{std::move(*around.C), {}};
 }
 
 Result<Capture> OCRCapture::CaptureOCR(double x, double y) {
@@ -190,6 +529,12 @@ class EngineRecognizer : public TextRecognizer {
  public:
   explicit EngineRecognizer(std::unique_ptr<ppocr::Engine> e) : e_(std::move(e)) {}
   Result<std::vector<ppocr::Line>> Recognize(const ppocr::Image& img) override { return e_->Recognize(img); }
+  bool Staged() const override { return true; }
+  Result<std::vector<ppocr::Box>> Detect(const ppocr::Image& img) override { return e_->DetectBoxes(img); }
+  Result<ppocr::Line> Read(const ppocr::Image& img, const ppocr::Box& box) override {
+    return e_->ReadLine(img, box);
+  }
+  void Release() override { e_->Release(); }
 
  private:
   std::unique_ptr<ppocr::Engine> e_;

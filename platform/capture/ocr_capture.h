@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,12 +28,35 @@ namespace qs::platform {
 using core::Capture;
 using core::Result;
 
-// What recognises pixels: the engine, or a fake in tests.
+// What recognises pixels: the engine, or a fake in tests. One that reads box by box (Staged) lets
+// a capture read only the lines the word needs; otherwise Recognize reads every line at once.
 class TextRecognizer {
  public:
   virtual ~TextRecognizer() = default;
   virtual Result<std::vector<ppocr::Line>> Recognize(const ppocr::Image& img) = 0;
+  virtual bool Staged() const { return false; }
+  // The text boxes of an image, in its pixels.
+  virtual Result<std::vector<ppocr::Box>> Detect(const ppocr::Image& img);
+  // One box of the image read; no characters when nothing was read there.
+  virtual Result<ppocr::Line> Read(const ppocr::Image& img, const ppocr::Box& box);
+  // A capture has read what it needs: memory kept for the next read may go back.
+  virtual void Release() {}
 };
+
+// While one lives on a thread, a capture on that thread stops between two lines once stop()
+// says a newer request waits (a later tap of a multi-tap), and fails with the superseded error.
+class StopWhen {
+ public:
+  explicit StopWhen(std::function<bool()> stop);
+  ~StopWhen();
+  StopWhen(const StopWhen&) = delete;
+  StopWhen& operator=(const StopWhen&) = delete;
+
+ private:
+  std::function<bool()> stop_;
+  const std::function<bool()>* prev_;
+};
+inline constexpr const char* kErrSupersededText = "取词已被新的请求取代";
 
 struct OCRDebug {
   Shot Image;  // RGBA
@@ -68,8 +92,12 @@ class OCRCapture {
   OCRCapture(EngineLoader loader, std::shared_ptr<ShotSource> shots,
              const core::Clock& clock = core::SystemClock());
 
-  // Lookup mode reads a 720x96 DIP strip of a 900x400 shot first; wide mode a 900x400 region
-  // of a 1260x800 shot, the whole shot when the paragraph is clipped.
+  // Lookup mode detects a 720x96 DIP strip of a 900x400 shot and reads only the row under the
+  // pointer; its refinement reads the rows around it until the sentence and paragraph end (the
+  // whole shot detected when they reach the strip's edge). Wide mode detects a 900x400 region
+  // and reads rows outward likewise, a 1260x800 shot when the paragraph is clipped. A capture at
+  // the same point soon after (the taps of a double or triple tap) goes on from the last one's
+  // screenshot and the lines it read.
   Result<OCRCaptureResult> recognizeAt(bool wide, double x, double y);
   Result<Capture> CaptureOCR(double x, double y);
   std::optional<OCRDebug> LastOCR(std::chrono::nanoseconds maxAge) const;
@@ -91,9 +119,18 @@ class OCRCapture {
     std::optional<core::Error> Err;
     core::Clock::TimePoint At;
   };
+  struct Page;
+  enum class Reach { Row, Context };
+  struct Around {
+    Result<Capture> C;
+    bool WantsMore = false;  // the text went on past the edge of the area detected
+  };
   Result<std::shared_ptr<TextRecognizer>> Engine();
-  Result<Capture> recognizePick(const Shot& shot, const Rect& region, double x, double y,
-                                std::chrono::steady_clock::time_point start);
+  std::shared_ptr<Page> reusablePage(double x, double y);
+  Around readAround(Page& p, TextRecognizer& e, double x, double y, Reach reach,
+                    const std::function<bool()>& stop, std::chrono::steady_clock::time_point start);
+  void report(const Page& p, double x, double y, const std::vector<OCRLine>& lines, const Capture& c,
+              const std::optional<core::Error>& err, std::chrono::steady_clock::time_point start);
 
   EngineLoader loader_;
   std::shared_ptr<ShotSource> shots_;
@@ -104,6 +141,9 @@ class OCRCapture {
   std::atomic<std::shared_ptr<const OCRDebugHook>> hook_;
   std::atomic<std::shared_ptr<const Recognition>> last_;
   WordCheck isWord_;
+  std::atomic<uint64_t> generation_{0};
+  std::mutex pageMu_;
+  std::shared_ptr<Page> page_;  // the last capture's, for the next tap
 };
 
 // The line with a space put back where the recogniser ran two sentences together ("dog.Pack").

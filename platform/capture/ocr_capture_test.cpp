@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/utf8.h"
 #include "platform/text/word_picking.h"
 
@@ -103,6 +105,129 @@ TEST(OCRCapture, LookupReadsTheStripFirstThenRefines) {
   EXPECT_EQ(refined.C.Token, "world");
   EXPECT_EQ(refined.C.PrevLine, "an earlier line of text");
   EXPECT_EQ(refined.C.NextLine, "a later line of text");
+}
+
+// The same screen read box by box, as the real engine does: it counts the boxes it read.
+class StagedEngine : public FakeEngine {
+ public:
+  std::vector<std::string> read;  // the text of each box read, in order
+  bool Staged() const override { return true; }
+  Result<std::vector<ppocr::Box>> Detect(const ppocr::Image& img) override {
+    auto lines = Recognize(img);
+    if (!lines) return core::Fail(lines.error());
+    std::vector<ppocr::Box> boxes;
+    for (const auto& l : *lines) boxes.push_back(l.Bounds);
+    return boxes;
+  }
+  Result<ppocr::Line> Read(const ppocr::Image& img, const ppocr::Box& box) override {
+    auto lines = Recognize(img);
+    if (!lines) return core::Fail(lines.error());
+    for (auto& l : *lines) {
+      if (l.Bounds == box) {
+        read.push_back(l.Text);
+        return l;
+      }
+    }
+    return ppocr::Line{};
+  }
+};
+
+struct StagedFixture {
+  std::shared_ptr<StagedEngine> engine = std::make_shared<StagedEngine>();
+  std::shared_ptr<FakeShots> shots = std::make_shared<FakeShots>();
+  core::FakeClock clock{core::Clock::TimePoint(std::chrono::hours(1000))};
+  OCRCapture ocr{[this]() -> Result<std::shared_ptr<TextRecognizer>> { return engine; }, shots, clock};
+};
+
+// A paragraph in shot pixels, rows of 20 px, 24 px apart, every row starting at x 445, and a
+// second paragraph far below; shifted by dy. The pointer stands at shot pixel (450, 200).
+std::vector<ScreenLine> Rows(int dy) {
+  std::vector<ScreenLine> rows = {
+      {"First heading", 445, 94, 20},
+      {"The old sailor repaired his", 445, 142, 20},
+      {"boat near the quiet harbour and", 445, 166, 20},
+      {"then slept until noon. A gull", 445, 190, 20},
+      {"watched him from the mast. He", 445, 214, 20},
+      {"woke at last.", 445, 238, 20},
+      {"Another paragraph starts here far below", 445, 330, 20},
+      {"and goes on for a second row.", 445, 354, 20},
+  };
+  for (auto& r : rows) r.y += dy;
+  return rows;
+}
+
+TEST(OCRCapture, LookupReadsOnlyThePointersRowFirst) {
+  StagedFixture f;
+  f.engine->screen = Rows(0);
+  auto r = f.ocr.recognizeAt(false, 1000, 500);  // "then"
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->C.Token, "then");
+  EXPECT_EQ(f.engine->read, (std::vector<std::string>{"then slept until noon. A gull"}));
+  auto refined = r->Refinement();
+  ASSERT_FALSE(refined.Err) << refined.Err->Message();
+  EXPECT_EQ(refined.C.Sentence,
+            "The old sailor repaired his boat near the quiet harbour and then slept until noon.");
+  EXPECT_EQ(refined.C.PrevLine, "boat near the quiet harbour and");
+  EXPECT_EQ(refined.C.NextLine, "watched him from the mast. He");
+  // The pointer's row is read once.
+  EXPECT_EQ(std::count(f.engine->read.begin(), f.engine->read.end(), "then slept until noon. A gull"), 1);
+}
+
+TEST(OCRCapture, ATapOverEmptySpaceReadsNothing) {
+  StagedFixture f;
+  f.engine->screen = Rows(-64);  // the pointer between the paragraphs
+  auto r = f.ocr.recognizeAt(false, 1000, 500);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), kErrNoWordText);
+  EXPECT_TRUE(f.engine->read.empty());
+}
+
+TEST(OCRCapture, TheTapsOfAMultiTapShareOneScreenshot) {
+  StagedFixture f;
+  f.engine->screen = Rows(-24);  // "watched" under the pointer
+  auto first = f.ocr.recognizeAt(false, 1000, 500);
+  ASSERT_TRUE(first) << first.error().Message();
+  EXPECT_EQ(first->C.Token, "watched");
+  f.clock.Advance(std::chrono::milliseconds(200));
+  auto second = f.ocr.recognizeAt(true, 1000, 500);
+  ASSERT_TRUE(second) << second.error().Message();
+  EXPECT_EQ(second->C.Sentence, "A gull watched him from the mast.");
+  f.clock.Advance(std::chrono::milliseconds(200));
+  auto third = f.ocr.recognizeAt(true, 1000, 500);
+  ASSERT_TRUE(third) << third.error().Message();
+  EXPECT_EQ(f.shots->calls.size(), 1u);
+  // Every row is read once across the three taps.
+  std::vector<std::string> read = f.engine->read;
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(std::adjacent_find(read.begin(), read.end()), read.end());
+  // Later, a capture takes its own screenshot.
+  f.clock.Advance(std::chrono::seconds(5));
+  (void)f.ocr.recognizeAt(true, 1000, 500);
+  EXPECT_EQ(f.shots->calls.size(), 2u);
+}
+
+TEST(OCRCapture, ANewerRequestStopsACaptureBetweenLines) {
+  StagedFixture f;
+  f.engine->screen = Rows(0);
+  {
+    StopWhen stop([] { return true; });
+    auto r = f.ocr.recognizeAt(false, 1000, 500);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), kErrSupersededText);
+  }
+  EXPECT_TRUE(f.engine->read.empty());
+  f.clock.Advance(std::chrono::seconds(5));
+  // A refinement overtaken by a newer capture hands back the first pick without reading on.
+  auto r = f.ocr.recognizeAt(false, 1000, 500);
+  ASSERT_TRUE(r);
+  f.clock.Advance(std::chrono::seconds(5));
+  ASSERT_TRUE(f.ocr.recognizeAt(false, 1200, 300));
+  const size_t before = f.engine->read.size();
+  auto refined = r->Refinement();
+  ASSERT_TRUE(refined.Err);
+  EXPECT_EQ(refined.Err->Message(), kErrSupersededText);
+  EXPECT_EQ(refined.C.Token, "then");
+  EXPECT_EQ(f.engine->read.size(), before);
 }
 
 TEST(OCRCapture, RefineKeepsTheFirstOnADifferentToken) {
