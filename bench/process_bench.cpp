@@ -158,10 +158,13 @@ struct Bench {
   XTestDriver x;
   std::unique_ptr<testing::Program> app;
 
-  // Right Ctrl tapped over the point; waits for the lookup's log line and the popup.
-  bool lookup(int px, int py) {
+  // Right Ctrl tapped over the point of the fixture, given the focus first as a click would (the
+  // focused program decides the road); waits for the lookup's log line and the popup.
+  bool lookup(const Fixture& f, int px, int py) {
     const size_t before = count(app->log(), " 个字符，");
     x.Tap(x.Keycode(XK_Escape));
+    XSetInputFocus(x.display(), f.fx->Window(), RevertToParent, CurrentTime);
+    XSync(x.display(), False);
     x.MoveTo(px, py);
     x.Sleep(40ms);
     // A tap within 500 ms of the last one would count as its second.
@@ -271,7 +274,7 @@ int main(int argc, char** argv) {
   // Until the accessibility registry knows the GTK fixture, its lookups go through recognition.
   int warm = 0;
   while (warm < 40 && b.app->log().find("[AT-SPI] ") == std::string::npos) {
-    b.lookup(gtk.points[0].first, gtk.points[0].second);
+    b.lookup(gtk, gtk.points[0].first, gtk.points[0].second);
     ++warm;
   }
   const size_t ax0 = count(b.app->log(), "[AT-SPI] "), ocr0 = count(b.app->log(), "[OCR] ");
@@ -279,10 +282,11 @@ int main(int argc, char** argv) {
   for (int i = 0; i < lookups; ++i) {
     const Fixture& f = i % 2 ? term : gtk;
     auto [px, py] = f.points[size_t(i / 2) % f.points.size()];
-    if (!b.lookup(px, py)) ++failed;
+    if (!b.lookup(f, px, py)) ++failed;
   }
+  // The last lookups' explanations and refinements end.
   b.x.Tap(b.x.Keycode(XK_Escape));
-  std::this_thread::sleep_for(1s);
+  std::this_thread::sleep_for(5s);
   const std::string log = b.app->log();
   std::printf(
       "(%d lookups after %d to wake the accessibility road: %zu through the accessibility tree, %zu through "
