@@ -221,8 +221,9 @@ void setupDesktopTray(Quillsnap& app) {
   const char* run = std::getenv("XDG_RUNTIME_DIR");
   std::string dir = trayIconDir(run ? run : "");
   if (dir.empty()) core::Warn("创建托盘图标文件夹失败：{}", std::strerror(errno));
-  auto icon = ui::MakeDesktopTray("quillsnap", [](bool shown) {
+  auto icon = ui::MakeDesktopTray("quillsnap", [&app](bool shown) {
     if (!shown) core::Warn("没有托盘程序显示 Quillsnap 的图标：再次启动 Quillsnap 可打开设置窗口");
+    trayHostShows(app, shown);
   });
   setupTray(app, std::move(icon), std::move(dir));
 }
@@ -269,6 +270,34 @@ void refreshTray(Quillsnap& app) {
     app.trayPaused = s.Paused;
     app.trayTip = tip;
   }
+}
+
+namespace {
+
+void followTray(Quillsnap& app) {
+  Tray& t = *app.tray;
+  t.refreshTimer = app.host().after(kTrayRefreshMs, [&app] {
+    if (!app.tray) return;
+    app.tray->refreshTimer = 0;
+    if (!app.tray->hosted || app.quitting) return;
+    refreshTray(app);
+    followTray(app);
+  });
+}
+
+}  // namespace
+
+void trayHostShows(Quillsnap& app, bool shown) {
+  if (!app.tray) return;
+  Tray& t = *app.tray;
+  t.hosted = shown;
+  if (!shown) {
+    if (t.refreshTimer) app.host().cancelTimer(t.refreshTimer);
+    t.refreshTimer = 0;
+    return;
+  }
+  refreshTray(app);
+  if (!t.refreshTimer) followTray(app);
 }
 
 void installTrayHooks(Hooks& hooks) {

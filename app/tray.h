@@ -30,7 +30,14 @@ class Tray {
   int iconSerial = 0;
   // Whether the keyboard hook is installed; tests replace it.
   std::function<bool()> inputActive;
+  // A tray host shows the icon: only then does the menu follow the state on a timer.
+  bool hosted = false;
+  ui::TimerId refreshTimer = 0;
 };
+
+// How often the menu follows what no event reports (the keyboard hook, words falling due)
+// while a tray host shows it.
+inline constexpr double kTrayRefreshMs = 2000;
 
 inline constexpr const char* kTrayWebsite = "https://quillsnap.app/";
 
@@ -44,6 +51,9 @@ void setupTray(Quillsnap& app, std::unique_ptr<ui::TrayIcon> icon, std::string i
 // The same on the desktop's tray.
 void setupDesktopTray(Quillsnap& app);
 void refreshTray(Quillsnap& app);
+// A tray host started or stopped showing the icon: refreshes at once and keeps following the
+// state while shown; with no host no timer runs.
+void trayHostShows(Quillsnap& app, bool shown);
 
 // The folder for the icon files: $XDG_RUNTIME_DIR/quillsnap (0700), else a private folder
 // made for this process. Empty when neither can be made.

@@ -210,5 +210,34 @@ TEST(Tray, IconFolderWithoutARuntimeDirIsPrivateAndNew) {
   std::filesystem::remove_all(b);
 }
 
+// With no tray host nothing follows the state on a timer; while a host shows the icon the menu
+// follows at once and then a change that no event reports (the keyboard hook lost or back), and
+// stops once the host is gone.
+TEST(Tray, FollowsTheStateOnlyWhileAHostShowsIt) {
+  TrayShell t;
+  const std::string running = t.entry("status").label;
+  const std::string lost = "⚠️ 全局快捷键不可用（需要 X11 会话），点这里查看…";
+  t.active = false;
+  t.host->advance(10 * kTrayRefreshMs);
+  EXPECT_EQ(t.entry("status").label, running);
+
+  trayHostShows(*t.app, true);
+  EXPECT_EQ(t.entry("status").label, lost);
+  t.active = true;
+  t.host->advance(kTrayRefreshMs + 1);
+  EXPECT_EQ(t.entry("status").label, running);
+  // Shown again while shown: still one timer.
+  trayHostShows(*t.app, true);
+  t.active = false;
+  t.host->advance(kTrayRefreshMs + 1);
+  EXPECT_EQ(t.entry("status").label, lost);
+
+  trayHostShows(*t.app, false);
+  t.active = true;
+  t.host->advance(10 * kTrayRefreshMs);
+  EXPECT_EQ(t.entry("status").label, lost);
+  EXPECT_EQ(t.app->tray->refreshTimer, 0u);
+}
+
 }  // namespace
 }  // namespace qs::app

@@ -6,6 +6,7 @@ namespace qs::core {
 
 namespace {
 constexpr int kMapThreshold = 1 << 20;
+constexpr int kArenas = 2;
 }  // namespace
 
 void SetHeapPolicy() {

@@ -7,7 +7,7 @@ namespace qs::core {
 // Blocks from 1 MiB up are mapped one by one and go back to the system when freed. Left to
 // itself the allocator raises that threshold to the largest block freed so far (opening the
 // book frees tens of megabytes of parse memory) and from then on keeps every large temporary,
-// such as a full-display capture, in a heap that it never shrinks.
+// such as a full-display capture, in a heap that it never shrinks. Threads share two heaps.
 void SetHeapPolicy();
 
 }  // namespace qs::core

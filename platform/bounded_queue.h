@@ -1,9 +1,10 @@
 // A fixed-capacity queue between threads. Senders never wait: a full queue drops the value.
-// Receivers may wait with a time limit. Closing ends every wait and refuses further values, so
-// that a receiving loop can end.
+// Receivers may wait with a time limit, or with none and a stop condition that Wake() makes them
+// look at. Closing ends every wait and refuses further values, so that a receiving loop can end.
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -36,6 +37,21 @@ class BoundedQueue {
     std::unique_lock lock(mu_);
     cv_.wait_for(lock, limit, [&] { return closed_ || !items_.empty(); });
     return PopLocked();
+  }
+
+  // Waits with no time limit until a value arrives, the queue is closed, or stop() holds; stop()
+  // is asked at the start and after each Wake().
+  template <std::predicate Stop>
+  std::optional<T> Receive(Stop stop) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return closed_ || !items_.empty() || stop(); });
+    return PopLocked();
+  }
+  // Makes every waiting receiver ask its stop condition again. Taking the lock first means a
+  // receiver between its check and its wait cannot miss it.
+  void Wake() {
+    { std::lock_guard lock(mu_); }
+    cv_.notify_all();
   }
 
   void Close() {

@@ -138,8 +138,11 @@ void InlineView::view(ui::Frame& f) {
     if (!original)
       for (auto& c : covers()) cs.emplace_back(local(c.R), std::move(c));
     const bool outline = phase == phaseRecognizing || (phase == phaseTranslating && trText.empty());
+    // The screenshot is read when painted, not copied into the frame: a hidden window keeps its
+    // last frame, which would keep the region's pixels alive after the overlay closes.
     area.paint(
-        [bmp = bg, cs = std::move(cs), outline, hole = local(sel), accent = p.accent](const ui::Canvas& c) {
+        [this, cs = std::move(cs), outline, hole = local(sel), accent = p.accent](const ui::Canvas& c) {
+          const ui::Bitmap& bmp = bg;
           const ui::Rect& a = c.bounds;
           if (bmp.valid() && bmp.width() > 0 && bmp.height() > 0) {
             cairo_save(c.cr);

@@ -166,8 +166,10 @@ void RegionSelector::view(ui::Frame& f) {
         });
       }
     }
-    area.paint([bmp = bitmap_, mode = mode_, dragging = dragging_, s = selection()](const ui::Canvas& c) {
-      paintSelector(c.cr, c.bounds, bmp, mode, dragging, s);
+    // The frozen screen is read when painted, not copied into the frame: a hidden window keeps
+    // its last frame, which would keep a full display's pixels alive after the selector closes.
+    area.paint([this, mode = mode_, dragging = dragging_, s = selection()](const ui::Canvas& c) {
+      paintSelector(c.cr, c.bounds, bitmap_, mode, dragging, s);
     });
   });
 }

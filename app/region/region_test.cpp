@@ -273,6 +273,19 @@ TEST(RegionOverlay, TranslationToolbarCopiesTogglesAndHandsOnToLive) {
   EXPECT_GT(t.v.gen, gen);
 }
 
+// Once closed, the overlay's pixels go with it: the window's last frame reads them when painted
+// and keeps no copy of its own, which would hold a full display's screenshot while hidden.
+TEST(RegionOverlay, ClosingLetsTheScreenshotGo) {
+  OverlayShell t;
+  t.v.open(plainShot({0, 0, 1920, 1080}), false, {0, 0, 1920, 1040});
+  t.w.frame();
+  ASSERT_TRUE(t.v.bg.valid());
+  cairo_surface_t* pixels = cairo_surface_reference(t.v.bg.surface());
+  t.v.close();
+  EXPECT_EQ(cairo_surface_get_reference_count(pixels), 1u);
+  cairo_surface_destroy(pixels);
+}
+
 TEST(RegionOverlay, ContainsIncludesTheEdges) {
   OverlayShell t;
   EXPECT_FALSE(t.v.contains(150, 150));  // not shown

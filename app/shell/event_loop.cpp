@@ -44,16 +44,20 @@ std::string captureErrorText(std::string_view what, const core::Error& e) {
 EventLoop::EventLoop(Deps d) : d_(std::move(d)) {}
 
 void EventLoop::run(const core::ContextPtr& ctx) {
+  // Asleep on the queue until an event comes, the queue closes or the context ends.
+  const int wake = ctx->OnCancel([q = d_.events] { q->Wake(); });
   while (!ctx->Done()) {
     std::optional<platform::InputEvent> e;
     if (!tPending.empty()) {
       e = tPending.front();
       tPending.pop_front();
     } else {
-      e = d_.events->Receive(std::chrono::milliseconds(100));
+      e = d_.events->Receive([&] { return ctx->Done(); });
+      if (!e && d_.events->Closed()) break;
     }
     if (e) handle(*e);
   }
+  ctx->RemoveListener(wake);
   tPending.clear();
 }
 

@@ -138,14 +138,8 @@ void Quillsnap::ready() {
   if (!env_("QUILLSNAP_SELFTEST").empty() && hooks_.startSelfTest) hooks_.startSelfTest(*this);
 
   // 19-20.
+  // The tray follows the state on a timer of its own, and only while a tray host shows it.
   if (hooks_.setupTray) hooks_.setupTray(*this);
-  startTask("托盘刷新", [this](const core::ContextPtr& ctx) {
-    while (!ctx->WaitFor(std::chrono::seconds(2))) {
-      host_->post([this] {
-        if (!quitting && hooks_.refreshTray) hooks_.refreshTray(*this);
-      });
-    }
-  });
 
   // 21.
   if (firstRun) {
