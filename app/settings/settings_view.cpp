@@ -137,10 +137,13 @@ void SettingsView::toolbar(ui::Frame& f, const std::vector<SettingsTab>& list, c
       f.text(list[size_t(tab_)].title, {.size = 13, .weight = 600, .color = p.text, .lines = 1});
     });
     ui::Ref selected;
+    // A click takes effect on the next frame: this one keeps marking the tab it drew selected.
+    const int shown = tab_;
+    int next = tab_;
     f.key("tabs");
     auto row = f.row({.padT = 2, .padB = 8, .gap = 2, .justify = Align::Center}, [&] {
       for (size_t i = 0; i < list.size(); ++i) {
-        const bool sel = int(i) == tab_;
+        const bool sel = int(i) == shown;
         f.key("tab-" + list[i].title);
         ui::Ref b;
         b = f.button({.padY = 5, .w = 76, .radius = 8}, [&] {
@@ -154,11 +157,15 @@ void SettingsView::toolbar(ui::Frame& f, const std::vector<SettingsTab>& list, c
         b.label(list[i].title);
         pressable(b, 0.96f);
         if (!sel) hoverFill(b, ui::kTransparent, p.fill.alphaTimes(0.6f));
-        if (b.clicked()) tab_ = int(i);
+        if (b.clicked()) next = int(i);
         if (sel) selected = b;
       }
     });
     slider(row, selected, 8, p.fill);
+    if (next != shown) {
+      tab_ = next;
+      f.redrawAfter(0);
+    }
   });
   bar.dragWindow();
 }
