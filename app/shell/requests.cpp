@@ -311,35 +311,6 @@ void Requests::startTranslation(const core::ContextPtr& ctx, uint64_t gen, const
   });
 }
 
-uint64_t Requests::showWrite(const WriteContent& w, double x, double y) {
-  PopupState& s = d_.popup->state();
-  beginContent();
-  s.message.clear();
-  clearRecording(s);
-  s.mode = modeWrite;
-  s.capture = w.capture;
-  s.source = w.source;
-  s.writeKind = w.kind;
-  s.copied = false;
-  s.tr = aiWaiting;
-  s.trText.clear();
-  s.trProvider = w.provider;
-  s.trSrc = w.trSrc;
-  s.trTgt = w.trTgt;
-  // The word's fields stay empty: nothing of an earlier lookup runs or shows on.
-  s.dict = {};
-  s.ai = aiIdle;
-  s.aiText.clear();
-  s.ctxTr = aiIdle;
-  s.ctxTrText.clear();
-  s.ctxTrProvider.clear();
-  *d_.anchorX = x;
-  *d_.anchorY = y;
-  d_.popup->show(x, y, core::Rect{});
-  d_.popup->changed();
-  return s.gen;
-}
-
 void Requests::translationDelta(uint64_t gen, std::string_view fragment) {
   d_.popup->update(gen, [frag = std::string(fragment)](PopupState& p) {
     p.tr = aiStreaming;
