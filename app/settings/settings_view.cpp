@@ -32,7 +32,7 @@ std::string fmtErr(std::string_view action, const core::Error& e) {
 }
 
 std::pair<std::string, bool> freeTranslateRoute(bool localOnly) {
-  if (localOnly) return {"纯本地模式：只用系统翻译", false};
+  if (localOnly) return {"纯本地模式：不用在线翻译，只有本机大模型（Ollama 等）能翻译", false};
   return {"原文发给 Google 翻译或腾讯交互翻译", true};
 }
 
@@ -293,10 +293,11 @@ void SettingsView::general(ui::Frame& f, const Palette& p, const core::Settings&
 }
 
 void SettingsView::privacy(ui::Frame& f, const Palette& p, const core::Settings& s) {
-  section(f, "", "",
-          {flagRow(f, a_, "纯本地模式", "文字不发给任何在线服务：只用本机上的接口（Ollama 等）和系统翻译",
-                   s.LocalOnly, &core::Settings::LocalOnly, p)},
-          p);
+  section(
+      f, "", "",
+      {flagRow(f, a_, "纯本地模式", "文字不发给任何在线服务：只用本机上的接口（Ollama 等）和下载到本机的词典",
+               s.LocalOnly, &core::Settings::LocalOnly, p)},
+      p);
   auto tag = [&](bool online) {
     if (online)
       tintPill(f, "联网", p.warning, p.warning.alphaTimes(0.14f));

@@ -63,7 +63,8 @@ core::Result<core::CacheEntry> Translator::translate(const core::ContextPtr& ctx
                                                      const core::TranslateRequest& r) const {
   if (!useLLM_) {
     if (auto e = ctx->Err()) return core::Fail(*e);
-    if (local_) return core::Fail(std::string("纯本地模式只用系统翻译：") + "系统没有本机翻译");
+    if (local_)
+      return core::Fail("纯本地模式不用在线翻译：没有可用的本机大模型（在 设置 → 模型 里连接本机的 Ollama）");
     if (!free_) return core::Fail("没有可用的翻译引擎");
     auto res = free_(ctx, r.Text, r.SourceLang, r.TargetLang);
     if (!res) return core::Fail(res.error());

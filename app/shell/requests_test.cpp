@@ -268,7 +268,8 @@ TEST(Translate, EngineTagsKeysAndLocalOnly) {
   });
   auto res = local.run(core::Context::Background(), {}, paragraph);
   ASSERT_FALSE(res);
-  EXPECT_EQ(res.error().Message(), "纯本地模式只用系统翻译：系统没有本机翻译");
+  EXPECT_EQ(res.error().Message(),
+            "纯本地模式不用在线翻译：没有可用的本机大模型（在 设置 → 模型 里连接本机的 Ollama）");
   EXPECT_EQ(cache.Len(), 0u);
 }
 
@@ -310,7 +311,8 @@ TEST(Translate, FreeEngineWhenNoModel) {
   r.settings.LocalOnly = true;
   r.req->showTranslation(modeSentence, "Good evening.", 10, 0, 0, takeCapture());
   ASSERT_TRUE(r.until([&] { return r.s().tr == aiFailed; }));
-  EXPECT_EQ(r.s().trText, "纯本地模式只用系统翻译：系统没有本机翻译");
+  EXPECT_EQ(r.s().trText,
+            "纯本地模式不用在线翻译：没有可用的本机大模型（在 设置 → 模型 里连接本机的 Ollama）");
   EXPECT_EQ(r.s().aiText, "");
 }
 
