@@ -1,5 +1,6 @@
 // The real program when its accessibility bus is gone or goes away under it: it lives on and
 // reads words from the screen; a bus that comes up after a start without one is used.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -46,7 +47,11 @@ class A11yBus {
     if (::pipe(out) != 0) return false;
     pid_ = ::fork();
     if (pid_ == 0) {
+      // A group of its own, so that the registry it starts goes with it; and nothing of the
+      // test's output held open, so that a runner waiting for it does not wait for them.
+      ::setpgid(0, 0);
       ::dup2(out[1], 1);
+      if (int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, 2);
       ::close(out[0]);
       const std::string addr = "--address=" + address();
       ::setenv("AT_SPI_BUS_ADDRESS", address().c_str(), 1);  // for the registry it starts
@@ -63,12 +68,12 @@ class A11yBus {
     // The registry starts on the first call to it, as the desktop's bus starts it at once.
     const std::string ping = "dbus-send --bus=" + address() +
                              " --print-reply --dest=org.a11y.atspi.Registry /org/a11y/atspi/registry "
-                             "org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1";
+                             "org.freedesktop.DBus.Peer.Ping </dev/null >/dev/null 2>&1";
     return std::system(ping.c_str()) == 0;
   }
   void stop() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
+    ::kill(-pid_, SIGKILL);  // the bus and the registry it started
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
