@@ -106,8 +106,13 @@ void WriteAssist::showWrite(const std::string& text, int kind, double x, double 
   s.tr = aiWaiting;
   s.trText.clear();
   s.trProvider.clear();
+  // Nothing of an earlier word runs or shows on, nor goes into a report from here.
+  s.dict = {};
   s.ai = aiIdle;
   s.aiText.clear();
+  s.ctxTr = aiIdle;
+  s.ctxTrText.clear();
+  s.ctxTrProvider.clear();
   s.trSrc = src;
   s.trTgt = kind == kindPolish ? src : dst;
   *d_.anchorX = x;

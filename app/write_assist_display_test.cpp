@@ -1,7 +1,10 @@
 // The write assistant as a user meets it: the real program under the test display, a GTK text
 // view with a selection, the clipboard held by another program, Alt+Shift+W through XTest.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 
@@ -50,6 +53,19 @@ class WriteDisplay : public ::testing::Test {
     x.Tap(x.Keycode(XK_w));
     x.KeyUp(shift);
     x.KeyUp(alt);
+  }
+  // The hotkey pressed and let go with `gap` between each key event, as a quick hand does; the
+  // keys are let go in the order given (indexes of Alt, Shift, W).
+  void pressWriteHotkeyQuickly(std::chrono::milliseconds gap, std::array<int, 3> release) {
+    const uint8_t keys[] = {x.Keycode(XK_Alt_L), x.Keycode(XK_Shift_L), x.Keycode(XK_w)};
+    for (uint8_t k : keys) {
+      x.KeyDown(k);
+      x.Sleep(gap);
+    }
+    for (int i : release) {
+      x.KeyUp(keys[i]);
+      x.Sleep(gap);
+    }
   }
   // The fixture's last reported text.
   static std::string fixtureText(const Program& fx) {
@@ -106,6 +122,44 @@ TEST_F(WriteDisplay, TheSelectionIsPolishedAndPastedBackAndTheClipboardComesBack
   EXPECT_FALSE(popupWindow().has_value());
   // Once the fixture fetched the result, the clipboard holds the other program's text again.
   ASSERT_TRUE(app.waitForLog("[写作] 已替换（粘贴）", 3s)) << app.log();
+  EXPECT_EQ(x.ClipboardText(), "SENTINEL");
+}
+
+// However short the press, the selection is copied: pressed and let go within a few
+// milliseconds, or held a while.
+TEST_F(WriteDisplay, AQuickPressCopiesTheSelection) {
+  Program holder(home, {{"QS_CLIPBOARD_TEXT", "SENTINEL"}}, testing::ProgramPath("qs_clipboard_holder"));
+  ASSERT_TRUE(holder.waitForLog("ready")) << holder.log();
+  Program fx(home, {}, testing::ProgramPath("../platform/qs_gtk_text_fixture"));
+  ASSERT_TRUE(fx.waitForLog("ready")) << fx.log();
+  Program app(home);
+  ASSERT_TRUE(app.waitForLog("全局键盘监听已启动")) << app.log();
+  struct Press {
+    std::chrono::milliseconds gap;
+    std::array<int, 3> release;  // Alt 0, Shift 1, W 2
+  };
+  const Press presses[] = {
+      {0ms, {2, 1, 0}}, {2ms, {2, 1, 0}},  {0ms, {0, 1, 2}},  {2ms, {1, 0, 2}},
+      {3ms, {0, 2, 1}}, {50ms, {2, 1, 0}}, {50ms, {0, 1, 2}},
+  };
+  for (const Press& press : presses) {
+    SCOPED_TRACE(fmt::format("keys {} ms apart, let go in the order {}", press.gap.count(),
+                             fmt::join(press.release, ",")));
+    const size_t from = app.log().size();
+    pressWriteHotkeyQuickly(press.gap, press.release);
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] {
+          const std::string log = app.log();
+          return log.find("[写作]", from) != std::string::npos;
+        },
+        3s))
+        << app.log();
+    x.Sleep(200ms);
+    EXPECT_NE(app.log().find("[写作] 剪贴板，7 个字符", from), std::string::npos) << app.log().substr(from);
+    x.Tap(x.Keycode(XK_Escape));
+    testing::WaitUntil([] { return !popupWindow().has_value(); }, 2s);
+    x.Sleep(300ms);
+  }
   EXPECT_EQ(x.ClipboardText(), "SENTINEL");
 }
 

@@ -292,5 +292,50 @@ TEST(WriteAssist, APressedAgainDropsTheFirstRequestsLateFragments) {
   EXPECT_EQ(r.polished.size(), 2u);
 }
 
+// A write after a word: the selection shown with its rewrite waiting, and nothing of the word
+// (its entry, explanation, sentence translation, book record) shows or goes into a report.
+TEST(WriteAssist, AWriteAfterAWordShowsNothingOfTheWord) {
+  WriteRoad r;
+  r.model("http://127.0.0.1:9");
+  r.polishAnswer = [](const core::ContextPtr& ctx, const core::DeltaFn&) {
+    while (!ctx->Done()) std::this_thread::sleep_for(1ms);
+    return core::Status(core::Fail("已取消", core::ErrorKind::Canceled));
+  };
+  PopupState& s = r.s();
+  s.dict.Main = core::Entry{};
+  s.dict.Main->Word = "idempotent";
+  s.vocabWord = "idempotent";
+  s.ai = aiStreaming;
+  s.aiText = "about idempotent";
+  s.ctxTr = aiDone;
+  s.ctxTrText = "幂等";
+  s.ctxTrProvider = "腾讯交互翻译";
+  r.selection = "I has a apple.";
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    r.w.startWrite(300, 400);
+    done = true;
+  });
+  ASSERT_TRUE(r.until([&] { return done.load(); }));
+  t.join();
+  EXPECT_TRUE(s.visible);
+  EXPECT_EQ(s.mode, modeWrite);
+  EXPECT_EQ(s.source, "I has a apple.");
+  EXPECT_EQ(s.writeKind, kindPolish);
+  EXPECT_EQ(s.tr, aiWaiting);
+  EXPECT_EQ(s.trProvider, "gpt-x");
+  EXPECT_EQ(s.capture.Method, kClipboardMethod);
+  EXPECT_EQ(s.capture.AppName, "gedit");
+  EXPECT_FALSE(s.dict.Found());
+  EXPECT_EQ(s.vocabWord, "");
+  EXPECT_EQ(s.ai, aiIdle);
+  EXPECT_EQ(s.aiText, "");
+  EXPECT_EQ(s.ctxTr, aiIdle);
+  EXPECT_EQ(s.ctxTrText, "");
+  EXPECT_EQ(r.anchorX, 300);
+  EXPECT_EQ(r.anchorY, 400);
+  r.req.beginContent();  // ends the waiting polish
+}
+
 }  // namespace
 }  // namespace qs::app

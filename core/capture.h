@@ -16,7 +16,7 @@ struct Capture {
   std::string Paragraph;
   bool Clipped = false;
   std::string Method;   // "UIA" or "OCR"
-  std::string AppName;  // program of the foreground window; may be empty
+  std::string AppName;  // program of the window the text was read from; may be empty
   std::string Lang;
   Rect WordRect;  // empty when unknown
   bool operator==(const Capture&) const = default;

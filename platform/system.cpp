@@ -40,7 +40,10 @@ Speaker& System::Speech() {
 CaptureReaders System::Readers(std::function<Result<OCRCaptureResult>(bool, double, double)> recognition,
                                WordCheck isWord) {
   COMWorker& worker = Worker();
-  return {FrontmostApp,
+  return {[screen = screen_](double x, double y) {
+            AppNames under = AppUnder(DIPToPx(screen->Layout(), x, y));
+            return under.Name.empty() ? FrontmostApp() : under;
+          },
           [screen = screen_, &worker, isWord = std::move(isWord)](double x, double y) {
             return CaptureAX(*screen, worker, x, y, isWord);
           },

@@ -100,6 +100,7 @@ class RegionSelector {
   bool visible_ = false;
   RegionMode mode_ = regionTranslate;
   bool dragging_ = false;
+  bool fresh_ = false;  // shown, and no frame drawn since
   float x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

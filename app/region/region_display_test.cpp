@@ -386,6 +386,32 @@ TEST_F(RegionDisplay, ATinyDragKeepsTheSelectorAndARightClickCancelsIt) {
   EXPECT_EQ(srv.Count(), 0u);
 }
 
+// Escape puts the selector away; each later start shows it again and it stays until the user
+// ends it, then a drag over it still selects.
+TEST_F(RegionDisplay, EscapeThenEachLaterStartShowsTheSelector) {
+  testing::ModelServer srv;
+  TempHome home;
+  prepare(home, srv);
+  Program app(home);
+  ASSERT_TRUE(ready(app)) << app.log();
+  const RGB before = pixel(kFixtureCorner, kFixtureCorner);
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    regionHotkey();
+    ASSERT_TRUE(selectorUp(before)) << app.log();
+    x.Sleep(500ms);  // what the start left queued has been read
+    ASSERT_TRUE(mapped(kSelector)) << "the selector went away by itself\n" << app.log();
+    x.Tap(x.Keycode(XK_Escape));
+    ASSERT_TRUE(testing::WaitUntil([] { return !mapped(kSelector); }, 2s)) << app.log();
+    x.Sleep(200ms);
+  }
+  regionHotkey();
+  ASSERT_TRUE(selectorUp(before)) << app.log();
+  x.Sleep(300ms);
+  drag(200, 200, 400, 300);
+  EXPECT_TRUE(testing::WaitUntil([] { return mapped(kOverlay); }, 6s)) << app.log();
+}
+
 TEST_F(RegionDisplay, LiveWindowTranslatesEachNewLineOncePausesAndStops) {
   testing::ModelServer srv;
   srv.pieces = {"第一班火车九点出发。"};

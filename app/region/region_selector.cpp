@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/region/region.h"
 #include "toolkit/frame.h"
@@ -104,6 +105,7 @@ void RegionSelector::show(const Shot& shot, RegionMode mode) {
   const Shot rgba = shot.rgba();
   bitmap_ = ui::Bitmap::FromRgba(rgba.Width, rgba.Height, *rgba.Pix);
   dragging_ = false;
+  fresh_ = true;
   win_->setFrame({float(std::trunc(frame_.X)), float(std::trunc(frame_.Y)), float(std::trunc(frame_.W)),
                   float(std::trunc(frame_.H))});
   win_->showInactive();
@@ -135,8 +137,11 @@ void RegionSelector::view(ui::Frame& f) {
     ui::Ref area = f.box({.grow = 1});
     area.cursor(ui::Cursor::Crosshair).label("框选要翻译的文字");
     if (!visible_) return;
+    // The first frame of a showing reads what came while it was hidden, such as the Escape
+    // that ended the last one (the hooks acted on it then): it is not this showing's.
+    const bool fresh = std::exchange(fresh_, false);
     // The keyboard is held here, so Escape arrives as a key of this window too.
-    if (area.rightClicked() || f.keyPressed(ui::keys::Escape)) {
+    if (!fresh && (area.rightClicked() || f.keyPressed(ui::keys::Escape))) {
       later([this] { cancel(); });
       return;
     }

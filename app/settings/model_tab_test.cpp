@@ -213,7 +213,8 @@ TEST(ModelTab, FootnotesAndTranslationRows) {
   EXPECT_NE(tab.find("现在开着纯本地模式（设置 → 隐私），在线的接口不会被使用。"), std::string::npos);
   EXPECT_NE(tab.find("查词的快捷键是双击修饰键"), std::string::npos);
   EXPECT_NE(t.text("translate-engine").find("免费翻译"), std::string::npos);
-  EXPECT_NE(tab.find("纯本地模式：只用系统翻译"), std::string::npos);
+  EXPECT_NE(tab.find("纯本地模式：不用在线翻译，只有本机大模型（Ollama 等）能翻译"), std::string::npos);
+  EXPECT_EQ(tab.find("系统翻译"), std::string::npos);  // this system offers none
   ASSERT_TRUE(t.w->click("api-format"));
   ASSERT_TRUE(t.w->chooseMenu("Claude"));
   t.w->frame();

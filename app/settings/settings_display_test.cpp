@@ -273,6 +273,42 @@ TEST(SettingsDisplay, ASecondStartShowsTheWindowAndASwitchWritesTheFile) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms + 100ms);  // the click's own delays
 }
 
+// Every tab reached from every other, leftwards and rightwards: the program lives on and the
+// toolbar shows the tab clicked (its title and the slider under its button).
+TEST(SettingsDisplay, EveryTabOpensFromEveryOtherTab) {
+  Running r;
+  ASSERT_TRUE(r.x.Ok());
+  const std::vector<std::string> tabs = {"通用", "快捷键", "词典", "模型", "隐私", "关于"};
+  std::map<std::string, std::string> looks;  // each tab's toolbar as the view draws it
+  for (const auto& t : tabs) looks[t] = Headless(t).png("toolbar-" + t);
+  const ui::Rect toolbar{0, 0, 600, 80};
+  const std::string shot = shotPath("tab-walk");
+  std::string at = "通用";
+  auto go = [&](const std::string& to) {
+    SCOPED_TRACE(at + " -> " + to);
+    r.click(where("通用", "tab-" + to));
+    const std::string from = at;
+    at = to;
+    ASSERT_FALSE(r.program->waitExit(0ms)) << "the program ended on " << from << " -> " << to << "\n"
+                                           << r.program->log();
+    EXPECT_TRUE(testing::WaitUntil(
+        [&] {
+          return testing::Screenshot(r.win.id, shot) && looksLike(shot, looks[to], looks[from], toolbar);
+        },
+        3s))
+        << looksLike(shot, looks[to], looks[from], toolbar);
+  };
+  r.x.Sleep(400ms);  // the content has come in
+  for (size_t i = 0; i < tabs.size(); ++i) {
+    if (at != tabs[i]) go(tabs[i]);
+    for (size_t j = i + 1; j < tabs.size(); ++j) {
+      go(tabs[j]);
+      go(tabs[i]);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 TEST(SettingsDisplay, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
   Running r;
   ASSERT_TRUE(r.x.Ok());
@@ -801,6 +837,45 @@ TEST(SettingsDisplay, WelcomeTapOverTheSampleWordShowsTheSuccessLine) {
   const std::string shot = shotPath("tried");
   ASSERT_TRUE(showsColour(win->id, shot, tried->bounds, kSuccess, 3s)) << shot << p.log();
   EXPECT_TRUE(looksLike(shot, after.png("tried"), before.png("untried"), tried->bounds));
+}
+
+// The welcome window's model row opens the settings on the model tab; a tab to its left
+// follows.
+TEST(SettingsDisplay, WelcomeModelRowThenTheDictionaryTab) {
+  NoCatalogue nothing;
+  TempHome home;
+  Program p(home, nothing.env());
+  auto welcome = testing::WaitForWindow("欢迎使用 Quillsnap");
+  ASSERT_TRUE(welcome) << p.log();
+  HeadlessWelcome h;
+  auto button = h.w->find("ai");
+  ASSERT_TRUE(button) << "no model row button";
+  platform::testing::XTestDriver x;
+  ASSERT_TRUE(x.Ok());
+  auto click = [&](const testing::WindowInfo& w, ui::Point at) {
+    x.MoveTo(w.x + int(at.x), w.y + int(at.y));
+    x.Sleep(30ms);
+    x.ButtonDown(1);
+    x.Sleep(20ms);
+    x.ButtonUp(1);
+  };
+  x.Sleep(500ms);
+  click(*welcome, button->bounds.center());
+  auto settings = testing::WaitForWindow(kTitle);
+  ASSERT_TRUE(settings) << p.log();
+  x.Sleep(400ms);
+  const std::string model = Headless("模型").png("welcome-model"),
+                    dicts = Headless("词典").png("welcome-dicts");
+  const std::string shot = shotPath("welcome-dicts");
+  const ui::Rect toolbar{0, 0, 600, 80};
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] { return testing::Screenshot(settings->id, shot) && looksLike(shot, model, dicts, toolbar); }, 3s))
+      << "not on the model tab: " << shot;
+  click(*settings, where("通用", "tab-词典"));
+  ASSERT_FALSE(p.waitExit(500ms)) << p.log();
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] { return testing::Screenshot(settings->id, shot) && looksLike(shot, dicts, model, toolbar); }, 3s))
+      << looksLike(shot, dicts, model, toolbar);
 }
 
 TEST(SettingsDisplay, WelcomeDictionaryRowDownloadsFromTheCatalogue) {

@@ -33,7 +33,7 @@ std::string fmtErr(std::string_view action, const core::Error& e) {
 }
 
 std::pair<std::string, bool> freeTranslateRoute(bool localOnly) {
-  if (localOnly) return {"纯本地模式：只用系统翻译", false};
+  if (localOnly) return {"纯本地模式：不用在线翻译，只有本机大模型（Ollama 等）能翻译", false};
   return {"原文发给 Google 翻译或腾讯交互翻译", true};
 }
 
@@ -138,11 +138,13 @@ void SettingsView::toolbar(ui::Frame& f, const std::vector<SettingsTab>& list, c
       f.text(list[size_t(tab_)].title, {.size = 13, .weight = 600, .color = p.text, .lines = 1});
     });
     ui::Ref selected;
-    std::vector<ui::Ref> buttons;
+    // A click takes effect on the next frame: this one keeps marking the tab it drew selected.
+    const int shown = tab_;
+    int next = tab_;
     f.key("tabs");
     auto row = f.row({.padT = 2, .padB = 8, .gap = 2, .justify = Align::Center}, [&] {
       for (size_t i = 0; i < list.size(); ++i) {
-        const bool sel = int(i) == tab_;
+        const bool sel = int(i) == shown;
         f.key("tab-" + list[i].title);
         ui::Ref b;
         b = f.button({.padY = 5, .w = 76, .radius = 8}, [&] {
@@ -157,14 +159,16 @@ void SettingsView::toolbar(ui::Frame& f, const std::vector<SettingsTab>& list, c
         b.role(ui::Role::Tab).selected(sel);
         pressable(b, 0.96f);
         if (!sel) hoverFill(b, ui::kTransparent, p.fill.alphaTimes(0.6f));
-        if (b.clicked()) tab_ = int(i);
-        buttons.push_back(b);
+        if (b.clicked()) next = int(i);
+        if (sel) selected = b;
       }
-      // After the loop: a click above may have moved the selection to an earlier button.
-      selected = buttons[size_t(std::clamp(tab_, 0, int(buttons.size()) - 1))];
     });
     row.role(ui::Role::TabList);
     slider(row, selected, 8, p.fill);
+    if (next != shown) {
+      tab_ = next;
+      f.redrawAfter(0);
+    }
   });
   bar.dragWindow();
 }
@@ -292,10 +296,11 @@ void SettingsView::general(ui::Frame& f, const Palette& p, const core::Settings&
 }
 
 void SettingsView::privacy(ui::Frame& f, const Palette& p, const core::Settings& s) {
-  section(f, "", "",
-          {flagRow(f, a_, "纯本地模式", "文字不发给任何在线服务：只用本机上的接口（Ollama 等）和系统翻译",
-                   s.LocalOnly, &core::Settings::LocalOnly, p)},
-          p);
+  section(
+      f, "", "",
+      {flagRow(f, a_, "纯本地模式", "文字不发给任何在线服务：只用本机上的接口（Ollama 等）和下载到本机的词典",
+               s.LocalOnly, &core::Settings::LocalOnly, p)},
+      p);
   auto tag = [&](bool online) {
     if (online)
       tintPill(f, "联网", p.warning, p.warning.alphaTimes(0.14f));

@@ -136,7 +136,9 @@ TEST(SettingsView, ModelRouteTagsAndHosts) {
     EXPECT_EQ(text, c.text);
     EXPECT_EQ(online, c.online) << c.text;
   }
-  EXPECT_EQ(freeTranslateRoute(true), std::make_pair(std::string("纯本地模式：只用系统翻译"), false));
+  EXPECT_EQ(
+      freeTranslateRoute(true),
+      std::make_pair(std::string("纯本地模式：不用在线翻译，只有本机大模型（Ollama 等）能翻译"), false));
   EXPECT_EQ(freeTranslateRoute(false),
             std::make_pair(std::string("原文发给 Google 翻译或腾讯交互翻译"), true));
 }

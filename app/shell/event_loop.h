@@ -92,8 +92,8 @@ class EventLoop {
 
 // The popup's requests and event loop, made by start-up and kept by the application object
 // (`road`) and the popup's callbacks. The write assistant and the region selector start from
-// here: loop->prepareCapture and loop->showMessage, requests->requestContext, translator and
-// the write mode (showWrite, translationDelta, translationEnd).
+// here: loop->prepareCapture and loop->showMessage, requests->beginContent, requestContext and
+// translator.
 struct PopupRoad {
   explicit PopupRoad(platform::Capturer c) : capturer(std::move(c)) {}
   platform::Capturer capturer;

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/shell/quillsnap.h"
 #include "app/testing/harness.h"
@@ -116,6 +118,36 @@ TEST(ProgramDisplay, StoredKeyWinsOverTheEnvironment) {
                       .system = nullptr});
   app.loadAPIKey();
   EXPECT_EQ(app.keyFor("anthropic"), (APIKey{"sk-stored", sourceStore}));
+  EXPECT_EQ(app.keyFor("openai"), (APIKey{"sk-env-openai", sourceEnv}));
+}
+
+// A keyring that never answers: the environment's key is in use at once, not after the store
+// gave up on each key.
+TEST(ProgramDisplay, TheEnvironmentKeyCountsWhileTheKeyringThinks) {
+  platform::testing::FakeSecretService keyring({{"openai-api-key", "sk-stored"}}, /*hang=*/true);
+  ASSERT_TRUE(keyring.ready());
+  Quillsnap app(Parts{
+      .host = std::make_unique<ui::HeadlessHost>(),
+      .secrets = platform::SystemSecretStore(),
+      .secretLimit = std::chrono::seconds(3),
+      .env =
+          [](std::string_view name) { return std::string(name == "OPENAI_API_KEY" ? "sk-env-openai" : ""); },
+      .hooks = {},
+      .system = nullptr});
+  std::atomic<bool> loaded{false};
+  std::thread load([&] {
+    app.loadAPIKey();
+    loaded = true;
+  });
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] {
+        return app.keyFor("openai") == APIKey{"sk-env-openai", sourceEnv};
+      },
+      2s))
+      << app.keyFor("openai").value;
+  EXPECT_FALSE(loaded) << "the keyring answered after all";
+  load.join();
+  // It never answered: the environment's key stays.
   EXPECT_EQ(app.keyFor("openai"), (APIKey{"sk-env-openai", sourceEnv}));
 }
 

@@ -97,18 +97,31 @@ void Quillsnap::updateSettings(const std::function<void(core::Settings&)>& edit)
 }
 
 void Quillsnap::loadAPIKey() {
-  std::unordered_map<std::string, APIKey> next;
+  // The environment's keys count at once: a keyring that is slow to answer must not leave the
+  // first requests without a key. A key from the store, when it comes, takes their place.
   for (const auto& row : keySources) {
-    core::Result<std::string> stored = core::Fail("no store");
-    if (secrets_) stored = secrets_->Get(row.secret);
-    if (stored && !stored->empty()) {
-      next[std::string(row.format)] = {std::move(*stored), sourceStore};
-      continue;
-    }
-    if (std::string v = env_(row.env); !v.empty()) next[std::string(row.format)] = {std::move(v), sourceEnv};
+    const std::string v = env_(row.env);
+    std::lock_guard lock(mu_);
+    auto it = keys_.find(std::string(row.format));
+    if (it != keys_.end() && it->second.source == sourceStore) continue;
+    if (!v.empty())
+      keys_[std::string(row.format)] = {v, sourceEnv};
+    else if (it != keys_.end())
+      keys_.erase(it);
   }
-  std::lock_guard lock(mu_);
-  keys_ = std::move(next);
+  for (const auto& row : keySources) {
+    if (!secrets_) break;
+    core::Result<std::string> stored = secrets_->Get(row.secret);
+    if (!stored) continue;  // no answer: the key in use stays
+    const std::string v = stored->empty() ? env_(row.env) : std::string();
+    std::lock_guard lock(mu_);
+    if (!stored->empty())
+      keys_[std::string(row.format)] = {std::move(*stored), sourceStore};
+    else if (!v.empty())
+      keys_[std::string(row.format)] = {v, sourceEnv};
+    else
+      keys_.erase(std::string(row.format));
+  }
 }
 
 LLMDecision Quillsnap::llm() const {

@@ -63,7 +63,8 @@ core::Result<core::CacheEntry> Translator::translate(const core::ContextPtr& ctx
                                                      const core::TranslateRequest& r) const {
   if (!useLLM_) {
     if (auto e = ctx->Err()) return core::Fail(*e);
-    if (local_) return core::Fail(std::string("纯本地模式只用系统翻译：") + "系统没有本机翻译");
+    if (local_)
+      return core::Fail("纯本地模式不用在线翻译：没有可用的本机大模型（在 设置 → 模型 里连接本机的 Ollama）");
     if (!free_) return core::Fail("没有可用的翻译引擎");
     auto res = free_(ctx, r.Text, r.SourceLang, r.TargetLang);
     if (!res) return core::Fail(res.error());
@@ -309,35 +310,6 @@ void Requests::startTranslation(const core::ContextPtr& ctx, uint64_t gen, const
       core::Log("翻译完成：{}，{} 个字符（{}ms）", res->Provider, core::RuneCount(res->Text), sinceMs(t0));
     translationEnd(gen, res);
   });
-}
-
-uint64_t Requests::showWrite(const WriteContent& w, double x, double y) {
-  PopupState& s = d_.popup->state();
-  beginContent();
-  s.message.clear();
-  clearRecording(s);
-  s.mode = modeWrite;
-  s.capture = w.capture;
-  s.source = w.source;
-  s.writeKind = w.kind;
-  s.copied = false;
-  s.tr = aiWaiting;
-  s.trText.clear();
-  s.trProvider = w.provider;
-  s.trSrc = w.trSrc;
-  s.trTgt = w.trTgt;
-  // The word's fields stay empty: nothing of an earlier lookup runs or shows on.
-  s.dict = {};
-  s.ai = aiIdle;
-  s.aiText.clear();
-  s.ctxTr = aiIdle;
-  s.ctxTrText.clear();
-  s.ctxTrProvider.clear();
-  *d_.anchorX = x;
-  *d_.anchorY = y;
-  d_.popup->show(x, y, core::Rect{});
-  d_.popup->changed();
-  return s.gen;
 }
 
 void Requests::translationDelta(uint64_t gen, std::string_view fragment) {

@@ -78,18 +78,6 @@ struct ExplainPlan {
   std::string text;
 };
 
-// What the popup's write mode shows (the write assistant fills it): the selected text as it was
-// copied, the capture it came with (method "剪贴板", the foreground application's name, an
-// empty word rectangle), the kind (0 translate, 1 polish), the languages shown and who answers
-// (the model's name; empty for the free engines, which name themselves when they answer).
-struct WriteContent {
-  std::string source;
-  core::Capture capture;
-  int kind = 0;
-  std::string trSrc, trTgt;
-  std::string provider;
-};
-
 class Requests {
  public:
   struct Deps {
@@ -135,11 +123,7 @@ class Requests {
                         const core::TranslateRequest& r);
   Translator translator();
 
-  // --- the popup's write mode (the write assistant's side is app/write_assist)
-  // UI thread: new content in write mode, shown at the pointer with the rewrite waiting.
-  // Returns the content's generation, for the request's reports below.
-  uint64_t showWrite(const WriteContent& w, double x, double y);
-  // Any thread: a fragment of the translation or rewrite, then its end (the text as it is to be
+  // Any thread: a fragment of the translation, then its end (the text as it is to be
   // shown and pasted, and who made it; or the failure). A cancelled request reports nothing.
   // Reports for content that has changed since are dropped.
   void translationDelta(uint64_t gen, std::string_view fragment);

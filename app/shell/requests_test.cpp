@@ -268,7 +268,8 @@ TEST(Translate, EngineTagsKeysAndLocalOnly) {
   });
   auto res = local.run(core::Context::Background(), {}, paragraph);
   ASSERT_FALSE(res);
-  EXPECT_EQ(res.error().Message(), "纯本地模式只用系统翻译：系统没有本机翻译");
+  EXPECT_EQ(res.error().Message(),
+            "纯本地模式不用在线翻译：没有可用的本机大模型（在 设置 → 模型 里连接本机的 Ollama）");
   EXPECT_EQ(cache.Len(), 0u);
 }
 
@@ -310,7 +311,8 @@ TEST(Translate, FreeEngineWhenNoModel) {
   r.settings.LocalOnly = true;
   r.req->showTranslation(modeSentence, "Good evening.", 10, 0, 0, takeCapture());
   ASSERT_TRUE(r.until([&] { return r.s().tr == aiFailed; }));
-  EXPECT_EQ(r.s().trText, "纯本地模式只用系统翻译：系统没有本机翻译");
+  EXPECT_EQ(r.s().trText,
+            "纯本地模式不用在线翻译：没有可用的本机大模型（在 设置 → 模型 里连接本机的 Ollama）");
   EXPECT_EQ(r.s().aiText, "");
 }
 
@@ -330,52 +332,6 @@ TEST(Translate, ContextTranslationOfTheSentence) {
   r.req->startContextTranslate(r.req->requestContext(), r.s().gen, "Bad night.", r.settings);
   ASSERT_TRUE(r.until([&] { return r.s().ctxTr == aiFailed; }));
   EXPECT_EQ(r.s().ctxTrText, "连不上");
-}
-
-// The write mode's side of the popup: the selection shown with the rewrite waiting, its
-// fragments and end; a second use drops the late reports of the first.
-TEST(Write, ShowsTheSelectionAndDropsLateReports) {
-  Road r;
-  r.s().vocabWord = "take";
-  r.s().ai = aiStreaming;
-  WriteContent w;
-  w.source = "I has a apple.";
-  w.kind = 1;
-  w.trSrc = w.trTgt = "en";
-  w.provider = "gpt-x";
-  w.capture.Method = "剪贴板";
-  w.capture.AppName = "gedit";
-  uint64_t first = r.req->showWrite(w, 300, 400);
-  EXPECT_TRUE(r.s().visible);
-  EXPECT_EQ(r.s().mode, modeWrite);
-  EXPECT_EQ(r.s().source, "I has a apple.");
-  EXPECT_EQ(r.s().writeKind, 1);
-  EXPECT_EQ(r.s().tr, aiWaiting);
-  EXPECT_EQ(r.s().trProvider, "gpt-x");
-  EXPECT_EQ(r.s().vocabWord, "");
-  EXPECT_EQ(r.s().ai, aiIdle);
-  EXPECT_EQ(r.anchorX, 300);
-  r.req->translationDelta(first, "I have ");
-  r.host.pump();
-  EXPECT_EQ(r.s().tr, aiStreaming);
-  r.req->translationDelta(first, "an apple.");
-  r.req->translationEnd(first, core::CacheEntry{"I have an apple.", "gpt-x"});
-  r.host.pump();
-  EXPECT_EQ(r.s().tr, aiDone);
-  EXPECT_EQ(r.s().trText, "I have an apple.");
-
-  w.kind = 0;
-  w.provider.clear();
-  uint64_t second = r.req->showWrite(w, 300, 400);
-  EXPECT_NE(second, first);
-  r.req->translationDelta(first, "late");
-  r.req->translationEnd(first, core::Fail("late"));
-  r.host.pump();
-  EXPECT_EQ(r.s().tr, aiWaiting);
-  r.req->translationEnd(second, core::Fail("连不上"));
-  r.host.pump();
-  EXPECT_EQ(r.s().tr, aiFailed);
-  EXPECT_EQ(r.s().trText, "连不上");
 }
 
 TEST(Recording, WhatIsRecorded) {

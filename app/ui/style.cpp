@@ -77,6 +77,7 @@ void buttonFX(const ui::Ref& el, Color base, Color hover) {
 }
 
 void slider(const ui::Ref& container, const ui::Ref& selected, float radius, Color color) {
+  if (!container.valid() || !selected.valid()) return;  // nothing selected: no slider
   ui::Rect c = container.bounds(), s = selected.bounds();
   if (c.w <= 0 || s.w <= 0) {
     selected.style().bg = color;

@@ -2,9 +2,15 @@
 
 #include <atspi/atspi.h>
 #include <gio/gio.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,6 +22,10 @@
 #include "platform/capture/window_at.h"
 #include "platform/capture/x11_windows.h"
 #include "platform/screen/screen.h"
+
+// Xlib last: its macros would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace qs::platform {
 
@@ -118,20 +128,146 @@ void KeepOnWorker(AtspiAccessible* app) {
     atspi_dbus_connection_setup_with_g_main(owner->bus, WorkerContext());
 }
 
+// The root window's AT_SPI_BUS, which the bus launcher sets (and leaves behind when it dies).
 // Worker thread only.
-bool EnsureAtspi() {
-  static bool asked = false, ready = false;
-  if (ready) return true;
+std::string RootWindowBusAddress() {
+  static Display* const dpy = XOpenDisplay(nullptr);
+  if (!dpy) return {};
+  const Atom name = XInternAtom(dpy, "AT_SPI_BUS", True);
+  if (name == 0) return {};
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), name, 0, 4096, False, XA_STRING, &type, &format, &n,
+                         &after, &data) == 0 &&
+      data && format == 8)
+    out.assign(reinterpret_cast<char*>(data), n);
+  if (data) XFree(data);
+  return out;
+}
+
+// The session bus's org.a11y.Bus.GetAddress; empty when nothing answers.
+std::string SessionBusAddress() {
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!session) return {};
+  GVariant* r = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                            "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                            G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  g_object_unref(session);
+  if (!r) return {};
+  const gchar* a = nullptr;
+  g_variant_get(r, "(&s)", &a);
+  std::string out = a ? a : "";
+  g_variant_unref(r);
+  return out;
+}
+
+// Where libatspi will look for the accessibility bus, in its own order. Worker thread only.
+std::string A11yBusAddress() {
+  if (const char* env = std::getenv("AT_SPI_BUS_ADDRESS"); env && *env) return env;
+  if (std::string root = RootWindowBusAddress(); !root.empty()) return root;
+  return SessionBusAddress();
+}
+
+// Whether something accepts connections at one of the address's local sockets. Addresses of
+// other transports are taken as they are: libatspi then finds out itself, without stopping.
+bool Listening(const std::string& address) {
+  bool any = false;
+  for (size_t from = 0; from <= address.size();) {
+    size_t end = address.find(';', from);
+    if (end == std::string::npos) end = address.size();
+    const std::string one = address.substr(from, end - from);
+    from = end + 1;
+    if (!one.starts_with("unix:")) {
+      if (!one.empty()) return true;
+      continue;
+    }
+    std::string path;
+    bool abstract = false;
+    for (size_t k = 5; k < one.size();) {
+      size_t comma = one.find(',', k);
+      if (comma == std::string::npos) comma = one.size();
+      const std::string kv = one.substr(k, comma - k);
+      k = comma + 1;
+      if (kv.starts_with("path=")) path = kv.substr(5);
+      if (kv.starts_with("abstract=")) path = kv.substr(9), abstract = true;
+    }
+    if (path.empty()) continue;
+    // Escaped bytes ("%2f") as D-Bus addresses write them.
+    std::string raw;
+    for (size_t i = 0; i < path.size(); ++i) {
+      if (path[i] == '%' && i + 2 < path.size()) {
+        raw.push_back(char(std::stoi(path.substr(i + 1, 2), nullptr, 16)));
+        i += 2;
+      } else {
+        raw.push_back(path[i]);
+      }
+    }
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    const size_t off = abstract ? 1 : 0;
+    if (raw.size() + off >= sizeof sa.sun_path) continue;
+    std::memcpy(sa.sun_path + off, raw.data(), raw.size());
+    const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + off + raw.size() + (abstract ? 0 : 1));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    any = ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), len) == 0;
+    ::close(fd);
+    if (any) return true;
+  }
+  return any;
+}
+
+// libatspi stops the whole process when it cannot reach its bus, so the bus is looked at before
+// each use and recognition reads the word meanwhile. A start that found no bus is made again
+// once there is one. The library cannot be started a second time once it has been connected
+// (its caches are gone and the desktop object dangles), so a bus lost after that stays lost
+// until the program restarts. Empty when ready, else why not. Worker thread only.
+std::string EnsureAtspi() {
+  enum class State { Never, NoBus, Connected, Lost };
+  static State state = State::Never;
+  static bool asked = false, warned = false;
+  static DBusConnection* conn = nullptr;
   if (!asked) {
     asked = true;
     SetEnabledFlag();
   }
-  if (atspi_init() > 1) return false;  // 0: started, 1: already running
+  if (state == State::Lost) return "无障碍总线断开过，重新启动 Quillsnap 后才能直接取词";
+  const std::string address = A11yBusAddress();
+  const bool up = !address.empty() && Listening(address);
+  if (state == State::Connected && up && dbus_connection_get_is_connected(conn)) return {};
+  if (state == State::Connected) {
+    state = State::Lost;
+    core::Warn("无障碍总线断开了，之后用截图识别取词；重新启动 Quillsnap 可恢复直接取词");
+    return "无障碍总线断开了";
+  }
+  if (!up) {
+    if (!warned) {
+      warned = true;
+      core::Warn("无障碍总线连不上（{}），先用截图识别取词，总线恢复后自动重连",
+                 address.empty() ? "找不到它的地址" : address);
+    }
+    return "无障碍总线连不上";
+  }
+  if (state == State::NoBus) atspi_exit();  // the start that found no bus
+  const int r = atspi_init();               // 0: started, 1: already running
+  conn = r > 1 ? nullptr : atspi_get_a11y_bus();
+  if (!conn) {
+    state = State::NoBus;
+    return "无法连接 AT-SPI";
+  }
+  dbus_connection_ref(conn);
   // No grace period for programs that have just started: a frozen newcomer would hold the
   // worker for the whole grace period.
   atspi_set_timeout(kCallTimeoutMs, -1);
-  ready = true;
-  return true;
+  state = State::Connected;
+  if (warned) {
+    warned = false;
+    core::Log("无障碍总线已恢复，取词重新使用 AT-SPI");
+  }
+  return {};
 }
 
 // Watches the calls of one capture: a call that takes the full time limit means the application
@@ -356,7 +492,7 @@ bool IsPassword(AtspiAccessible* a) {
 }
 
 Result<Capture> AxCaptureOnWorker(const MonitorLayout& layout, PxPoint p, const WordCheck& isWord) {
-  if (!EnsureAtspi()) return core::Fail("无法连接 AT-SPI");
+  if (std::string why = EnsureAtspi(); !why.empty()) return core::Fail(why);
   DispatchWorkerContext();
   std::optional<PointedWindow> win = WindowAtPoint(p);
   if (!win) return core::Fail("光标处没有可访问的元素");

@@ -57,7 +57,7 @@ Result<OCRCaptureResult> Capturer::decide(const AppNames& app, bool ocrEnabled, 
 }
 
 Result<OCRCaptureResult> Capturer::Capture(bool ocrEnabled, bool wide, double x, double y) {
-  AppNames app = r_.Frontmost();
+  AppNames app = r_.AppAt(x, y);
   auto res = decide(app, ocrEnabled, wide, x, y);
   if (!res) return res;
   res->C.AppName = app.Name;

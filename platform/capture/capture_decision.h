@@ -27,7 +27,8 @@ inline constexpr std::array<std::string_view, 7> TerminalApps = {
 bool IsTerminalApp(std::string_view lower);
 
 struct CaptureReaders {
-  std::function<AppNames()> Frontmost;
+  // The program whose window is under the point (DIP): the one whose word is read.
+  std::function<AppNames(double x, double y)> AppAt;
   std::function<Result<Capture>(double x, double y)> Accessibility;
   std::function<Result<OCRCaptureResult>(bool wide, double x, double y)> Recognition;
 };

@@ -24,7 +24,7 @@ struct Fakes {
   bool lastWide = false;
 
   Capturer Make() {
-    return Capturer({[this] { return app; },
+    return Capturer({[this](double, double) { return app; },
                      [this](double, double) {
                        ++axCalls;
                        return ax;

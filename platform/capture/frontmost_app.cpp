@@ -51,6 +51,16 @@ Window ActiveWindow(Display* dpy) {
   }
 }
 
+// The names of a process's executable.
+AppNames NamesOf(long pid) {
+  if (pid <= 0) return {};
+  char buf[4096];
+  std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return appNamesFromPath(std::string_view(buf, static_cast<size_t>(n)));
+}
+
 }  // namespace
 
 AppNames FrontmostApp() {
@@ -64,12 +74,15 @@ AppNames FrontmostApp() {
     if (!pids.empty()) pid = pids.front();
   });
   CloseOwnDisplay(dpy);
-  if (pid <= 0) return {};
-  char buf[4096];
-  std::string link = "/proc/" + std::to_string(pid) + "/exe";
-  ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  return appNamesFromPath(std::string_view(buf, static_cast<size_t>(n)));
+  return NamesOf(pid);
+}
+
+AppNames AppUnder(PxPoint p) {
+  auto win = WindowAtPoint(p);
+  if (!win) return {};
+  for (long pid : win->Pids)
+    if (AppNames n = NamesOf(pid); !n.Name.empty()) return n;
+  return {};
 }
 
 }  // namespace qs::platform

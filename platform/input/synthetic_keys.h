@@ -1,7 +1,8 @@
 // Synthetic Ctrl+C and Ctrl+V for the write assistant (Ctrl+Shift+C and Ctrl+Shift+V for
 // terminals, where Ctrl+C interrupts the running program). They wait until the user has let go of
-// the modifiers (up to about 500 ms) so the chord is not read as, say, Ctrl+Shift+C; when the
-// modifiers are still down after the wait, nothing is sent. Blocks; background tasks only.
+// every key (up to about 500 ms): a modifier would make another chord, say Ctrl+Shift+C, and the
+// hotkey's own key keeps the keyboard with this program, so the chord would never reach the
+// target. When a key is still down after the wait, nothing is sent. Blocks; background tasks only.
 #pragma once
 
 #include <chrono>
@@ -15,8 +16,8 @@ namespace qs::platform {
 class KeyInjector {
  public:
   virtual ~KeyInjector() = default;
-  // Whether Shift, Ctrl, Alt or a Win key is down.
-  virtual core::Result<bool> ModifiersHeld() = 0;
+  // Whether any key is down: Shift, Ctrl, Alt, a Win key or any other.
+  virtual core::Result<bool> KeysHeld() = 0;
   // Ctrl (and Shift) down, key down, key up, Shift and Ctrl up, in one go.
   virtual core::Status SendCtrlChord(uint16_t vk, bool shift) = 0;
 };
@@ -26,8 +27,8 @@ inline constexpr std::chrono::milliseconds kModifierPoll{20};
 
 using SleepFn = std::function<void(std::chrono::milliseconds)>;
 
-// True once no modifier is down; false after the last check still saw one.
-core::Result<bool> waitModifiersUp(KeyInjector& keys, const SleepFn& sleep);
+// True once no key is down; false after the last check still saw one.
+core::Result<bool> waitKeysUp(KeyInjector& keys, const SleepFn& sleep);
 core::Status sendCtrl(KeyInjector& keys, uint16_t vk, const SleepFn& sleep, bool shift = false);
 
 }  // namespace qs::platform

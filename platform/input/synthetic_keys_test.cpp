@@ -10,7 +10,7 @@ namespace {
 class FakeInjector : public KeyInjector {
  public:
   explicit FakeInjector(int heldChecks) : heldChecks_(heldChecks) {}
-  core::Result<bool> ModifiersHeld() override {
+  core::Result<bool> KeysHeld() override {
     checks++;
     return checks <= heldChecks_;
   }

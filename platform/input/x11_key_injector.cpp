@@ -18,13 +18,13 @@ namespace {
 
 class Injector : public KeyInjector {
  public:
-  core::Result<bool> ModifiersHeld() override {
+  core::Result<bool> KeysHeld() override {
     std::lock_guard lock(mu_);
     if (!Connect()) return core::Fail("无法连接 X 显示服务器");
     char keys[32];
     XQueryKeymap(dpy_, keys);
-    for (uint16_t vk : {kVkShift, kVkControl, kVkMenu, kVkLWin, kVkRWin})
-      if (VkDownInKeymap(map_, keys, vk)) return true;
+    for (char byte : keys)
+      if (byte) return true;
     return false;
   }
 
