@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "core/log.h"
@@ -178,23 +179,44 @@ std::string trayIcon(bool paused) {
   return iconFrom(embeddedMask(), paused);
 }
 
-std::string trayIconDir(const std::string& runtimeDir) {
+namespace {
+
+// A folder of our own, closed to others: a link, someone else's folder or anything else at
+// the name is not used.
+bool privateFolder(const std::string& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string trayIconDir(const std::string& runtimeDir, bool* perRun) {
+  if (perRun) *perRun = false;
   if (!runtimeDir.empty()) {
     std::string dir = runtimeDir + "/quillsnap";
-    if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) {
-      struct stat st {};
-      // Only a folder of our own, closed to others, is used.
-      if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) {
-        if ((st.st_mode & 077) != 0) ::chmod(dir.c_str(), 0700);
-        return dir;
-      }
-    }
+    if (privateFolder(dir)) return dir;
   }
-  std::string tmpl = "/tmp/quillsnap-tray-XXXXXX";
-  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp)
-    tmpl = std::string(tmp) + "/quillsnap-tray-XXXXXX";
+  std::string tmp = "/tmp";
+  if (const char* t = std::getenv("TMPDIR"); t && *t == '/') tmp = t;
+  while (tmp.size() > 1 && tmp.back() == '/') tmp.pop_back();
+  // One folder per user, used again by every run, so that runs leave no folders behind.
+  std::string dir = fmt::format("{}/quillsnap-tray-{}", tmp, ::geteuid());
+  if (privateFolder(dir)) return dir;
+  // Someone else holds that name: a folder for this run alone, removed with the tray.
+  std::string tmpl = tmp + "/quillsnap-tray-XXXXXX";
   if (!::mkdtemp(tmpl.data())) return {};
+  if (perRun) *perRun = true;
   return tmpl;
+}
+
+Tray::~Tray() {
+  if (removeIconDir && !iconDir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(iconDir, ec);
+  }
 }
 
 void setupTray(Quillsnap& app, std::unique_ptr<ui::TrayIcon> icon, std::string iconDir) {
@@ -219,13 +241,15 @@ void setupTray(Quillsnap& app, std::unique_ptr<ui::TrayIcon> icon, std::string i
 
 void setupDesktopTray(Quillsnap& app) {
   const char* run = std::getenv("XDG_RUNTIME_DIR");
-  std::string dir = trayIconDir(run ? run : "");
+  bool perRun = false;
+  std::string dir = trayIconDir(run ? run : "", &perRun);
   if (dir.empty()) core::Warn("创建托盘图标文件夹失败：{}", std::strerror(errno));
   auto icon = ui::MakeDesktopTray("quillsnap", [&app](bool shown) {
     if (!shown) core::Warn("没有托盘程序显示 Quillsnap 的图标：再次启动 Quillsnap 可打开设置窗口");
     trayHostShows(app, shown);
   });
   setupTray(app, std::move(icon), std::move(dir));
+  if (app.tray) app.tray->removeIconDir = perRun;
 }
 
 void refreshTray(Quillsnap& app) {

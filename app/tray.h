@@ -22,11 +22,13 @@ struct TrayState {
 
 class Tray {
  public:
+  ~Tray();
   std::unique_ptr<ui::TrayIcon> icon;
   bool shown = true;  // false: no icon could be made, the menu is kept unseen
   TrayState state;
   bool haveState = false;
-  std::string iconDir;  // where the icon files are written; empty: none can be
+  std::string iconDir;         // where the icon files are written; empty: none can be
+  bool removeIconDir = false;  // iconDir was made for this run alone
   int iconSerial = 0;
   // Whether the keyboard hook is installed; tests replace it.
   std::function<bool()> inputActive;
@@ -55,9 +57,11 @@ void refreshTray(Quillsnap& app);
 // state while shown; with no host no timer runs.
 void trayHostShows(Quillsnap& app, bool shown);
 
-// The folder for the icon files: $XDG_RUNTIME_DIR/quillsnap (0700), else a private folder
-// made for this process. Empty when neither can be made.
-std::string trayIconDir(const std::string& runtimeDir);
+// The folder for the icon files: $XDG_RUNTIME_DIR/quillsnap (0700), else the user's own
+// "quillsnap-tray-<uid>" in the temporary folder (0700), used again by every run; only when
+// someone else holds that name, a folder made for this run (`perRun` set). Empty when none
+// can be made.
+std::string trayIconDir(const std::string& runtimeDir, bool* perRun = nullptr);
 
 void installTrayHooks(Hooks& hooks);
 

@@ -199,15 +199,49 @@ TEST(Tray, EntriesWithoutTheirWindowDoNothing) {
   EXPECT_EQ(t.regions, std::vector<std::string>{"translate"});
 }
 
-TEST(Tray, IconFolderWithoutARuntimeDirIsPrivateAndNew) {
-  const std::string a = trayIconDir(""), b = trayIconDir("");
+TEST(Tray, IconFolderWithoutARuntimeDirIsPrivateAndTheSameEveryRun) {
+  const testing::TempHome home;
+  const std::string tmp = home.root() + "/tmp";
+  std::filesystem::create_directories(tmp);
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string saved = oldTmp ? oldTmp : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  // Runs once left a new folder each in the temporary folder; now they share the user's own.
+  bool perRun = true;
+  const std::string a = trayIconDir("", &perRun), b = trayIconDir("");
   ASSERT_FALSE(a.empty());
-  EXPECT_NE(a, b);
+  EXPECT_EQ(a, b);
+  EXPECT_FALSE(perRun);
   struct stat st {};
-  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  ASSERT_EQ(::lstat(a.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A folder opened to others is closed again.
+  ::chmod(a.c_str(), 0755);
+  EXPECT_EQ(trayIconDir(""), a);
+  ASSERT_EQ(::lstat(a.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A link planted at the name is not used: this run gets a folder of its own, removed with
+  // the tray.
   std::filesystem::remove_all(a);
-  std::filesystem::remove_all(b);
+  std::filesystem::create_directories(home.root() + "/elsewhere");
+  std::filesystem::create_symlink(home.root() + "/elsewhere", a);
+  const std::string c = trayIconDir("", &perRun);
+  ASSERT_FALSE(c.empty());
+  EXPECT_NE(c, a);
+  EXPECT_TRUE(perRun);
+  {
+    Tray t;
+    t.iconDir = c;
+    t.removeIconDir = true;
+  }
+  EXPECT_FALSE(std::filesystem::exists(c));
+  EXPECT_TRUE(std::filesystem::is_directory(home.root() + "/elsewhere"));
+  if (oldTmp)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
 }
 
 // With no tray host nothing follows the state on a timer; while a host shows the icon the menu

@@ -23,6 +23,8 @@ namespace sj = simdjson;
 // The longest line the loader reads; Put writes no longer one.
 constexpr size_t kMaxLine = 1 << 20;
 constexpr size_t kReadChunk = 1 << 18;
+// No real cache file comes near this size (its line count is bounded by the limit).
+constexpr size_t kMaxFile = size_t{256} << 20;
 
 std::string EncodeLine(const std::string& key, const CacheEntry& e) {
   ojson j = ojson::object();
@@ -57,10 +59,11 @@ bool WriteAll(int fd, std::string_view data) {
 // end (a crash, a full disk) gets one first, so that no two entries are ever glued together.
 bool AppendLine(const std::string& path, const std::string& line) {
   if (!EnsureParent(path)) return false;
-  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  // Never blocking on a FIFO at the name, never writing into anything but a regular file.
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   std::string data;
   if (ok && st.st_size > 0) {
     char last = 0;
@@ -115,7 +118,8 @@ std::string cacheKey(const std::vector<std::string>& parts) {
   return Sha256Hex(joined).substr(0, 32);  // the first 128 bits
 }
 
-Cache::Cache(std::string path, size_t limit) : path_(std::move(path)), limit_(limit) {
+Cache::Cache(std::string path, size_t limit, FileWriter write)
+    : path_(std::move(path)), limit_(limit), write_(std::move(write)) {
   if (!path_.empty()) load();
 }
 
@@ -124,8 +128,14 @@ std::unique_ptr<Cache> OpenCache(const std::string& path, size_t limit) {
 }
 
 void Cache::load() {
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  auto file = OpenDataFile(path_, kMaxFile);
+  if (!file) {
+    // Something that is no cache of ours (a FIFO, a device, a file far too large): the next
+    // Put writes a fresh file in its place.
+    if (!file.error().Is(ErrorKind::NotFound)) compactDue_ = true;
+    return;
+  }
+  const int fd = file->fd();
   sj::dom::parser parser;
   // Bytes [start, end) are read and not yet taken; the padding after `end` is the parser's.
   std::vector<char> buf(kReadChunk + sj::SIMDJSON_PADDING);
@@ -170,7 +180,6 @@ void Cache::load() {
     end += static_cast<size_t>(n);
     eof = n == 0;
   }
-  ::close(fd);
 }
 
 void Cache::retire(std::shared_ptr<const Stored> s, Values& freed) {
@@ -314,7 +323,7 @@ void Cache::Put(const std::string& text, const std::string& provider, const std:
     }
     turn.EndSnapshot();
     turn.Wait();
-    ok = EnsureParent(path_) && writeFileAtomic(path_, data, 0600).has_value();
+    ok = EnsureParent(path_) && write_(path_, data, 0600).has_value();
   } else {
     const std::string line = EncodeLine(mine->Key, mine->Entry);
     turn.Wait();

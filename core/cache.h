@@ -19,6 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/files.h"
+
 namespace qs::core {
 
 struct CacheEntry {
@@ -33,7 +35,8 @@ std::string cacheKey(const std::vector<std::string>& parts);
 class Cache {
  public:
   // An empty path keeps the cache in memory only: it never writes and never drops entries.
-  Cache(std::string path, size_t limit);
+  // Compactions write through `write` (tests hand a writer that stalls or fails).
+  Cache(std::string path, size_t limit, FileWriter write = writeFileAtomic);
   Cache(const Cache&) = delete;
   Cache& operator=(const Cache&) = delete;
 
@@ -77,6 +80,7 @@ class Cache {
   mutable std::mutex mu_;
   const std::string path_;
   const size_t limit_;
+  const FileWriter write_;
   Map entries_;
   // Keys in order of first appearance. The first `dropped_` slots are keys that a compaction
   // dropped and that are not erased yet; `droppedNodes_` of them are still in the map.

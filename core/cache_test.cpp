@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -133,34 +134,72 @@ TEST_F(CacheFile, AFileLeftWithoutItsLastLineEndTakesTheNextLineWhole) {
 }
 
 TEST_F(CacheFile, ReadersDoNotWaitForACompactionsWrite) {
-  auto c = OpenCache(path_, 2);
-  for (int i = 1; i <= 3; ++i) c->Put("t", "", Parts(i));
-  // Opening a pipe for writing blocks until someone reads it: the compaction stalls there.
-  const std::string tmp = path_ + ".tmp";
-  ASSERT_EQ(::mkfifo(tmp.c_str(), 0600), 0);
-  std::thread writer([&] { c->Put("t4", "", Parts(4)); });
+  // The compaction's write stalls until the test lets it go, then fails.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> stall = true;
+  Cache c(path_, 2, [&](const std::string& path, std::string_view data, unsigned mode) -> Status {
+    if (!stall) return writeFileAtomic(path, data, mode);
+    released.wait();
+    return Fail("stalled write failed");
+  });
+  stall = false;
+  for (int i = 1; i <= 3; ++i) c.Put("t", "", Parts(i));
+  stall = true;
+  std::thread writer([&] { c.Put("t4", "", Parts(4)); });
   auto reader = std::async(std::launch::async, [&] {
-    while (!c->Get(Parts(4))) std::this_thread::yield();
-    return c->Len();
+    while (!c.Get(Parts(4))) std::this_thread::yield();
+    return c.Len();
   });
   const bool answered = reader.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   EXPECT_TRUE(answered) << "Get waited for the file";
-  // Let the stalled write go: it fails on the pipe, and the next Put compacts again.
-  const int fd = ::open(tmp.c_str(), O_RDONLY);
-  char buf[4096];
-  while (::read(fd, buf, sizeof buf) > 0) {
-  }
-  ::close(fd);
+  // Let the stalled write go: it fails, and the next Put compacts again.
+  release.set_value();
   writer.join();
   if (answered) {
     EXPECT_EQ(reader.get(), 2u);
   }
-  fs::remove(tmp);
-  c->Put("t5", "", Parts(5));
+  stall = false;
+  c.Put("t5", "", Parts(5));
   auto again = OpenCache(path_, 2);
   EXPECT_EQ(again->Len(), 2u);
   EXPECT_TRUE(again->Get(Parts(4)).has_value());
   EXPECT_TRUE(again->Get(Parts(5)).has_value());
+}
+
+TEST_F(CacheFile, SomethingOtherThanAFileIsReplacedByTheNextWrite) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+  } cases[] = {
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+      {"larger than any cache",
+       [](const std::string& p) {
+         std::ofstream(p) << "{\"k\":\"";
+         fs::resize_file(p, uintmax_t{1} << 30);  // sparse: no disk is used
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    c.plant(path_);
+    std::promise<std::unique_ptr<Cache>> opened;
+    auto fut = opened.get_future();
+    std::thread opener([&] { opened.set_value(OpenCache(path_, 10)); });
+    // A stuck open is released by a writer, so the test ends with its failure either way.
+    const bool done = fut.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!done) ::close(::open(path_.c_str(), O_WRONLY | O_NONBLOCK));
+    opener.join();
+    ASSERT_TRUE(done);
+    auto cache = fut.get();
+    EXPECT_EQ(cache->Len(), 0u);
+    cache->Put("one", "", Parts(1));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path_)));
+    EXPECT_EQ(FileLines().size(), 1u);
+    EXPECT_EQ(OpenCache(path_, 10)->Get(Parts(1))->Text, "one");
+  }
 }
 
 TEST_F(CacheFile, GrowsToOneAndAHalfLimitThenCompactsToTheNewest) {

@@ -6,6 +6,7 @@
 
 #include "core/http_client.h"
 #include "core/trim.h"
+#include "core/utf8.h"
 
 namespace qs::core {
 
@@ -59,12 +60,13 @@ Error DecodeError(std::string_view why) {
   return Error(fmt::format("解析 SSE 数据：{}", why));
 }
 
+// The cause is said in our own words: the parser's text is English and may quote the very
+// bytes that are broken.
 Result<json> ParseData(std::string_view data) {
-  try {
-    return json::parse(data);
-  } catch (const json::exception& e) {
-    return Fail(DecodeError(e.what()));
-  }
+  if (!ValidUtf8(data)) return Fail(DecodeError("数据不是有效的 UTF-8 文本"));
+  json doc = json::parse(data, nullptr, false);
+  if (doc.is_discarded()) return Fail(DecodeError(data.empty() ? "数据为空" : "数据不是有效的 JSON"));
+  return doc;
 }
 
 // "HTTP %d：%s" with the error body's message, or the text read.
@@ -194,11 +196,11 @@ Result<SSEStep> parseSSE(std::string_view data, const DeltaFn& onDelta) {
   if (!doc) return Fail(doc.error());
   std::string type, deltaType, text, stop, message;
   const json& delta = Member(*doc, "delta");
-  if (!doc->is_object() && !doc->is_null()) return Fail(DecodeError("not an object"));
+  if (!doc->is_object() && !doc->is_null()) return Fail(DecodeError("数据不是 JSON 对象"));
   if (!GetString(*doc, "type", type) || !GetString(delta, "type", deltaType) ||
       !GetString(delta, "text", text) || !GetString(delta, "stop_reason", stop) ||
       !GetString(Member(*doc, "error"), "message", message))
-    return Fail(DecodeError("unexpected member type"));
+    return Fail(DecodeError("字段类型不对"));
   // The other format's events would otherwise be skipped as unknown, with no text.
   if (type.empty() && doc->contains("choices")) return Fail(kIsOpenAIStream);
   if (type == "error") return Fail(message);
@@ -212,12 +214,12 @@ Result<SSEStep> parseOpenAISSE(std::string_view data, const DeltaFn& onDelta) {
   if (data == "[DONE]") return SSEStep::Done;
   auto doc = ParseData(data);
   if (!doc) return Fail(doc.error());
-  if (!doc->is_object() && !doc->is_null()) return Fail(DecodeError("not an object"));
+  if (!doc->is_object() && !doc->is_null()) return Fail(DecodeError("数据不是 JSON 对象"));
   const json& error = Member(*doc, "error");
   if (!error.is_null()) {
     std::string message;
     if (!GetString(error, "message", message) || !error.is_object())
-      return Fail(DecodeError("bad error member"));
+      return Fail(DecodeError("error 字段格式不对"));
     return Fail(message);
   }
   const json& choices = Member(*doc, "choices");
@@ -226,13 +228,13 @@ Result<SSEStep> parseOpenAISSE(std::string_view data, const DeltaFn& onDelta) {
     if (type.is_string() && IsAnthropicEvent(type.get<std::string>())) return Fail(kIsAnthropicStream);
     return SSEStep::Continue;
   }
-  if (!choices.is_array()) return Fail(DecodeError("choices is not a list"));
+  if (!choices.is_array()) return Fail(DecodeError("choices 不是列表"));
   for (const json& choice : choices) {
     std::string content, finish;
-    if (!choice.is_object() && !choice.is_null()) return Fail(DecodeError("bad choice"));
+    if (!choice.is_object() && !choice.is_null()) return Fail(DecodeError("choices 的一项格式不对"));
     if (!GetString(Member(choice, "delta"), "content", content) ||
         !GetString(choice, "finish_reason", finish))
-      return Fail(DecodeError("unexpected member type"));
+      return Fail(DecodeError("字段类型不对"));
     if (!content.empty() && onDelta) onDelta(content);
     if (finish == "content_filter") return Fail(kRefused);
   }

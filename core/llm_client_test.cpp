@@ -202,6 +202,35 @@ TEST(LLMStream, FailuresInsideTheStream) {
   }
 }
 
+TEST(LLMStream, UndecodableEventsAreToldInOurOwnWords) {
+  struct Case {
+    const char* name;
+    bool openai;
+    std::string data;
+    std::string want;
+  } cases[] = {
+      {"invalid UTF-8 in a text", false,
+       "{\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"a\xff\xfe\"}}",
+       "解析 SSE 数据：数据不是有效的 UTF-8 文本"},
+      {"invalid UTF-8, other format", true, "{\"choices\":[{\"delta\":{\"content\":\"\xc3\x28\"}}]}",
+       "解析 SSE 数据：数据不是有效的 UTF-8 文本"},
+      {"lone surrogate escape", false,
+       "{\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"\\ud800\"}}",
+       "解析 SSE 数据：数据不是有效的 JSON"},
+      {"not JSON", true, "{not json}", "解析 SSE 数据：数据不是有效的 JSON"},
+      {"empty", false, "", "解析 SSE 数据：数据为空"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelServer srv;
+    srv.pieces = {"data: " + c.data + "\n"};
+    auto cfg = c.openai ? OpenAI(srv.Base()) : Anthropic(srv.Base());
+    auto st = TranslateStream(Context::Background(), cfg, Hello(), nullptr);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), c.want);
+  }
+}
+
 TEST(LLMStream, OnlyTheEndMarkerMakesASuccess) {
   const std::string openaiText = "data: {\"choices\":[{\"delta\":{\"content\":\"half\"}}]}\n\n";
   const std::string anthropicText =

@@ -2,11 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "core/files.h"
 #include "core/languages.h"
@@ -37,88 +36,98 @@ LLMChoice Settings::LLM() const {
 
 namespace {
 
-// Decoding fails as a whole on any value of the wrong type or out of range for its field.
-struct DecodeError {};
-
-void Get(const ojson& v, std::string& out) {
-  if (v.is_null()) return;
-  if (!v.is_string()) throw DecodeError{};
+// Each getter leaves `out` unchanged and answers false for a value of the wrong type or out of
+// range for its field; null counts as absent.
+bool Get(const ojson& v, std::string& out) {
+  if (v.is_null()) return true;
+  if (!v.is_string()) return false;
   out = v.get<std::string>();
+  return true;
 }
 
-void Get(const ojson& v, bool& out) {
-  if (v.is_null()) return;
-  if (!v.is_boolean()) throw DecodeError{};
+bool Get(const ojson& v, bool& out) {
+  if (v.is_null()) return true;
+  if (!v.is_boolean()) return false;
   out = v.get<bool>();
+  return true;
 }
 
 template <class U>
-void GetUnsigned(const ojson& v, U& out) {
-  if (v.is_null()) return;
+bool GetUnsigned(const ojson& v, U& out) {
+  if (v.is_null()) return true;
   // "163", 163.5, 163.0 and -1 are all refused, as is anything past the field's range.
-  if (!v.is_number_unsigned()) throw DecodeError{};
+  if (!v.is_number_unsigned()) return false;
   uint64_t n = v.get<uint64_t>();
-  if (n > std::numeric_limits<U>::max()) throw DecodeError{};
+  if (n > std::numeric_limits<U>::max()) return false;
   out = static_cast<U>(n);
+  return true;
 }
 
-void Get(const ojson& v, Hotkey& h) {
-  if (v.is_null()) return;
-  if (!v.is_object()) throw DecodeError{};
+// A hotkey is one field: a bad member makes the whole hotkey take its default.
+bool Get(const ojson& v, Hotkey& out) {
+  if (v.is_null()) return true;
+  if (!v.is_object()) return false;
   // Save leaves out zero fields, so a present hotkey's missing fields are zero, not the default's.
-  h = Hotkey{};
+  Hotkey h{};
   for (auto it = v.begin(); it != v.end(); ++it) {
     const std::string& k = it.key();
+    bool ok = true;
     if (k == "type")
-      Get(*it, h.Type);
+      ok = Get(*it, h.Type);
     else if (k == "keycode")
-      GetUnsigned(*it, h.Keycode);
+      ok = GetUnsigned(*it, h.Keycode);
     else if (k == "double")
-      Get(*it, h.Double);
+      ok = Get(*it, h.Double);
     else if (k == "modifiers")
-      GetUnsigned(*it, h.Modifiers);
+      ok = GetUnsigned(*it, h.Modifiers);
+    if (!ok) return false;
   }
+  out = h;
+  return true;
 }
 
-void Decode(const ojson& j, Settings& s) {
-  if (!j.is_object()) throw DecodeError{};
+// Decodes field by field: a bad value keeps the field's value from `s` (the defaults) and its
+// key is noted; the others are taken.
+void Decode(const ojson& j, Settings& s, std::vector<std::string>& bad) {
   for (auto it = j.begin(); it != j.end(); ++it) {
     const std::string& k = it.key();
     const ojson& v = *it;
+    bool ok = true;
     if (k == "hotkey")
-      Get(v, s.Hotkey);
+      ok = Get(v, s.Hotkey);
     else if (k == "region_hotkey")
-      Get(v, s.RegionHotkey);
+      ok = Get(v, s.RegionHotkey);
     else if (k == "write_hotkey")
-      Get(v, s.WriteHotkey);
+      ok = Get(v, s.WriteHotkey);
     else if (k == "paused")
-      Get(v, s.Paused);
+      ok = Get(v, s.Paused);
     else if (k == "ocr_enabled")
-      Get(v, s.OCREnabled);
+      ok = Get(v, s.OCREnabled);
     else if (k == "ai_enabled")
-      Get(v, s.AIEnabled);
+      ok = Get(v, s.AIEnabled);
     else if (k == "api_format")
-      Get(v, s.APIFormat);
+      ok = Get(v, s.APIFormat);
     else if (k == "model")
-      Get(v, s.Model);
+      ok = Get(v, s.Model);
     else if (k == "base_url")
-      Get(v, s.BaseURL);
+      ok = Get(v, s.BaseURL);
     else if (k == "openai_model")
-      Get(v, s.OpenAIModel);
+      ok = Get(v, s.OpenAIModel);
     else if (k == "openai_base_url")
-      Get(v, s.OpenAIBaseURL);
+      ok = Get(v, s.OpenAIBaseURL);
     else if (k == "translate_engine")
-      Get(v, s.TranslateEngine);
+      ok = Get(v, s.TranslateEngine);
     else if (k == "context_translate")
-      Get(v, s.ContextTranslate);
+      ok = Get(v, s.ContextTranslate);
     else if (k == "target_lang")
-      Get(v, s.TargetLang);
+      ok = Get(v, s.TargetLang);
     else if (k == "vocab")
-      Get(v, s.Vocab);
+      ok = Get(v, s.Vocab);
     else if (k == "local_only")
-      Get(v, s.LocalOnly);
+      ok = Get(v, s.LocalOnly);
     else if (k == "dict_prompted")
-      Get(v, s.DictPrompted);
+      ok = Get(v, s.DictPrompted);
+    if (!ok && std::find(bad.begin(), bad.end(), k) == bad.end()) bad.push_back(k);
   }
 }
 
@@ -133,21 +142,30 @@ ojson EncodeHotkey(const Hotkey& h) {
 
 }  // namespace
 
-Settings LoadSettings(const std::string& path, const Settings& defaults) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return defaults;
-  std::stringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return defaults;
-
+Settings LoadSettings(const std::string& path, const Settings& defaults, SettingsProblems* problems) {
+  SettingsProblems found;
   Settings s = defaults;
-  try {
-    Decode(ojson::parse(buf.str()), s);
-  } catch (const DecodeError&) {
-    return defaults;
-  } catch (const nlohmann::json::exception&) {
-    return defaults;
+  auto text = ReadDataFile(path, kMaxSettingsFile);
+  if (!text) {
+    if (!text.error().Is(ErrorKind::NotFound)) {
+      found.unreadable = true;
+      found.why = text.error().Message();
+    }
+  } else {
+    ojson j = ojson::parse(*text, nullptr, false);
+    if (j.is_discarded()) {
+      found.unreadable = true;
+      found.why = "不是有效的 JSON";
+    } else if (!j.is_object()) {
+      found.unreadable = true;
+      found.why = "不是 JSON 对象";
+    } else {
+      Decode(j, s, found.badFields);
+    }
   }
+  const bool unreadable = found.unreadable;
+  if (problems) *problems = std::move(found);
+  if (unreadable) return defaults;
 
   const Settings def = DefaultSettings();
   if (!s.Hotkey.valid()) s.Hotkey = def.Hotkey;
@@ -189,7 +207,7 @@ Status Settings::Save(const std::string& path) const {
   if (p.has_parent_path()) {
     if (auto st = MakeDirs(p.parent_path().string()); !st) return st;
   }
-  return writeFileAtomic(path, Encode(), 0644);
+  return writeFileAtomic(path, Encode(), 0600);
 }
 
 }  // namespace qs::core

@@ -2,7 +2,9 @@
 // callers copy them; the application object serialises changes under its own mutex.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "core/hotkey.h"
@@ -37,7 +39,8 @@ struct Settings {
 
   // (format, model, base URL) of the chosen API format.
   LLMChoice LLM() const;
-  // Creates the folder, writes two-space indented JSON (no final newline) atomically, mode 0644.
+  // Creates the folder, writes two-space indented JSON (no final newline) atomically, mode 0600:
+  // the settings are the user's own.
   Status Save(const std::string& path) const;
   // The JSON text that Save writes.
   std::string Encode() const;
@@ -47,8 +50,22 @@ struct Settings {
 inline constexpr const char* kDefaultAnthropicBaseURL = "https://api.anthropic.com";
 inline constexpr const char* kDefaultOpenAIBaseURL = "https://api.openai.com/v1";
 
+// No real settings file comes near this size; a larger one is not read.
+inline constexpr size_t kMaxSettingsFile = 1 << 20;
+
+// What loading found wrong with a file that exists: the caller keeps such a file aside, since
+// the next save would otherwise write defaults over the user's values.
+struct SettingsProblems {
+  bool unreadable = false;             // not used at all: not a regular file, too large, not a JSON object
+  std::string why;                     // for the log, when unreadable
+  std::vector<std::string> badFields;  // JSON keys whose value had the wrong type or range
+  bool any() const { return unreadable || !badFields.empty(); }
+};
+
 Settings DefaultSettings();
-// Never fails: an unreadable or malformed file gives `defaults`, a bad value its default.
-Settings LoadSettings(const std::string& path, const Settings& defaults);
+// Never fails: a missing, unreadable or malformed file gives `defaults`; a value of the wrong
+// type or out of range gives that field's default alone; then the repairs.
+Settings LoadSettings(const std::string& path, const Settings& defaults,
+                      SettingsProblems* problems = nullptr);
 
 }  // namespace qs::core

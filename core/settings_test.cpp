@@ -1,10 +1,15 @@
 #include "core/settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "core/files.h"
 #include "core/rect.h"
@@ -14,6 +19,7 @@ namespace qs::core {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 class SettingsFile : public ::testing::Test {
  protected:
@@ -30,22 +36,111 @@ TEST_F(SettingsFile, MissingFileGivesDefaults) {
   EXPECT_EQ(LoadSettings((dir_ / "none.json").string(), DefaultSettings()), DefaultSettings());
 }
 
-TEST_F(SettingsFile, AllDefaultsOnMalformedOrWrongTypes) {
-  const char* cases[] = {
-      "{not json",
-      "",
-      "[]",
-      R"({"paused": true, "hotkey": {"type": "combo", "keycode": "163"}})",
-      R"({"paused": true, "hotkey": {"keycode": 70000}})",
-      R"({"paused": true, "hotkey": {"keycode": 163.5}})",
-      R"({"paused": true, "hotkey": {"keycode": -1}})",
-      R"({"paused": true, "hotkey": {"modifiers": 256}})",
-      R"({"paused": true, "model": 5})",
-      R"({"paused": "yes"})",
-      R"({"paused": true, "region_hotkey": []})",
-  };
+TEST_F(SettingsFile, AllDefaultsOnAFileThatIsNotAJSONObject) {
+  const char* cases[] = {"{not json", "", "[]", "\"paused\"", "{\"paused\": true,"};
   for (const char* text : cases) {
-    EXPECT_EQ(LoadText(text), DefaultSettings()) << text;
+    SettingsProblems problems;
+    std::ofstream(path_, std::ios::binary) << text;
+    EXPECT_EQ(LoadSettings(path_, DefaultSettings(), &problems), DefaultSettings()) << text;
+    EXPECT_TRUE(problems.unreadable) << text;
+    EXPECT_TRUE(problems.any()) << text;
+  }
+}
+
+TEST_F(SettingsFile, AWrongValueTakesItsDefaultAloneAndIsReported) {
+  struct Case {
+    const char* text;
+    std::function<void(Settings&)> want;
+    std::vector<std::string> bad;
+  } cases[] = {
+      // One wrong-typed value once wiped every setting, and the next save wrote the defaults.
+      {R"({"openai_model":"my-model-keep","api_format":"openai","target_lang":"en","paused":"no"})",
+       [](Settings& s) {
+         s.OpenAIModel = "my-model-keep";
+         s.APIFormat = "openai";
+         s.TargetLang = "en";
+       },
+       {"paused"}},
+      {R"({"paused": true, "hotkey": {"type": "combo", "keycode": "163"}})",
+       [](Settings& s) { s.Paused = true; },
+       {"hotkey"}},
+      {R"({"paused": true, "hotkey": {"keycode": 70000}})", [](Settings& s) { s.Paused = true; }, {"hotkey"}},
+      {R"({"paused": true, "hotkey": {"keycode": 163.5}})", [](Settings& s) { s.Paused = true; }, {"hotkey"}},
+      {R"({"paused": true, "hotkey": {"keycode": -1}})", [](Settings& s) { s.Paused = true; }, {"hotkey"}},
+      {R"({"paused": true, "hotkey": {"modifiers": 256}})", [](Settings& s) { s.Paused = true; }, {"hotkey"}},
+      {R"({"paused": true, "model": 5})", [](Settings& s) { s.Paused = true; }, {"model"}},
+      {R"({"paused": "yes"})", [](Settings&) {}, {"paused"}},
+      {R"({"paused": true, "region_hotkey": []})", [](Settings& s) { s.Paused = true; }, {"region_hotkey"}},
+      // A bad hotkey member leaves the whole hotkey at its default, not half of it.
+      {R"({"region_hotkey": {"type": "mouse", "keycode": 3, "modifiers": "x"}, "vocab": false})",
+       [](Settings& s) { s.Vocab = false; },
+       {"region_hotkey"}},
+      {R"({"vocab": 0, "ocr_enabled": false, "base_url": ["x"], "model": "m"})",
+       [](Settings& s) {
+         s.OCREnabled = false;
+         s.Model = "m";
+       },
+       {"vocab", "base_url"}},
+  };
+  for (const auto& c : cases) {
+    Settings want = DefaultSettings();
+    c.want(want);
+    SettingsProblems problems;
+    std::ofstream(path_, std::ios::binary) << c.text;
+    EXPECT_EQ(LoadSettings(path_, DefaultSettings(), &problems), want) << c.text;
+    EXPECT_FALSE(problems.unreadable) << c.text;
+    EXPECT_EQ(problems.badFields, c.bad) << c.text;
+  }
+}
+
+TEST_F(SettingsFile, AWholeFileReportsNoProblem) {
+  Settings s = DefaultSettings();
+  s.OpenAIModel = "m";
+  ASSERT_TRUE(s.Save(path_));
+  SettingsProblems problems;
+  EXPECT_EQ(LoadSettings(path_, DefaultSettings(), &problems), s);
+  EXPECT_FALSE(problems.any());
+  // Repairs of known fields are no problem of the file: they are the file's meaning.
+  std::ofstream(path_, std::ios::binary) << R"({"api_format": "claude", "target_lang": "ru"})";
+  LoadSettings(path_, DefaultSettings(), &problems);
+  EXPECT_FALSE(problems.any());
+  ::unlink(path_.c_str());
+  LoadSettings(path_, DefaultSettings(), &problems);
+  EXPECT_FALSE(problems.any());
+}
+
+TEST_F(SettingsFile, SomethingOtherThanAFileIsReadAsDefaultsAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+  } cases[] = {
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+      {"folder", [](const std::string& p) { fs::create_directories(p); }},
+      {"200 MB",
+       [](const std::string& p) {
+         std::ofstream(p) << "{\"paused\": true, \"model\": \"";
+         fs::resize_file(p, 200u << 20);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path_);
+    c.plant(path_);
+    // A stuck read is released by a writer, so the test ends with its failure either way.
+    std::promise<Settings> got;
+    auto fut = got.get_future();
+    std::thread reader([&] {
+      SettingsProblems problems;
+      Settings s = LoadSettings(path_, DefaultSettings(), &problems);
+      EXPECT_TRUE(problems.unreadable);
+      got.set_value(s);
+    });
+    const bool done = fut.wait_for(30s) == std::future_status::ready;
+    if (!done) ::close(::open(path_.c_str(), O_WRONLY | O_NONBLOCK));
+    reader.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(fut.get(), DefaultSettings());
   }
 }
 
@@ -108,7 +203,8 @@ TEST_F(SettingsFile, SaveOmitsFalseOptionalsAndRoundTrips) {
   EXPECT_FALSE(fs::exists(path_ + ".tmp"));
   struct stat st {};
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  // The settings are the user's own: no one else reads them.
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   s.LocalOnly = true;
   s.Hotkey.Double = true;
@@ -145,13 +241,15 @@ TEST_F(SettingsFile, SaveCreatesFolders) {
   EXPECT_EQ(st.st_mode & 0777, 0755u);
 }
 
-TEST_F(SettingsFile, FailedRenameKeepsTmpAndTarget) {
+TEST_F(SettingsFile, FailedRenameLeavesNoTemporaryAndKeepsTarget) {
   // A folder in the target's place makes the rename fail.
   fs::create_directories(dir_ / "target" / "x");
   std::string target = (dir_ / "target").string();
   auto st = writeFileAtomic(target, "data", 0644);
   EXPECT_FALSE(st);
-  EXPECT_TRUE(fs::exists(target + ".tmp"));
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("target.")) << e.path();
+  }
   EXPECT_TRUE(fs::is_directory(target));
 }
 

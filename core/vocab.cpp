@@ -23,6 +23,8 @@ using namespace std::chrono;
 
 constexpr auto kSaveDelay = milliseconds(500);
 constexpr auto kRepeatWindow = seconds(60);
+// No real book comes near this size; a larger file is kept aside unread.
+constexpr size_t kMaxVocabFile = size_t{1} << 30;
 
 enum class ReadState { Ok, Missing, Unreadable };
 
@@ -39,14 +41,10 @@ class MappedFile {
   }
 
   ReadState Open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ReadState::Missing : ReadState::Unreadable;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return ReadState::Unreadable;
-    }
-    size_ = static_cast<size_t>(st.st_size);
+    auto file = OpenDataFile(path, kMaxVocabFile);
+    if (!file) return file.error().Is(ErrorKind::NotFound) ? ReadState::Missing : ReadState::Unreadable;
+    const int fd = file->fd();
+    size_ = file->size();
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     mapped_ = (size_ + kJsonPadding + page - 1) / page * page;
     // Zero pages first, then the file over their start: the padding lands in a zero page or in
@@ -56,7 +54,6 @@ class MappedFile {
     if (ok && size_ > 0) {
       ok = ::mmap(base_, size_, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) != MAP_FAILED;
     }
-    ::close(fd);
     return ok ? ReadState::Ok : ReadState::Unreadable;
   }
   std::string_view Text() const { return {static_cast<const char*>(base_), size_}; }

@@ -1,5 +1,6 @@
 #include "core/vocab.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -12,12 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <latch>
 #include <sstream>
 #include <thread>
 
 #include "core/log.h"
 #include "core/scoped_time_zone.h"
+#include "core/testing/file_size_limit.h"
 #include "core/testing/test_dir.h"
 
 namespace qs::core {
@@ -528,7 +531,8 @@ TEST_F(VocabTest, AFailedSaveIsReportedAndWrittenLater) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir_);
-    fs::create_directories(path_ + ".tmp");  // the write cannot create its file
+    fs::create_directories(dir_);
+    auto full = std::make_unique<testing::FileSizeLimit>(0);  // no write gets through, as on a full disk
     TakeLog();
     auto v = Open();
     Look(*v, "walk");
@@ -540,7 +544,9 @@ TEST_F(VocabTest, AFailedSaveIsReportedAndWrittenLater) {
     EXPECT_TRUE(log[0].starts_with(std::string(kWarnPrefix) + "保存词汇本失败：")) << log[0];
     EXPECT_FALSE(fs::exists(path_));
 
-    fs::remove(path_ + ".tmp");  // room again
+    full.reset();  // room again
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0)
+        << "nothing is left behind";
     c.retry(v);
     EXPECT_GE(OpenVocab(path_, clock_)->Len(), 4u);
   }
@@ -588,6 +594,42 @@ TEST_F(VocabTest, AnUnreadableBookIsSetAside) {
   EXPECT_EQ(v->Len(), 0u);
   ASSERT_EQ(AsideFiles().size(), 1u);
   EXPECT_TRUE(fs::is_directory(AsideFiles()[0]));
+}
+
+TEST_F(VocabTest, SomethingOtherThanAFileIsSetAsideAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+    fs::file_type aside;
+  } cases[] = {
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, fs::file_type::fifo},
+      {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
+       fs::file_type::symlink},
+      {"larger than any book",
+       [](const std::string& p) {
+         std::ofstream(p) << "{\"words\": [";
+         fs::resize_file(p, uintmax_t{3} << 30);  // sparse: no disk is used
+       },
+       fs::file_type::regular},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    c.plant(path_);
+    std::promise<size_t> len;
+    auto fut = len.get_future();
+    std::thread opener([&] { len.set_value(Open()->Len()); });
+    // A stuck open is released by a writer, so the test ends with its failure either way.
+    const bool done = fut.wait_for(seconds(30)) == std::future_status::ready;
+    if (!done) ::close(::open(path_.c_str(), O_WRONLY | O_NONBLOCK));
+    opener.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(fut.get(), 0u);
+    ASSERT_EQ(AsideFiles().size(), 1u);
+    EXPECT_EQ(fs::symlink_status(AsideFiles()[0]).type(), c.aside);
+    EXPECT_EQ(TakeLog().size(), 1u);
+  }
 }
 
 TEST_F(VocabTest, AMissingOrMinimalBookIsNew) {

@@ -33,7 +33,9 @@ constexpr const char* kCatalogFile = "dicts.json";
 void writeCatalog(const std::string& dir, const std::vector<CatalogDict>& rows) {
   if (!core::MakeDirs(dir)) return;
   const std::string path = dir + "/" + kCatalogFile;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Never through a link planted at the name, never blocking on a FIFO.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                  0600);
   if (fd < 0) return;
   const std::string data = core::EncodeDictCatalog(rows);
   for (size_t off = 0; off < data.size();) {
@@ -95,9 +97,9 @@ DictManager::DictManager(DictManagerOptions opts) : opts_(std::move(opts)) {
   }
   for (const auto& p : temps) fs::remove(p, ec);
 
-  if (std::ifstream in{opts_.dir + "/" + kCatalogFile, std::ios::binary}) {
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (auto rows = core::DecodeDictCatalog(text)) catalog_ = std::move(*rows);
+  // Regular files only, and no larger than any real catalogue: a FIFO or a device never holds up the start.
+  if (auto text = core::ReadDataFile(opts_.dir + "/" + kCatalogFile, size_t{16} << 20)) {
+    if (auto rows = core::DecodeDictCatalog(*text)) catalog_ = std::move(*rows);
   }
 }
 

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/shell/paths.h"
 #include "core/cache.h"
 #include "core/capture.h"
 #include "core/context.h"
@@ -233,6 +234,8 @@ class Quillsnap {
   std::shared_ptr<platform::OCRCapture> ocr;  // any thread
   std::unique_ptr<platform::System> system;   // screen, hooks, the accessibility worker, speech
   bool firstRun = false;
+  DataDirLock dataLock;  // held from the start to the end of the run
+  int exitStatus = 0;    // non-zero when the start was refused
 
   // Set once the quit began: windows that only hide on close then close for good.
   std::atomic<bool> quitting{false};

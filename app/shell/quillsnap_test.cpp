@@ -8,6 +8,7 @@
 
 #include "app/testing/harness.h"
 #include "core/log.h"
+#include "core/testing/file_size_limit.h"
 #include "platform/secrets/memory_secret_store.h"
 #include "toolkit/testing/headless_host.h"
 
@@ -246,12 +247,14 @@ TEST(Quillsnap, UpdateSettingsSavesAndLogsAFailure) {
   const std::string text = testing::ReadFile(sh.app->settingsPath);
   EXPECT_NE(text.find("\n  \"target_lang\": \"ja\""), std::string::npos) << text;
 
-  // A folder where the file should be: the change stays in memory, the failure is logged.
+  // A full disk: the change stays in memory, the failure is logged.
   std::filesystem::remove(sh.app->settingsPath);
-  std::filesystem::create_directories(sh.app->settingsPath + ".tmp");
   std::vector<std::string> lines;
   auto old = core::SetLogSink([&](std::string_view l) { lines.emplace_back(l); });
-  sh.app->updateSettings([](core::Settings& s) { s.TargetLang = "fr"; });
+  {
+    qs::testing::FileSizeLimit full(0);
+    sh.app->updateSettings([](core::Settings& s) { s.TargetLang = "fr"; });
+  }
   core::SetLogSink(old);
   EXPECT_EQ(sh.app->snapshot().settings.TargetLang, "fr");
   ASSERT_EQ(lines.size(), 1u);

@@ -2,6 +2,7 @@
 // first, which brings its settings window forward), the quit path, and the loop.
 #include <glib-unix.h>
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <csignal>
 
@@ -9,6 +10,7 @@
 #include "app/shell/quillsnap.h"
 #include "core/log.h"
 #include "platform/secrets/secret_store.h"
+#include "toolkit/fonts.h"
 #include "toolkit/gtk/gtk_host.h"
 
 namespace qs::app {
@@ -16,6 +18,17 @@ namespace qs::app {
 int RunQuillsnap(int argc, char** argv, Hooks hooks) {
   g_set_prgname("quillsnap");
   g_set_application_name(std::string(kAppName).c_str());
+
+  // Without a display GTK would only print its own English line and end the process.
+  ui::UseProjectFonts();
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const std::string display = SystemEnv("DISPLAY");
+    if (display.empty())
+      core::Warn("没有图形显示（未设置 DISPLAY）：请在 X11 桌面会话里启动 Quillsnap");
+    else
+      core::Warn("无法连接图形显示 {}：请在 X11 桌面会话里启动 Quillsnap", display);
+    return 1;
+  }
 
   auto host = std::make_unique<ui::GtkHost>(std::string(kAppID));
   ui::GtkHost* gtk = host.get();
@@ -44,7 +57,7 @@ int RunQuillsnap(int argc, char** argv, Hooks hooks) {
   app.beforeQuit();
   app.stopTasks();
   if (rc != 0) core::Log("程序运行失败：{}", rc);
-  return rc;
+  return rc != 0 ? rc : app.exitStatus;
 }
 
 }  // namespace qs::app

@@ -4,9 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "app/shell/dict_manager.h"
 #include "app/shell/paths.h"
@@ -32,18 +29,24 @@ std::string elapsedText(std::chrono::milliseconds ms) {
   return s + "s";
 }
 
-// A settings file that exists but is not a JSON object: the defaults would be saved over it.
-bool malformedSettings(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return false;
-  try {
-    return !nlohmann::json::parse(buf.str()).is_object();
-  } catch (const nlohmann::json::exception&) {
-    return true;
+// A settings file that cannot be used whole is kept aside: the next save would otherwise write
+// defaults over what the user had.
+void keepSettingsAside(const std::string& path, const core::SettingsProblems& problems) {
+  auto moved = core::SetAside(path, std::chrono::system_clock::now());
+  if (problems.unreadable) {
+    if (moved)
+      core::Warn("设置文件无法读取，已另存为 {}", *moved);
+    else
+      core::Warn("设置文件无法读取（{}），也无法另存：{}", problems.why, moved.error().Message());
+    return;
   }
+  std::string fields;
+  for (const auto& f : problems.badFields) fields += (fields.empty() ? "" : "、") + f;
+  if (moved)
+    core::Warn("设置文件里 {} 的值无效，已改用默认值，其他设置照旧；原文件已另存为 {}", fields, *moved);
+  else
+    core::Warn("设置文件里 {} 的值无效，已改用默认值，其他设置照旧；原文件无法另存：{}", fields,
+               moved.error().Message());
 }
 
 }  // namespace
@@ -51,7 +54,24 @@ bool malformedSettings(const std::string& path) {
 void Quillsnap::ready() {
   // 1-2. The data folder always has an answer; a failure to create it is only logged.
   dataDir = UserDataDir(env_);
-  if (auto st = MakeDataDir(dataDir); !st) core::Log("找不到用户数据目录：{}", st.error().Message());
+  if (auto st = MakeDataDir(dataDir); !st) {
+    core::Log("找不到用户数据目录：{}", st.error().Message());
+  } else {
+    // Before anything in the folder is read or written: one process owns it.
+    std::string why;
+    switch (dataLock.take(dataDir, &why)) {
+      case DataDirLock::Outcome::Taken:
+        break;
+      case DataDirLock::Outcome::Held:
+        core::Warn("{}", DataDirHeldText(dataDir));
+        exitStatus = 1;
+        quit();
+        return;
+      case DataDirLock::Outcome::Failed:
+        core::Warn("无法锁定数据文件夹：{}", why);
+        break;
+    }
+  }
   settingsPath = dataDir + "/settings.json";
   if (hooks_.startUpdater) hooks_.startUpdater(*this);
 
@@ -66,15 +86,13 @@ void Quillsnap::ready() {
     });
   });
 
-  // 5-6. Settings; a file that does not parse is kept aside rather than saved over.
+  // 5-6. Settings; a file that cannot be used whole is kept aside rather than saved over.
   struct stat st {};
   firstRun = ::stat(settingsPath.c_str(), &st) != 0 && errno == ENOENT;
-  if (!firstRun && malformedSettings(settingsPath)) {
-    if (auto moved = core::SetAside(settingsPath, std::chrono::system_clock::now()); moved)
-      core::Warn("设置文件无法读取，已另存为 {}", *moved);
-  }
   {
-    core::Settings loaded = core::LoadSettings(settingsPath, core::DefaultSettings());
+    core::SettingsProblems problems;
+    core::Settings loaded = core::LoadSettings(settingsPath, core::DefaultSettings(), &problems);
+    if (!firstRun && problems.any()) keepSettingsAside(settingsPath, problems);
     std::lock_guard lock(mu_);
     settings_ = loaded;
   }

@@ -1,9 +1,7 @@
 #include "app/update/updater_state.h"
 
 #include <algorithm>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "core/files.h"
 
@@ -35,11 +33,10 @@ UpdaterState DecodeUpdaterState(std::string_view json) {
 }
 
 UpdaterState LoadUpdaterState(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::stringstream buf;
-  buf << in.rdbuf();
-  return DecodeUpdaterState(buf.str());
+  // A few hundred bytes in truth: anything near the bound, or no regular file, is no state of ours.
+  auto text = core::ReadDataFile(path, 1 << 20);
+  if (!text) return {};
+  return DecodeUpdaterState(*text);
 }
 
 core::Status SaveUpdaterState(const std::string& path, const UpdaterState& s) {
