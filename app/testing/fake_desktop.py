@@ -3,7 +3,7 @@
 
 --watcher owns org.kde.StatusNotifierWatcher with a host registered, so that tray items
 register with it; --file-manager owns org.freedesktop.FileManager1 (with --slow it answers
-after 3 s, as a file manager that hangs). Prints "ready" once every
+after 20 s, as a file manager that hangs, and says "answered" then). Prints "ready" once every
 name is owned, then one line per event:
   registered BUSNAME PATH      an item registered
   ShowItems URI / ShowFolders URI
@@ -82,7 +82,8 @@ class FileManager(dbus.service.Object):
         for u in uris:
             say("ShowItems %s" % u)
         if self.slow:
-            time.sleep(3)
+            time.sleep(20)
+            say("answered ShowItems")
 
     @dbus.service.method(FILE_MANAGER, in_signature="ass", out_signature="")
     def ShowFolders(self, uris, startup_id):
