@@ -40,7 +40,8 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >>"$buildlog" 2>&1
 took
 
 step "preparing the models and dictionaries"
-bash tools/prepare_data.sh "$build"
+# It takes the folder from the tree's root.
+bash tools/prepare_data.sh "$(realpath -m --relative-to="$root" "$build")"
 took
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
