@@ -162,6 +162,19 @@ class Commands:
         return "error unknown command"
 
 
+def own(name, bus):
+    """Takes the bus name. The fake of the test before may not have left the bus yet: its name
+    is free again a moment later."""
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            return dbus.service.BusName(name, bus, do_not_queue=True)
+        except dbus.exceptions.NameExistsException:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.05)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--watcher", action="store_true")
@@ -173,10 +186,10 @@ def main():
     keep = []
     watcher = None
     if args.watcher:
-        keep.append(dbus.service.BusName(WATCHER, bus, do_not_queue=True))
+        keep.append(own(WATCHER, bus))
         watcher = Watcher(bus)
     if args.file_manager:
-        keep.append(dbus.service.BusName(FILE_MANAGER, bus, do_not_queue=True))
+        keep.append(own(FILE_MANAGER, bus))
         keep.append(FileManager(bus, args.slow))
     commands = Commands(bus, watcher)
     loop = GLib.MainLoop()
