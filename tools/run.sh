@@ -35,7 +35,19 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >>"$buildlog" 2>&1 ||
     { tail -n 30 "$buildlog" >&2; echo "configuring failed: $buildlog" >&2; exit 1; }
 fi
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >>"$buildlog" 2>&1 ||
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >>"$buildlog" 2>&1 &
+builder=$!
+# A first build takes minutes: say how far it got, once a minute.
+next=$((SECONDS + 60))
+while kill -0 "$builder" 2>/dev/null; do
+  sleep 1
+  if ((SECONDS >= next)); then
+    next=$((next + 60))
+    at=$(grep -o '^\[[0-9]*/[0-9]*\]' "$buildlog" | tail -n 1 || true)
+    [ -z "$at" ] || echo "   $at steps after $((SECONDS - step_start)) s"
+  fi
+done
+wait "$builder" ||
   { grep -B2 -A8 -m 5 'error' "$buildlog" >&2 || tail -n 30 "$buildlog" >&2; echo "the build failed: $buildlog" >&2; exit 1; }
 took
 
