@@ -63,9 +63,10 @@ TEST(ReportsDisplay, TheFileManagerShowsTheNewReportSelectedWithoutHoldingUpTheW
   ASSERT_TRUE(c);
   t.app->popup->state().capture = *c;
 
-  const auto began = std::chrono::steady_clock::now();
   reportProblem(*t.app);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 1s) << "the file manager's answer is not waited for";
+  // The file manager answers only 20 s after the call: the report is back well before.
+  for (const std::string& line : desk.pending())
+    EXPECT_NE(line, "answered ShowItems") << "the file manager's answer is waited for";
   std::vector<std::string> dirs;
   for (const auto& e : fs::directory_iterator(reportsDir(*t.app))) dirs.push_back(e.path());
   ASSERT_EQ(dirs.size(), 1u);

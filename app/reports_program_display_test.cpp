@@ -311,17 +311,17 @@ TEST_F(ReportProgramDisplay, TheDiagnosticsWindowShowsEachScreenLookupWithItsLin
   ASSERT_TRUE(fixture->focus());
   ASSERT_TRUE(testing::WaitUntil([] { return platform::FrontmostApp().Lower == "kitty"; }, 3s));
   EXPECT_NE(lookUp("中文").find("[OCR] 2 个字符"), std::string::npos) << app->log();
-  // The first reading of the strip, then the whole shot again for the sentence.
-  const bool refined = app->waitForLog("补全上下文", 3s);
-  const int expected = refined ? 2 : 1;
+  // The first reading of the strip, then the whole shot again for the sentence: the window
+  // counts as many readings as the log shows by then.
   std::optional<StatusLine> st;
   EXPECT_TRUE(testing::WaitUntil(
       [&] {
+        const int expected = app->log().find("补全上下文") != std::string::npos ? 2 : 1;
         shown = reader.text(win->id);
         st = statusOf(shown);
         return st && st->frames == expected;
       },
-      3s))
+      30s))
       << shown << app->log();
   testing::Screenshot(win->id, (fs::temp_directory_path() / "qs-ocr-debug-program.png").string());
   ASSERT_TRUE(st) << shown;

@@ -59,6 +59,22 @@ void writeShot(platform::ShotSource& shots, const ui::Rect& r, const std::string
   cairo_surface_destroy(surf);
 }
 
+}  // namespace
+
+std::string sentenceLine(int state, const std::string& text, const std::string& provider) {
+  if (state == aiFailed) {
+    // Without a network every free engine fails to connect; the other stages do not need one.
+    const bool offline = text.find("连不上") != std::string::npos || text.find("超时") != std::string::npos;
+    if (offline) return "[自检] 句子翻译失败：连不上翻译服务，这台机器可能没有联网（" + text + "）";
+    return "[自检] 句子翻译失败：" + text;
+  }
+  if (state != aiDone) return "[自检] 句子翻译：还没有结果";
+  if (provider.empty()) return "[自检] 句子翻译：" + text;
+  return "[自检] 句子翻译：" + text + "（" + provider + "）";
+}
+
+namespace {
+
 class PopupSelfTest {
  public:
   PopupSelfTest(Quillsnap& app, std::string shots) : app_(app), shots_(std::move(shots)) {}
@@ -111,7 +127,7 @@ class PopupSelfTest {
     if (!stage(ctx, "live-sentence.png")) return;
     onUi([&] {
       const PopupState& s = app_.popup->state();
-      core::Log("[自检] 句子翻译：{}（{}）", s.trText, s.trProvider);
+      core::Log("{}", sentenceLine(s.tr, s.trText, s.trProvider));
       app_.popup->hide();
     });
   }

@@ -18,6 +18,8 @@ struct Hooks;
 std::string boundsText(const ui::Rect& r);
 // The time rounded to the millisecond: "0s", "702ms", "1.403s".
 std::string durationText(std::chrono::milliseconds ms);
+// The log line of the sentence stage: the translation and its engine, or why there is none.
+std::string sentenceLine(int state, const std::string& text, const std::string& provider);
 
 void startSelfTest(Quillsnap& app);
 void installSelfTestHooks(Hooks& hooks);

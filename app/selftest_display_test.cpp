@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "app/popup/popup.h"
 #include "app/selftest.h"
 #include "app/shell/fake_model_server.h"
 #include "app/testing/harness.h"
@@ -32,6 +33,28 @@ TEST(SelfTest, BoundsAndDurationsAsLogged) {
   EXPECT_EQ(durationText(0ms), "0s");
   EXPECT_EQ(durationText(7ms), "7ms");
   EXPECT_EQ(durationText(1400ms), "1.4s");
+}
+
+TEST(SelfTest, TheSentenceLineSaysWhatHappenedWithoutEmptyBrackets) {
+  struct Case {
+    int state;
+    std::string text, provider, want;
+  };
+  const Case cases[] = {
+      {aiDone, "通常的做法。", "local", "[自检] 句子翻译：通常的做法。（local）"},
+      {aiDone, "通常的做法。", "", "[自检] 句子翻译：通常的做法。"},
+      {aiFailed, "Google：连不上；腾讯交互翻译：连不上", "",
+       "[自检] 句子翻译失败：连不上翻译服务，这台机器可能没有联网（Google：连不上；腾讯交互翻译：连不上）"},
+      {aiFailed, "腾讯交互翻译：超时", "",
+       "[自检] 句子翻译失败：连不上翻译服务，这台机器可能没有联网（腾讯交互翻译：超时）"},
+      {aiFailed, "HTTP 401", "local", "[自检] 句子翻译失败：HTTP 401"},
+      {aiWaiting, "", "腾讯交互翻译", "[自检] 句子翻译：还没有结果"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = sentenceLine(c.state, c.text, c.provider);
+    EXPECT_EQ(line, c.want);
+    EXPECT_EQ(line.find("（）"), std::string::npos) << line;
+  }
 }
 
 class SelfTestDisplay : public ::testing::Test {

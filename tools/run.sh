@@ -1,66 +1,81 @@
 #!/usr/bin/env bash
-# Installs every dependency, builds the program and starts it. On a desktop it runs on the
-# user's display until it is quit. Without a display (a server, CI) it starts a private Xvfb
-# display inside a session bus (the accessibility bus starts on demand), runs the program with
-# its popup self-test, which leaves a picture of each stage in build/run/shots/, brings its
-# settings window forward, leaves a screenshot of the screen in build/run/, stops it and prints
-# its log.
+# Installs the Debian packages, builds the program and what it needs to run (its recognition
+# library, the dictionary builder, the screenshot tool), prepares the models and dictionaries,
+# and starts it. On a desktop it runs on the user's display until it is quit. Without a display
+# (a server, CI) it runs the popup self-test on a private display and session bus, with a home
+# and XDG folders of its own so that nothing of the user's is read or written, and leaves its
+# pictures and logs in build/run/. Usage: tools/run.sh [build folder, build/ by default]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+build=$(realpath -m "${1:-build}")
+# Paths as the user reads them: under the tree, from its root.
+show() { realpath -m --relative-base="$root" "$1"; }
+# What the program and the data steps need: the rest (tests, benchmarks) is tools/test.sh's.
+targets=(quillsnap ncnn dict_build qs_screenshot)
+
+step_start=$SECONDS
+step() {
+  step_start=$SECONDS
+  echo "== $1 (${SECONDS} s since the start)"
+}
+took() { echo "   took $((SECONDS - step_start)) s"; }
+
+step "installing the Debian packages of tools/packages/"
 bash tools/install_deps.sh
-bash tools/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-bash tools/prepare_data.sh build
+took
 
-if [ -z "${QS_RUN_INNER:-}" ] && [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  exec build/app/quillsnap
+run=$build/run
+mkdir -p "$run"
+buildlog=$run/build.log
+step "building ${targets[*]} in $(show "$build")/ (compiler output: $(show "$buildlog"))"
+: >"$buildlog"
+# An existing build folder keeps its options: configuring it again with others would rebuild it.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >>"$buildlog" 2>&1 ||
+    { tail -n 30 "$buildlog" >&2; echo "configuring failed: $buildlog" >&2; exit 1; }
 fi
-
-if [ -z "${QS_RUN_INNER:-}" ]; then
-  # Own display and bus; this script runs again inside them.
-  export QS_RUN_INNER=1
-  exec bash tools/with_display.sh bash "$0"
-fi
-
-run=build/run
-shots=$run/shots
-rm -rf "$shots"
-mkdir -p "$shots"
-log=$run/quillsnap.log
-: >"$log"
-QUILLSNAP_SELFTEST=popup QUILLSNAP_SHOTS="$root/$shots" build/app/quillsnap >"$log" 2>&1 &
-pid=$!
-started=
-for _ in $(seq 200); do
-  if grep -q "已启动" "$log"; then started=1; break; fi
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.05
-done
-finished=
-if [ -n "$started" ]; then
-  # The self-test's last stage is its sentence translation (about 8 s after the start).
-  for _ in $(seq 400); do
-    if grep -q "\[自检\] 句子翻译" "$log"; then finished=1; break; fi
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.05
-  done
-  # A second start hands over to the first, which shows its settings window.
-  build/app/quillsnap >>"$log" 2>&1 || true
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >>"$buildlog" 2>&1 &
+builder=$!
+# A first build takes minutes: say how far it got, once a minute.
+next=$((SECONDS + 60))
+while kill -0 "$builder" 2>/dev/null; do
   sleep 1
-  build/app/qs_screenshot "$run/screen.png" && echo "screenshot: $run/screen.png"
+  if ((SECONDS >= next)); then
+    next=$((next + 60))
+    at=$(grep -o '^\[[0-9]*/[0-9]*\]' "$buildlog" | tail -n 1 || true)
+    [ -z "$at" ] || echo "   $at steps after $((SECONDS - step_start)) s"
+  fi
+done
+wait "$builder" ||
+  { grep -B2 -A8 -m 5 'error' "$buildlog" >&2 || tail -n 30 "$buildlog" >&2; echo "the build failed: $buildlog" >&2; exit 1; }
+took
+
+step "preparing the models and dictionaries"
+# It takes the folder from the tree's root.
+bash tools/prepare_data.sh "$(realpath -m --relative-to="$root" "$build")"
+took
+
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  echo "== starting $(show "$build")/app/quillsnap on display $DISPLAY (${SECONDS} s since the start)"
+  echo "   It lives in the tray (a StatusNotifierItem host is needed, see README.md). Quit it from"
+  echo "   the tray menu (退出) or with Ctrl+C here; starting it again shows its settings window."
+  exec "$build/app/quillsnap"
 fi
-kill -TERM $pid 2>/dev/null || true
+
+step "running the self-test on a private display (no display found)"
+daemons=$run/daemons.log
+: >"$daemons"
+# A home of its own: the self-test writes settings and a vocabulary book.
+home=$(mktemp -d "${TMPDIR:-/tmp}/quillsnap-run.XXXXXX")
+trap 'rm -rf "$home"' EXIT
+mkdir -p "$home/.local/share" "$home/.config" "$home/.cache" "$home/.local/state"
+mkdir -m 0700 "$home/runtime"
 status=0
-wait $pid || status=$?
-echo "---- log"
-cat "$log"
-if [ -z "$started" ]; then
-  echo "the program did not start" >&2
-  exit 1
-fi
-if [ -z "$finished" ]; then
-  echo "the self-test did not finish" >&2
-  exit 1
-fi
-echo "stages: $(cd "$shots" && ls)"
+env HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
+  XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$home/runtime" \
+  QS_DAEMON_LOG="$daemons" \
+  bash tools/with_display.sh bash tools/run_selftest.sh "$build" "$root" || status=$?
+took
+echo "   the daemons' output (Xvfb, session and accessibility buses): $(show "$daemons")"
 exit $status

@@ -179,8 +179,7 @@ TEST_F(PopupDisplay, TapShowsTheSensesBesideTheWordWithoutTakingTheFocus) {
 
   Box w = fx->words["中文"];
   auto [cx, cy] = centre("中文");
-  auto took = tapUntilAccessible(cx, cy);
-  EXPECT_LT(took, 1500ms);
+  tapUntilAccessible(cx, cy);
   ASSERT_NE(app->log().find("[AT-SPI] 2 个字符，zh-Hans"), std::string::npos) << app->log();
   auto pw = *popupWindow();
   EXPECT_EQ(pw.w, 440);

@@ -163,7 +163,7 @@ class RegionDisplay : public ::testing::Test {
     XConvertSelection(dpy, clip, utf8, prop, w, CurrentTime);
     XFlush(dpy);
     std::string text;
-    const auto end = std::chrono::steady_clock::now() + 2s;
+    const auto end = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < end) {
       XEvent e;
       if (XCheckTypedWindowEvent(dpy, w, SelectionNotify, &e)) {
@@ -443,12 +443,11 @@ TEST_F(RegionDisplay, LiveWindowTranslatesEachNewLineOncePausesAndStops) {
 
   // The first line was translated by the overlay (and comes from the cache); each of the
   // next three is sent once, the last one-character change not at all.
-  const auto t0 = std::chrono::steady_clock::now();
   fx.p.signal(SIGUSR1);
-  std::this_thread::sleep_until(t0 + 6500ms);
-  EXPECT_EQ(srv.Count(), 4u) << app.log();
+  EXPECT_TRUE(testing::WaitUntil([&] { return srv.Count() >= 4; }, 30s)) << srv.Count() << app.log();
+  ASSERT_TRUE(fx.p.waitForLog("line 4", 30s)) << fx.p.log();
   shoot("live");
-  std::this_thread::sleep_until(t0 + 8000ms);
+  x.Sleep(1500ms);  // the live window's frames over the last line
   ASSERT_EQ(srv.Count(), 4u) << app.log();
   // Bodies hold the JSON-escaped text; the words are plain ASCII.
   std::string bodies;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -24,7 +25,7 @@ class FakeDesktop {
   struct Services {
     bool watcher = false;
     bool fileManager = false;
-    bool slowFileManager = false;  // answers after 3 s
+    bool slowFileManager = false;  // answers after 20 s, saying "answered" then
   };
   explicit FakeDesktop(Services s) {
     const char* src = std::getenv("QS_SOURCE_DIR");
@@ -71,12 +72,13 @@ class FakeDesktop {
 
   bool ready() const { return ready_; }
 
-  // Waits for an event line starting with the prefix that no earlier wait took; the line.
+  // Waits for an event line starting with the prefix that no earlier wait took; the line. The
+  // wait is generous: it only gives up when the line never comes.
   std::optional<std::string> waitFor(std::string_view prefix,
-                                     std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+                                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     std::unique_lock lock(mu_);
     std::optional<std::string> hit;
-    cv_.wait_for(lock, limit, [&] {
+    cv_.wait_for(lock, std::max<std::chrono::milliseconds>(limit, std::chrono::seconds(20)), [&] {
       for (size_t i = 0; i < lines_.size(); i++) {
         if (lines_[i].starts_with(prefix)) {
           hit = lines_[i];
@@ -89,7 +91,7 @@ class FakeDesktop {
     return hit;
   }
 
-  // Sends a command and waits for its answer (the text after "reply "); empty after 5 s.
+  // Sends a command and waits for its answer (the text after "reply "); empty after 20 s.
   std::string ask(std::string_view command) {
     std::string line = std::string(command) + "\n";
     if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {};

@@ -3,7 +3,7 @@
 
 --watcher owns org.kde.StatusNotifierWatcher with a host registered, so that tray items
 register with it; --file-manager owns org.freedesktop.FileManager1 (with --slow it answers
-after 3 s, as a file manager that hangs). Prints "ready" once every
+after 20 s, as a file manager that hangs, and says "answered" then). Prints "ready" once every
 name is owned, then one line per event:
   registered BUSNAME PATH      an item registered
   ShowItems URI / ShowFolders URI
@@ -82,7 +82,8 @@ class FileManager(dbus.service.Object):
         for u in uris:
             say("ShowItems %s" % u)
         if self.slow:
-            time.sleep(3)
+            time.sleep(20)
+            say("answered ShowItems")
 
     @dbus.service.method(FILE_MANAGER, in_signature="ass", out_signature="")
     def ShowFolders(self, uris, startup_id):
@@ -161,6 +162,19 @@ class Commands:
         return "error unknown command"
 
 
+def own(name, bus):
+    """Takes the bus name. The fake of the test before may not have left the bus yet: its name
+    is free again a moment later."""
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            return dbus.service.BusName(name, bus, do_not_queue=True)
+        except dbus.exceptions.NameExistsException:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.05)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--watcher", action="store_true")
@@ -172,10 +186,10 @@ def main():
     keep = []
     watcher = None
     if args.watcher:
-        keep.append(dbus.service.BusName(WATCHER, bus, do_not_queue=True))
+        keep.append(own(WATCHER, bus))
         watcher = Watcher(bus)
     if args.file_manager:
-        keep.append(dbus.service.BusName(FILE_MANAGER, bus, do_not_queue=True))
+        keep.append(own(FILE_MANAGER, bus))
         keep.append(FileManager(bus, args.slow))
     commands = Commands(bus, watcher)
     loop = GLib.MainLoop()

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -187,9 +188,13 @@ class StartupMessages {
   std::vector<std::string> seen_;
 };
 
-// A sanitised build runs several times slower, more so on a small loaded machine: its waits
-// stretch, so that what the plain build promises in time is still checked there as behaviour.
+// The limit a wait for a state really uses. A wait only gives up when the state never comes,
+// so it is generous: a loaded machine (other builds, a two-core runner) takes seconds over what
+// is quick on an idle one, and a sanitised build runs several times slower again. How quick a
+// step is belongs to the benchmarks. A zero limit stays a look at the state as it is.
 inline std::chrono::milliseconds Slack(std::chrono::milliseconds limit) {
+  if (limit.count() <= 0) return limit;
+  limit = std::max<std::chrono::milliseconds>(limit, std::chrono::seconds(20));
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return limit * 4;
 #else

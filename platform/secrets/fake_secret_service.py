@@ -133,6 +133,19 @@ class Service(dbus.service.Object):
         return {"Collections": dbus.Array([dbus.ObjectPath(COLL_PATH)], signature="o")}
 
 
+def own(name, bus):
+    """Takes the bus name. The fake of the test before may not have left the bus yet: its name
+    is free again a moment later."""
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            return dbus.service.BusName(name, bus, do_not_queue=True)
+        except dbus.exceptions.NameExistsException:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.05)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--item", action="append", default=[])
@@ -152,7 +165,7 @@ def main():
     for item in args.item:
         key, _, secret = item.partition("=")
         service.add({"service": "app.quillsnap", "key": key}, secret.encode(), "Quillsnap " + key)
-    name = dbus.service.BusName(BUS, bus, do_not_queue=True)
+    name = own(BUS, bus)
     print("ready", flush=True)
     GLib.MainLoop().run()
     del name

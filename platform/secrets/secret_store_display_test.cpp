@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
 #include "platform/secrets/fake_secret_service.h"
 #include "platform/secrets/memory_secret_store.h"
@@ -42,9 +43,12 @@ TEST(SecretStoreDisplay, NoServiceAndAHangingOneAreFailures) {
   testing::FakeSecretService service({{"openai-api-key", "sk"}}, /*hang=*/true);
   ASSERT_TRUE(service.ready());
   auto store = WithTimeLimit(SystemSecretStore(), 300ms);
-  const auto start = std::chrono::steady_clock::now();
-  auto r = store->Get("openai-api-key");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // The fake never answers and the bus would give up only after 25 s: an answer well before
+  // that is the limit's.
+  auto pending = std::async(std::launch::async, [&] { return store->Get("openai-api-key"); });
+  ASSERT_EQ(pending.wait_for(20s), std::future_status::ready)
+      << "no answer within 20 s: the limit did not act";
+  auto r = pending.get();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Kind(), core::ErrorKind::Timeout) << r.error().Message();
 }
