@@ -198,9 +198,7 @@ class Exerciser {
   }
 
  private:
-  std::map<std::string, std::string> env() {
-    return {{"OPENAI_API_KEY", "sk-local"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
-  }
+  std::map<std::string, std::string> env() { return {{"OPENAI_API_KEY", "sk-local"}}; }
 
   void seedHome() {
     fs::create_directories(home_.dataDir());
