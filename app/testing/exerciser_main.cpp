@@ -10,6 +10,8 @@
 //                        sanitised build like every wait of the harness)
 #include <poll.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -215,7 +217,13 @@ class Exerciser {
     (void)book.Flush();
   }
 
-  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  // Each action takes the same number of draws whatever it turns out to be, so that one run's
+  // choices stay in step with another's of the same seed although the windows differ in time.
+  void drawAction() {
+    for (auto& d : draws_) d = rng_();
+    next_ = 0;
+  }
+  int pick(int n) { return static_cast<int>(draws_[next_++ % draws_.size()] % static_cast<uint32_t>(n)); }
 
   // The program's mapped windows.
   std::vector<WindowInfo> windows() {
@@ -240,7 +248,10 @@ class Exerciser {
   }
 
   void act() {
+    drawAction();
     auto wins = windows();
+    std::sort(wins.begin(), wins.end(),
+              [](const WindowInfo& a, const WindowInfo& b) { return a.name < b.name; });
     const int kind = pick(100);
     if (kind < 12) return trayClick();
     if (kind < 17) return secondStart();
@@ -399,6 +410,8 @@ class Exerciser {
   }
 
   std::mt19937 rng_;
+  std::array<uint32_t, 16> draws_{};
+  size_t next_ = 0;
   std::chrono::seconds length_;
   std::chrono::milliseconds pingLimit_;
   FakeDesktop desk_{{.watcher = true, .fileManager = true}};
