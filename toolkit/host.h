@@ -36,6 +36,9 @@ struct WindowSpec {
   bool centered = true;
   bool panel = false;
   bool transparent = false;  // a see-through background where a compositor runs
+  // Rounded corners (DIP): outside them the window is see-through where a compositor runs
+  // (with transparent) and cut away by a shape mask where none runs.
+  float radius = 0;
   // Override-redirect: no window manager moves, resizes, decorates or stacks it; it lies exactly
   // where setFrame puts it and never takes the focus.
   bool overlay = false;

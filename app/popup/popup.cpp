@@ -15,6 +15,12 @@ namespace {
 constexpr int kMinHeight = 32;
 constexpr double kRevealMs = 250;
 constexpr const char* kClippedNote = "这段文字超出了截图识别的范围，前后可能还有内容";
+// The card's rounded corners and its edge, which must show on a white window as on a black
+// one: darker than the light card, lighter than the dark one.
+constexpr float kCornerRadius = 8;
+ui::Color edgeColor(bool dark) {
+  return dark ? ui::Color::hexa(0xffffff33) : ui::Color::hexa(0x00000040);
+}
 
 }  // namespace
 
@@ -85,7 +91,8 @@ Popup::Popup(Deps deps) : d_(std::move(deps)) {
                       .titleBar = ui::TitleBar::Hidden,
                       .centered = false,
                       .panel = true,
-                      .transparent = true};
+                      .transparent = true,
+                      .radius = kCornerRadius};
   win_ = d_.host->createWindow(spec, [this](ui::Frame& f) { view(f); });
   win_->afterFrame([this](ui::Frame& f) { fitHeight(f); });
   win_->onCloseRequest([this] {
@@ -215,43 +222,55 @@ void Popup::view(ui::Frame& f) {
     f.noAnimation();
   }
   PopupView pv{*this, f, p};
-  f.column({.grow = 1, .justify = s_.place.above ? ui::Align::End : ui::Align::Start, .bg = p.card}, [&] {
-    f.key("card");
-    card_ = f.column(
-        {.padT = 12, .padR = 16, .padB = 12, .padL = 16, .gap = 10, .minH = float(std::max(0, s_.cardMin))},
-        [&] {
-          if (!s_.message.empty()) {
-            f.row({.gap = 8, .items = ui::Align::Center}, [&] {
-              f.icon(icon(Icon::TriangleAlert), {.size = 14, .color = p.warning});
-              f.key("message");
-              f.text(s_.message, {.grow = 1, .size = 12.5f, .color = p.text});
-            });
-            return;
-          }
-          topBar(pv);
-          bool clipped = s_.capture.Clipped && s_.mode == modeParagraph;
-          float maxH = s_.place.height > 0 ? float(s_.place.height - 96) : 424;
-          maxH = std::max(maxH, 80.f);
-          if (clipped) maxH -= 24;
-          f.key("body", (long long)s_.gen);
-          f.scroll({.maxH = maxH}, [&] {
-            f.column({.padY = 2, .gap = 10}, [&] {
-              if (s_.mode == modeWord)
-                wordBody(pv);
-              else
-                translationBody(pv);
-            });
-          });
-          if (clipped) {
-            f.row({.gap = 5, .items = ui::Align::Center}, [&] {
-              f.icon(icon(Icon::Info), {.size = 11, .color = p.tertiary});
-              f.key("clipped");
-              f.text(kClippedNote, {.size = 11, .color = p.tertiary, .lines = 1});
-            });
-          }
-          bottomBar(pv);
-        });
-  });
+  f.key("edge");
+  f.column({.grow = 1,
+            .justify = s_.place.above ? ui::Align::End : ui::Align::Start,
+            .clip = true,
+            .bg = p.card,
+            .radius = kCornerRadius,
+            .border = edgeColor(f.theme().dark),
+            .borderW = 1},
+           [&] {
+             f.key("card");
+             card_ = f.column({.padT = 12,
+                               .padR = 16,
+                               .padB = 12,
+                               .padL = 16,
+                               .gap = 10,
+                               .minH = float(std::max(0, s_.cardMin))},
+                              [&] {
+                                if (!s_.message.empty()) {
+                                  f.row({.gap = 8, .items = ui::Align::Center}, [&] {
+                                    f.icon(icon(Icon::TriangleAlert), {.size = 14, .color = p.warning});
+                                    f.key("message");
+                                    f.text(s_.message, {.grow = 1, .size = 12.5f, .color = p.text});
+                                  });
+                                  return;
+                                }
+                                topBar(pv);
+                                bool clipped = s_.capture.Clipped && s_.mode == modeParagraph;
+                                float maxH = s_.place.height > 0 ? float(s_.place.height - 96) : 424;
+                                maxH = std::max(maxH, 80.f);
+                                if (clipped) maxH -= 24;
+                                f.key("body", (long long)s_.gen);
+                                f.scroll({.maxH = maxH}, [&] {
+                                  f.column({.padY = 2, .gap = 10}, [&] {
+                                    if (s_.mode == modeWord)
+                                      wordBody(pv);
+                                    else
+                                      translationBody(pv);
+                                  });
+                                });
+                                if (clipped) {
+                                  f.row({.gap = 5, .items = ui::Align::Center}, [&] {
+                                    f.icon(icon(Icon::Info), {.size = 11, .color = p.tertiary});
+                                    f.key("clipped");
+                                    f.text(kClippedNote, {.size = 11, .color = p.tertiary, .lines = 1});
+                                  });
+                                }
+                                bottomBar(pv);
+                              });
+           });
 }
 
 void Popup::fitHeight(ui::Frame& f) {
