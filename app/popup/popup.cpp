@@ -209,12 +209,76 @@ void Popup::post(std::function<void()> fn) {
   });
 }
 
+TextStream::TextStream(Popup& popup, uint64_t gen, Apply apply)
+    : popup_(&popup), host_(popup.d_.host), gen_(gen), apply_(std::move(apply)), alive_(popup.alive_) {}
+
+void TextStream::add(std::string_view fragment) {
+  std::lock_guard lock(mu_);
+  if (closed_) return;
+  pending_.append(fragment);
+  if (!asked_) ask();
+}
+
+void TextStream::close() {
+  std::lock_guard lock(mu_);
+  closed_ = true;
+  pending_.clear();
+}
+
+// Under mu_.
+void TextStream::ask() {
+  asked_ = true;
+  Popup* popup = popup_;
+  std::weak_ptr<bool> alive = alive_;
+  host_->post([popup, alive] {
+    if (alive.expired()) return;
+    popup->drainStreams();
+  });
+}
+
+void TextStream::frameBegan() {
+  std::lock_guard lock(mu_);
+  asked_ = false;
+  if (!pending_.empty() && !closed_) ask();
+}
+
+bool TextStream::drain(PopupState& s, bool& applied) {
+  std::string more;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_ || s.gen != gen_) {
+      closed_ = true;
+      pending_.clear();
+      return false;
+    }
+    more.swap(pending_);
+  }
+  if (!more.empty()) {
+    apply_(s, more);
+    applied = true;
+  }
+  return true;
+}
+
+std::shared_ptr<TextStream> Popup::openStream(uint64_t gen, TextStream::Apply apply) {
+  auto st = std::make_shared<TextStream>(*this, gen, std::move(apply));
+  streams_.push_back(st);
+  return st;
+}
+
+void Popup::drainStreams() {
+  bool applied = false;
+  std::erase_if(streams_, [&](const std::shared_ptr<TextStream>& st) { return !st->drain(s_, applied); });
+  if (applied) changed();
+}
+
 void Popup::changed() {
   ++s_.version;
   win_->redraw();
 }
 
 void Popup::view(ui::Frame& f) {
+  for (const auto& st : streams_) st->frameBegan();
   beganMeasured_ = s_.version == s_.measured;
   const Palette p = paletteFor(f.theme());
   if (s_.capID != s_.shownCap) {

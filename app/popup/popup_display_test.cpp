@@ -483,6 +483,71 @@ TEST_F(PopupDisplay, TheCardHasAVisibleEdgeAndRoundCorners) {
   }
 }
 
+// Resident memory of a process in MB, from /proc; -1 when it is gone.
+double residentMB(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  double kb = -1;
+  while (f >> key) {
+    if (key == "VmRSS:") {
+      f >> kb;
+      break;
+    }
+    f.ignore(1 << 12, '\n');
+  }
+  return kb < 0 ? -1 : kb / 1024;
+}
+
+// A model answer that never ends is stopped at its bound: the program keeps to a modest size,
+// the next tap shows its word, and SIGTERM still ends it cleanly.
+TEST_F(PopupDisplay, AnEndlessAnswerNeitherFreezesThePopupNorEatsMemory) {
+  testing::ModelServer srv;
+  srv.pieces = {"MEANING: 拿\nEXPLANATION: ", "ENDLESS"};
+  start({{"context_translate", false},
+         {"api_format", "openai"},
+         {"openai_base_url", srv.Base()},
+         {"openai_model", "gpt-x"}});
+  auto [cx, cy] = centre("中文");
+  tapAt(cx, cy);
+  ASSERT_TRUE(testing::WaitUntil(popupMapped, 1500ms)) << app->log();
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 1; }, 2s)) << app->log();
+  double peak = 0;
+  // The stream runs (and is stopped) while the popup shows it.
+  for (int i = 0; i < 20; ++i) {
+    peak = std::max(peak, residentMB(app->pid()));
+    x.Sleep(50ms);
+  }
+  EXPECT_TRUE(app->waitForLog("语境解释过长，已停止接收", 3s)) << app->log();
+  EXPECT_TRUE(testing::WaitUntil([&] { return srv.Dropped() == 1; }, 3s));
+
+  auto [sx, sy] = centre("测试");
+  tapAt(sx, sy);
+  std::string shown;
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] {
+        peak = std::max(peak, residentMB(app->pid()));
+        shown = popupText();
+        return shown.find("测试") != std::string::npos && shown.find("test") != std::string::npos;
+      },
+      1500ms))
+      << shown;
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 2; }, 2s)) << app->log();
+  for (int i = 0; i < 20; ++i) {
+    peak = std::max(peak, residentMB(app->pid()));
+    x.Sleep(50ms);
+  }
+  EXPECT_LT(peak, 200) << "MB resident";
+  RecordProperty("peak_resident_mb", int(peak));
+  testing::Screenshot(0, (fs::temp_directory_path() / "qs-popup-endless.png").string());
+
+  // Into a third endless stream, a kill ends the program as the tray's quit does.
+  x.Sleep(600ms);
+  tapAt(cx, cy);
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 3; }, 2s)) << app->log();
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->waitExit(), 0) << app->log();
+}
+
 // A new tap while the explanation streams closes the first connection and shows no error; a
 // stream that outlives its deadline fails with the deadline's text.
 TEST_F(PopupDisplay, ANewTapEndsTheStreamAndAStreamPastItsDeadlineFails) {
