@@ -28,6 +28,7 @@ class Tray {
   bool haveState = false;
   std::string iconDir;  // where the icon files are written; empty: none can be
   int iconSerial = 0;
+  std::string iconPath;  // the icon file shown now; the one before it is removed
   // Whether the keyboard hook is installed; tests replace it.
   std::function<bool()> inputActive;
 };
