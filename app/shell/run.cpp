@@ -7,6 +7,7 @@
 
 #include "app/shell/paths.h"
 #include "app/shell/quillsnap.h"
+#include "app/ui/icons.h"
 #include "core/log.h"
 #include "platform/secrets/secret_store.h"
 #include "toolkit/gtk/gtk_host.h"
@@ -17,6 +18,8 @@ int RunQuillsnap(int argc, char** argv, Hooks hooks) {
   g_set_prgname("quillsnap");
   g_set_application_name(std::string(kAppName).c_str());
 
+  // Built-in data that does not parse stops the program here, before anything is shown.
+  loadArt();
   auto host = std::make_unique<ui::GtkHost>(std::string(kAppID));
   ui::GtkHost* gtk = host.get();
   Quillsnap app(Parts{.host = std::move(host),
