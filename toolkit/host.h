@@ -113,6 +113,7 @@ struct SaveDialog {
   std::string suggestedName{};                                 // file name offered
   std::string accept = "保存";                                 // the accepting button
   std::vector<std::pair<std::string, std::string>> filters{};  // (label, pattern "*.txt")
+  DialogOwner owner{};
 };
 
 using TimerId = uint64_t;

@@ -316,6 +316,9 @@ void Popup::view(ui::Frame& f) {
                                 float maxH = s_.place.height > 0 ? float(s_.place.height - 96) : 424;
                                 maxH = std::max(maxH, 80.f);
                                 if (clipped) maxH -= 24;
+                                // The report's note below the bottom bar (at most two lines) keeps its room
+                                // too.
+                                if (!s_.reportNote.empty()) maxH -= 44;
                                 f.key("body", (long long)s_.gen);
                                 f.scroll({.maxH = maxH}, [&] {
                                   f.column({.padY = 2, .gap = 10}, [&] {
