@@ -157,9 +157,21 @@ std::vector<ui::TrayEntry> buildMenu(Quillsnap& app) {
   };
 }
 
-// Writes the icon under a new name: a tray host may cache by file name.
+// Icon files of an earlier run (one that was killed leaves its last one behind).
+void removeOldIcons(const std::string& dir) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("tray-") && name.ends_with(".png") && e.is_regular_file(ec))
+      std::filesystem::remove(e.path(), ec);
+  }
+}
+
+// Writes the icon under a new name (a tray host may cache by file name) and removes the one
+// it replaces, so that only the icon shown is left in the folder.
 void setIcon(Tray& t, bool paused) {
   if (t.iconDir.empty()) return;
+  if (t.iconSerial == 0) removeOldIcons(t.iconDir);
   const std::string path =
       fmt::format("{}/tray-{}-{}.png", t.iconDir, paused ? "paused" : "active", ++t.iconSerial);
   const std::string png = trayIcon(paused);
@@ -168,9 +180,12 @@ void setIcon(Tray& t, bool paused) {
   f.close();
   if (!f) {
     core::Warn("写入托盘图标失败：{}", path);
+    ::unlink(path.c_str());
     return;
   }
   t.icon->setIconFile(path);
+  if (!t.iconPath.empty()) ::unlink(t.iconPath.c_str());
+  t.iconPath = path;
 }
 
 }  // namespace

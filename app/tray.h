@@ -30,6 +30,7 @@ class Tray {
   std::string iconDir;         // where the icon files are written; empty: none can be
   bool removeIconDir = false;  // iconDir was made for this run alone
   int iconSerial = 0;
+  std::string iconPath;  // the icon file shown now; the one before it is removed
   // Whether the keyboard hook is installed; tests replace it.
   std::function<bool()> inputActive;
   // A tray host shows the icon: only then does the menu follow the state on a timer.

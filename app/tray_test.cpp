@@ -158,21 +158,58 @@ TEST(Tray, PauseWritesTheSettingAndSwitchesTheIcon) {
 
 TEST(Tray, IconsTakeTheMasksAlphaInBlueOrGrey) {
   for (bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "active");
     auto bmp = ui::Bitmap::FromPng(trayIcon(paused));
-    ASSERT_TRUE(bmp) << paused;
+    ASSERT_TRUE(bmp);
     EXPECT_EQ(bmp->width(), 32);
     EXPECT_EQ(bmp->height(), 32);
     cairo_surface_t* s = bmp->surface();
     cairo_surface_flush(s);
-    // The middle of the mask is opaque.
-    auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
-                                                  16 * cairo_image_surface_get_stride(s));
-    const uint32_t px = row[16];
-    EXPECT_EQ(px >> 24, 255u);
-    EXPECT_EQ((px >> 16) & 255, paused ? 140u : 59u);
-    EXPECT_EQ((px >> 8) & 255, paused ? 140u : 130u);
-    EXPECT_EQ(px & 255, paused ? 140u : 246u);
+    auto px = [&](int x, int y) {
+      return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                               y * cairo_image_surface_get_stride(s))[x];
+    };
+    // A glyph, not a filled square: its corners are clear, and a share of it is drawn.
+    for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}, {16, 0}})
+      EXPECT_EQ(px(x, y) >> 24, 0u) << x << "," << y;
+    int opaque = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) opaque += (px(x, y) >> 24) == 255;
+    EXPECT_GT(opaque, 32 * 32 / 10);
+    EXPECT_LT(opaque, 32 * 32 / 2);
+    // The pointer's body and the crossing strokes of the character, in the state's colour.
+    for (auto [x, y] : {std::pair{21, 22}, {3, 8}, {14, 18}}) {
+      const uint32_t p = px(x, y);
+      EXPECT_EQ(p >> 24, 255u) << x << "," << y;
+      EXPECT_EQ((p >> 16) & 255, paused ? 140u : 59u);
+      EXPECT_EQ((p >> 8) & 255, paused ? 140u : 130u);
+      EXPECT_EQ(p & 255, paused ? 140u : 246u);
+    }
   }
+}
+
+// Only the icon shown is left in the folder: every switch removes the file it replaces, and a
+// new start removes what an earlier run left.
+TEST(Tray, IconFilesDoNotPileUp) {
+  TrayShell t;
+  auto icons = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(t.iconDir)) out.push_back(e.path().string());
+    return out;
+  };
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(t.tray->click("pause"));
+    EXPECT_EQ(icons(), std::vector<std::string>{t.tray->iconFile}) << i;
+    EXPECT_EQ(readFile(t.tray->iconFile), trayIcon(i % 2 == 0));
+  }
+  std::ofstream(t.iconDir + "/tray-active-99.png") << "left by a killed run";
+  std::ofstream(t.iconDir + "/other.txt") << "not ours";
+  auto rec = std::make_unique<ui::TrayRecorder>();
+  ui::TrayRecorder* again = rec.get();
+  setupTray(*t.app, std::move(rec), t.iconDir);
+  auto left = icons();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{t.iconDir + "/other.txt", again->iconFile}));
 }
 
 TEST(Tray, LiveItemStopsTheShownWindowOrStartsASelection) {

@@ -36,6 +36,9 @@ struct WindowSpec {
   bool centered = true;
   bool panel = false;
   bool transparent = false;  // a see-through background where a compositor runs
+  // Rounded corners (DIP): outside them the window is see-through where a compositor runs
+  // (with transparent) and cut away by a shape mask where none runs.
+  float radius = 0;
   // Override-redirect: no window manager moves, resizes, decorates or stacks it; it lies exactly
   // where setFrame puts it and never takes the focus.
   bool overlay = false;
@@ -110,6 +113,7 @@ struct SaveDialog {
   std::string suggestedName{};                                 // file name offered
   std::string accept = "保存";                                 // the accepting button
   std::vector<std::pair<std::string, std::string>> filters{};  // (label, pattern "*.txt")
+  DialogOwner owner{};
 };
 
 using TimerId = uint64_t;

@@ -14,8 +14,9 @@ struct Layouter {
   StateStore& store;
   // A small per-frame memo of measurements by (element, width).
   std::vector<std::vector<std::pair<float, Size>>> memo;
+  std::vector<float> floor;  // floorW by element, negative until computed
 
-  Layouter(std::vector<Element>& e, StateStore& s) : els(e), store(s), memo(e.size()) {}
+  Layouter(std::vector<Element>& e, StateStore& s) : els(e), store(s), memo(e.size()), floor(e.size(), -1) {}
 
   static float clampF(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
   static bool flow(const Element& e) { return !e.style.absolute; }
@@ -145,10 +146,31 @@ struct Layouter {
     return w;
   }
 
-  float shrinkRoom(int c, float w) const {
-    const Style& s = els[c].style;
-    if (s.w >= 0 || els[c].kind == Kind::Icon || els[c].kind == Kind::Spacer) return 0;
-    return std::max(0.f, w - s.minW);
+  float shrinkRoom(int c, float w) { return std::max(0.f, w - floorW(c)); }
+
+  // The narrowest an element may be squeezed to in an overflowing row: a button keeps its
+  // whole label, a box keeps what its own children cannot give up, and text may wrap or be
+  // cut down to its minimum width. So the text beside a button gives way, never the button.
+  float floorW(int c) {
+    if (floor[c] >= 0) return floor[c];
+    const Element& el = els[c];
+    const Style& s = el.style;
+    float f = s.minW;
+    if (s.w >= 0) {
+      f = std::max(f, s.w);
+    } else if (el.kind == Kind::Icon || el.kind == Kind::Button) {
+      f = std::max(f, measure(c, kInf).w);
+    } else if (el.kind == Kind::Box && !s.wrap) {
+      std::vector<int> kids;
+      for (int k : el.children)
+        if (flow(els[k])) kids.push_back(k);
+      float inner = 0;
+      for (int k : kids) inner = s.axis == Axis::Row ? inner + floorW(k) : std::max(inner, floorW(k));
+      if (s.axis == Axis::Row && !kids.empty()) inner += s.gap * float(kids.size() - 1);
+      if (inner > 0) f = std::max(f, inner + padX(s));
+    }
+    floor[c] = std::min(f, s.maxW);
+    return floor[c];
   }
 
   Align crossOf(const Element& parent, const Element& child) const {
@@ -318,6 +340,7 @@ struct Layouter {
 
 void Layout(std::vector<Element>& els, Rect window, StateStore& store) {
   if (els.empty()) return;
+  for (Element& el : els) ReuseTextLayout(el, store);
   Layouter l(els, store);
   l.place(0, window, window);
 }

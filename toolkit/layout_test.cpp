@@ -149,6 +149,59 @@ TEST(Layout, TextWrapsAndEllipsises) {
   EXPECT_LE(single->bounds.w, 120);
 }
 
+// In an overflowing row a button keeps its whole label, however deep it sits: the text beside
+// it wraps (or is cut) instead.
+TEST(Layout, ButtonsKeepTheirLabelInAnOverflowingRow) {
+  const std::string notice =
+      "连接失败：服务器没有回答，请检查地址、网络和代理设置，或者换一个模型再试一次，这段说明很长很长";
+  auto button = [](Frame& f, const char* key, const char* label) {
+    f.key(key);
+    f.button({.padX = 12, .h = 26, .items = Align::Center},
+             [&] { f.text(label, {.size = 12.5f, .lines = 1}); });
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Frame&)> beside;  // what shares the row with the button
+    bool nested;                         // the button sits in a row of its own at the end
+  };
+  const Case cases[] = {
+      {"text that wraps", [&](Frame& f) { f.text(notice, {.size = 11}); }, false},
+      {"growing column of text",
+       [&](Frame& f) {
+         f.column({.minW = 0, .grow = 1}, [&] {
+           f.text("开源许可", {.size = 13});
+           f.text(notice, {.size = 11});
+         });
+       },
+       false},
+      {"one-line text", [&](Frame& f) { f.text(notice, {.size = 11, .lines = 1}); }, false},
+      {"beside a progress bar in a nested row", [&](Frame& f) { f.text(notice, {.size = 11}); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessHost host;
+    TestWindow free(host, [&](Frame& f) { f.row({.items = Align::Start}, [&] { button(f, "b", "取消"); }); });
+    TestWindow w(host, [&](Frame& f) {
+      f.key("row");
+      f.row({.padX = 14, .gap = 16, .w = 240, .items = Align::Center}, [&] {
+        c.beside(f);
+        if (c.nested) {
+          f.row({.gap = 8, .items = Align::Center}, [&] {
+            f.box({.w = 96, .h = 4});
+            button(f, "b", "取消");
+          });
+        } else {
+          button(f, "b", "取消");
+        }
+      });
+    });
+    auto natural = free.find("b"), b = w.find("b"), row = w.find("row");
+    ASSERT_TRUE(natural && b && row);
+    EXPECT_NEAR(b->bounds.w, natural->bounds.w, 0.5f);
+    EXPECT_LE(b->bounds.x + b->bounds.w, row->bounds.x + row->bounds.w - 14 + 0.5f);
+  }
+}
+
 TEST(Layout, LineHeightScalesLines) {
   HeadlessHost host;
   TestWindow w(host, [&](Frame& f) {

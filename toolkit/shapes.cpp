@@ -73,4 +73,24 @@ void Canvas::line(Point a, Point b, float width, Color c) const {
   cairo_stroke(cr);
 }
 
+cairo_region_t* RoundedRegion(int w, int h, double radius) {
+  cairo_region_t* region = cairo_region_create();
+  if (w <= 0 || h <= 0) return region;
+  const double r = std::clamp(radius, 0.0, std::min(w, h) / 2.0);
+  const int band = int(std::ceil(r));
+  cairo_rectangle_int_t middle{0, band, w, std::max(0, h - 2 * band)};
+  cairo_region_union_rectangle(region, &middle);
+  for (int y = 0; y < std::min(band, h); ++y) {
+    // Distance of this row's centre from the corner circles' centres, above them.
+    const double dy = r - (y + 0.5);
+    const double dx = dy > 0 ? r - std::sqrt(std::max(0.0, r * r - dy * dy)) : 0;
+    const int inset = int(std::lround(dx));
+    if (w - 2 * inset <= 0) continue;
+    cairo_rectangle_int_t top{inset, y, w - 2 * inset, 1}, bottom{inset, h - 1 - y, w - 2 * inset, 1};
+    cairo_region_union_rectangle(region, &top);
+    cairo_region_union_rectangle(region, &bottom);
+  }
+  return region;
+}
+
 }  // namespace qs::ui

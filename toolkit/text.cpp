@@ -4,6 +4,7 @@
 
 #include "toolkit/fonts.h"
 #include "toolkit/shapes.h"
+#include "toolkit/state_store.h"
 
 namespace qs::ui {
 
@@ -101,7 +102,49 @@ void setWidth(Element& el, float maxW) {
   pango_layout_set_width(el.textLayout->layout, w < 0 ? -1 : int(std::floor(w * PANGO_SCALE)));
 }
 
+// What shapes a text's layout besides its characters.
+struct TextKey {
+  std::string text;
+  std::vector<Span> spans;
+  float size = 0, lineHeight = 0;
+  int weight = 0, lines = 0;
+  Color color;
+  Align align = Align::Start;
+
+  static bool sameSpans(const std::vector<Span>& a, const std::vector<Span>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i].text != b[i].text || a[i].weight != b[i].weight || a[i].color != b[i].color ||
+          a[i].bg != b[i].bg || a[i].bgRadius != b[i].bgRadius || a[i].size != b[i].size)
+        return false;
+    return true;
+  }
+  bool matches(const Element& el) const {
+    return size == el.fontSize && weight == el.fontWeight && color == el.textColor &&
+           lineHeight == el.style.lineHeight && lines == el.style.lines && align == el.style.textAlign &&
+           text == el.text && sameSpans(spans, el.spans);
+  }
+};
+
+struct CachedText {
+  TextKey key;
+  std::shared_ptr<TextLayout> layout;
+};
+
 }  // namespace
+
+void ReuseTextLayout(Element& el, StateStore& store) {
+  if (el.kind != Kind::Text && el.kind != Kind::Rich) return;
+  auto& c = store.get<CachedText>(el.id, "text-layout");
+  if (c.layout && c.key.matches(el)) {
+    el.textLayout = c.layout;
+    return;
+  }
+  build(el);
+  c.key = {el.text,       el.spans,       el.fontSize,  el.style.lineHeight,
+           el.fontWeight, el.style.lines, el.textColor, el.style.textAlign};
+  c.layout = el.textLayout;
+}
 
 Size MeasureText(Element& el, float maxW) {
   setWidth(el, maxW);

@@ -28,6 +28,10 @@ PangoContext* TextContext();
 // unrefs it.
 PangoLayout* NewLayout(std::string_view text, float size, int weight);
 
+// Gives the element the layout it had in the previous frame when nothing that shapes it
+// changed (text, spans, size, weight, colour, line height, lines, alignment), so a frame costs
+// only the texts that changed, not all the text shown; the store keeps it by identity.
+void ReuseTextLayout(Element& el, class StateStore& store);
 // Size of a text or rich element laid out at most maxW wide (kInf: one paragraph per line).
 Size MeasureText(Element& el, float maxW);
 // The element's content box (its rect less padding), where text and icons are drawn.

@@ -180,7 +180,7 @@ void bottomBar(const PopupView& v) {
   });
   if (!s.reportNote.empty()) {
     f.key("report-note");
-    f.text(s.reportNote, {.size = 10.5f, .color = p.secondary});
+    f.text(s.reportNote, {.size = 10.5f, .color = p.secondary, .lines = 2});
   }
 }
 

@@ -15,6 +15,12 @@ namespace {
 constexpr int kMinHeight = 32;
 constexpr double kRevealMs = 250;
 constexpr const char* kClippedNote = "这段文字超出了截图识别的范围，前后可能还有内容";
+// The card's rounded corners and its edge, which must show on a white window as on a black
+// one: darker than the light card, lighter than the dark one.
+constexpr float kCornerRadius = 8;
+ui::Color edgeColor(bool dark) {
+  return dark ? ui::Color::hexa(0xffffff33) : ui::Color::hexa(0x00000040);
+}
 
 }  // namespace
 
@@ -85,7 +91,8 @@ Popup::Popup(Deps deps) : d_(std::move(deps)) {
                       .titleBar = ui::TitleBar::Hidden,
                       .centered = false,
                       .panel = true,
-                      .transparent = true};
+                      .transparent = true,
+                      .radius = kCornerRadius};
   win_ = d_.host->createWindow(spec, [this](ui::Frame& f) { view(f); });
   win_->afterFrame([this](ui::Frame& f) { fitHeight(f); });
   win_->onCloseRequest([this] {
@@ -202,12 +209,76 @@ void Popup::post(std::function<void()> fn) {
   });
 }
 
+TextStream::TextStream(Popup& popup, uint64_t gen, Apply apply)
+    : popup_(&popup), host_(popup.d_.host), gen_(gen), apply_(std::move(apply)), alive_(popup.alive_) {}
+
+void TextStream::add(std::string_view fragment) {
+  std::lock_guard lock(mu_);
+  if (closed_) return;
+  pending_.append(fragment);
+  if (!asked_) ask();
+}
+
+void TextStream::close() {
+  std::lock_guard lock(mu_);
+  closed_ = true;
+  pending_.clear();
+}
+
+// Under mu_.
+void TextStream::ask() {
+  asked_ = true;
+  Popup* popup = popup_;
+  std::weak_ptr<bool> alive = alive_;
+  host_->post([popup, alive] {
+    if (alive.expired()) return;
+    popup->drainStreams();
+  });
+}
+
+void TextStream::frameBegan() {
+  std::lock_guard lock(mu_);
+  asked_ = false;
+  if (!pending_.empty() && !closed_) ask();
+}
+
+bool TextStream::drain(PopupState& s, bool& applied) {
+  std::string more;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_ || s.gen != gen_) {
+      closed_ = true;
+      pending_.clear();
+      return false;
+    }
+    more.swap(pending_);
+  }
+  if (!more.empty()) {
+    apply_(s, more);
+    applied = true;
+  }
+  return true;
+}
+
+std::shared_ptr<TextStream> Popup::openStream(uint64_t gen, TextStream::Apply apply) {
+  auto st = std::make_shared<TextStream>(*this, gen, std::move(apply));
+  streams_.push_back(st);
+  return st;
+}
+
+void Popup::drainStreams() {
+  bool applied = false;
+  std::erase_if(streams_, [&](const std::shared_ptr<TextStream>& st) { return !st->drain(s_, applied); });
+  if (applied) changed();
+}
+
 void Popup::changed() {
   ++s_.version;
   win_->redraw();
 }
 
 void Popup::view(ui::Frame& f) {
+  for (const auto& st : streams_) st->frameBegan();
   beganMeasured_ = s_.version == s_.measured;
   const Palette p = paletteFor(f.theme());
   if (s_.capID != s_.shownCap) {
@@ -215,43 +286,58 @@ void Popup::view(ui::Frame& f) {
     f.noAnimation();
   }
   PopupView pv{*this, f, p};
-  f.column({.grow = 1, .justify = s_.place.above ? ui::Align::End : ui::Align::Start, .bg = p.card}, [&] {
-    f.key("card");
-    card_ = f.column(
-        {.padT = 12, .padR = 16, .padB = 12, .padL = 16, .gap = 10, .minH = float(std::max(0, s_.cardMin))},
-        [&] {
-          if (!s_.message.empty()) {
-            f.row({.gap = 8, .items = ui::Align::Center}, [&] {
-              f.icon(icon(Icon::TriangleAlert), {.size = 14, .color = p.warning});
-              f.key("message");
-              f.text(s_.message, {.grow = 1, .size = 12.5f, .color = p.text});
-            });
-            return;
-          }
-          topBar(pv);
-          bool clipped = s_.capture.Clipped && s_.mode == modeParagraph;
-          float maxH = s_.place.height > 0 ? float(s_.place.height - 96) : 424;
-          maxH = std::max(maxH, 80.f);
-          if (clipped) maxH -= 24;
-          f.key("body", (long long)s_.gen);
-          f.scroll({.maxH = maxH}, [&] {
-            f.column({.padY = 2, .gap = 10}, [&] {
-              if (s_.mode == modeWord)
-                wordBody(pv);
-              else
-                translationBody(pv);
-            });
-          });
-          if (clipped) {
-            f.row({.gap = 5, .items = ui::Align::Center}, [&] {
-              f.icon(icon(Icon::Info), {.size = 11, .color = p.tertiary});
-              f.key("clipped");
-              f.text(kClippedNote, {.size = 11, .color = p.tertiary, .lines = 1});
-            });
-          }
-          bottomBar(pv);
-        });
-  });
+  f.key("edge");
+  f.column({.grow = 1,
+            .justify = s_.place.above ? ui::Align::End : ui::Align::Start,
+            .clip = true,
+            .bg = p.card,
+            .radius = kCornerRadius,
+            .border = edgeColor(f.theme().dark),
+            .borderW = 1},
+           [&] {
+             f.key("card");
+             card_ = f.column({.padT = 12,
+                               .padR = 16,
+                               .padB = 12,
+                               .padL = 16,
+                               .gap = 10,
+                               .minH = float(std::max(0, s_.cardMin))},
+                              [&] {
+                                if (!s_.message.empty()) {
+                                  f.row({.gap = 8, .items = ui::Align::Center}, [&] {
+                                    f.icon(icon(Icon::TriangleAlert), {.size = 14, .color = p.warning});
+                                    f.key("message");
+                                    f.text(s_.message, {.grow = 1, .size = 12.5f, .color = p.text});
+                                  });
+                                  return;
+                                }
+                                topBar(pv);
+                                bool clipped = s_.capture.Clipped && s_.mode == modeParagraph;
+                                float maxH = s_.place.height > 0 ? float(s_.place.height - 96) : 424;
+                                maxH = std::max(maxH, 80.f);
+                                if (clipped) maxH -= 24;
+                                // The report's note below the bottom bar (at most two lines) keeps its room
+                                // too.
+                                if (!s_.reportNote.empty()) maxH -= 44;
+                                f.key("body", (long long)s_.gen);
+                                f.scroll({.maxH = maxH}, [&] {
+                                  f.column({.padY = 2, .gap = 10}, [&] {
+                                    if (s_.mode == modeWord)
+                                      wordBody(pv);
+                                    else
+                                      translationBody(pv);
+                                  });
+                                });
+                                if (clipped) {
+                                  f.row({.gap = 5, .items = ui::Align::Center}, [&] {
+                                    f.icon(icon(Icon::Info), {.size = 11, .color = p.tertiary});
+                                    f.key("clipped");
+                                    f.text(kClippedNote, {.size = 11, .color = p.tertiary, .lines = 1});
+                                  });
+                                }
+                                bottomBar(pv);
+                              });
+           });
 }
 
 void Popup::fitHeight(ui::Frame& f) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -109,6 +111,38 @@ struct PopupState {
 // The capture's sentence trimmed of white space, or its trimmed line when that is empty.
 std::string contextSentence(const core::Capture& c);
 
+class Popup;
+
+// Streamed text on its way from a worker thread to the popup. Fragments gather here; the UI
+// thread takes in what gathered at most once per frame, however fast they come, so a stream
+// never floods the UI thread's queue. Made by Popup::openStream on the UI thread, fed by one
+// worker; the update at the stream's end carries the whole text, so close() drops the rest.
+class TextStream {
+ public:
+  using Apply = std::function<void(PopupState&, const std::string& more)>;
+  TextStream(Popup& popup, uint64_t gen, Apply apply);
+  // Worker thread.
+  void add(std::string_view fragment);
+  void close();
+
+ private:
+  friend class Popup;
+  // UI thread: a new frame may take in text again; asks for it when some is waiting.
+  void frameBegan();
+  // UI thread: applies what gathered; false once the stream is closed or stale.
+  bool drain(PopupState& s, bool& applied);
+  void ask();
+
+  Popup* popup_;  // used on the UI thread only, while alive_ holds
+  ui::Host* host_;
+  const uint64_t gen_;
+  Apply apply_;
+  std::weak_ptr<bool> alive_;
+  std::mutex mu_;
+  std::string pending_;
+  bool asked_ = false, closed_ = false;
+};
+
 // The card's window around a PopupState. Created hidden and kept for the process.
 class Popup {
  public:
@@ -145,6 +179,8 @@ class Popup {
   void changed();
   // Runs fn on the UI thread after the current frame, then redraws.
   void post(std::function<void()> fn);
+  // UI thread: a stream of text for the content of gen; apply adds each batch to the state.
+  std::shared_ptr<TextStream> openStream(uint64_t gen, TextStream::Apply apply);
   void newCapture() { ++s_.capID; }
   // Gives the window the keyboard for the follow-up field (undone by hide).
   void takeKeyboard();
@@ -155,6 +191,7 @@ class Popup {
  private:
   void setFrameFor(int h);
   void measureBeforeMap();
+  void drainStreams();
 
   Deps d_;
   PopupState s_;
@@ -166,6 +203,9 @@ class Popup {
   ui::Ref card_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   ui::TimerId revealTimer_ = 0;
+  std::vector<std::shared_ptr<TextStream>> streams_;
+
+  friend class TextStream;
 };
 
 }  // namespace qs::app

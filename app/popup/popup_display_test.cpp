@@ -16,6 +16,7 @@
 
 // Last: Xlib's macros (None, Status) would break the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace qs::app {
@@ -401,6 +402,150 @@ TEST_F(PopupDisplay, MultiTapsTranslateThroughTheModel) {
 
 TEST_F(PopupDisplay, MultiTapsTranslateThroughTheFreeTranslatorWithoutAModel) {
   multiTapTranslates(false);
+}
+
+// The screen's pixels at one moment, as 0xRRGGBB.
+struct ScreenPixels {
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  static ScreenPixels Grab() {
+    ScreenPixels s;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return s;
+    Window root = DefaultRootWindow(d);
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, root, &a);
+    if (XImage* img = XGetImage(d, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+      s.w = a.width;
+      s.h = a.height;
+      s.px.resize(size_t(s.w) * s.h);
+      for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x) s.px[size_t(y) * s.w + x] = uint32_t(XGetPixel(img, x, y)) & 0xffffff;
+      XDestroyImage(img);
+    }
+    XCloseDisplay(d);
+    return s;
+  }
+  uint32_t at(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h ? px[size_t(y) * w + x] : 0; }
+};
+
+int lightness(uint32_t c) {
+  return (int((c >> 16) & 255) * 299 + int((c >> 8) & 255) * 587 + int(c & 255) * 114) / 1000;
+}
+
+// The card shows its edge against whatever lies beneath, and its corners are cut round, so that
+// the window beneath shows there (with no compositor on the test display, through the shape).
+TEST_F(PopupDisplay, TheCardHasAVisibleEdgeAndRoundCorners) {
+  start({{"context_translate", false}}, {}, kStarted);
+  ASSERT_TRUE(app->waitForLog("全局键盘监听已启动")) << app->log();
+  const ScreenPixels before = ScreenPixels::Grab();
+  ASSERT_GT(before.w, 0);
+  auto [cx, cy] = centre("中文");
+  tapAt(cx, cy);
+  ASSERT_TRUE(testing::WaitUntil(popupMapped, 3s)) << app->log();
+  ASSERT_TRUE(testing::WaitUntil([&] { return popupText().find("中文") != std::string::npos; }, 3s));
+  auto pw = *popupWindow();
+  const int l = pw.x, t = pw.y, r = pw.x + pw.w - 1, b = pw.y + pw.h - 1;
+  struct Probe {
+    const char* where;
+    int x, y;
+  };
+  const Probe corners[] = {
+      {"top left", l, t}, {"top right", r, t}, {"bottom right", r, b}, {"bottom left", l, b}};
+  const Probe edges[] = {{"top", l + pw.w / 2, t},
+                         {"bottom", l + pw.w / 2, b},
+                         {"left", l, t + pw.h / 2},
+                         {"right", r, t + pw.h / 2}};
+  ScreenPixels now;
+  // The card has drawn once its corners show what lay there before.
+  testing::WaitUntil(
+      [&] {
+        now = ScreenPixels::Grab();
+        for (const auto& c : corners)
+          if (now.at(c.x, c.y) != before.at(c.x, c.y)) return false;
+        return true;
+      },
+      2s);
+  testing::Screenshot(0, (fs::temp_directory_path() / "qs-popup-edge.png").string());
+  const uint32_t card = now.at(l + pw.w / 2, t + 4);
+  for (const auto& c : corners) {
+    SCOPED_TRACE(c.where);
+    EXPECT_EQ(now.at(c.x, c.y), before.at(c.x, c.y)) << std::hex << now.at(c.x, c.y) << " card " << card;
+    // Inside the rounding the card is there.
+    int ix = c.x == l ? l + 8 : r - 8, iy = c.y == t ? t + 8 : b - 8;
+    EXPECT_EQ(now.at(ix, iy), card) << std::hex << now.at(ix, iy);
+  }
+  for (const auto& e : edges) {
+    SCOPED_TRACE(e.where);
+    uint32_t edge = now.at(e.x, e.y), beneath = before.at(e.x, e.y);
+    EXPECT_GE(std::abs(lightness(edge) - lightness(beneath)), 24) << std::hex << edge << " over " << beneath;
+    EXPECT_GE(std::abs(lightness(edge) - lightness(card)), 24) << std::hex << edge << " card " << card;
+  }
+}
+
+// Resident memory of a process in MB, from /proc; -1 when it is gone.
+double residentMB(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  double kb = -1;
+  while (f >> key) {
+    if (key == "VmRSS:") {
+      f >> kb;
+      break;
+    }
+    f.ignore(1 << 12, '\n');
+  }
+  return kb < 0 ? -1 : kb / 1024;
+}
+
+// A model answer that never ends is stopped at its bound: the program keeps to a modest size,
+// the next tap shows its word, and SIGTERM still ends it cleanly.
+TEST_F(PopupDisplay, AnEndlessAnswerNeitherFreezesThePopupNorEatsMemory) {
+  testing::ModelServer srv;
+  srv.pieces = {"MEANING: 拿\nEXPLANATION: ", "ENDLESS"};
+  start({{"context_translate", false},
+         {"api_format", "openai"},
+         {"openai_base_url", srv.Base()},
+         {"openai_model", "gpt-x"}});
+  auto [cx, cy] = centre("中文");
+  tapAt(cx, cy);
+  ASSERT_TRUE(testing::WaitUntil(popupMapped, 1500ms)) << app->log();
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 1; }, 2s)) << app->log();
+  double peak = 0;
+  // The stream runs (and is stopped) while the popup shows it.
+  for (int i = 0; i < 20; ++i) {
+    peak = std::max(peak, residentMB(app->pid()));
+    x.Sleep(50ms);
+  }
+  EXPECT_TRUE(app->waitForLog("语境解释过长，已停止接收", 3s)) << app->log();
+  EXPECT_TRUE(testing::WaitUntil([&] { return srv.Dropped() == 1; }, 3s));
+
+  auto [sx, sy] = centre("测试");
+  tapAt(sx, sy);
+  std::string shown;
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] {
+        peak = std::max(peak, residentMB(app->pid()));
+        shown = popupText();
+        return shown.find("测试") != std::string::npos && shown.find("test") != std::string::npos;
+      },
+      1500ms))
+      << shown;
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 2; }, 2s)) << app->log();
+  for (int i = 0; i < 20; ++i) {
+    peak = std::max(peak, residentMB(app->pid()));
+    x.Sleep(50ms);
+  }
+  EXPECT_LT(peak, 200) << "MB resident";
+  RecordProperty("peak_resident_mb", int(peak));
+  testing::Screenshot(0, (fs::temp_directory_path() / "qs-popup-endless.png").string());
+
+  // Into a third endless stream, a kill ends the program as the tray's quit does.
+  x.Sleep(600ms);
+  tapAt(cx, cy);
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 3; }, 2s)) << app->log();
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->waitExit(), 0) << app->log();
 }
 
 // A new tap while the explanation streams closes the first connection and shows no error; a

@@ -174,6 +174,26 @@ TEST(PopupWindow, UpdateDropsResultsOfOldContent) {
   EXPECT_EQ(c.s().aiText, "new");
 }
 
+// A report's note under a card at its tallest stays inside the window.
+TEST(PopupWindow, TheReportNoteIsNotCutAtTheBottom) {
+  Card c;
+  fillWord(c.s());
+  c.s().ai = aiDone;
+  std::string longText;
+  for (int i = 0; i < 400; ++i) longText += "word ";
+  c.s().aiText = "MEANING: 拿\nEXPLANATION: " + longText;
+  c.popup.show(110, 210, c.s().capture.WordRect);
+  c.w.advance(100);
+  ASSERT_GT(c.s().height, 480);
+  c.s().reportNote =
+      "已保存问题报告：/home/someone/.local/share/quillsnap/reports/report-20261216-021500.json";
+  c.popup.changed();
+  c.w.advance(100);
+  auto note = c.w.find("report-note");
+  ASSERT_TRUE(note);
+  EXPECT_LE(note->bounds.y + note->bounds.h, float(c.s().height) + 0.5f) << c.s().height;
+}
+
 TEST(PopupWindow, NeverShrinksWhileStreamingThenFits) {
   Card c;
   fillWord(c.s());

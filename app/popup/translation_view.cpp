@@ -5,6 +5,7 @@
 #include "app/ui/icons.h"
 #include "core/explanation.h"
 #include "core/trim.h"
+#include "toolkit/widgets/long_text.h"
 #include "toolkit/widgets/progress.h"
 
 namespace qs::app {
@@ -74,7 +75,7 @@ void translationBody(const PopupView& v) {
         break;
       case aiStreaming:
       case aiDone:
-        f.text(s.trText, {.size = 14, .color = p.text, .lineHeight = 1.5f, .selectable = write});
+        ui::LongText(f, s.trText, {.size = 14, .color = p.text, .lineHeight = 1.5f, .selectable = write});
         break;
       case aiFailed:
         errorRow(f, (write ? "" : "翻译失败：") + shorten(s.trText, 200), p);

@@ -13,6 +13,7 @@
 #include "core/llm_prompts.h"
 #include "core/trim.h"
 #include "core/unicode.h"
+#include "toolkit/widgets/long_text.h"
 #include "toolkit/widgets/progress.h"
 #include "toolkit/widgets/text_input.h"
 
@@ -165,10 +166,10 @@ void contextBody(const PopupView& v) {
             f.text(line.Text, {.size = 14.5f, .weight = 600, .color = v.p.text});
             break;
           case core::ExplainExplanation:
-            f.text(line.Text, {.size = 13, .color = v.p.text, .lineHeight = 1.4f});
+            ui::LongText(f, line.Text, {.size = 13, .color = v.p.text, .lineHeight = 1.4f});
             break;
           case core::ExplainPlain:
-            f.text(line.Text, {.size = 13, .color = v.p.text});
+            ui::LongText(f, line.Text, {.size = 13, .color = v.p.text});
             break;
           case core::ExplainSentence:
             break;
@@ -268,8 +269,8 @@ void followUpBlock(const PopupView& v) {
       } else if (q.state == aiFailed) {
         f.text("没有回答：" + shorten(q.answer, 120), {.size = 11.5f, .color = p.danger});
       } else {
-        f.text(core::TrimSpace(q.answer),
-               {.size = 12.5f, .color = p.text, .lineHeight = 1.45f, .selectable = true});
+        ui::LongText(f, core::TrimSpace(q.answer),
+                     {.size = 12.5f, .color = p.text, .lineHeight = 1.45f, .selectable = true});
       }
     });
   }

@@ -1,6 +1,7 @@
 // Test helper: an OpenAI-style chat server on 127.0.0.1 that streams the given fragments as
 // server-sent events, then the end marker. A fragment "HANG" holds the stream open until the
 // client goes away (or the server stops); Dropped() counts the streams the client closed so.
+// A fragment "ENDLESS" sends text as fast as it can, for ever, until the client goes away.
 #pragma once
 
 #include <atomic>
@@ -23,26 +24,37 @@ class ModelServer {
 
  private:
   std::atomic<int> dropped{0};
-  core::testing::TestHttpServer server{
-      [this](const core::testing::ServedRequest&, core::testing::ServerConn& c) {
-        using namespace std::chrono_literals;
-        c.StartChunked(200, {{"Content-Type", "text/event-stream"}});
-        for (const auto& p : pieces) {
-          if (p == "HANG") {
-            while (c.Sleep(20ms))
-              if (!c.Chunk(": wait\n\n")) {
-                ++dropped;
-                break;
-              }
+  core::testing::TestHttpServer server{[this](const core::testing::ServedRequest&,
+                                              core::testing::ServerConn& c) {
+    using namespace std::chrono_literals;
+    c.StartChunked(200, {{"Content-Type", "text/event-stream"}});
+    for (const auto& p : pieces) {
+      if (p == "ENDLESS") {
+        nlohmann::json j = {{"choices", {{{"delta", {{"content", std::string(1200, 'x') + "长的回答。"}}}}}}};
+        const std::string event = "data: " + j.dump() + "\n\n";
+        for (int n = 0;; ++n) {
+          if (!c.Chunk(event)) {
+            ++dropped;
             return;
           }
-          nlohmann::json j = {{"choices", {{{"delta", {{"content", p}}}}}}};
-          if (!c.Chunk("data: " + j.dump() + "\n\n")) return;
-          c.Sleep(5ms);
+          if (n % 16 == 15 && !c.Sleep(1ms)) return;
         }
-        c.Chunk("data: [DONE]\n\n");
-        c.EndChunked();
-      }};
+      }
+      if (p == "HANG") {
+        while (c.Sleep(20ms))
+          if (!c.Chunk(": wait\n\n")) {
+            ++dropped;
+            break;
+          }
+        return;
+      }
+      nlohmann::json j = {{"choices", {{{"delta", {{"content", p}}}}}}};
+      if (!c.Chunk("data: " + j.dump() + "\n\n")) return;
+      c.Sleep(5ms);
+    }
+    c.Chunk("data: [DONE]\n\n");
+    c.EndChunked();
+  }};
 };
 
 }  // namespace qs::app::testing

@@ -28,6 +28,25 @@ bool cancelled(const core::ContextPtr& ctx, const core::Error& e) {
 
 }  // namespace
 
+std::string_view BoundedAnswer::add(std::string_view fragment) {
+  if (full_) return {};
+  size_t room = limit_ - text_.size();
+  size_t take = fragment.size();
+  if (take > room) {
+    full_ = true;
+    take = room;
+    // Back to the start of the character the limit falls in.
+    while (take > 0 && (static_cast<unsigned char>(fragment[take]) & 0xC0) == 0x80) --take;
+  }
+  text_.append(fragment.substr(0, take));
+  if (text_.size() >= limit_) full_ = true;
+  return fragment.substr(0, take);
+}
+
+std::string BoundedAnswer::shown() const {
+  return full_ ? text_ + std::string(kAnswerCut) : text_;
+}
+
 std::string Translator::engineTag() const {
   return useLLM_ ? cfg_.Format + ":" + cfg_.Model : "free";
 }
@@ -53,14 +72,16 @@ std::optional<core::CacheEntry> Translator::cached(const core::TranslateRequest&
 
 core::Result<core::CacheEntry> Translator::run(const core::ContextPtr& ctx, const core::DeltaFn& onDelta,
                                                const core::TranslateRequest& r) const {
-  auto res = translate(ctx, onDelta, r);
-  if (res && cache_) cache_->Put(res->Text, res->Provider, key(r));
+  bool cut = false;
+  auto res = translate(ctx, onDelta, r, &cut);
+  // A cut answer is not the whole translation: it is shown, never kept.
+  if (res && cache_ && !cut) cache_->Put(res->Text, res->Provider, key(r));
   return res;
 }
 
 core::Result<core::CacheEntry> Translator::translate(const core::ContextPtr& ctx,
                                                      const core::DeltaFn& onDelta,
-                                                     const core::TranslateRequest& r) const {
+                                                     const core::TranslateRequest& r, bool* cut) const {
   if (!useLLM_) {
     if (auto e = ctx->Err()) return core::Fail(*e);
     if (local_)
@@ -70,13 +91,21 @@ core::Result<core::CacheEntry> Translator::translate(const core::ContextPtr& ctx
     if (!res) return core::Fail(res.error());
     return core::CacheEntry{res->Text, res->Engine};
   }
-  std::string text;
-  auto st = core::TranslateStream(ctx, cfg_, r, [&](std::string_view frag) {
-    text += frag;
-    if (onDelta) onDelta(frag);
+  BoundedAnswer text;
+  auto [streamCtx, stop] = core::Context::WithCancel(ctx);
+  auto st = core::TranslateStream(streamCtx, cfg_, r, [&](std::string_view frag) {
+    std::string_view part = text.add(frag);
+    if (!part.empty() && onDelta) onDelta(part);
+    if (text.full()) stop();
   });
+  stop();
+  if (cut) *cut = text.full();
+  if (text.full()) {
+    core::Log("翻译过长，已停止接收（{} 字节）", text.text().size());
+    return core::CacheEntry{text.shown(), cfg_.Model};
+  }
   if (!st) return core::Fail(st.error());
-  return core::CacheEntry{text, cfg_.Model};
+  return core::CacheEntry{text.text(), cfg_.Model};
 }
 
 std::vector<std::string> explainKey(const core::Capture& c, const core::Settings& s) {
@@ -143,25 +172,34 @@ void Requests::startExplain(const core::ContextPtr& ctx, uint64_t gen, const cor
   Popup* popup = d_.popup;
   core::Cache* cache = d_.aiCache;
   core::Vocab* vocab = d_.vocab;
+  auto stream = popup->openStream(gen, [](PopupState& p, const std::string& more) {
+    p.ai = aiStreaming;
+    p.aiText += more;
+  });
   d_.start("explain", [=, key = explainKey(c, s)] {
-    std::string text;
-    auto st = core::ExplainStream(ctx, cfg, req, [&](std::string_view frag) {
-      text += frag;
-      popup->update(gen, [frag = std::string(frag)](PopupState& p) {
-        p.ai = aiStreaming;
-        p.aiText += frag;
-      });
+    BoundedAnswer text;
+    auto [streamCtx, stop] = core::Context::WithCancel(ctx);
+    auto st = core::ExplainStream(streamCtx, cfg, req, [&](std::string_view frag) {
+      stream->add(text.add(frag));
+      if (text.full()) stop();
     });
-    if (!st && cancelled(ctx, st.error())) return;
-    // Only a whole answer is kept: a failed or cut stream never reaches the cache.
-    if (st && cache) cache->Put(text, "", key);
-    popup->update(gen, [st, vocab](PopupState& p) {
-      if (!st) {
+    stop();
+    stream->close();
+    if (text.full()) {
+      core::Log("语境解释过长，已停止接收（{} 字节）", text.text().size());
+    } else {
+      if (!st && cancelled(ctx, st.error())) return;
+      // Only a whole answer is kept: a failed or cut stream never reaches the cache.
+      if (st && cache) cache->Put(text.text(), "", key);
+    }
+    popup->update(gen, [st, full = text.full(), shown = text.shown(), vocab](PopupState& p) {
+      if (!st && !full) {
         p.ai = aiFailed;
         p.aiText = st.error().Message();
         return;
       }
       p.ai = aiDone;
+      p.aiText = shown;
       noteMeaning(p, vocab, p.aiText, p.capture);
     });
   });
@@ -192,24 +230,34 @@ void Requests::askFollowUp(const std::string& label, const std::string& question
   *d_.cancelAsk = cancel;
   d_.popup->changed();
   Popup* popup = d_.popup;
+  auto at = [index](PopupState& p) -> FollowUp* {
+    return index < p.followUps.size() ? &p.followUps[index] : nullptr;
+  };
+  auto stream = popup->openStream(gen, [at](PopupState& p, const std::string& more) {
+    if (FollowUp* q = at(p)) {
+      q->state = aiStreaming;
+      q->answer += more;
+    }
+  });
   d_.start("follow-up", [=, ctx = ctx, cfg = use.cfg] {
-    auto at = [index](PopupState& p) -> FollowUp* {
-      return index < p.followUps.size() ? &p.followUps[index] : nullptr;
-    };
-    auto st = core::FollowUpStream(ctx, cfg, req, [&](std::string_view frag) {
-      popup->update(gen, [at, frag = std::string(frag)](PopupState& p) {
-        if (FollowUp* q = at(p)) {
-          q->state = aiStreaming;
-          q->answer += frag;
-        }
-      });
+    BoundedAnswer text;
+    auto [streamCtx, stop] = core::Context::WithCancel(ctx);
+    auto st = core::FollowUpStream(streamCtx, cfg, req, [&](std::string_view frag) {
+      stream->add(text.add(frag));
+      if (text.full()) stop();
     });
-    if (!st && cancelled(ctx, st.error())) return;
-    popup->update(gen, [at, st](PopupState& p) {
+    stop();
+    stream->close();
+    if (text.full())
+      core::Log("追问的回答过长，已停止接收（{} 字节）", text.text().size());
+    else if (!st && cancelled(ctx, st.error()))
+      return;
+    popup->update(gen, [at, st, full = text.full(), shown = text.shown()](PopupState& p) {
       FollowUp* q = at(p);
       if (!q) return;
-      if (st) {
+      if (st || full) {
         q->state = aiDone;
+        q->answer = shown;
       } else {
         q->state = aiFailed;
         q->answer = st.error().Message();
@@ -299,10 +347,15 @@ void Requests::showTranslation(PopupMode mode, const std::string& text, int64_t 
 
 void Requests::startTranslation(const core::ContextPtr& ctx, uint64_t gen, const Translator& t,
                                 const core::TranslateRequest& r) {
+  auto stream = d_.popup->openStream(gen, [](PopupState& p, const std::string& more) {
+    p.tr = aiStreaming;
+    p.trText += more;
+  });
   d_.start("translate", [=, this] {
     auto t0 = std::chrono::steady_clock::now();
     auto res = t.run(
-        ctx, [&](std::string_view frag) { translationDelta(gen, frag); }, r);
+        ctx, [&](std::string_view frag) { stream->add(frag); }, r);
+    stream->close();
     if (!res && cancelled(ctx, res.error())) return;
     if (!res)
       core::Log("翻译失败（{}ms）：{}", sinceMs(t0), res.error().Message());

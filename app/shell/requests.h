@@ -40,6 +40,29 @@ using LookupFn = std::function<core::DictResult(const std::string&, const std::s
 
 inline constexpr std::chrono::milliseconds kRequestDeadline{60000};
 
+// A streamed answer (explanation, follow-up, translation) is kept to a length no reader
+// reaches; past it the stream is stopped and the answer ends with this line.
+inline constexpr size_t kAnswerLimit = 32 * 1024;
+inline constexpr std::string_view kAnswerCut = "\n（回答过长，已停止接收）";
+
+// The text of one streamed answer, up to its limit. One thread at a time.
+class BoundedAnswer {
+ public:
+  explicit BoundedAnswer(size_t limit = kAnswerLimit) : limit_(limit) {}
+  // The part of the fragment that still fits, cut before a character that would not; empty
+  // once the answer is full.
+  std::string_view add(std::string_view fragment);
+  bool full() const { return full_; }
+  const std::string& text() const { return text_; }
+  // The text, followed by kAnswerCut when the limit stopped it.
+  std::string shown() const;
+
+ private:
+  size_t limit_;
+  std::string text_;
+  bool full_ = false;
+};
+
 // One way to translate: the model when it is usable and chosen, else the free engines.
 class Translator {
  public:
@@ -60,8 +83,10 @@ class Translator {
   // (the free engines give the text whole, without fragments).
   core::Result<core::CacheEntry> run(const core::ContextPtr& ctx, const core::DeltaFn& onDelta,
                                      const core::TranslateRequest& r) const;
+  // The model's stream stops at kAnswerLimit (cut is then set, and the text ends with
+  // kAnswerCut).
   core::Result<core::CacheEntry> translate(const core::ContextPtr& ctx, const core::DeltaFn& onDelta,
-                                           const core::TranslateRequest& r) const;
+                                           const core::TranslateRequest& r, bool* cut = nullptr) const;
 
  private:
   core::LLMConfig cfg_;

@@ -7,6 +7,7 @@
 
 #include "app/shell/event_loop.h"
 #include "app/shell/fake_model_server.h"
+#include "app/testing/harness.h"
 #include "app/vocab/recording.h"
 #include "core/clock.h"
 #include "nlohmann/json.hpp"
@@ -189,6 +190,68 @@ TEST(Explain, ResultForHiddenPopupIsDroppedButCached) {
   EXPECT_EQ(r.aiCache.Len(), 1u);
 }
 
+TEST(Explain, BoundedAnswerStopsAtTheLimitOnACharacter) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> fragments;
+    size_t limit;
+    std::string text;
+    bool full;
+  };
+  const Case cases[] = {
+      {"below the limit", {"ab", "cd"}, 10, "abcd", false},
+      {"exactly at it", {"abcd", "ef"}, 4, "abcd", true},
+      {"a fragment across it", {"ab", "cdef"}, 5, "abcde", true},
+      {"a character across it is left out whole", {"a", "中文"}, 5, "a中", true},
+      {"nothing after it", {"abc", "d", "e"}, 3, "abc", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoundedAnswer a(c.limit);
+    std::string passed;
+    for (const auto& f : c.fragments) passed += a.add(f);
+    EXPECT_EQ(a.text(), c.text);
+    EXPECT_EQ(passed, c.text);
+    EXPECT_EQ(a.full(), c.full);
+    EXPECT_EQ(a.shown(), c.full ? c.text + std::string(kAnswerCut) : c.text);
+  }
+}
+
+// An answer that never ends is stopped at the limit with its line; its fragments reach the UI
+// thread gathered, not one post each; nothing of it is cached.
+TEST(Explain, AnEndlessAnswerIsStoppedAndReachesTheUIGathered) {
+  ModelServer srv;
+  srv.pieces = {"MEANING: 拿\nEXPLANATION: ", "ENDLESS"};
+  Road r(srv.Base());
+  r.explain(takeCapture());
+  // The UI thread is busy elsewhere while the stream runs to its end.
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Dropped() == 1; }, 10s));
+  r.join();
+  EXPECT_EQ(r.s().ai, aiDone);
+  EXPECT_LE(r.s().aiText.size(), kAnswerLimit + kAnswerCut.size());
+  EXPECT_TRUE(r.s().aiText.ends_with(kAnswerCut)) << r.s().aiText.substr(r.s().aiText.size() - 40);
+  EXPECT_TRUE(r.s().aiText.starts_with("MEANING: 拿\nEXPLANATION: xxx"));
+  EXPECT_EQ(r.aiCache.Len(), 0u);
+}
+
+TEST(Explain, FragmentsWaitingForTheUIAreOnePost) {
+  ModelServer srv;
+  srv.pieces = {"MEANING: 拿\nEXPLANATION: ", "ENDLESS"};
+  Road r(srv.Base());
+  r.explain(takeCapture());
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Dropped() == 1; }, 10s));
+  {
+    // Every task has ended: what waits for the UI thread is the first batch and the end.
+    std::vector<std::thread> ts;
+    testing::WaitUntil([&] { return r.running == 0; }, 10s);
+    std::lock_guard lock(r.mu);
+    ts.swap(r.tasks);
+    for (auto& t : ts) t.join();
+  }
+  EXPECT_LE(r.host.pump(), 3);
+  EXPECT_TRUE(r.s().aiText.ends_with(kAnswerCut));
+}
+
 TEST(Explain, Plan) {
   struct Case {
     const char* name;
@@ -297,6 +360,19 @@ TEST(Translate, SentenceModeShowsStreamsAndClearsTheBookFields) {
   EXPECT_EQ(r.s().trText, "请走左边第二条路。");
   r.join();
   EXPECT_EQ(srv.Count(), before);
+}
+
+TEST(Translate, AnEndlessTranslationIsStoppedShownAndNotCached) {
+  ModelServer srv;
+  srv.pieces = {"ENDLESS"};
+  Road r(srv.Base());
+  r.settings.ContextTranslate = false;
+  r.req->showTranslation(modeSentence, takeCapture().Sentence, 42, 300, 400, takeCapture());
+  ASSERT_TRUE(r.until([&] { return r.s().tr == aiDone; }, 10s)) << r.s().tr;
+  EXPECT_LE(r.s().trText.size(), kAnswerLimit + kAnswerCut.size());
+  EXPECT_TRUE(r.s().trText.ends_with(kAnswerCut));
+  r.join();
+  EXPECT_EQ(r.trCache.Len(), 0u);
 }
 
 TEST(Translate, FreeEngineWhenNoModel) {

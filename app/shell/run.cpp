@@ -8,6 +8,7 @@
 
 #include "app/shell/paths.h"
 #include "app/shell/quillsnap.h"
+#include "app/ui/icons.h"
 #include "core/log.h"
 #include "platform/secrets/secret_store.h"
 #include "toolkit/fonts.h"
@@ -30,6 +31,8 @@ int RunQuillsnap(int argc, char** argv, Hooks hooks) {
     return 1;
   }
 
+  // Built-in data that does not parse stops the program here, before anything is shown.
+  loadArt();
   auto host = std::make_unique<ui::GtkHost>(std::string(kAppID));
   ui::GtkHost* gtk = host.get();
   Quillsnap app(Parts{.host = std::move(host),

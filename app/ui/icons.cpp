@@ -1,6 +1,5 @@
 #include "app/ui/icons.h"
 
-#include <array>
 #include <cstdlib>
 #include <mutex>
 
@@ -17,32 +16,39 @@ namespace qs::app {
 
 namespace {
 
-struct Art {
-  std::array<ui::SvgIcon, kIconCount> icons;
-  ui::Bitmap logo;
-};
-
 [[noreturn]] void stop(std::string_view what) {
   core::Log("内置图像损坏：{}", what);
   std::abort();
 }
 
 const Art& art() {
-  static const Art a = [] {
-    Art a;
-    for (int i = 0; i < kIconCount; ++i) {
-      auto svg = ui::SvgIcon::Parse(
-          std::string_view(reinterpret_cast<const char*>(qs_icon_data[i]), *qs_icon_sizes[i]));
-      if (!svg) stop(qs_icon_names[i]);
-      a.icons[size_t(i)] = *svg;
-    }
-    a.logo = mustBitmap(std::string_view(reinterpret_cast<const char*>(qs_app_logo), qs_app_logo_size));
-    return a;
-  }();
+  static const Art a = parseArt(builtInArt());
   return a;
 }
 
 }  // namespace
+
+ArtBytes builtInArt() {
+  ArtBytes b;
+  for (int i = 0; i < kIconCount; ++i)
+    b.icons.emplace_back(qs_icon_names[i],
+                         std::string_view(reinterpret_cast<const char*>(qs_icon_data[i]), *qs_icon_sizes[i]));
+  b.logo = std::string_view(reinterpret_cast<const char*>(qs_app_logo), qs_app_logo_size);
+  return b;
+}
+
+Art parseArt(const ArtBytes& bytes) {
+  Art a;
+  for (const auto& [name, svg] : bytes.icons) {
+    auto parsed = ui::SvgIcon::Parse(svg);
+    if (!parsed) stop(name);
+    a.icons.push_back(*parsed);
+  }
+  auto logo = ui::Bitmap::FromPng(bytes.logo);
+  if (!logo) stop("logo.png");
+  a.logo = *logo;
+  return a;
+}
 
 void loadArt() {
   art();

@@ -5,6 +5,8 @@
 
 #include <iterator>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "toolkit/bitmap.h"
 #include "toolkit/svg_icon.h"
@@ -25,7 +27,20 @@ inline constexpr std::string_view kIconFiles[] = {
 };
 inline constexpr int kIconCount = static_cast<int>(std::size(kIconFiles));
 
-// Parses every icon and decodes the logo (the first use does it otherwise). Call at start.
+// The pictures' bytes: each icon's file name and SVG document in Icon order, and the logo PNG.
+struct ArtBytes {
+  std::vector<std::pair<std::string_view, std::string_view>> icons;
+  std::string_view logo;
+};
+ArtBytes builtInArt();
+struct Art {
+  std::vector<ui::SvgIcon> icons;
+  ui::Bitmap logo;
+};
+// Every icon parsed and the logo decoded; one that does not stops the program, naming it.
+Art parseArt(const ArtBytes& bytes);
+// Parses the built-in art (the first use does it otherwise). The program calls it at start,
+// so that a broken built-in picture stops it at once, not at the first window that draws it.
 void loadArt();
 const ui::SvgIcon& icon(Icon i);
 // The 1024 x 1024 logo.

@@ -332,11 +332,14 @@ void VocabView::detailPane(ui::Frame& f, const Palette& p) {
 void VocabView::confirmDelete(VocabEntry e) {
   auto back = poster();
   ui::Host* host = env.host;
-  env.run("删除生词", [host, back, e = std::move(e)] {
+  // Kept above the vocabulary window, never behind it.
+  ui::DialogOwner owner = win ? host->dialogOwner(*win) : nullptr;
+  env.run("删除生词", [host, back, e = std::move(e), owner = std::move(owner)] {
     auto answer = host->message({.title = "从生词本删除「" + e.Word + "」？",
                                  .text = "它的查词记录和复习进度会一起删掉。",
                                  .kind = ui::MessageKind::Warning,
-                                 .buttons = {"删除", "取消"}});
+                                 .buttons = {"删除", "取消"},
+                                 .owner = owner});
     if (!answer || *answer != 0) return;
     back([lang = e.Lang, word = e.Word](VocabView& v) { v.env.book->Delete(lang, word); });
   });
@@ -345,12 +348,14 @@ void VocabView::confirmDelete(VocabEntry e) {
 void VocabView::exportRows(std::vector<VocabEntry> rows) {
   auto back = poster();
   ui::Host* host = env.host;
-  env.run("导出生词本", [host, back, rows = std::move(rows)] {
+  ui::DialogOwner owner = win ? host->dialogOwner(*win) : nullptr;
+  env.run("导出生词本", [host, back, rows = std::move(rows), owner = std::move(owner)] {
     auto chosen = host->saveFile({.title = "导出生词本",
                                   .folder = downloadsFolder(),
                                   .suggestedName = "Quillsnap 生词本.txt",
                                   .accept = "导出",
-                                  .filters = {{"文本", "*.txt"}}});
+                                  .filters = {{"文本", "*.txt"}},
+                                  .owner = owner});
     if (!chosen || !*chosen) return;
     const std::string path = **chosen;
     std::string text;

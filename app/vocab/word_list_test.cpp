@@ -203,8 +203,19 @@ TEST_F(WordListTest, FiguresAndSightings) {
   EXPECT_TRUE(s[1].text.starts_with("Cherry pie.")) << s[1].text;
 }
 
+// The window the view shows in, so that its dialogs are kept above it.
+ui::Window* giveWindow(VocabView& v, ui::HeadlessHost& host) {
+  v.win = host.createWindow(vocabWindowSpec(), [](ui::Frame&) {});
+  return v.win.get();
+}
+
+ui::Window* ownerOf(const ui::DialogOwner& o) {
+  return o ? *static_cast<ui::Window* const*>(o.get()) : nullptr;
+}
+
 TEST_F(WordListTest, DeleteAskedThenAnswered) {
   openOn("all");
+  ui::Window* win = giveWindow(*view, host);
   ASSERT_TRUE(w->click(bookKey("en", "banana")));
   host.answerMessage(1);  // 取消
   ASSERT_TRUE(clickUnder("browse", "delete"));
@@ -214,6 +225,7 @@ TEST_F(WordListTest, DeleteAskedThenAnswered) {
   EXPECT_EQ(m.text, "它的查词记录和复习进度会一起删掉。");
   EXPECT_EQ(m.kind, ui::MessageKind::Warning);
   EXPECT_EQ(m.buttons, (std::vector<std::string>{"删除", "取消"}));
+  EXPECT_EQ(ownerOf(m.owner), win);
   EXPECT_EQ(book->Len(), 3u);
   host.answerMessage(0);
   ASSERT_TRUE(clickUnder("browse", "delete"));
@@ -279,9 +291,11 @@ TEST_F(ExportTest, WritesTheShownRowsAndShowsTheFile) {
   frames();
   const std::string path = (dir / "Quillsnap 生词本.txt").string();
   host.answerSave(path);
+  ui::Window* win = giveWindow(*view, host);
   ASSERT_TRUE(w->click("export"));
   ASSERT_EQ(host.saves().size(), 1u);
   const auto& d = host.saves()[0];
+  EXPECT_EQ(ownerOf(d.owner), win);
   EXPECT_EQ(d.title, "导出生词本");
   EXPECT_EQ(d.suggestedName, "Quillsnap 生词本.txt");
   EXPECT_EQ(d.accept, "导出");

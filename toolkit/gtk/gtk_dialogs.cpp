@@ -59,6 +59,16 @@ bool callFileManager(const char* method, const std::string& uri, std::function<v
 
 }  // namespace
 
+namespace {
+
+// The owner's window while it is still shown: a dialog stays above it.
+GtkWindow* ownerWindow(const DialogOwner& owner) {
+  auto* w = static_cast<GtkWidget*>(const_cast<void*>(owner.get()));
+  return w && GTK_IS_WINDOW(w) && gtk_widget_get_visible(w) ? GTK_WINDOW(w) : nullptr;
+}
+
+}  // namespace
+
 DialogOwner GtkHost::dialogOwner(Window& w) {
   GtkWidget* widget = NativeWidget(w);
   if (!widget) return {};
@@ -77,10 +87,7 @@ DialogOwner GtkHost::dialogOwner(Window& w) {
 core::Result<int> GtkHost::message(const MessageDialog& d) {
   if (onUiThread()) return core::Fail("对话框不能在界面线程上等待");
   return ask<int>([d](std::function<void(int)> answer) {
-    GtkWindow* owner = nullptr;
-    if (auto* w = static_cast<GtkWidget*>(const_cast<void*>(d.owner.get()));
-        w && GTK_IS_WINDOW(w) && gtk_widget_get_visible(w))
-      owner = GTK_WINDOW(w);
+    GtkWindow* owner = ownerWindow(d.owner);
     GtkWidget* dlg =
         gtk_message_dialog_new(owner, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                messageType(d.kind), GTK_BUTTONS_NONE, "%s", d.title.c_str());
@@ -116,9 +123,11 @@ core::Result<std::optional<std::string>> GtkHost::saveFile(const SaveDialog& d) 
   if (onUiThread()) return core::Fail("对话框不能在界面线程上等待");
   using Answer = std::optional<std::string>;
   return ask<Answer>([d](std::function<void(Answer)> answer) {
-    GtkWidget* dlg =
-        gtk_file_chooser_dialog_new(d.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "取消",
-                                    GTK_RESPONSE_CANCEL, d.accept.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dlg = gtk_file_chooser_dialog_new(d.title.c_str(), ownerWindow(d.owner),
+                                                 GTK_FILE_CHOOSER_ACTION_SAVE, "取消", GTK_RESPONSE_CANCEL,
+                                                 d.accept.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_window_set_modal(GTK_WINDOW(dlg), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dlg), TRUE);
     GtkFileChooser* fc = GTK_FILE_CHOOSER(dlg);
     gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
     if (!d.folder.empty()) gtk_file_chooser_set_current_folder(fc, d.folder.c_str());

@@ -6,6 +6,7 @@
 #include "toolkit/gtk/gtk_host.h"
 #include "toolkit/gtk/gtk_x11.h"
 #include "toolkit/gtk/menu_gtk.h"
+#include "toolkit/shapes.h"
 
 namespace qs::ui {
 
@@ -215,6 +216,20 @@ class GtkHostWindow : public Window {
         win_, gtk_widget_get_window(area_), pendingRect_, std::move(m), [this] { redraw(); }, lastButton_);
   }
 
+  // Where nothing composites, the corners outside the radius are cut from the window so that
+  // what lies beneath shows there; a compositor shows the transparent corners by itself.
+  void reshape() {
+    GdkWindow* gw = gtk_widget_get_window(win_);
+    if (!gw || transparent_) return;
+    int w = gtk_widget_get_allocated_width(win_), h = gtk_widget_get_allocated_height(win_);
+    if (w == shapedW_ && h == shapedH_) return;
+    shapedW_ = w;
+    shapedH_ = h;
+    cairo_region_t* region = RoundedRegion(w, h, spec_.radius * scale());
+    gdk_window_shape_combine_region(gw, region, 0, 0);
+    cairo_region_destroy(region);
+  }
+
   void input(InputEvent e) {
     view_->push(std::move(e));
     redraw();
@@ -309,6 +324,14 @@ class GtkHostWindow : public Window {
                        return FALSE;
                      }),
                      this);
+    if (spec_.radius > 0) {
+      auto reshape =
+          +[](GtkWidget*, gpointer, gpointer self) { static_cast<GtkHostWindow*>(self)->reshape(); };
+      g_signal_connect(win_, "size-allocate", Callback(reshape), this);
+      g_signal_connect_swapped(win_, "realize",
+                               Callback(+[](gpointer self) { static_cast<GtkHostWindow*>(self)->reshape(); }),
+                               this);
+    }
     g_signal_connect(area_, "realize", Callback(+[](GtkWidget* a, gpointer self) {
                        gtk_im_context_set_client_window(static_cast<GtkHostWindow*>(self)->im_,
                                                         gtk_widget_get_window(a));
@@ -462,7 +485,8 @@ class GtkHostWindow : public Window {
   GtkWidget* area_ = nullptr;
   GtkIMContext* im_ = nullptr;
   bool transparent_ = false;
-  bool imActive_ = false;  // a text input has the focus
+  int shapedW_ = -1, shapedH_ = -1;  // the size the shape mask was cut for
+  bool imActive_ = false;            // a text input has the focus
   bool closed_ = false, closing_ = false;
   bool wantGrab_ = false, grabbed_ = false;  // grabInput: asked for, and held
   // The window that had the keyboard before this panel took it.
