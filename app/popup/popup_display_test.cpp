@@ -536,7 +536,14 @@ TEST_F(PopupDisplay, AnEndlessAnswerNeitherFreezesThePopupNorEatsMemory) {
     peak = std::max(peak, residentMB(app->pid()));
     x.Sleep(50ms);
   }
-  EXPECT_LT(peak, 200) << "MB resident";
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitiser's shadow memory and quarantine dwarf the program's own: only a plain build's
+  // size says anything about the bound.
+  constexpr double kLimitMB = 4096;
+#else
+  constexpr double kLimitMB = 200;
+#endif
+  EXPECT_LT(peak, kLimitMB) << "MB resident";
   RecordProperty("peak_resident_mb", int(peak));
   testing::Screenshot(0, (fs::temp_directory_path() / "qs-popup-endless.png").string());
 
