@@ -138,12 +138,15 @@ TEST(SettingsA11yDisplay, TheKeyboardAloneWalksTheTabsAndTogglesASwitch) {
   ASSERT_TRUE(
       testing::WaitUntil([&] { return AccessibleReader::find(rd.read(kTitle), "page tab", "通用"); }, 5s));
   r.x.Sleep(300ms);
-  auto focusedName = [&] {
+  // The focused control's name and its place in tree order.
+  auto focused = [&] {
     all = rd.read(kTitle);
-    for (const Seen& s : all)
-      if (s.focused && s.role != "frame" && s.role != "filler") return s.name;
-    return std::string();
+    for (size_t i = 0; i < all.size(); ++i)
+      if (all[i].focused && all[i].role != "frame" && all[i].role != "filler")
+        return std::pair{all[i].name, int(i)};
+    return std::pair{std::string(), -1};
   };
+  auto focusedName = [&] { return focused().first; };
   // Tab reaches the tab row; the arrows walk it, selecting as they go, both ways.
   r.key(XK_Tab);
   EXPECT_TRUE(testing::WaitUntil([&] { return focusedName() == "通用"; }, 3s)) << testing::Dump(all);
@@ -166,10 +169,21 @@ TEST(SettingsA11yDisplay, TheKeyboardAloneWalksTheTabsAndTogglesASwitch) {
       3s))
       << testing::Dump(all);
   // Tab on to the switch, then Space turns it off and the file follows.
-  bool reached = false;
+  auto last = focused();
+  bool reached = last.first == "截图识别";
   for (int i = 0; i < 40 && !reached; ++i) {
     r.key(XK_Tab);
-    reached = testing::WaitUntil([&] { return focusedName() == "截图识别"; }, 300ms);
+    // Each Tab moves the focus on: wait for the move, then see where it landed.
+    std::pair<std::string, int> now;
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] {
+          now = focused();
+          return now.second >= 0 && now.second != last.second;
+        },
+        3s))
+        << testing::Dump(all);
+    last = now;
+    reached = now.first == "截图识别";
   }
   ASSERT_TRUE(reached) << testing::Dump(all);
   r.key(XK_space);
