@@ -12,6 +12,7 @@
 
 #include "app/testing/harness.h"
 #include "nlohmann/json.hpp"
+#include "platform/input/trigger_machine.h"
 #include "platform/testing/xtest_driver.h"
 
 // Xlib last: its macros (Status, None) would clash with the project's names.
@@ -133,7 +134,8 @@ class AccessibilityBusDisplay : public ::testing::Test {
       x.Tap(x.Keycode(XK_Escape));
       testing::WaitUntil([] { return !popupMapped(); }, 1s);
     }
-    x.Sleep(300ms);
+    // Past the window in which taps count together, so the next lookup is a first press.
+    x.Sleep(std::chrono::milliseconds(platform::kPressCountMs + 200));
     return line;
   }
   // Taps until a lookup read the word through the accessibility tree: the registry learns of a
