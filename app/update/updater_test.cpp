@@ -590,10 +590,12 @@ struct Tasks {
       threads.emplace_back([fn = std::move(fn), c = ctx.first] { fn(c); });
     };
   }
-  ~Tasks() {
+  void stop() {
     ctx.second();
     for (auto& t : threads) t.join();
+    threads.clear();
   }
+  ~Tasks() { stop(); }
 };
 
 TEST(UpdaterState, TheScheduleComesDueOnceItsTimeHasCome) {
@@ -617,6 +619,11 @@ TEST_F(UpdaterTest, AutomaticChecksAskTheFeedOnTheirOwnAndAgainAfterTheInterval)
   Tasks tasks;
   start = tasks.starter();
   Updater u = make(key.publicKey(), 15s);
+  // Its tasks are cancelled and joined before the updater goes, however the test ends.
+  struct Join {
+    Tasks& tasks;
+    ~Join() { tasks.stop(); }
+  } join{tasks};
   u.start();
   auto feedAsked = [&](size_t n) {
     return testing::WaitUntil([&] { return requestsFor("/update-linux-amd64.json") >= n; }, 60s);
