@@ -31,13 +31,32 @@ void walk(AtkObject* o) {
 
 enum class Reader { None, Asked, Walked };
 
+// A view's accessible objects on a drawing area of their own, in the state the reader left them.
+struct Bridged {
+  GtkWidget* area;
+  std::unique_ptr<qs::ui::A11yBridge> bridge;
+
+  Bridged(qs::ui::View& view, Reader reader) : area(qs::ui::NewAccessibleArea()) {
+    g_object_ref_sink(area);
+    bridge = std::make_unique<qs::ui::A11yBridge>(
+        area, view, [] {}, [] { return 1.0; });
+    if (reader == Reader::Asked) atk_object_get_n_accessible_children(gtk_widget_get_accessible(area));
+    if (reader == Reader::Walked) walk(gtk_widget_get_accessible(area));
+  }
+  ~Bridged() {
+    bridge.reset();  // it lets go of the area first
+    g_object_unref(area);
+  }
+  void frameDone() { bridge->frameDone(); }
+  bool active() const { return bridge->active(); }
+};
+
 struct Window {
   qs::ui::HeadlessHost host;
   std::unique_ptr<qs::core::Vocab> book;
   std::unique_ptr<qs::app::VocabView> view;
   std::unique_ptr<qs::ui::TestWindow> win;
-  GtkWidget* area = nullptr;
-  std::unique_ptr<qs::ui::A11yBridge> bridge;
+  std::unique_ptr<Bridged> bridge;
 
   Window(int words, const char* page, Reader reader) {
     book = std::make_unique<qs::core::Vocab>("", host.clock());
@@ -56,16 +75,7 @@ struct Window {
         host, [this](qs::ui::Frame& f) { view->view(f); }, qs::app::vocabWindowSpec());
     view->goTo(page);
     win->advance(1000);
-    area = qs::ui::NewAccessibleArea();
-    g_object_ref_sink(area);
-    bridge = std::make_unique<qs::ui::A11yBridge>(
-        area, win->view(), [] {}, [] { return 1.0; });
-    if (reader == Reader::Asked) atk_object_get_n_accessible_children(gtk_widget_get_accessible(area));
-    if (reader == Reader::Walked) walk(gtk_widget_get_accessible(area));
-  }
-  ~Window() {
-    bridge.reset();
-    g_object_unref(area);
+    bridge = std::make_unique<Bridged>(win->view(), reader);
   }
   void frame() {
     win->frame();
@@ -85,8 +95,7 @@ struct Card {
   qs::ui::HeadlessHost host;
   qs::app::Popup popup{{.host = &host}};
   std::unique_ptr<qs::ui::TestWindow> win;
-  GtkWidget* area = nullptr;
-  std::unique_ptr<qs::ui::A11yBridge> bridge;
+  std::unique_ptr<Bridged> bridge;
 
   explicit Card(Reader reader) {
     auto& s = popup.state();
@@ -108,16 +117,7 @@ struct Card {
         host, [this](qs::ui::Frame& f) { popup.view(f); },
         qs::ui::WindowSpec{.w = qs::app::kPopupWidth, .h = 520});
     win->advance(1000);
-    area = qs::ui::NewAccessibleArea();
-    g_object_ref_sink(area);
-    bridge = std::make_unique<qs::ui::A11yBridge>(
-        area, win->view(), [] {}, [] { return 1.0; });
-    if (reader == Reader::Asked) atk_object_get_n_accessible_children(gtk_widget_get_accessible(area));
-    if (reader == Reader::Walked) walk(gtk_widget_get_accessible(area));
-  }
-  ~Card() {
-    bridge.reset();
-    g_object_unref(area);
+    bridge = std::make_unique<Bridged>(win->view(), reader);
   }
 };
 
