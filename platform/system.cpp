@@ -1,7 +1,8 @@
 #include "platform/system.h"
 
 #include "platform/capture/atspi_capture.h"
-#include "platform/capture/frontmost_app.h"
+#include "platform/capture/x11_windows.h"
+#include "platform/input/x11_input_hook.h"
 #include "platform/screen/x11_screen.h"
 #include "platform/screen/x11_screenshot.h"
 
@@ -20,7 +21,9 @@ System::~System() {
 
 InputHooks& System::Input() {
   std::lock_guard lock(mu_);
-  if (!input_) input_ = std::make_unique<InputHooks>(screen_);
+  if (!input_)
+    input_ = std::make_unique<InputHooks>(
+        [screen = screen_](HookState& state) { return std::make_unique<X11InputHook>(state, screen); });
   return *input_;
 }
 
@@ -40,10 +43,8 @@ Speaker& System::Speech() {
 CaptureReaders System::Readers(std::function<Result<OCRCaptureResult>(bool, double, double)> recognition,
                                WordCheck isWord) {
   COMWorker& worker = Worker();
-  return {[screen = screen_](double x, double y) {
-            AppNames under = AppUnder(DIPToPx(screen->Layout(), x, y));
-            return under.Name.empty() ? FrontmostApp() : under;
-          },
+  return {[screen = screen_, owners = std::shared_ptr<WindowOwners>(NewX11WindowOwners())](
+              double x, double y) { return AppAt(*owners, DIPToPx(screen->Layout(), x, y)); },
           [screen = screen_, &worker, isWord = std::move(isWord)](double x, double y) {
             return CaptureAX(*screen, worker, x, y, isWord);
           },

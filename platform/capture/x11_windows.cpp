@@ -171,4 +171,58 @@ std::optional<PointedWindow> WindowAtPoint(PxPoint p) {
   return out;
 }
 
+namespace {
+
+Window ActiveWindow(Display* dpy) {
+  // A manager that died leaves its last active window on the root: trust it only while one runs.
+  if (WindowManagerRuns(dpy)) {
+    auto active = Items(dpy, DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
+    if (!active.empty() && active[0] != 0) return static_cast<Window>(active[0]);
+  }
+  Window focus = 0;
+  int revert;
+  XGetInputFocus(dpy, &focus, &revert);
+  if (focus == None || focus == PointerRoot) return 0;
+  // Walk up to the child of the root: the top-level window.
+  Window root = DefaultRootWindow(dpy);
+  for (Window cur = focus;;) {
+    Window r, parent, *kids = nullptr;
+    unsigned int n;
+    if (!XQueryTree(dpy, cur, &r, &parent, &kids, &n)) return 0;
+    if (kids) XFree(kids);
+    if (parent == root || parent == 0) return cur;
+    cur = parent;
+  }
+}
+
+class X11WindowOwners : public WindowOwners {
+ public:
+  std::vector<long> Foreground() override {
+    Display* dpy = OpenOwnDisplay();
+    if (!dpy) return {};
+    std::vector<long> pids;
+    TrapXErrors(dpy, [&] {
+      if (Window w = ActiveWindow(dpy)) pids = WindowPids(dpy, w);
+    });
+    CloseOwnDisplay(dpy);
+    return pids;
+  }
+
+  std::vector<long> Under(PxPoint p) override {
+    auto win = WindowAtPoint(p);
+    return win ? win->Pids : std::vector<long>{};
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<WindowOwners> NewX11WindowOwners() {
+  return std::make_unique<X11WindowOwners>();
+}
+
+AppNames FrontmostApp() {
+  X11WindowOwners owners;
+  return FrontmostApp(owners);
+}
+
 }  // namespace qs::platform

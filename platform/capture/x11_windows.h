@@ -1,10 +1,13 @@
 // Top-level windows on the X display: the one under a point, as the window manager stacks them,
-// and the processes that own a window. Opens its own connection per call; any thread.
+// the foreground one, and the processes that own a window. Opens its own connection per call;
+// any thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/capture/frontmost_app.h"
 #include "platform/capture/window_at.h"
 
 using Display = struct _XDisplay;
@@ -27,5 +30,9 @@ bool WindowManagerRuns(Display* dpy);
 
 // The processes behind a top-level window (or a window manager's frame holding it).
 std::vector<long> WindowPids(Display* dpy, unsigned long window);
+
+// The owners of this display's windows: the foreground window is _NET_ACTIVE_WINDOW while a
+// window manager runs, else the top-level window holding the input focus.
+std::unique_ptr<WindowOwners> NewX11WindowOwners();
 
 }  // namespace qs::platform

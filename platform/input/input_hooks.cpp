@@ -1,17 +1,15 @@
 #include "platform/input/input_hooks.h"
 
-#include "platform/input/x11_input_hook.h"
-
 namespace qs::platform {
 
-InputHooks::InputHooks(std::shared_ptr<ScreenSource> screen) : screen_(std::move(screen)) {}
+InputHooks::InputHooks(HookThreadFactory makeThread) : makeThread_(std::move(makeThread)) {}
 
 InputHooks::~InputHooks() = default;
 
 void InputHooks::Start(std::shared_ptr<EventQueue> queue) {
   if (hook_) return;
   state_.SetEvents(std::move(queue));
-  hook_ = std::make_unique<X11InputHook>(state_, screen_);
+  hook_ = makeThread_(state_);
   hook_->Start();
 }
 

@@ -1,22 +1,33 @@
-// The input hooks of the process: one hook thread over X11 for the whole program, owned by the
-// owner of the process's services. Start is called once by start-up, after the first
-// SetHotkeys; the setters may be called from any thread.
+// The input hooks of the process: one hook thread for the whole program (the X11 binding, wired
+// by the owner of the process's services), owned by that owner. Start is called once by
+// start-up, after the first SetHotkeys; the setters may be called from any thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "core/hotkey.h"
 #include "platform/input/hook_state.h"
 #include "platform/input/input_event.h"
-#include "platform/screen/screen.h"
 
 namespace qs::platform {
 
-class X11InputHook;
+// The thread that watches the keyboard and mouse, grabs the hotkeys and feeds the hook state it
+// was made with: the X11 binding in the program, a fake in tests.
+class HookThread {
+ public:
+  virtual ~HookThread() = default;
+  // Starts the thread and waits until it has installed its hooks or failed; false when it failed.
+  virtual bool Start() = 0;
+  virtual bool Installed() const = 0;
+};
+
+// Makes the hook thread over the given state, which outlives it.
+using HookThreadFactory = std::function<std::unique_ptr<HookThread>(HookState&)>;
 
 class InputHooks {
  public:
-  explicit InputHooks(std::shared_ptr<ScreenSource> screen);
+  explicit InputHooks(HookThreadFactory makeThread);
   ~InputHooks();
   InputHooks(const InputHooks&) = delete;
   InputHooks& operator=(const InputHooks&) = delete;
@@ -35,9 +46,9 @@ class InputHooks {
   void StopRecording();
 
  private:
-  std::shared_ptr<ScreenSource> screen_;
+  HookThreadFactory makeThread_;
   HookState state_;
-  std::unique_ptr<X11InputHook> hook_;
+  std::unique_ptr<HookThread> hook_;
 };
 
 }  // namespace qs::platform

@@ -13,22 +13,23 @@
 #include <thread>
 
 #include "platform/input/hook_state.h"
+#include "platform/input/input_hooks.h"
 #include "platform/screen/screen.h"
 
 namespace qs::platform {
 
-class X11InputHook {
+class X11InputHook : public HookThread {
  public:
   // The screen source converts the pointer to DIP.
   X11InputHook(HookState& state, std::shared_ptr<ScreenSource> screen);
-  ~X11InputHook();
+  ~X11InputHook() override;
   X11InputHook(const X11InputHook&) = delete;
   X11InputHook& operator=(const X11InputHook&) = delete;
 
   // Starts the hook thread and waits until it has installed its hooks or failed.
   // False (with the warning logged) when there is no input at all.
-  bool Start();
-  bool Installed() const { return installed_.load(); }
+  bool Start() override;
+  bool Installed() const override { return installed_.load(); }
   // Waits until the hook thread has applied every change made before the call.
   bool Sync(std::chrono::milliseconds limit);
 
