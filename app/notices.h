@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "toolkit/frame.h"
-#include "toolkit/host.h"
+#include "toolkit/host/host.h"
+#include "toolkit/view/frame.h"
 
 namespace qs::app {
 

@@ -15,8 +15,8 @@
 #include "app/ui/style.h"
 #include "core/context.h"
 #include "platform/capture/ocr_capture.h"
-#include "toolkit/bitmap.h"
-#include "toolkit/host.h"
+#include "toolkit/host/host.h"
+#include "toolkit/paint/bitmap.h"
 
 namespace qs::app {
 

@@ -13,7 +13,7 @@
 #include "app/testing/harness.h"
 #include "app/testing/test_app.h"
 #include "core/redact.h"
-#include "toolkit/bitmap.h"
+#include "toolkit/paint/bitmap.h"
 #include "toolkit/testing/headless_host.h"
 
 namespace qs::app {

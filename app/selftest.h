@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "toolkit/geometry.h"
+#include "toolkit/view/geometry.h"
 
 namespace qs::app {
 

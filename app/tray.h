@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/shell/quillsnap.h"
-#include "toolkit/tray.h"
+#include "toolkit/host/tray.h"
 
 namespace qs::app {
 

@@ -11,7 +11,7 @@
 #include "core/clock.h"
 #include "core/vocab.h"
 #include "platform/secrets/memory_secret_store.h"
-#include "toolkit/bitmap.h"
+#include "toolkit/paint/bitmap.h"
 #include "toolkit/testing/headless_host.h"
 
 namespace qs::app {

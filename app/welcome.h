@@ -9,7 +9,7 @@
 
 #include "app/settings/settings_app.h"
 #include "app/ui/style.h"
-#include "toolkit/frame.h"
+#include "toolkit/view/frame.h"
 
 namespace qs::app {
 

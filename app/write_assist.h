@@ -14,7 +14,7 @@
 #include "core/error.h"
 #include "core/llm_client.h"
 #include "platform/capture/app_names.h"
-#include "toolkit/clipboard.h"
+#include "toolkit/host/clipboard.h"
 
 namespace qs::app {
 

@@ -15,7 +15,7 @@
 #include "app/ui/style.h"
 #include "core/capture.h"
 #include "core/dict_file.h"
-#include "toolkit/host.h"
+#include "toolkit/host/host.h"
 
 namespace qs::app {
 

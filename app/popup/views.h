@@ -8,8 +8,8 @@
 
 #include "app/popup/popup.h"
 #include "app/ui/style.h"
-#include "toolkit/frame.h"
-#include "toolkit/menu.h"
+#include "toolkit/view/frame.h"
+#include "toolkit/view/menu.h"
 
 namespace qs::app {
 

@@ -8,8 +8,8 @@
 #include "app/ui/icons.h"
 #include "app/ui/style.h"
 #include "core/utf8.h"
-#include "toolkit/shapes.h"
-#include "toolkit/text_paint.h"
+#include "toolkit/paint/shapes.h"
+#include "toolkit/text/text_paint.h"
 #include "toolkit/widgets/progress.h"
 
 namespace qs::app {

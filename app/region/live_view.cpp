@@ -12,7 +12,7 @@
 #include "core/similarity.h"
 #include "core/trim.h"
 #include "core/utf8.h"
-#include "toolkit/text_paint.h"
+#include "toolkit/text/text_paint.h"
 
 namespace qs::app {
 

@@ -18,8 +18,8 @@
 #include "core/context.h"
 #include "core/rect.h"
 #include "platform/screen/shot.h"
-#include "toolkit/bitmap.h"
-#include "toolkit/host.h"
+#include "toolkit/host/host.h"
+#include "toolkit/paint/bitmap.h"
 
 namespace qs::app {
 

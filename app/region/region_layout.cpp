@@ -5,8 +5,8 @@
 
 #include "app/region/region.h"
 #include "core/trim.h"
-#include "toolkit/shapes.h"
-#include "toolkit/text_paint.h"
+#include "toolkit/paint/shapes.h"
+#include "toolkit/text/text_paint.h"
 
 namespace qs::app {
 

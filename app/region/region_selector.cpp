@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "app/region/region.h"
-#include "toolkit/frame.h"
-#include "toolkit/shapes.h"
-#include "toolkit/text_paint.h"
+#include "toolkit/paint/shapes.h"
+#include "toolkit/text/text_paint.h"
+#include "toolkit/view/frame.h"
 
 namespace qs::app {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "toolkit/testing/test_window.h"
-#include "toolkit/text_paint.h"
+#include "toolkit/text/text_paint.h"
 
 namespace qs::app {
 namespace {

@@ -21,7 +21,7 @@
 #include "core/llm_client.h"
 #include "core/settings.h"
 #include "platform/input/input_event.h"
-#include "toolkit/host.h"
+#include "toolkit/host/host.h"
 
 namespace qs::core {
 class Cache;

@@ -26,7 +26,7 @@
 #include "platform/secrets/fake_secret_service.h"
 #include "platform/secrets/secret_store.h"
 #include "platform/testing/xtest_driver.h"
-#include "toolkit/text.h"
+#include "toolkit/text/text.h"
 
 // Xlib last: its macros (Status, None) would clash with the project's names.
 #include <X11/Xlib.h>

@@ -16,8 +16,8 @@
 
 #include "app/settings/settings_app.h"
 #include "app/ui/style.h"
-#include "toolkit/frame.h"
-#include "toolkit/svg_icon.h"
+#include "toolkit/paint/svg_icon.h"
+#include "toolkit/view/frame.h"
 
 namespace qs::app {
 

@@ -29,7 +29,7 @@
 #include "platform/input/input_event.h"
 #include "platform/secrets/secret_store.h"
 #include "platform/system.h"
-#include "toolkit/host.h"
+#include "toolkit/host/host.h"
 
 namespace qs::platform {
 class OCRCapture;

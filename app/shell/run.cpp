@@ -11,8 +11,8 @@
 #include "app/ui/icons.h"
 #include "core/log.h"
 #include "platform/secrets/secret_store.h"
-#include "toolkit/fonts.h"
 #include "toolkit/gtk/gtk_host.h"
+#include "toolkit/text/fonts.h"
 
 namespace qs::app {
 

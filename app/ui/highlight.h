@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/ui/style.h"
-#include "toolkit/element.h"
+#include "toolkit/view/element.h"
 
 namespace qs::app {
 

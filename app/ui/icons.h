@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "toolkit/bitmap.h"
-#include "toolkit/svg_icon.h"
+#include "toolkit/paint/bitmap.h"
+#include "toolkit/paint/svg_icon.h"
 
 namespace qs::app {
 

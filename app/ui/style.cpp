@@ -2,7 +2,7 @@
 
 #include "app/ui/icons.h"
 #include "core/languages.h"
-#include "toolkit/host.h"
+#include "toolkit/host/host.h"
 
 namespace qs::app {
 

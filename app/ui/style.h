@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "toolkit/frame.h"
+#include "toolkit/view/frame.h"
 
 namespace qs::app {
 

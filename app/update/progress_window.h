@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "toolkit/host.h"
+#include "toolkit/host/host.h"
 
 namespace qs::app {
 

@@ -25,7 +25,7 @@
 #include "app/update/updater_state.h"
 #include "core/context.h"
 #include "core/http_client.h"
-#include "toolkit/host.h"
+#include "toolkit/host/host.h"
 
 namespace qs::app {
 

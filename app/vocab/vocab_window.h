@@ -16,7 +16,7 @@
 #include "app/ui/style.h"
 #include "core/clock.h"
 #include "core/vocab.h"
-#include "toolkit/host.h"
+#include "toolkit/host/host.h"
 #include "toolkit/widgets/list_view.h"
 #include "toolkit/widgets/text_input.h"
 

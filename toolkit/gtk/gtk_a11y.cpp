@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "toolkit/text.h"
+#include "toolkit/text/text.h"
 
 namespace qs::ui {
 

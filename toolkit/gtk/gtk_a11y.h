@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "toolkit/view.h"
+#include "toolkit/view/view.h"
 
 namespace qs::ui {
 

@@ -1,9 +1,9 @@
 #include "toolkit/gtk/gtk_host.h"
 
 #include "core/log.h"
-#include "toolkit/dpi.h"
-#include "toolkit/fonts.h"
+#include "toolkit/gtk/dpi.h"
 #include "toolkit/gtk/gtk_x11.h"
+#include "toolkit/text/fonts.h"
 
 namespace qs::ui {
 

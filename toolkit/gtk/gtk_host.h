@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "toolkit/host.h"
+#include "toolkit/host/host.h"
 
 namespace qs::ui {
 

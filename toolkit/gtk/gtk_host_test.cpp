@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "toolkit/frame.h"
 #include "toolkit/gtk/gtk_pump.h"
+#include "toolkit/view/frame.h"
 
 // Xlib last: its macros (Status, None) would clash with the toolkit's names.
 #include <X11/Xlib.h>

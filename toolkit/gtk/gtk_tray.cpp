@@ -5,7 +5,7 @@
 
 #include <unordered_map>
 
-#include "toolkit/tray.h"
+#include "toolkit/host/tray.h"
 
 namespace qs::ui {
 namespace {

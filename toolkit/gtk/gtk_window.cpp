@@ -6,7 +6,7 @@
 #include "toolkit/gtk/gtk_host.h"
 #include "toolkit/gtk/gtk_x11.h"
 #include "toolkit/gtk/menu_gtk.h"
-#include "toolkit/shapes.h"
+#include "toolkit/paint/shapes.h"
 
 namespace qs::ui {
 

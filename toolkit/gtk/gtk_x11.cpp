@@ -2,7 +2,7 @@
 
 #include <gdk/gdkx.h>
 
-#include "toolkit/dpi.h"
+#include "toolkit/gtk/dpi.h"
 
 namespace qs::ui {
 

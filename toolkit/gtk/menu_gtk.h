@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "toolkit/menu.h"
+#include "toolkit/view/menu.h"
 
 namespace qs::ui {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/clipboard.h"
+#include "toolkit/host/clipboard.h"
 
 namespace qs::ui {
 

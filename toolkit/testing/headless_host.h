@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "core/clock.h"
-#include "toolkit/host.h"
+#include "toolkit/host/host.h"
 #include "toolkit/testing/fake_clipboard.h"
 
 namespace qs::ui {

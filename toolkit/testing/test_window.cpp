@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "toolkit/text.h"
+#include "toolkit/text/text.h"
 
 namespace qs::ui {
 

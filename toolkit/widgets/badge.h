@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "toolkit/frame.h"
+#include "toolkit/view/frame.h"
 
 namespace qs::ui {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "toolkit/layout.h"
-#include "toolkit/view.h"
+#include "toolkit/view/layout.h"
+#include "toolkit/view/view.h"
 #include "toolkit/widgets/widget_colors.h"
 
 namespace qs::ui {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "toolkit/layout.h"
 #include "toolkit/testing/test_window.h"
+#include "toolkit/view/layout.h"
 
 namespace qs::ui {
 namespace {

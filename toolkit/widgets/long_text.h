@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "toolkit/frame.h"
+#include "toolkit/view/frame.h"
 
 namespace qs::ui {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "toolkit/paint.h"
+#include "toolkit/paint/paint.h"
 #include "toolkit/widgets/widget_colors.h"
 
 namespace qs::ui {

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "toolkit/frame.h"
+#include "toolkit/view/frame.h"
 
 namespace qs::ui {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/frame.h"
+#include "toolkit/view/frame.h"
 
 namespace qs::ui {
 

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "core/utf8.h"
-#include "toolkit/host.h"
-#include "toolkit/text.h"
+#include "toolkit/host/host.h"
+#include "toolkit/text/text.h"
 #include "toolkit/widgets/widget_colors.h"
 
 namespace qs::ui {

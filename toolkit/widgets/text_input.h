@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "toolkit/frame.h"
+#include "toolkit/view/frame.h"
 
 namespace qs::ui {
 

@@ -2,7 +2,7 @@
 // the light and the dark theme. Views pass their palette's colours instead.
 #pragma once
 
-#include "toolkit/theme.h"
+#include "toolkit/view/theme.h"
 
 namespace qs::ui {
 

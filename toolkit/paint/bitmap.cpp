@@ -1,0 +1,80 @@
+#include "toolkit/paint/bitmap.h"
+
+#include <cstring>
+
+namespace qs::ui {
+
+namespace {
+
+cairo_surface_t* surfaceFrom(int w, int h, std::span<const uint8_t> rgba) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
+  cairo_surface_flush(s);
+  uint8_t* dst = cairo_image_surface_get_data(s);
+  int stride = cairo_image_surface_get_stride(s);
+  if (rgba.size() < size_t(w) * size_t(h) * 4) return s;
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(dst + size_t(y) * size_t(stride));
+    const uint8_t* src = rgba.data() + size_t(y) * size_t(w) * 4;
+    for (int x = 0; x < w; ++x) {
+      uint32_t a = src[4 * x + 3];
+      uint32_t r = src[4 * x] * a / 255, g = src[4 * x + 1] * a / 255, b = src[4 * x + 2] * a / 255;
+      row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+struct PngReader {
+  std::string_view bytes;
+  size_t at = 0;
+  static cairo_status_t read(void* closure, unsigned char* data, unsigned int length) {
+    auto* r = static_cast<PngReader*>(closure);
+    if (r->bytes.size() - r->at < length) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, r->bytes.data() + r->at, length);
+    r->at += length;
+    return CAIRO_STATUS_SUCCESS;
+  }
+};
+
+}  // namespace
+
+Bitmap::Impl::~Impl() {
+  if (surface) cairo_surface_destroy(surface);
+}
+
+Bitmap Bitmap::FromRgba(int width, int height, std::span<const uint8_t> rgba) {
+  Bitmap b;
+  b.impl_ = std::make_shared<Impl>();
+  b.impl_->surface = surfaceFrom(width, height, rgba);
+  return b;
+}
+
+core::Result<Bitmap> Bitmap::FromPng(std::string_view pngBytes) {
+  PngReader reader{pngBytes};
+  cairo_surface_t* s = cairo_image_surface_create_from_png_stream(&PngReader::read, &reader);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return core::Fail("图片无法解码");
+  }
+  Bitmap b;
+  b.impl_ = std::make_shared<Impl>();
+  b.impl_->surface = s;
+  return b;
+}
+
+int Bitmap::width() const {
+  return valid() ? cairo_image_surface_get_width(impl_->surface) : 0;
+}
+int Bitmap::height() const {
+  return valid() ? cairo_image_surface_get_height(impl_->surface) : 0;
+}
+
+void Bitmap::replace(int width, int height, std::span<const uint8_t> rgba) {
+  if (!impl_) impl_ = std::make_shared<Impl>();
+  if (impl_->surface) cairo_surface_destroy(impl_->surface);
+  impl_->surface = surfaceFrom(width, height, rgba);
+}
+
+}  // namespace qs::ui

@@ -1,0 +1,14 @@
+// Project fonts: text metrics must not depend on the machine, so fontconfig is pointed at the
+// project's own configuration (toolkit/text/fonts.conf: Debian's Noto Sans CJK and DejaVu, no
+// hinting) before anything loads a font. Call before GTK or Pango start; a FONTCONFIG_FILE
+// that is already set is kept.
+#pragma once
+
+#include <string>
+
+namespace qs::ui {
+
+// Sets FONTCONFIG_FILE to the project's file when found; returns the file used (or empty).
+std::string UseProjectFonts();
+
+}  // namespace qs::ui
