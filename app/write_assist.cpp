@@ -4,7 +4,7 @@
 
 #include "app/shell/event_loop.h"
 #include "app/shell/quillsnap.h"
-#include "app/vocab/recording.h"
+#include "app/shell/recording.h"
 #include "core/languages.h"
 #include "core/log.h"
 #include "core/trim.h"

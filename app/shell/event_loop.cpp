@@ -6,10 +6,7 @@
 #include <deque>
 
 #include "app/popup/views.h"
-#include "app/region/region.h"
-#include "app/shell/dict_manager.h"
-#include "app/shell/quillsnap.h"
-#include "app/vocab/recording.h"
+#include "app/shell/recording.h"
 #include "core/log.h"
 #include "core/redact.h"
 #include "core/trim.h"
@@ -306,135 +303,6 @@ void EventLoop::dismiss() {
   if (d_.cancelRegion) d_.cancelRegion();
   if (d_.closeInline) d_.closeInline();
   d_.popup->hide();
-}
-
-}  // namespace qs::app
-
-namespace qs::app {
-
-namespace {
-
-std::chrono::milliseconds testDeadline() {
-  const char* v = std::getenv("QUILLSNAP_REQUEST_DEADLINE_MS");
-  int ms = v ? std::atoi(v) : 0;
-  return ms > 0 ? std::chrono::milliseconds(ms) : kRequestDeadline;
-}
-
-}  // namespace
-
-void makePopupWindow(Quillsnap& app) {
-  app.popup = std::make_shared<Popup>(Popup::Deps{
-      .host = &app.host(),
-      .setVisible = [&app](bool) { syncPopupVisible(app); },
-      .quitting = [&app] { return app.quitting.load(); },
-      .speak = [&app](std::string_view text,
-                      std::string_view locale) { app.system->Speech().Speak(text, locale); },
-  });
-}
-
-void startPopupLoop(Quillsnap& app) {
-  if (!app.popup) return;
-  Popup* popup = app.popup.get();
-  StartTask start = [&app](std::string name, std::function<void()> fn) {
-    app.startTask(std::move(name), [fn = std::move(fn)](const core::ContextPtr&) { fn(); });
-  };
-  auto snapshot = [&app] { return app.snapshot().settings; };
-  auto llm = [&app] {
-    LLMDecision d = app.llm();
-    return LLMUse{d.config, d.reason};
-  };
-  LookupFn lookup = [&app](const std::string& source, const std::string& target, const std::string& word) {
-    return app.dicts->lookup(source, target, word);
-  };
-  // A Chinese word is picked whole when an installed dictionary knows it as a headword.
-  platform::WordCheck isWord = [&app](std::u32string_view runes) {
-    if (!app.dicts) return false;
-    const std::string word = core::FromRunes(runes);
-    const std::string target = app.snapshot().settings.TargetLang;
-    for (const char* source : {"zh-Hans", "zh-Hant"}) {
-      core::DictResult r = app.dicts->lookup(source, target, word);
-      if (r.Main && r.Main->Word == word) return true;
-    }
-    return false;
-  };
-  if (app.ocr) app.ocr->SetWordCheck(isWord);
-  auto road = std::make_shared<PopupRoad>(platform::Capturer(app.system->Readers(
-      [ocr = app.ocr](bool wide, double x, double y) { return ocr->recognizeAt(wide, x, y); }, isWord)));
-  PopupRoad* r = road.get();
-  // Tests point both free engines at a local server and shorten the requests' deadline.
-  if (const char* base = std::getenv("QUILLSNAP_TRANSLATE_URL"); base && *base) {
-    std::string b(base);
-    road->free.googleTranslate = [b](const core::ContextPtr& ctx, std::string_view text, std::string_view sl,
-                                     std::string_view tl) {
-      return core::GoogleTranslateAt(ctx, b, text, sl, tl);
-    };
-    road->free.tranSmartTranslate = [b](const core::ContextPtr& ctx, std::string_view text,
-                                        std::string_view sl, std::string_view tl) {
-      return core::TranSmartTranslateAt(ctx, b, text, sl, tl, core::SystemClock());
-    };
-  }
-  road->requests = std::make_unique<Requests>(Requests::Deps{
-      .host = &app.host(),
-      .popup = popup,
-      .aiCache = app.aiCache.get(),
-      .trCache = app.trCache.get(),
-      .vocab = app.vocab.get(),
-      .snapshot = snapshot,
-      .llm = llm,
-      .start = start,
-      .freeTranslate = [r](const core::ContextPtr& ctx, std::string_view text, std::string_view from,
-                           std::string_view to) { return r->free.Translate(ctx, text, from, to); },
-      .lookup = lookup,
-      .cancelAI = &app.cancelAI,
-      .cancelAsk = &app.cancelAsk,
-      .anchorX = &app.anchorX,
-      .anchorY = &app.anchorY,
-      .parent = app.appContext(),
-      .deadline = testDeadline(),
-  });
-  road->loop = std::make_unique<EventLoop>(EventLoop::Deps{
-      .host = &app.host(),
-      .events = app.events,
-      .popup = popup,
-      .requests = r->requests.get(),
-      .vocab = app.vocab.get(),
-      .snapshot = snapshot,
-      .llm = llm,
-      .start = start,
-      .capture = [r](bool ocr, bool wide, double x,
-                     double y) { return r->capturer.Capture(ocr, wide, x, y); },
-      .lookup = lookup,
-      .hasDict = [&app](const std::string& s, const std::string& t) { return app.dicts->available(s, t); },
-      .recommended = [&app](const std::string& s, const std::string& t) -> std::optional<std::string> {
-        if (auto d = app.dicts->recommended(s, t)) return d->Info.Name;
-        return std::nullopt;
-      },
-      .noteCapture =
-          [&app](const core::Result<platform::OCRCaptureResult>& res) {
-            if (const auto& note = app.hooks().noteCapture) note(app, res ? &res->C : nullptr);
-          },
-      .inlineVisible = [&app] { return inlineShown(app); },
-      .closeInline = [&app] { closeInline(app); },
-      .inlineContains = [&app](double x, double y) { return inlineHolds(app, x, y); },
-      .cancelRegion = [&app] { cancelRegion(app); },
-      .startRegion = [&app](double x, double y) { startRegion(app, regionTranslate, x, y); },
-      .startWrite =
-          [r](double x, double y) {
-            if (r->startWrite) r->startWrite(x, y);
-          },
-      .triedWord = [&app](const std::string& token) { app.noteTry(token); },
-      .anchorX = &app.anchorX,
-      .anchorY = &app.anchorY,
-  });
-  app.road = road;
-  if (app.hooks().makeWrite) road->startWrite = app.hooks().makeWrite(app, *popup, *r->requests, *r->loop);
-  PopupState& s = popup->state();
-  s.onMode = [road](PopupMode m) { road->loop->switchMode(m); };
-  s.onAsk = [road](std::string label, std::string question) { road->requests->askFollowUp(label, question); };
-  s.onVocab = [popup, &app] { toggleVocab(*popup, app.vocab.get()); };
-  s.onOpenVocab = [&app] { app.openVocab(); };
-  s.onSettings = [&app] { app.openSettings(); };
-  app.startTask("事件循环", [road, &app](const core::ContextPtr& ctx) { road->loop->run(ctx); });
 }
 
 }  // namespace qs::app

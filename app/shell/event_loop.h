@@ -90,7 +90,8 @@ class EventLoop {
   Deps d_;
 };
 
-// The popup's requests and event loop, made by start-up and kept by the application object
+// The popup's requests and event loop, made by the composition root (app/program) and kept by the application
+// object
 // (`road`) and the popup's callbacks. The write assistant and the region selector start from
 // here: loop->prepareCapture and loop->showMessage, requests->beginContent, requestContext and
 // translator.
@@ -102,11 +103,5 @@ struct PopupRoad {
   std::unique_ptr<EventLoop> loop;
   std::function<void(double, double)> startWrite;  // the write assistant's, when it is installed
 };
-
-class Quillsnap;
-// Start-up's two steps of the lookup road: the popup window (hidden), then the requests and
-// the event loop over the application's event queue, with the popup's callbacks.
-void makePopupWindow(Quillsnap& app);
-void startPopupLoop(Quillsnap& app);
 
 }  // namespace qs::app

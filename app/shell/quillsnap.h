@@ -106,7 +106,7 @@ struct SettingsContent {
 class Quillsnap;
 
 // What later windows plug into start-up and the shell. Each runs on the UI thread; an empty
-// one does nothing. app/shell/hooks.cpp fills them.
+// one does nothing. The composition root (app/program/windows.cpp) fills them.
 struct Hooks {
   std::function<void(Quillsnap&)> makeWindows;     // popup, region selector, inline and live views
   std::function<void(Quillsnap&)> startEventLoop;  // drains app.events in a background task
@@ -135,7 +135,6 @@ struct Hooks {
   std::function<std::function<void(double, double)>(Quillsnap&, Popup&, Requests&, EventLoop&)> makeWrite;
   std::function<void(Quillsnap&)> startUpdater;  // once the data folder is known
 };
-void InstallHooks(Hooks& hooks);
 
 // Everything the object is made from; tests give fakes.
 struct Parts {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/vocab/recording.h"
+#include "app/shell/recording.h"
 #include "core/languages.h"
 #include "core/log.h"
 #include "core/redact.h"

@@ -7,8 +7,8 @@
 
 #include "app/shell/event_loop.h"
 #include "app/shell/fake_model_server.h"
+#include "app/shell/recording.h"
 #include "app/testing/harness.h"
-#include "app/vocab/recording.h"
 #include "core/clock.h"
 #include "nlohmann/json.hpp"
 #include "toolkit/testing/headless_host.h"

@@ -1,4 +1,4 @@
-#include "app/vocab/recording.h"
+#include "app/shell/recording.h"
 
 #include "core/explanation.h"
 #include "core/languages.h"

@@ -1,9 +1,11 @@
+// Which window fills which hook of the shell.
+#include "app/program/windows.h"
+
 #include "app/ocr_debug.h"
 #include "app/region/region.h"
 #include "app/reports.h"
 #include "app/selftest.h"
 #include "app/settings/binding.h"
-#include "app/shell/event_loop.h"
 #include "app/shell/quillsnap.h"
 #include "app/tray.h"
 #include "app/update/updater.h"
