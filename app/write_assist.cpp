@@ -196,8 +196,8 @@ void WriteAssist::replaceWrite() {
            });
 }
 
-std::function<void(double, double)> makeWriteAssist(Quillsnap& app, Popup& popup, Requests& requests,
-                                                    EventLoop& loop) {
+std::shared_ptr<WriteAssist> makeWriteAssist(Quillsnap& app, Popup& popup, Requests& requests,
+                                             EventLoop& loop) {
   auto w = std::make_shared<WriteAssist>(WriteAssist::Deps{
       .host = &app.host(),
       .popup = &popup,
@@ -228,7 +228,7 @@ std::function<void(double, double)> makeWriteAssist(Quillsnap& app, Popup& popup
   PopupState& s = popup.state();
   s.onWriteKind = [w](int kind) { w->switchWriteKind(kind); };
   s.onReplace = [w] { w->replaceWrite(); };
-  return [w](double x, double y) { w->startWrite(x, y); };
+  return w;
 }
 
 }  // namespace qs::app

@@ -9,6 +9,7 @@
 #include "app/shell/event_loop.h"
 #include "app/shell/quillsnap.h"
 #include "app/shell/recording.h"
+#include "app/write_assist.h"
 #include "core/log.h"
 #include "core/utf8.h"
 #include "platform/capture/ocr_capture.h"
@@ -23,6 +24,59 @@ std::chrono::milliseconds testDeadline() {
   int ms = v ? std::atoi(v) : 0;
   return ms > 0 ? std::chrono::milliseconds(ms) : kRequestDeadline;
 }
+
+// The application object as the loop sees it.
+class AppServices final : public LoopServices {
+ public:
+  explicit AppServices(Quillsnap& app) : app_(app) {}
+  core::Settings settings() const override { return app_.snapshot().settings; }
+  LLMUse llm() const override {
+    LLMDecision d = app_.llm();
+    return LLMUse{d.config, d.reason};
+  }
+  void startTask(std::string name, std::function<void()> fn) override {
+    app_.startTask(std::move(name), [fn = std::move(fn)](const core::ContextPtr&) { fn(); });
+  }
+
+ private:
+  Quillsnap& app_;
+};
+
+// The region windows of app/region over the application object.
+class AppRegion final : public RegionWindows {
+ public:
+  explicit AppRegion(Quillsnap& app) : app_(app) {}
+  bool inlineVisible() override { return inlineShown(app_); }
+  bool inlineContains(double x, double y) override { return inlineHolds(app_, x, y); }
+  void closeInline() override { app::closeInline(app_); }
+  void cancelRegion() override { app::cancelRegion(app_); }
+  void startRegion(double x, double y) override { app::startRegion(app_, regionTranslate, x, y); }
+
+ private:
+  Quillsnap& app_;
+};
+
+// The welcome window's try step, through the application object.
+class AppWelcome final : public WelcomeWindow {
+ public:
+  explicit AppWelcome(Quillsnap& app) : app_(app) {}
+  void triedWord(const std::string& token) override { app_.noteTry(token); }
+
+ private:
+  Quillsnap& app_;
+};
+
+// The diagnostics window's record of each capture, through its hook.
+class AppDiagnostics final : public DiagnosticsWindow {
+ public:
+  explicit AppDiagnostics(Quillsnap& app) : app_(app) {}
+  void noteCapture(const core::Result<platform::OCRCaptureResult>& res) override {
+    if (const auto& note = app_.hooks().noteCapture) note(app_, res ? &res->C : nullptr);
+  }
+
+ private:
+  Quillsnap& app_;
+};
 
 }  // namespace
 
@@ -96,42 +150,29 @@ void startPopupLoop(Quillsnap& app) {
       .parent = app.appContext(),
       .deadline = testDeadline(),
   });
+  road->services = std::make_unique<AppServices>(app);
+  road->diagnostics = std::make_unique<AppDiagnostics>(app);
+  road->region = std::make_unique<AppRegion>(app);
+  road->welcome = std::make_unique<AppWelcome>(app);
   road->loop = std::make_unique<EventLoop>(EventLoop::Deps{
       .host = &app.host(),
       .events = app.events,
       .popup = popup,
       .requests = r->requests.get(),
       .vocab = app.vocab.get(),
-      .snapshot = snapshot,
-      .llm = llm,
-      .start = start,
-      .capture = [r](bool ocr, bool wide, double x,
-                     double y) { return r->capturer.Capture(ocr, wide, x, y); },
-      .lookup = lookup,
-      .hasDict = [&app](const std::string& s, const std::string& t) { return app.dicts->available(s, t); },
-      .recommended = [&app](const std::string& s, const std::string& t) -> std::optional<std::string> {
-        if (auto d = app.dicts->recommended(s, t)) return d->Info.Name;
-        return std::nullopt;
-      },
-      .noteCapture =
-          [&app](const core::Result<platform::OCRCaptureResult>& res) {
-            if (const auto& note = app.hooks().noteCapture) note(app, res ? &res->C : nullptr);
-          },
-      .inlineVisible = [&app] { return inlineShown(app); },
-      .closeInline = [&app] { closeInline(app); },
-      .inlineContains = [&app](double x, double y) { return inlineHolds(app, x, y); },
-      .cancelRegion = [&app] { cancelRegion(app); },
-      .startRegion = [&app](double x, double y) { startRegion(app, regionTranslate, x, y); },
-      .startWrite =
-          [r](double x, double y) {
-            if (r->startWrite) r->startWrite(x, y);
-          },
-      .triedWord = [&app](const std::string& token) { app.noteTry(token); },
+      .services = r->services.get(),
+      .capture = &r->capture,
+      .dicts = app.dicts.get(),
+      .diagnostics = r->diagnostics.get(),
+      .region = r->region.get(),
+      .welcome = r->welcome.get(),
       .anchorX = &app.anchorX,
       .anchorY = &app.anchorY,
   });
   app.road = road;
-  if (app.hooks().makeWrite) road->startWrite = app.hooks().makeWrite(app, *popup, *r->requests, *r->loop);
+  // The write hotkey's window, made over the loop it starts from.
+  road->write = makeWriteAssist(app, *popup, *r->requests, *r->loop);
+  road->loop->setWrite(road->write.get());
   PopupState& s = popup->state();
   s.onMode = [road](PopupMode m) { road->loop->switchMode(m); };
   s.onAsk = [road](std::string label, std::string question) { road->requests->askFollowUp(label, question); };

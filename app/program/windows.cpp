@@ -10,7 +10,6 @@
 #include "app/tray.h"
 #include "app/update/updater.h"
 #include "app/vocab/vocab_window.h"
-#include "app/write_assist.h"
 
 namespace qs::app {
 
@@ -21,7 +20,6 @@ void InstallHooks(Hooks& hooks) {
   installVocabHooks(hooks);
   InstallSettingsHooks(hooks);
   installTrayHooks(hooks);
-  hooks.makeWrite = makeWriteAssist;
   installReportHooks(hooks);
   installOCRDebugHooks(hooks);
   installUpdateHooks(hooks);

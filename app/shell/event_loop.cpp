@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <deque>
 
-#include "app/popup/views.h"
 #include "app/shell/recording.h"
 #include "core/log.h"
 #include "core/redact.h"
@@ -92,10 +91,10 @@ void EventLoop::handle(const platform::InputEvent& e) {
       break;
     case platform::EventRegion:
       core::Log("框选翻译 ({:.0f}, {:.0f})", e.X, e.Y);
-      if (d_.startRegion) d_.startRegion(e.X, e.Y);
+      if (d_.region) d_.region->startRegion(e.X, e.Y);
       break;
     case platform::EventWrite:
-      if (d_.startWrite) d_.startWrite(e.X, e.Y);
+      if (d_.write) d_.write->startWrite(e.X, e.Y);
       break;
   }
 }
@@ -103,9 +102,9 @@ void EventLoop::handle(const platform::InputEvent& e) {
 void EventLoop::prepareCapture() {
   bool visible = false;
   onUi([&] {
-    visible = d_.popup->state().visible || (d_.inlineVisible && d_.inlineVisible());
+    visible = d_.popup->state().visible || (d_.region && d_.region->inlineVisible());
     d_.popup->hide();
-    if (d_.closeInline) d_.closeInline();
+    if (d_.region) d_.region->closeInline();
     d_.requests->emptySlot();
   });
   if (visible) std::this_thread::sleep_for(kHiddenWait);
@@ -114,11 +113,11 @@ void EventLoop::prepareCapture() {
 void EventLoop::trigger(double x, double y) {
   auto t0 = Clock::now();
   prepareCapture();
-  core::Settings st = d_.snapshot();
+  core::Settings st = d_.services->settings();
   // A later tap arriving meanwhile stops a recognition between two lines: it is handled now.
   platform::StopWhen stop([this] { return superseded(); });
-  auto res = d_.capture(st.OCREnabled, false, x, y);
-  if (d_.noteCapture) d_.noteCapture(res);
+  auto res = d_.capture->capture(st.OCREnabled, false, x, y);
+  if (d_.diagnostics) d_.diagnostics->noteCapture(res);
   if (superseded()) return;
   if (!res) {
     core::Log("没有取到词：{}", res.error().Message());
@@ -126,24 +125,24 @@ void EventLoop::trigger(double x, double y) {
     return;
   }
   const core::Capture& c = res->C;
-  core::DictResult r = d_.lookup ? d_.lookup(c.Lang, st.TargetLang, c.Token) : core::DictResult{};
+  core::DictResult r = d_.dicts ? d_.dicts->lookup(c.Lang, st.TargetLang, c.Token) : core::DictResult{};
   int64_t elapsed = sinceMs(t0);
   core::Log("[{}] {} 个字符，{}（{}ms）", methodLabel(c.Method), core::RuneCount(c.Token), c.Lang, elapsed);
   onUi([&] {
     d_.popup->newCapture();
     d_.popup->state().ctxPending = false;
     showResult(r, elapsed, x, y, c, res->Refinement);
-    if (d_.triedWord) d_.triedWord(c.Token);
+    if (d_.welcome) d_.welcome->triedWord(c.Token);
   });
 }
 
 void EventLoop::translate(int count, double x, double y) {
   auto t0 = Clock::now();
   prepareCapture();
-  core::Settings st = d_.snapshot();
+  core::Settings st = d_.services->settings();
   platform::StopWhen stop([this] { return superseded(); });
-  auto res = d_.capture(st.OCREnabled, true, x, y);
-  if (d_.noteCapture) d_.noteCapture(res);
+  auto res = d_.capture->capture(st.OCREnabled, true, x, y);
+  if (d_.diagnostics) d_.diagnostics->noteCapture(res);
   if (superseded()) return;
   std::string label = count == 3 ? "段落" : "句子";
   std::string text;
@@ -178,13 +177,13 @@ void EventLoop::showResult(const core::DictResult& r, int64_t elapsed, double x,
   s.elapsed = elapsed;
   s.copied = false;
   setAnchor(x, y);
-  core::Settings st = d_.snapshot();
+  core::Settings st = d_.services->settings();
   s.trTgt = st.TargetLang;
-  s.dictUsed = d_.hasDict && d_.hasDict(c.Lang, st.TargetLang);
+  s.dictUsed = d_.dicts && d_.dicts->available(c.Lang, st.TargetLang);
   s.dictHint.clear();
-  if (!s.dictUsed && d_.recommended) {
-    if (auto name = d_.recommended(c.Lang, st.TargetLang))
-      s.dictHint = "可以在 设置 → 词典 下载「" + *name + "」，查词时显示离线释义";
+  if (!s.dictUsed && d_.dicts) {
+    if (auto d = d_.dicts->recommended(c.Lang, st.TargetLang))
+      s.dictHint = "可以在 设置 → 词典 下载「" + d->Info.Name + "」，查词时显示离线释义";
   }
   s.ctxTrOn = st.ContextTranslate;
   recordLookup(s, d_.vocab, c, r, st);
@@ -199,8 +198,8 @@ void EventLoop::showResult(const core::DictResult& r, int64_t elapsed, double x,
 void EventLoop::startWordContext() {
   PopupState& s = d_.popup->state();
   core::Capture c = s.capture;
-  core::Settings st = d_.snapshot();
-  LLMUse use = d_.llm();
+  core::Settings st = d_.services->settings();
+  LLMUse use = d_.services->llm();
   ExplainPlan plan = d_.requests->explainPlan(use.reason, s.dictUsed, false, c, st);
   s.ai = plan.state;
   s.aiText = plan.text;
@@ -224,7 +223,7 @@ void EventLoop::startWordContext() {
 }
 
 void EventLoop::refineContext(int capID, platform::Refine refine) {
-  d_.start("refine-context", [this, capID, refine = std::move(refine)] {
+  d_.services->startTask("refine-context", [this, capID, refine = std::move(refine)] {
     bool current = false;
     onUi([&] { current = capID == d_.popup->state().capID; });
     if (!current) return;
@@ -263,8 +262,8 @@ void EventLoop::switchMode(PopupMode m) {
     d_.requests->showTranslation(m, text, s.elapsed, *d_.anchorX, *d_.anchorY, c);
     return;
   }
-  core::Settings st = d_.snapshot();
-  core::DictResult r = d_.lookup ? d_.lookup(c.Lang, st.TargetLang, c.Token) : core::DictResult{};
+  core::Settings st = d_.services->settings();
+  core::DictResult r = d_.dicts ? d_.dicts->lookup(c.Lang, st.TargetLang, c.Token) : core::DictResult{};
   showResult(r, s.elapsed, *d_.anchorX, *d_.anchorY, c, nullptr);
 }
 
@@ -295,13 +294,16 @@ void EventLoop::moveRule(double x, double y) {
 void EventLoop::pressRule(double x, double y) {
   PopupState& s = d_.popup->state();
   if (!s.pinned && !d_.popup->cardContains(x, y, 0)) d_.popup->hide();
-  if (d_.inlineVisible && d_.inlineVisible() && d_.inlineContains && d_.inlineContains(x, y)) return;
-  if (d_.closeInline) d_.closeInline();
+  if (!d_.region) return;
+  if (d_.region->inlineVisible() && d_.region->inlineContains(x, y)) return;
+  d_.region->closeInline();
 }
 
 void EventLoop::dismiss() {
-  if (d_.cancelRegion) d_.cancelRegion();
-  if (d_.closeInline) d_.closeInline();
+  if (d_.region) {
+    d_.region->cancelRegion();
+    d_.region->closeInline();
+  }
   d_.popup->hide();
 }
 

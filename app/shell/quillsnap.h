@@ -131,8 +131,6 @@ struct Hooks {
   std::function<void(Quillsnap&, const core::Capture*)> noteCapture;
   std::function<void(Quillsnap&)> openNotices;
   std::function<void(Quillsnap&)> checkUpdates;
-  // The write assistant over the popup's requests and loop; gives the write hotkey's handler.
-  std::function<std::function<void(double, double)>(Quillsnap&, Popup&, Requests&, EventLoop&)> makeWrite;
   std::function<void(Quillsnap&)> startUpdater;  // once the data folder is known
 };
 

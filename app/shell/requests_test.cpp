@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/popup/popup.h"
 #include "app/shell/event_loop.h"
 #include "app/shell/fake_model_server.h"
 #include "app/shell/recording.h"
@@ -498,16 +499,49 @@ TEST(Recording, HeadwordCountSaveAndMeaning) {
   EXPECT_TRUE(book.All()[0].Saved);
 }
 
-// The loop's rules over a fake capture, driven from a loop thread while the test pumps.
-struct Loop {
-  Road road;
+// The road's settings, model and tasks.
+struct FakeServices final : LoopServices {
+  explicit FakeServices(Road& r) : road(r) {}
+  core::Settings settings() const override { return road.settings; }
+  LLMUse llm() const override { return road.use; }
+  void startTask(std::string, std::function<void()> fn) override { road.spawn(std::move(fn)); }
+  Road& road;
+};
+
+// A capture that notes where it was asked and gives the test's answer.
+struct FakeCapture final : PointerCapture {
+  core::Result<platform::OCRCaptureResult> capture(bool, bool, double x, double y) override {
+    captures.emplace_back(x, y);
+    if (duringCapture) duringCapture();
+    return answer();
+  }
   std::vector<std::pair<double, double>> captures;
   std::function<core::Result<platform::OCRCaptureResult>()> answer = [] {
     return platform::OCRCaptureResult{takeCapture(), nullptr};
   };
+  std::function<void()> duringCapture;
+};
+
+// Dictionaries that serve every pair and know no word.
+struct FakeDictionaries final : Dictionaries {
+  core::DictResult lookup(std::string_view, std::string_view, std::string_view) const override { return {}; }
+  bool available(std::string_view, std::string_view) const override { return true; }
+  std::optional<core::CatalogDict> recommended(std::string_view, std::string_view) const override {
+    return std::nullopt;
+  }
+};
+
+// The loop's rules over a fake capture, driven from a loop thread while the test pumps.
+struct Loop {
+  Road road;
+  FakeServices services{road};
+  FakeCapture capture;
+  FakeDictionaries dicts;
+  std::vector<std::pair<double, double>>& captures = capture.captures;
+  std::function<core::Result<platform::OCRCaptureResult>()>& answer = capture.answer;
+  std::function<void()>& duringCapture = capture.duringCapture;
   std::shared_ptr<platform::EventQueue> events = std::make_shared<platform::EventQueue>(64);
   std::unique_ptr<EventLoop> loop;
-  std::function<void()> duringCapture;
   Loop() {
     loop = std::make_unique<EventLoop>(EventLoop::Deps{
         .host = &road.host,
@@ -515,18 +549,9 @@ struct Loop {
         .popup = &road.popup,
         .requests = road.req.get(),
         .vocab = &road.vocab,
-        .snapshot = [this] { return road.settings; },
-        .llm = [this] { return road.use; },
-        .start = [this](std::string, std::function<void()> fn) { road.spawn(std::move(fn)); },
-        .capture =
-            [this](bool, bool, double x, double y) {
-              captures.emplace_back(x, y);
-              if (duringCapture) duringCapture();
-              return answer();
-            },
-        .lookup = [](const std::string&, const std::string&,
-                     const std::string&) { return core::DictResult{}; },
-        .hasDict = [](const std::string&, const std::string&) { return true; },
+        .services = &services,
+        .capture = &capture,
+        .dicts = &dicts,
         .anchorX = &road.anchorX,
         .anchorY = &road.anchorY,
     });
