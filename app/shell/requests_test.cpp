@@ -531,6 +531,33 @@ struct FakeDictionaries final : Dictionaries {
   }
 };
 
+// The windows beside the popup: each call they take, in order (from the loop's task or the
+// UI thread), and an overlay that may be shown.
+struct FakeWindows final : RegionWindows, WriteWindow, WelcomeWindow, DiagnosticsWindow {
+  bool inlineVisible() override { return inlineShown; }
+  bool inlineContains(double x, double y) override { return x < 50 && y < 50; }
+  void closeInline() override { note("closeInline"); }
+  void cancelRegion() override { note("cancelRegion"); }
+  void startRegion(double x, double y) override { note("startRegion " + at(x, y)); }
+  void startWrite(double x, double y) override { note("startWrite " + at(x, y)); }
+  void triedWord(const std::string& token) override { note("triedWord " + token); }
+  void noteCapture(const core::Result<platform::OCRCaptureResult>& res) override {
+    note(res ? "noteCapture " + res->C.Token : "noteCapture failed");
+  }
+  static std::string at(double x, double y) { return std::to_string(int(x)) + " " + std::to_string(int(y)); }
+  void note(std::string call) {
+    std::lock_guard lock(mu);
+    calls.push_back(std::move(call));
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard lock(mu);
+    return std::exchange(calls, {});
+  }
+  std::atomic<bool> inlineShown{false};
+  std::mutex mu;
+  std::vector<std::string> calls;
+};
+
 // The loop's rules over a fake capture, driven from a loop thread while the test pumps.
 struct Loop {
   Road road;
@@ -542,7 +569,9 @@ struct Loop {
   std::function<void()>& duringCapture = capture.duringCapture;
   std::shared_ptr<platform::EventQueue> events = std::make_shared<platform::EventQueue>(64);
   std::unique_ptr<EventLoop> loop;
-  Loop() {
+  FakeWindows windows;
+  // With the windows beside the popup, or with the popup alone.
+  explicit Loop(bool beside = false) {
     loop = std::make_unique<EventLoop>(EventLoop::Deps{
         .host = &road.host,
         .events = events,
@@ -552,6 +581,10 @@ struct Loop {
         .services = &services,
         .capture = &capture,
         .dicts = &dicts,
+        .diagnostics = beside ? &windows : nullptr,
+        .region = beside ? &windows : nullptr,
+        .write = beside ? &windows : nullptr,
+        .welcome = beside ? &windows : nullptr,
         .anchorX = &road.anchorX,
         .anchorY = &road.anchorY,
     });
@@ -633,6 +666,42 @@ TEST(EventLoop, MoveAwayPressOutsideAndEscape) {
   EXPECT_TRUE(l.road.s().visible);
   l.handle({platform::EventDismiss, 0, 0, 0});
   EXPECT_FALSE(l.road.s().visible);
+}
+
+// What each event asks of the windows beside the popup.
+TEST(EventLoop, TheWindowsBesideThePopupTakeTheirEvents) {
+  struct Case {
+    std::string name;
+    bool failed = false;   // the capture fails
+    bool overlay = false;  // the inline overlay is shown
+    platform::InputEvent event;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"a tap",
+       false,
+       false,
+       {platform::EventTrigger, 100, 100, 1},
+       {"closeInline", "noteCapture take", "triedWord take"}},
+      {"a tap that finds nothing",
+       true,
+       false,
+       {platform::EventTrigger, 100, 100, 1},
+       {"closeInline", "noteCapture failed"}},
+      {"the region hotkey", false, false, {platform::EventRegion, 10, 20, 0}, {"startRegion 10 20"}},
+      {"the write hotkey", false, false, {platform::EventWrite, 30, 40, 0}, {"startWrite 30 40"}},
+      {"Escape", false, true, {platform::EventDismiss, 0, 0, 0}, {"cancelRegion", "closeInline"}},
+      {"a press on the overlay", false, true, {platform::EventMouseDown, 20, 20, 0}, {}},
+      {"a press beside the overlay", false, true, {platform::EventMouseDown, 1500, 900, 0}, {"closeInline"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loop l(true);
+    if (c.failed) l.answer = [] { return core::Fail("光标处没有识别到可以查的词", core::ErrorKind::NoWord); };
+    l.windows.inlineShown = c.overlay;
+    l.handle(c.event);
+    EXPECT_EQ(l.windows.taken(), c.calls);
+  }
 }
 
 TEST(EventLoop, DraggedPopupPinsAtTheNextMove) {
