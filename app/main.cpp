@@ -1,7 +1,7 @@
 // The program's entry: the shell with every window that plugs into it.
 #include <cstdlib>
 
-#include "app/shell/quillsnap.h"
+#include "app/program/windows.h"
 #include "core/heap.h"
 
 int main(int argc, char** argv) {

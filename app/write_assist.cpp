@@ -4,7 +4,7 @@
 
 #include "app/shell/event_loop.h"
 #include "app/shell/quillsnap.h"
-#include "app/vocab/recording.h"
+#include "app/shell/recording.h"
 #include "core/languages.h"
 #include "core/log.h"
 #include "core/trim.h"
@@ -196,8 +196,8 @@ void WriteAssist::replaceWrite() {
            });
 }
 
-std::function<void(double, double)> makeWriteAssist(Quillsnap& app, Popup& popup, Requests& requests,
-                                                    EventLoop& loop) {
+std::shared_ptr<WriteAssist> makeWriteAssist(Quillsnap& app, Popup& popup, Requests& requests,
+                                             EventLoop& loop) {
   auto w = std::make_shared<WriteAssist>(WriteAssist::Deps{
       .host = &app.host(),
       .popup = &popup,
@@ -228,7 +228,7 @@ std::function<void(double, double)> makeWriteAssist(Quillsnap& app, Popup& popup
   PopupState& s = popup.state();
   s.onWriteKind = [w](int kind) { w->switchWriteKind(kind); };
   s.onReplace = [w] { w->replaceWrite(); };
-  return [w](double x, double y) { w->startWrite(x, y); };
+  return w;
 }
 
 }  // namespace qs::app

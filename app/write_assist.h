@@ -6,8 +6,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "app/popup/popup.h"
+#include "app/shell/event_loop.h"
 #include "app/shell/requests.h"
 #include "core/capture.h"
 #include "core/context.h"
@@ -31,7 +34,7 @@ using PolishFn =
     std::function<core::Status(const core::ContextPtr&, const core::LLMConfig&, std::string_view text,
                                std::string_view lang, const core::DeltaFn&)>;
 
-class WriteAssist {
+class WriteAssist : public WriteWindow {
  public:
   struct Deps {
     ui::Host* host = nullptr;
@@ -58,7 +61,7 @@ class WriteAssist {
   explicit WriteAssist(Deps d);
 
   // --- loop task
-  void startWrite(double x, double y);
+  void startWrite(double x, double y) override;
   // The selected text of the foreground program, or empty.
   std::string copySelection(bool terminal);
 
@@ -79,10 +82,9 @@ class WriteAssist {
 };
 
 class Quillsnap;
-class EventLoop;
-// Makes the assistant over the lookup road's popup, requests and loop, hands the popup its tab
-// and replace callbacks, and returns what the loop calls for the write hotkey.
-std::function<void(double, double)> makeWriteAssist(Quillsnap& app, Popup& popup, Requests& requests,
-                                                    EventLoop& loop);
+// Makes the assistant over the lookup road's popup, requests and loop and hands the popup its
+// tab and replace callbacks; the loop starts it for the write hotkey.
+std::shared_ptr<WriteAssist> makeWriteAssist(Quillsnap& app, Popup& popup, Requests& requests,
+                                             EventLoop& loop);
 
 }  // namespace qs::app

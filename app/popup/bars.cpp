@@ -70,12 +70,6 @@ void tabRow(const PopupView& v) {
 
 }  // namespace
 
-std::string methodLabel(std::string_view method) {
-  // The stored value stays "UIA"; on this system the text comes from AT-SPI.
-  if (method == "UIA") return "AT-SPI";
-  return std::string(method);
-}
-
 std::string langLabel(const PopupState& s) {
   std::string src = s.mode == modeWord ? s.capture.Lang : s.trSrc;
   const std::string& tgt = s.trTgt;

@@ -55,32 +55,6 @@ ui::Rect placementFrame(const Placement& p, int h) {
   return {float(p.x), float(p.above ? p.edgeY - h : p.edgeY), kPopupWidth, float(h)};
 }
 
-std::string contextSentence(const core::Capture& c) {
-  std::string_view s = core::TrimSpace(c.Sentence);
-  if (s.empty()) s = core::TrimSpace(c.Line);
-  return std::string(s);
-}
-
-bool PopupState::busy() const {
-  if (ctxPending || running(ai) || running(ctxTr)) return true;
-  if (mode != modeWord && running(tr)) return true;
-  return std::any_of(followUps.begin(), followUps.end(), [](const FollowUp& q) { return running(q.state); });
-}
-
-bool PopupState::modeAvailable(PopupMode m) const {
-  switch (m) {
-    case modeWord:
-      return !core::TrimSpace(capture.Token).empty();
-    case modeSentence:
-      return !contextSentence(capture).empty();
-    case modeParagraph:
-      return mode == modeParagraph ||
-             (!capture.Paragraph.empty() && capture.Paragraph != contextSentence(capture));
-    default:
-      return false;
-  }
-}
-
 Popup::Popup(Deps deps) : d_(std::move(deps)) {
   ui::WindowSpec spec{.title = "Quillsnap 查词",
                       .w = kPopupWidth,
@@ -260,7 +234,7 @@ bool TextStream::drain(PopupState& s, bool& applied) {
   return true;
 }
 
-std::shared_ptr<TextStream> Popup::openStream(uint64_t gen, TextStream::Apply apply) {
+std::shared_ptr<PopupStream> Popup::openStream(uint64_t gen, PopupStream::Apply apply) {
   auto st = std::make_shared<TextStream>(*this, gen, std::move(apply));
   streams_.push_back(st);
   return st;

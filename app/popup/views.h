@@ -41,8 +41,6 @@ std::string examTag(std::string_view tag);
 std::string langLabel(const PopupState& s);
 // The bottom bar's line: application, method and capture time, and who translated.
 std::string statusLine(const PopupState& s);
-// The capture method as this system names it to the user.
-std::string methodLabel(std::string_view method);
 // The more button's entries for the popup's content.
 void buildMoreMenu(ui::Menu& m, Popup& popup);
 

@@ -3,6 +3,7 @@
 // the hooks that plug them into start-up, the tray and the event loop.
 #include <chrono>
 
+#include "app/popup/popup.h"
 #include "app/region/region.h"
 #include "app/shell/event_loop.h"
 #include "app/shell/quillsnap.h"

@@ -48,11 +48,25 @@ struct DictManagerOptions {
   core::ContextPtr parent;             // downloads end with it; never cancelled when null
 };
 
-class DictManager {
+// The dictionaries the event loop looks a word up in (DictManager; tests give a fake). Any
+// thread.
+class Dictionaries {
+ public:
+  virtual ~Dictionaries() = default;
+  virtual core::DictResult lookup(std::string_view source, std::string_view target,
+                                  std::string_view word) const = 0;
+  // Some installed dictionary serves (source, target).
+  virtual bool available(std::string_view source, std::string_view target) const = 0;
+  // The catalogue's recommendation for the pair.
+  virtual std::optional<core::CatalogDict> recommended(std::string_view source,
+                                                       std::string_view target) const = 0;
+};
+
+class DictManager : public Dictionaries {
  public:
   // Opens the folder's dictionaries and cached catalogue; never fails.
   explicit DictManager(DictManagerOptions opts);
-  ~DictManager();
+  ~DictManager() override;
   DictManager(const DictManager&) = delete;
   DictManager& operator=(const DictManager&) = delete;
 
@@ -61,11 +75,13 @@ class DictManager {
 
   // Installed dictionaries to consult for a pair, in order (dictionary infos).
   std::vector<core::DictInfo> candidates(std::string_view source, std::string_view target) const;
-  bool available(std::string_view source, std::string_view target) const;
-  core::DictResult lookup(std::string_view source, std::string_view target, std::string_view word) const;
+  bool available(std::string_view source, std::string_view target) const override;
+  core::DictResult lookup(std::string_view source, std::string_view target,
+                          std::string_view word) const override;
 
   CatalogSplit byTarget(std::string_view target) const;
-  std::optional<core::CatalogDict> recommended(std::string_view source, std::string_view target) const;
+  std::optional<core::CatalogDict> recommended(std::string_view source,
+                                               std::string_view target) const override;
   std::optional<core::DictInfo> installedInfo(std::string_view id) const;
   std::vector<core::DictInfo> installedList() const;
   std::vector<core::CatalogDict> catalog() const;

@@ -5,11 +5,7 @@
 #include <cstdlib>
 #include <deque>
 
-#include "app/popup/views.h"
-#include "app/region/region.h"
-#include "app/shell/dict_manager.h"
-#include "app/shell/quillsnap.h"
-#include "app/vocab/recording.h"
+#include "app/shell/recording.h"
 #include "core/log.h"
 #include "core/redact.h"
 #include "core/trim.h"
@@ -95,10 +91,10 @@ void EventLoop::handle(const platform::InputEvent& e) {
       break;
     case platform::EventRegion:
       core::Log("框选翻译 ({:.0f}, {:.0f})", e.X, e.Y);
-      if (d_.startRegion) d_.startRegion(e.X, e.Y);
+      if (d_.region) d_.region->startRegion(e.X, e.Y);
       break;
     case platform::EventWrite:
-      if (d_.startWrite) d_.startWrite(e.X, e.Y);
+      if (d_.write) d_.write->startWrite(e.X, e.Y);
       break;
   }
 }
@@ -106,9 +102,9 @@ void EventLoop::handle(const platform::InputEvent& e) {
 void EventLoop::prepareCapture() {
   bool visible = false;
   onUi([&] {
-    visible = d_.popup->state().visible || (d_.inlineVisible && d_.inlineVisible());
+    visible = d_.popup->state().visible || (d_.region && d_.region->inlineVisible());
     d_.popup->hide();
-    if (d_.closeInline) d_.closeInline();
+    if (d_.region) d_.region->closeInline();
     d_.requests->emptySlot();
   });
   if (visible) std::this_thread::sleep_for(kHiddenWait);
@@ -117,11 +113,11 @@ void EventLoop::prepareCapture() {
 void EventLoop::trigger(double x, double y) {
   auto t0 = Clock::now();
   prepareCapture();
-  core::Settings st = d_.snapshot();
+  core::Settings st = d_.services->settings();
   // A later tap arriving meanwhile stops a recognition between two lines: it is handled now.
   platform::StopWhen stop([this] { return superseded(); });
-  auto res = d_.capture(st.OCREnabled, false, x, y);
-  if (d_.noteCapture) d_.noteCapture(res);
+  auto res = d_.capture->capture(st.OCREnabled, false, x, y);
+  if (d_.diagnostics) d_.diagnostics->noteCapture(res);
   if (superseded()) return;
   if (!res) {
     core::Log("没有取到词：{}", res.error().Message());
@@ -129,24 +125,24 @@ void EventLoop::trigger(double x, double y) {
     return;
   }
   const core::Capture& c = res->C;
-  core::DictResult r = d_.lookup ? d_.lookup(c.Lang, st.TargetLang, c.Token) : core::DictResult{};
+  core::DictResult r = d_.dicts ? d_.dicts->lookup(c.Lang, st.TargetLang, c.Token) : core::DictResult{};
   int64_t elapsed = sinceMs(t0);
   core::Log("[{}] {} 个字符，{}（{}ms）", methodLabel(c.Method), core::RuneCount(c.Token), c.Lang, elapsed);
   onUi([&] {
     d_.popup->newCapture();
     d_.popup->state().ctxPending = false;
     showResult(r, elapsed, x, y, c, res->Refinement);
-    if (d_.triedWord) d_.triedWord(c.Token);
+    if (d_.welcome) d_.welcome->triedWord(c.Token);
   });
 }
 
 void EventLoop::translate(int count, double x, double y) {
   auto t0 = Clock::now();
   prepareCapture();
-  core::Settings st = d_.snapshot();
+  core::Settings st = d_.services->settings();
   platform::StopWhen stop([this] { return superseded(); });
-  auto res = d_.capture(st.OCREnabled, true, x, y);
-  if (d_.noteCapture) d_.noteCapture(res);
+  auto res = d_.capture->capture(st.OCREnabled, true, x, y);
+  if (d_.diagnostics) d_.diagnostics->noteCapture(res);
   if (superseded()) return;
   std::string label = count == 3 ? "段落" : "句子";
   std::string text;
@@ -181,13 +177,13 @@ void EventLoop::showResult(const core::DictResult& r, int64_t elapsed, double x,
   s.elapsed = elapsed;
   s.copied = false;
   setAnchor(x, y);
-  core::Settings st = d_.snapshot();
+  core::Settings st = d_.services->settings();
   s.trTgt = st.TargetLang;
-  s.dictUsed = d_.hasDict && d_.hasDict(c.Lang, st.TargetLang);
+  s.dictUsed = d_.dicts && d_.dicts->available(c.Lang, st.TargetLang);
   s.dictHint.clear();
-  if (!s.dictUsed && d_.recommended) {
-    if (auto name = d_.recommended(c.Lang, st.TargetLang))
-      s.dictHint = "可以在 设置 → 词典 下载「" + *name + "」，查词时显示离线释义";
+  if (!s.dictUsed && d_.dicts) {
+    if (auto d = d_.dicts->recommended(c.Lang, st.TargetLang))
+      s.dictHint = "可以在 设置 → 词典 下载「" + d->Info.Name + "」，查词时显示离线释义";
   }
   s.ctxTrOn = st.ContextTranslate;
   recordLookup(s, d_.vocab, c, r, st);
@@ -202,8 +198,8 @@ void EventLoop::showResult(const core::DictResult& r, int64_t elapsed, double x,
 void EventLoop::startWordContext() {
   PopupState& s = d_.popup->state();
   core::Capture c = s.capture;
-  core::Settings st = d_.snapshot();
-  LLMUse use = d_.llm();
+  core::Settings st = d_.services->settings();
+  LLMUse use = d_.services->llm();
   ExplainPlan plan = d_.requests->explainPlan(use.reason, s.dictUsed, false, c, st);
   s.ai = plan.state;
   s.aiText = plan.text;
@@ -227,7 +223,7 @@ void EventLoop::startWordContext() {
 }
 
 void EventLoop::refineContext(int capID, platform::Refine refine) {
-  d_.start("refine-context", [this, capID, refine = std::move(refine)] {
+  d_.services->startTask("refine-context", [this, capID, refine = std::move(refine)] {
     bool current = false;
     onUi([&] { current = capID == d_.popup->state().capID; });
     if (!current) return;
@@ -266,8 +262,8 @@ void EventLoop::switchMode(PopupMode m) {
     d_.requests->showTranslation(m, text, s.elapsed, *d_.anchorX, *d_.anchorY, c);
     return;
   }
-  core::Settings st = d_.snapshot();
-  core::DictResult r = d_.lookup ? d_.lookup(c.Lang, st.TargetLang, c.Token) : core::DictResult{};
+  core::Settings st = d_.services->settings();
+  core::DictResult r = d_.dicts ? d_.dicts->lookup(c.Lang, st.TargetLang, c.Token) : core::DictResult{};
   showResult(r, s.elapsed, *d_.anchorX, *d_.anchorY, c, nullptr);
 }
 
@@ -298,143 +294,17 @@ void EventLoop::moveRule(double x, double y) {
 void EventLoop::pressRule(double x, double y) {
   PopupState& s = d_.popup->state();
   if (!s.pinned && !d_.popup->cardContains(x, y, 0)) d_.popup->hide();
-  if (d_.inlineVisible && d_.inlineVisible() && d_.inlineContains && d_.inlineContains(x, y)) return;
-  if (d_.closeInline) d_.closeInline();
+  if (!d_.region) return;
+  if (d_.region->inlineVisible() && d_.region->inlineContains(x, y)) return;
+  d_.region->closeInline();
 }
 
 void EventLoop::dismiss() {
-  if (d_.cancelRegion) d_.cancelRegion();
-  if (d_.closeInline) d_.closeInline();
-  d_.popup->hide();
-}
-
-}  // namespace qs::app
-
-namespace qs::app {
-
-namespace {
-
-std::chrono::milliseconds testDeadline() {
-  const char* v = std::getenv("QUILLSNAP_REQUEST_DEADLINE_MS");
-  int ms = v ? std::atoi(v) : 0;
-  return ms > 0 ? std::chrono::milliseconds(ms) : kRequestDeadline;
-}
-
-}  // namespace
-
-void makePopupWindow(Quillsnap& app) {
-  app.popup = std::make_shared<Popup>(Popup::Deps{
-      .host = &app.host(),
-      .setVisible = [&app](bool) { syncPopupVisible(app); },
-      .quitting = [&app] { return app.quitting.load(); },
-      .speak = [&app](std::string_view text,
-                      std::string_view locale) { app.system->Speech().Speak(text, locale); },
-  });
-}
-
-void startPopupLoop(Quillsnap& app) {
-  if (!app.popup) return;
-  Popup* popup = app.popup.get();
-  StartTask start = [&app](std::string name, std::function<void()> fn) {
-    app.startTask(std::move(name), [fn = std::move(fn)](const core::ContextPtr&) { fn(); });
-  };
-  auto snapshot = [&app] { return app.snapshot().settings; };
-  auto llm = [&app] {
-    LLMDecision d = app.llm();
-    return LLMUse{d.config, d.reason};
-  };
-  LookupFn lookup = [&app](const std::string& source, const std::string& target, const std::string& word) {
-    return app.dicts->lookup(source, target, word);
-  };
-  // A Chinese word is picked whole when an installed dictionary knows it as a headword.
-  platform::WordCheck isWord = [&app](std::u32string_view runes) {
-    if (!app.dicts) return false;
-    const std::string word = core::FromRunes(runes);
-    const std::string target = app.snapshot().settings.TargetLang;
-    for (const char* source : {"zh-Hans", "zh-Hant"}) {
-      core::DictResult r = app.dicts->lookup(source, target, word);
-      if (r.Main && r.Main->Word == word) return true;
-    }
-    return false;
-  };
-  if (app.ocr) app.ocr->SetWordCheck(isWord);
-  auto road = std::make_shared<PopupRoad>(platform::Capturer(app.system->Readers(
-      [ocr = app.ocr](bool wide, double x, double y) { return ocr->recognizeAt(wide, x, y); }, isWord)));
-  PopupRoad* r = road.get();
-  // Tests point both free engines at a local server and shorten the requests' deadline.
-  if (const char* base = std::getenv("QUILLSNAP_TRANSLATE_URL"); base && *base) {
-    std::string b(base);
-    road->free.googleTranslate = [b](const core::ContextPtr& ctx, std::string_view text, std::string_view sl,
-                                     std::string_view tl) {
-      return core::GoogleTranslateAt(ctx, b, text, sl, tl);
-    };
-    road->free.tranSmartTranslate = [b](const core::ContextPtr& ctx, std::string_view text,
-                                        std::string_view sl, std::string_view tl) {
-      return core::TranSmartTranslateAt(ctx, b, text, sl, tl, core::SystemClock());
-    };
+  if (d_.region) {
+    d_.region->cancelRegion();
+    d_.region->closeInline();
   }
-  road->requests = std::make_unique<Requests>(Requests::Deps{
-      .host = &app.host(),
-      .popup = popup,
-      .aiCache = app.aiCache.get(),
-      .trCache = app.trCache.get(),
-      .vocab = app.vocab.get(),
-      .snapshot = snapshot,
-      .llm = llm,
-      .start = start,
-      .freeTranslate = [r](const core::ContextPtr& ctx, std::string_view text, std::string_view from,
-                           std::string_view to) { return r->free.Translate(ctx, text, from, to); },
-      .lookup = lookup,
-      .cancelAI = &app.cancelAI,
-      .cancelAsk = &app.cancelAsk,
-      .anchorX = &app.anchorX,
-      .anchorY = &app.anchorY,
-      .parent = app.appContext(),
-      .deadline = testDeadline(),
-  });
-  road->loop = std::make_unique<EventLoop>(EventLoop::Deps{
-      .host = &app.host(),
-      .events = app.events,
-      .popup = popup,
-      .requests = r->requests.get(),
-      .vocab = app.vocab.get(),
-      .snapshot = snapshot,
-      .llm = llm,
-      .start = start,
-      .capture = [r](bool ocr, bool wide, double x,
-                     double y) { return r->capturer.Capture(ocr, wide, x, y); },
-      .lookup = lookup,
-      .hasDict = [&app](const std::string& s, const std::string& t) { return app.dicts->available(s, t); },
-      .recommended = [&app](const std::string& s, const std::string& t) -> std::optional<std::string> {
-        if (auto d = app.dicts->recommended(s, t)) return d->Info.Name;
-        return std::nullopt;
-      },
-      .noteCapture =
-          [&app](const core::Result<platform::OCRCaptureResult>& res) {
-            if (const auto& note = app.hooks().noteCapture) note(app, res ? &res->C : nullptr);
-          },
-      .inlineVisible = [&app] { return inlineShown(app); },
-      .closeInline = [&app] { closeInline(app); },
-      .inlineContains = [&app](double x, double y) { return inlineHolds(app, x, y); },
-      .cancelRegion = [&app] { cancelRegion(app); },
-      .startRegion = [&app](double x, double y) { startRegion(app, regionTranslate, x, y); },
-      .startWrite =
-          [r](double x, double y) {
-            if (r->startWrite) r->startWrite(x, y);
-          },
-      .triedWord = [&app](const std::string& token) { app.noteTry(token); },
-      .anchorX = &app.anchorX,
-      .anchorY = &app.anchorY,
-  });
-  app.road = road;
-  if (app.hooks().makeWrite) road->startWrite = app.hooks().makeWrite(app, *popup, *r->requests, *r->loop);
-  PopupState& s = popup->state();
-  s.onMode = [road](PopupMode m) { road->loop->switchMode(m); };
-  s.onAsk = [road](std::string label, std::string question) { road->requests->askFollowUp(label, question); };
-  s.onVocab = [popup, &app] { toggleVocab(*popup, app.vocab.get()); };
-  s.onOpenVocab = [&app] { app.openVocab(); };
-  s.onSettings = [&app] { app.openSettings(); };
-  app.startTask("事件循环", [road, &app](const core::ContextPtr& ctx) { road->loop->run(ctx); });
+  d_.popup->hide();
 }
 
 }  // namespace qs::app

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/shell/dict_manager.h"
 #include "app/shell/requests.h"
 #include "core/free_translate.h"
 #include "platform/capture/capture_decision.h"
@@ -20,40 +21,97 @@ namespace qs::app {
 // "没有取到" + what + "：" + the error's text.
 std::string captureErrorText(std::string_view what, const core::Error& e);
 
+// What the application object gives the loop: a copy of the settings, the model's use and
+// its one way to start a background task. Any thread.
+class LoopServices {
+ public:
+  virtual ~LoopServices() = default;
+  virtual core::Settings settings() const = 0;
+  virtual LLMUse llm() const = 0;
+  virtual void startTask(std::string name, std::function<void()> fn) = 0;
+};
+
+// The capture the loop calls: the text at the pointer (recognition on or off, wide mode for
+// sentences). The loop's task.
+class PointerCapture {
+ public:
+  virtual ~PointerCapture() = default;
+  virtual core::Result<platform::OCRCaptureResult> capture(bool ocr, bool wide, double x, double y) = 0;
+};
+
+// The desktop's capture: the accessibility tree or recognition, as platform::Capturer decides.
+class DesktopCapture final : public PointerCapture {
+ public:
+  explicit DesktopCapture(platform::Capturer c) : c_(std::move(c)) {}
+  core::Result<platform::OCRCaptureResult> capture(bool ocr, bool wide, double x, double y) override {
+    return c_.Capture(ocr, wide, x, y);
+  }
+
+ private:
+  platform::Capturer c_;
+};
+
+// The region windows the loop drives: the inline overlay over a translated region and the
+// region selector (app/region's, wired by the composition root). UI thread, but startRegion
+// on the loop's task.
+class RegionWindows {
+ public:
+  virtual ~RegionWindows() = default;
+  virtual bool inlineVisible() = 0;
+  // The screen point lies on the overlay.
+  virtual bool inlineContains(double x, double y) = 0;
+  virtual void closeInline() = 0;
+  virtual void cancelRegion() = 0;
+  // The region hotkey at the point: a region to translate.
+  virtual void startRegion(double x, double y) = 0;
+};
+
+// The write assistant as its hotkey starts it. The loop's task.
+class WriteWindow {
+ public:
+  virtual ~WriteWindow() = default;
+  virtual void startWrite(double x, double y) = 0;
+};
+
+// The welcome window's try step: a lookup found this word. UI thread.
+class WelcomeWindow {
+ public:
+  virtual ~WelcomeWindow() = default;
+  virtual void triedWord(const std::string& token) = 0;
+};
+
+// The diagnostics window: every capture of the trigger flow, or its failure. The loop's task.
+class DiagnosticsWindow {
+ public:
+  virtual ~DiagnosticsWindow() = default;
+  virtual void noteCapture(const core::Result<platform::OCRCaptureResult>& res) = 0;
+};
+
 class EventLoop {
  public:
   struct Deps {
     ui::Host* host = nullptr;
     // Filled by the input hooks; the loop is its only reader.
     std::shared_ptr<platform::EventQueue> events{};
-    Popup* popup = nullptr;
+    PopupWindow* popup = nullptr;
     Requests* requests = nullptr;
     core::Vocab* vocab = nullptr;
-    std::function<core::Settings()> snapshot{};
-    std::function<LLMUse()> llm{};
-    StartTask start{};
-    // The capture at the pointer (recognition on or off, wide mode for sentences).
-    std::function<core::Result<platform::OCRCaptureResult>(bool ocr, bool wide, double x, double y)>
-        capture{};
-    LookupFn lookup{};
-    // Some installed dictionary serves (source, target); the catalogue's recommendation.
-    std::function<bool(const std::string&, const std::string&)> hasDict{};
-    std::function<std::optional<std::string>(const std::string&, const std::string&)> recommended{};
-    // Optional: what every capture tells the diagnostics window.
-    std::function<void(const core::Result<platform::OCRCaptureResult>&)> noteCapture{};
-    // Optional windows beside the popup (inline overlay, region selector, write assistant,
-    // welcome window). Each may be left empty.
-    std::function<bool()> inlineVisible{};
-    std::function<void()> closeInline{};
-    std::function<bool(double, double)> inlineContains{};
-    std::function<void()> cancelRegion{};
-    std::function<void(double, double)> startRegion{};
-    std::function<void(double, double)> startWrite{};
-    std::function<void(const std::string&)> triedWord{};
+    LoopServices* services = nullptr;
+    PointerCapture* capture = nullptr;
+    // None: every lookup is empty.
+    const Dictionaries* dicts = nullptr;
+    // Windows beside the popup; each may be left out.
+    DiagnosticsWindow* diagnostics = nullptr;
+    RegionWindows* region = nullptr;
+    WriteWindow* write = nullptr;
+    WelcomeWindow* welcome = nullptr;
     double* anchorX = nullptr;
     double* anchorY = nullptr;
   };
   explicit EventLoop(Deps d);
+  // The write assistant is made over the loop, so it joins once both exist (UI thread, before
+  // the loop runs).
+  void setWrite(WriteWindow* w) { d_.write = w; }
 
   // Takes events off the queue and handles them until the context is done. The loop's task.
   void run(const core::ContextPtr& ctx);
@@ -90,23 +148,22 @@ class EventLoop {
   Deps d_;
 };
 
-// The popup's requests and event loop, made by start-up and kept by the application object
-// (`road`) and the popup's callbacks. The write assistant and the region selector start from
-// here: loop->prepareCapture and loop->showMessage, requests->beginContent, requestContext and
-// translator.
+// The popup's requests and event loop, made by the composition root (app/program) and kept
+// by the application object (`road`) and the popup's callbacks, with what the loop drives
+// (declared first, so that it outlives the loop). The write assistant and the region selector
+// start from here: loop->prepareCapture and loop->showMessage, requests->beginContent,
+// requestContext and translator.
 struct PopupRoad {
-  explicit PopupRoad(platform::Capturer c) : capturer(std::move(c)) {}
-  platform::Capturer capturer;
+  explicit PopupRoad(platform::Capturer c) : capture(std::move(c)) {}
+  DesktopCapture capture;
   core::FreeTranslator free;
+  std::unique_ptr<LoopServices> services;
+  std::unique_ptr<DiagnosticsWindow> diagnostics;
+  std::unique_ptr<RegionWindows> region;
+  std::unique_ptr<WelcomeWindow> welcome;
+  std::shared_ptr<WriteWindow> write;  // the write assistant, when it is installed
   std::unique_ptr<Requests> requests;
   std::unique_ptr<EventLoop> loop;
-  std::function<void(double, double)> startWrite;  // the write assistant's, when it is installed
 };
-
-class Quillsnap;
-// Start-up's two steps of the lookup road: the popup window (hidden), then the requests and
-// the event loop over the application's event queue, with the popup's callbacks.
-void makePopupWindow(Quillsnap& app);
-void startPopupLoop(Quillsnap& app);
 
 }  // namespace qs::app

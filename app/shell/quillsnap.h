@@ -106,7 +106,7 @@ struct SettingsContent {
 class Quillsnap;
 
 // What later windows plug into start-up and the shell. Each runs on the UI thread; an empty
-// one does nothing. app/shell/hooks.cpp fills them.
+// one does nothing. The composition root (app/program/windows.cpp) fills them.
 struct Hooks {
   std::function<void(Quillsnap&)> makeWindows;     // popup, region selector, inline and live views
   std::function<void(Quillsnap&)> startEventLoop;  // drains app.events in a background task
@@ -131,11 +131,8 @@ struct Hooks {
   std::function<void(Quillsnap&, const core::Capture*)> noteCapture;
   std::function<void(Quillsnap&)> openNotices;
   std::function<void(Quillsnap&)> checkUpdates;
-  // The write assistant over the popup's requests and loop; gives the write hotkey's handler.
-  std::function<std::function<void(double, double)>(Quillsnap&, Popup&, Requests&, EventLoop&)> makeWrite;
   std::function<void(Quillsnap&)> startUpdater;  // once the data folder is known
 };
-void InstallHooks(Hooks& hooks);
 
 // Everything the object is made from; tests give fakes.
 struct Parts {

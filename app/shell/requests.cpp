@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/vocab/recording.h"
+#include "app/shell/recording.h"
 #include "core/languages.h"
 #include "core/log.h"
 #include "core/redact.h"
@@ -169,7 +169,7 @@ void Requests::startExplain(const core::ContextPtr& ctx, uint64_t gen, const cor
                            .Paragraph = c.Paragraph,
                            .SourceLang = c.Lang,
                            .TargetLang = s.TargetLang};
-  Popup* popup = d_.popup;
+  PopupWindow* popup = d_.popup;
   core::Cache* cache = d_.aiCache;
   core::Vocab* vocab = d_.vocab;
   auto stream = popup->openStream(gen, [](PopupState& p, const std::string& more) {
@@ -229,7 +229,7 @@ void Requests::askFollowUp(const std::string& label, const std::string& question
   auto [ctx, cancel] = core::Context::WithTimeout(d_.parent, d_.deadline);
   *d_.cancelAsk = cancel;
   d_.popup->changed();
-  Popup* popup = d_.popup;
+  PopupWindow* popup = d_.popup;
   auto at = [index](PopupState& p) -> FollowUp* {
     return index < p.followUps.size() ? &p.followUps[index] : nullptr;
   };
@@ -281,7 +281,7 @@ void Requests::startContextTranslate(const core::ContextPtr& ctx, uint64_t gen, 
   p.ctxTr = aiWaiting;
   p.ctxTrText.clear();
   p.ctxTrProvider.clear();
-  Popup* popup = d_.popup;
+  PopupWindow* popup = d_.popup;
   d_.start("context-translate", [=] {
     auto res = t.run(ctx, {}, req);
     if (!res && cancelled(ctx, res.error())) return;

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/popup/popup.h"
+#include "app/shell/popup_window.h"
 #include "core/cache.h"
 #include "core/context.h"
 #include "core/free_translate.h"
@@ -107,7 +107,7 @@ class Requests {
  public:
   struct Deps {
     ui::Host* host = nullptr;
-    Popup* popup = nullptr;
+    PopupWindow* popup = nullptr;
     core::Cache* aiCache = nullptr;
     core::Cache* trCache = nullptr;
     core::Vocab* vocab = nullptr;

@@ -5,10 +5,11 @@
 #include <mutex>
 #include <thread>
 
+#include "app/popup/popup.h"
 #include "app/shell/event_loop.h"
 #include "app/shell/fake_model_server.h"
+#include "app/shell/recording.h"
 #include "app/testing/harness.h"
-#include "app/vocab/recording.h"
 #include "core/clock.h"
 #include "nlohmann/json.hpp"
 #include "toolkit/testing/headless_host.h"
@@ -498,35 +499,92 @@ TEST(Recording, HeadwordCountSaveAndMeaning) {
   EXPECT_TRUE(book.All()[0].Saved);
 }
 
-// The loop's rules over a fake capture, driven from a loop thread while the test pumps.
-struct Loop {
-  Road road;
+// The road's settings, model and tasks.
+struct FakeServices final : LoopServices {
+  explicit FakeServices(Road& r) : road(r) {}
+  core::Settings settings() const override { return road.settings; }
+  LLMUse llm() const override { return road.use; }
+  void startTask(std::string, std::function<void()> fn) override { road.spawn(std::move(fn)); }
+  Road& road;
+};
+
+// A capture that notes where it was asked and gives the test's answer.
+struct FakeCapture final : PointerCapture {
+  core::Result<platform::OCRCaptureResult> capture(bool, bool, double x, double y) override {
+    captures.emplace_back(x, y);
+    if (duringCapture) duringCapture();
+    return answer();
+  }
   std::vector<std::pair<double, double>> captures;
   std::function<core::Result<platform::OCRCaptureResult>()> answer = [] {
     return platform::OCRCaptureResult{takeCapture(), nullptr};
   };
+  std::function<void()> duringCapture;
+};
+
+// Dictionaries that serve every pair and know no word.
+struct FakeDictionaries final : Dictionaries {
+  core::DictResult lookup(std::string_view, std::string_view, std::string_view) const override { return {}; }
+  bool available(std::string_view, std::string_view) const override { return true; }
+  std::optional<core::CatalogDict> recommended(std::string_view, std::string_view) const override {
+    return std::nullopt;
+  }
+};
+
+// The windows beside the popup: each call they take, in order (from the loop's task or the
+// UI thread), and an overlay that may be shown.
+struct FakeWindows final : RegionWindows, WriteWindow, WelcomeWindow, DiagnosticsWindow {
+  bool inlineVisible() override { return inlineShown; }
+  bool inlineContains(double x, double y) override { return x < 50 && y < 50; }
+  void closeInline() override { note("closeInline"); }
+  void cancelRegion() override { note("cancelRegion"); }
+  void startRegion(double x, double y) override { note("startRegion " + at(x, y)); }
+  void startWrite(double x, double y) override { note("startWrite " + at(x, y)); }
+  void triedWord(const std::string& token) override { note("triedWord " + token); }
+  void noteCapture(const core::Result<platform::OCRCaptureResult>& res) override {
+    note(res ? "noteCapture " + res->C.Token : "noteCapture failed");
+  }
+  static std::string at(double x, double y) { return std::to_string(int(x)) + " " + std::to_string(int(y)); }
+  void note(std::string call) {
+    std::lock_guard lock(mu);
+    calls.push_back(std::move(call));
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard lock(mu);
+    return std::exchange(calls, {});
+  }
+  std::atomic<bool> inlineShown{false};
+  std::mutex mu;
+  std::vector<std::string> calls;
+};
+
+// The loop's rules over a fake capture, driven from a loop thread while the test pumps.
+struct Loop {
+  Road road;
+  FakeServices services{road};
+  FakeCapture capture;
+  FakeDictionaries dicts;
+  std::vector<std::pair<double, double>>& captures = capture.captures;
+  std::function<core::Result<platform::OCRCaptureResult>()>& answer = capture.answer;
+  std::function<void()>& duringCapture = capture.duringCapture;
   std::shared_ptr<platform::EventQueue> events = std::make_shared<platform::EventQueue>(64);
   std::unique_ptr<EventLoop> loop;
-  std::function<void()> duringCapture;
-  Loop() {
+  FakeWindows windows;
+  // With the windows beside the popup, or with the popup alone.
+  explicit Loop(bool beside = false) {
     loop = std::make_unique<EventLoop>(EventLoop::Deps{
         .host = &road.host,
         .events = events,
         .popup = &road.popup,
         .requests = road.req.get(),
         .vocab = &road.vocab,
-        .snapshot = [this] { return road.settings; },
-        .llm = [this] { return road.use; },
-        .start = [this](std::string, std::function<void()> fn) { road.spawn(std::move(fn)); },
-        .capture =
-            [this](bool, bool, double x, double y) {
-              captures.emplace_back(x, y);
-              if (duringCapture) duringCapture();
-              return answer();
-            },
-        .lookup = [](const std::string&, const std::string&,
-                     const std::string&) { return core::DictResult{}; },
-        .hasDict = [](const std::string&, const std::string&) { return true; },
+        .services = &services,
+        .capture = &capture,
+        .dicts = &dicts,
+        .diagnostics = beside ? &windows : nullptr,
+        .region = beside ? &windows : nullptr,
+        .write = beside ? &windows : nullptr,
+        .welcome = beside ? &windows : nullptr,
         .anchorX = &road.anchorX,
         .anchorY = &road.anchorY,
     });
@@ -608,6 +666,42 @@ TEST(EventLoop, MoveAwayPressOutsideAndEscape) {
   EXPECT_TRUE(l.road.s().visible);
   l.handle({platform::EventDismiss, 0, 0, 0});
   EXPECT_FALSE(l.road.s().visible);
+}
+
+// What each event asks of the windows beside the popup.
+TEST(EventLoop, TheWindowsBesideThePopupTakeTheirEvents) {
+  struct Case {
+    std::string name;
+    bool failed = false;   // the capture fails
+    bool overlay = false;  // the inline overlay is shown
+    platform::InputEvent event;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"a tap",
+       false,
+       false,
+       {platform::EventTrigger, 100, 100, 1},
+       {"closeInline", "noteCapture take", "triedWord take"}},
+      {"a tap that finds nothing",
+       true,
+       false,
+       {platform::EventTrigger, 100, 100, 1},
+       {"closeInline", "noteCapture failed"}},
+      {"the region hotkey", false, false, {platform::EventRegion, 10, 20, 0}, {"startRegion 10 20"}},
+      {"the write hotkey", false, false, {platform::EventWrite, 30, 40, 0}, {"startWrite 30 40"}},
+      {"Escape", false, true, {platform::EventDismiss, 0, 0, 0}, {"cancelRegion", "closeInline"}},
+      {"a press on the overlay", false, true, {platform::EventMouseDown, 20, 20, 0}, {}},
+      {"a press beside the overlay", false, true, {platform::EventMouseDown, 1500, 900, 0}, {"closeInline"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loop l(true);
+    if (c.failed) l.answer = [] { return core::Fail("光标处没有识别到可以查的词", core::ErrorKind::NoWord); };
+    l.windows.inlineShown = c.overlay;
+    l.handle(c.event);
+    EXPECT_EQ(l.windows.taken(), c.calls);
+  }
 }
 
 TEST(EventLoop, DraggedPopupPinsAtTheNextMove) {

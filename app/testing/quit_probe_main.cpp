@@ -1,6 +1,6 @@
 // The program with one hook more: once its windows would be made it records a word in the
 // book and says so, so that a test can stop it right after a change.
-#include "app/shell/quillsnap.h"
+#include "app/program/windows.h"
 #include "core/log.h"
 
 int main(int argc, char** argv) {

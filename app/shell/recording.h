@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "app/popup/popup.h"
+#include "app/shell/popup_window.h"
 #include "core/settings.h"
 #include "core/vocab.h"
 
@@ -19,7 +19,7 @@ void recordLookup(PopupState& s, core::Vocab* book, const core::Capture& c, cons
 // Content that is not a word lookup: the popup offers no bookmark and files no meaning.
 void clearRecording(PopupState& s);
 // The bookmark button.
-void toggleVocab(Popup& popup, core::Vocab* book);
+void toggleVocab(PopupWindow& popup, core::Vocab* book);
 // Files the meaning lines of a finished explanation with the lookup of the popup's word.
 void noteMeaning(const PopupState& s, core::Vocab* book, std::string_view explanation,
                  const core::Capture& c);

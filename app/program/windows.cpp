@@ -1,14 +1,15 @@
+// Which window fills which hook of the shell.
+#include "app/program/windows.h"
+
 #include "app/ocr_debug.h"
 #include "app/region/region.h"
 #include "app/reports.h"
 #include "app/selftest.h"
 #include "app/settings/binding.h"
-#include "app/shell/event_loop.h"
 #include "app/shell/quillsnap.h"
 #include "app/tray.h"
 #include "app/update/updater.h"
 #include "app/vocab/vocab_window.h"
-#include "app/write_assist.h"
 
 namespace qs::app {
 
@@ -19,7 +20,6 @@ void InstallHooks(Hooks& hooks) {
   installVocabHooks(hooks);
   InstallSettingsHooks(hooks);
   installTrayHooks(hooks);
-  hooks.makeWrite = makeWriteAssist;
   installReportHooks(hooks);
   installOCRDebugHooks(hooks);
   installUpdateHooks(hooks);

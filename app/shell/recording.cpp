@@ -1,4 +1,4 @@
-#include "app/vocab/recording.h"
+#include "app/shell/recording.h"
 
 #include "core/explanation.h"
 #include "core/languages.h"
@@ -48,7 +48,7 @@ void recordLookup(PopupState& s, core::Vocab* book, const core::Capture& c, cons
   s.inVocab = e.Saved;
 }
 
-void toggleVocab(Popup& popup, core::Vocab* book) {
+void toggleVocab(PopupWindow& popup, core::Vocab* book) {
   PopupState& s = popup.state();
   if (s.vocabWord.empty()) return;
   s.inVocab = !s.inVocab;
