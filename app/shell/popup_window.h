@@ -14,7 +14,7 @@
 
 #include "core/capture.h"
 #include "core/dict_file.h"
-#include "toolkit/host.h"
+#include "toolkit/host/host.h"
 
 namespace qs::app {
 
