@@ -12,6 +12,9 @@ constexpr int kArenas = 2;
 void SetHeapPolicy() {
   // A fixed threshold also stops the allocator from raising the heap's trim threshold with it.
   ::mallopt(M_MMAP_THRESHOLD, kMapThreshold);
+  // Each thread would otherwise get a heap of its own (up to eight per processor), each keeping
+  // its freed blocks.
+  ::mallopt(M_ARENA_MAX, kArenas);
 }
 
 }  // namespace qs::core

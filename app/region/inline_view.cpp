@@ -148,7 +148,7 @@ void InlineView::view(ui::Frame& f) {
             cairo_save(c.cr);
             cairo_translate(c.cr, a.x, a.y);
             cairo_scale(c.cr, a.w / bmp.width(), a.h / bmp.height());
-            cairo_set_source_surface(c.cr, bmp.surface(), 0, 0);
+            cairo_set_source_surface(c.cr, bmp.sourceFor(c.cr), 0, 0);
             cairo_pattern_set_filter(cairo_get_source(c.cr), CAIRO_FILTER_GOOD);
             cairo_paint(c.cr);
             cairo_restore(c.cr);

@@ -28,7 +28,7 @@ void paintStretched(cairo_t* cr, const ui::Bitmap& bmp, const ui::Rect& r) {
   cairo_clip(cr);
   cairo_translate(cr, r.x, r.y);
   cairo_scale(cr, r.w / bmp.width(), r.h / bmp.height());
-  cairo_set_source_surface(cr, bmp.surface(), 0, 0);
+  cairo_set_source_surface(cr, bmp.sourceFor(cr), 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
   cairo_paint(cr);
   cairo_restore(cr);

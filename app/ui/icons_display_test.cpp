@@ -23,7 +23,7 @@ TEST(ArtDisplay, ABrokenBuiltInIconStopsTheProgramAtStart) {
   std::string exe = testing::ReadFile(testing::ProgramPath());
   const size_t at = exe.find(svg);
   ASSERT_NE(at, std::string::npos) << "the icon is not embedded as it is";
-  // Same length, no longer a document librsvg reads.
+  // Same length, no longer a document the icon reader reads.
   for (size_t i = 0; i < svg.size(); ++i) exe[at + i] = '#';
   testing::TempHome home;
   const std::string spoiled = home.root() + "/quillsnap";

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "toolkit/gtk/gtk_pump.h"
 #include "toolkit/view/frame.h"
@@ -141,6 +143,65 @@ TEST_F(GtkHostDisplay, SyntheticClickTogglesStateAndTheScreenShowsIt) {
     g_object_unref(shot);
   }
   win->close();
+}
+
+// The size of the largest shared-memory segment the process has attached (the drawing
+// library probes with a small one of its own).
+size_t largestSharedSegment() {
+  std::ifstream maps("/proc/self/maps");
+  size_t most = 0;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("SYSV") == std::string::npos) continue;
+    const size_t dash = line.find('-');
+    const size_t from = std::stoul(line.substr(0, dash), nullptr, 16),
+                 to = std::stoul(line.substr(dash + 1, line.find(' ') - dash - 1), nullptr, 16);
+    most = std::max(most, to - from);
+  }
+  return most;
+}
+
+// One screen pixel read by a plain image request (the drawing library's reads would attach
+// segments of their own).
+Color plainPixel(int x, int y) {
+  ::Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!img) return {};
+  const unsigned long p = XGetPixel(img, 0, 0);
+  XDestroyImage(img);
+  return {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255};
+}
+
+TEST_F(GtkHostDisplay, ALargePictureIsShownWithoutLeavingASharedSegmentBehind) {
+  // Left half red, right half blue: a screenshot-sized picture in miniature.
+  constexpr int kW = 640, kH = 400;
+  std::vector<uint8_t> rgba(size_t(kW) * kH * 4);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      uint8_t* p = &rgba[(size_t(y) * kW + x) * 4];
+      p[0] = x < kW / 2 ? 255 : 0, p[1] = 0, p[2] = x < kW / 2 ? 0 : 255, p[3] = 255;
+    }
+  Bitmap picture = Bitmap::FromRgba(kW, kH, rgba);
+  auto win = host_->createWindow(
+      {.title = "picture", .w = kW, .h = kH, .resizable = false, .centered = false}, [&](Frame& f) {
+        f.key("picture");
+        f.image(picture, {.w = kW, .h = kH});
+      });
+  win->setFrame({0, 0, kW, kH});
+  win->show();
+  GtkWidget* area = gtk_bin_get_child(GTK_BIN(NativeWidget(*win)));
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(area); }));
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(area), &ox, &oy);
+  const Color red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+  ASSERT_TRUE(PumpUntil([&] { return plainPixel(ox + 100, oy + 200) == red; }));
+  ASSERT_TRUE(PumpUntil([&] { return plainPixel(ox + kW - 100, oy + 200) == blue; }));
+  // A repaint is drawn from the copy the server keeps.
+  win->redraw();
+  PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(plainPixel(ox + kW - 100, oy + 200), blue);
+  win->close();
+  PumpUntil([] { return false; }, 200);
+  EXPECT_LT(largestSharedSegment(), size_t(kW) * kH) << "a segment near the picture's size stayed";
 }
 
 TEST_F(GtkHostDisplay, CloseIsRefusedUntilQuittingAndFrameIsInDIP) {

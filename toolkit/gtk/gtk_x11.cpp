@@ -1,6 +1,9 @@
 #include "toolkit/gtk/gtk_x11.h"
 
+#include <cairo-xlib.h>
 #include <gdk/gdkx.h>
+
+#include <bit>
 
 #include "toolkit/gtk/dpi.h"
 
@@ -76,6 +79,41 @@ unsigned long ClipboardOwner() {
   if (!d || !GDK_IS_X11_DISPLAY(d)) return 0;
   Display* dpy = gdk_x11_display_get_xdisplay(d);
   return XGetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False));
+}
+
+cairo_surface_t* ServerCopy(cairo_surface_t* target, cairo_surface_t* image) {
+  if (!target || !image || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB ||
+      cairo_surface_get_type(image) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32)
+    return nullptr;
+  const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+  if (w <= 0 || h <= 0) return nullptr;
+  cairo_surface_t* s = cairo_surface_create_similar(target, CAIRO_CONTENT_COLOR_ALPHA, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_XLIB || cairo_xlib_surface_get_depth(s) != 32) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(image);
+  cairo_surface_flush(s);
+  Display* dpy = cairo_xlib_surface_get_display(s);
+  const Drawable d = cairo_xlib_surface_get_drawable(s);
+  // Premultiplied ARGB in the machine's byte order is what a depth-32 picture holds.
+  XImage* img =
+      XCreateImage(dpy, nullptr, 32, ZPixmap, 0, reinterpret_cast<char*>(cairo_image_surface_get_data(image)),
+                   unsigned(w), unsigned(h), 32, cairo_image_surface_get_stride(image));
+  if (!img) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  img->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+  GC gc = XCreateGC(dpy, d, 0, nullptr);
+  XPutImage(dpy, d, gc, img, 0, 0, 0, 0, unsigned(w), unsigned(h));
+  XFreeGC(dpy, gc);
+  img->data = nullptr;  // the image surface's own pixels
+  XDestroyImage(img);
+  cairo_surface_mark_dirty(s);
+  return s;
 }
 
 }  // namespace qs::ui

@@ -2,6 +2,7 @@
 // None) clash with the toolkit's names.
 #pragma once
 
+#include <cairo.h>
 #include <gdk/gdk.h>
 
 #include <cstdint>
@@ -22,5 +23,10 @@ bool FocusElsewhere(GdkWindow* w);
 void RestoreFocus(GdkWindow* w, unsigned long previous);
 // The window that owns the CLIPBOARD selection now (0 for none, or not on X11).
 unsigned long ClipboardOwner();
+// A copy of an ARGB32 image surface kept in the X server, for painting onto `target` (an X
+// surface of the same display) without sending the pixels again; null when the target is not
+// an X surface. The pixels go by a plain image request, not through the drawing library's pool
+// of shared-memory segments, which would keep a segment of the picture's size for good.
+cairo_surface_t* ServerCopy(cairo_surface_t* target, cairo_surface_t* image);
 
 }  // namespace qs::ui

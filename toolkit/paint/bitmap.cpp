@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "toolkit/gtk/gtk_x11.h"
+
 namespace qs::ui {
 
 namespace {
@@ -40,8 +42,25 @@ struct PngReader {
 
 }  // namespace
 
+// From this size a paint's upload would leave a shared-memory segment as large behind.
+constexpr int kServerCopyPixels = 256 * 256;
+
 Bitmap::Impl::~Impl() {
+  if (server) cairo_surface_destroy(server);
   if (surface) cairo_surface_destroy(surface);
+}
+
+cairo_surface_t* Bitmap::sourceFor(cairo_t* cr) const {
+  if (!valid()) return nullptr;
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  if (impl_->server && cairo_surface_get_device(impl_->server) == cairo_surface_get_device(target))
+    return impl_->server;
+  if (width() * height() < kServerCopyPixels) return impl_->surface;
+  cairo_surface_t* copy = ServerCopy(target, impl_->surface);
+  if (!copy) return impl_->surface;
+  if (impl_->server) cairo_surface_destroy(impl_->server);
+  impl_->server = copy;
+  return copy;
 }
 
 Bitmap Bitmap::FromRgba(int width, int height, std::span<const uint8_t> rgba) {
@@ -73,6 +92,8 @@ int Bitmap::height() const {
 
 void Bitmap::replace(int width, int height, std::span<const uint8_t> rgba) {
   if (!impl_) impl_ = std::make_shared<Impl>();
+  if (impl_->server) cairo_surface_destroy(impl_->server);
+  impl_->server = nullptr;
   if (impl_->surface) cairo_surface_destroy(impl_->surface);
   impl_->surface = surfaceFrom(width, height, rgba);
 }

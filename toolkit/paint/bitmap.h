@@ -26,10 +26,14 @@ class Bitmap {
   // Replaces the pixels in place; every copy of this handle sees the new image.
   void replace(int width, int height, std::span<const uint8_t> rgba);
   cairo_surface_t* surface() const { return impl_ ? impl_->surface : nullptr; }
+  // The surface to paint onto cr with: for a large picture drawn on a window, a copy kept in
+  // the display server (made at the first such paint and kept with the pixels), else surface().
+  cairo_surface_t* sourceFor(cairo_t* cr) const;
 
  private:
   struct Impl {
     cairo_surface_t* surface = nullptr;
+    cairo_surface_t* server = nullptr;  // the server's copy, for the display it belongs to
     ~Impl();
   };
   std::shared_ptr<Impl> impl_;

@@ -118,7 +118,7 @@ struct TreePainter {
     cairo_clip(cr);
     cairo_translate(cr, dx, dy);
     cairo_scale(cr, sx, sy);
-    cairo_set_source_surface(cr, src, 0, 0);
+    cairo_set_source_surface(cr, el.bitmap.sourceFor(cr), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);  // no fading edges
     cairo_paint(cr);

@@ -1,6 +1,7 @@
-// A parsed SVG icon (librsvg), drawn at any size and tinted with one colour: the icon's own
-// colours are ignored and its alpha is used as a mask, so Lucide's currentColor strokes take
-// the text colour. A cheap shared handle; parse once at start, draw on the UI thread.
+// A parsed SVG icon (the line-drawing part of SVG: paths and basic shapes, stroked or filled),
+// drawn at any size and tinted with one colour: the icon's own colours are ignored and its
+// alpha is used as a mask, so Lucide's currentColor strokes take the text colour. A cheap
+// shared handle; parse once at start, draw on the UI thread.
 #pragma once
 
 #include <cairo.h>
