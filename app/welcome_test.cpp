@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/notices.h"
 #include "app/settings/fake_app_test.h"
+#include "toolkit/testing/test_window.h"
 
 namespace qs::app {
 namespace {
@@ -171,6 +174,34 @@ TEST(Notices, TextKeepsItsForm) {
        {"GTK", "Cairo", "Pango", "librsvg", "libcurl", "OpenSSL", "ICU", "RE2", "nlohmann", "fmt",
         "espeak-ng", "libsecret", "zlib", "PP-OCRv4", "OpenCC", "Lucide", "EDICT", "CC-CEDICT", "FreeDict"})
     EXPECT_NE(text.find(name), std::string_view::npos) << name;
+}
+
+// The window fills a slice per frame, so its first frame answers at once, and ends holding the
+// whole text in order, each block selectable.
+TEST(Notices, TheWindowFillsBlockByBlockWithTheWholeText) {
+  ui::HeadlessHost host;
+  ui::TestWindow w{host, [](ui::Frame& f) { noticesView(f, nullptr); }, {.w = 640, .h = 560}};
+  auto joined = [&] {
+    std::string all;
+    for (const auto& b : w.findAll("block")) all += b.text + "\n\n";
+    return all;
+  };
+  w.frame();
+  const size_t first = joined().size();
+  EXPECT_GT(first, 0u);
+  EXPECT_LT(first, noticesText().size() / 4);
+  w.advance(5000);
+  // The text with each run of blank lines as one.
+  std::string want(noticesText());
+  for (size_t at; (at = want.find("\n\n\n")) != std::string::npos;) want.erase(at, 1);
+  while (!want.empty() && want.front() == '\n') want.erase(0, 1);
+  while (!want.empty() && want.back() == '\n') want.pop_back();
+  std::string got = joined();
+  while (!got.empty() && got.back() == '\n') got.pop_back();
+  const auto [a, b] = std::ranges::mismatch(got, want);
+  const size_t at = size_t(a - got.begin());
+  EXPECT_TRUE(a == got.end() && b == want.end())
+      << "they part at " << at << ": «" << got.substr(at, 60) << "» for «" << want.substr(at, 60) << "»";
 }
 
 }  // namespace

@@ -118,6 +118,8 @@ BENCHMARK(BM_CaptureAX_TenOthersOneFrozen)->Iterations(300)->Unit(benchmark::kMi
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The accessibility reader of this build, which does not lie beside the bench.
+  ::setenv("QS_ATSPI_READER", QS_BUILD_DIR "/app/quillsnap-atspi", 0);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -20,18 +20,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Runs of white space, newlines included, as single spaces.
+// One line of text: every run of spaces and breaks becomes one space. The text's layout keeps
+// to its lines only within one paragraph, so the Unicode line and paragraph separators and NEL
+// must go too, or each would start lines beyond the window's edges.
 std::string collapsed(std::string_view s) {
   std::string out;
   bool space = false;
-  for (char c : core::TrimSpace(s)) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+  for (char32_t c : core::ToRunes(core::TrimSpace(s))) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == 0x85 ||
+        c == 0x2028 || c == 0x2029) {
       space = true;
       continue;
     }
     if (space && !out.empty()) out += ' ';
     space = false;
-    out += c;
+    core::AppendUtf8(out, c);
   }
   return out;
 }

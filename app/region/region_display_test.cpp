@@ -628,5 +628,57 @@ TEST_F(RegionDisplay, StoppingTheLiveWindowClosesItsHangingRequest) {
   EXPECT_EQ(srv.Count(), 1u);
 }
 
+// A long translation in either script, broken by paragraph separators, stays inside the live
+// window: its rows along the top and bottom edges are the window's background only.
+TEST_F(RegionDisplay, ALongLiveTranslationStaysInsideTheWindow) {
+  struct Case {
+    std::string target, piece;
+  } cases[] = {
+      {"zh-Hans",
+       "第一班火车九点出发。\u2029我们的会议改到了星期五，请带上签好字的表格。\u2029还有你的身份证明文件和一"
+       "份复印件，"
+       "谢谢大家。"},
+      {"en",
+       "The first train leaves at nine.\u2029Our meeting moved to Friday, please bring the signed "
+       "forms.\u2029And "
+       "your identity papers, thank you all."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    testing::ModelServer srv;
+    srv.pieces = {c.piece};
+    TempHome home;
+    prepare(home, srv);
+    nlohmann::json s = nlohmann::json::parse(std::ifstream(home.dataDir() + "/settings.json"));
+    s["target_lang"] = c.target;
+    std::ofstream(home.dataDir() + "/settings.json") << s.dump(2);
+    Paragraphs fx(home, {"--lines", "Nothing has started yet today.", "--size", "900", "90"});
+    ASSERT_EQ(fx.paras.size(), 1u) << fx.p.log();
+    Program app(home);
+    ASSERT_TRUE(ready(app)) << app.log();
+    const Box p = fx.paras[0];
+    auto ow = selectRegion(app, p.x - 12, p.y - 12, p.x + 320, p.bottom() + 12);
+    ASSERT_TRUE(ow) << app.log();
+    ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 1; }, 3s)) << app.log();
+    x.Sleep(300ms);
+    clickLive({ow->x, ow->y + ow->h - 32, ow->w, 32});
+    ASSERT_TRUE(testing::WaitUntil([] { return mapped(kLive); }, 2s)) << app.log();
+    const auto lw = *window(kLive);
+    // The cached translation of the line shows, in white, left of the buttons.
+    const Box lines{lw.x + 16, lw.y, lw.w - 16 - 12 - 60, lw.h};
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] {
+          return shares(pixels(lines), {22, 22, 24}, {255, 255, 255}).second > 40;
+        },
+        5s))
+        << app.log();
+    shoot("live-long-" + c.target);
+    for (const Box& edge : {Box{lines.x, lw.y, lines.w, 8}, Box{lines.x, lw.y + lw.h - 8, lines.w, 8}}) {
+      const auto [bg, fg] = shares(pixels(edge), {22, 22, 24}, {255, 255, 255});
+      EXPECT_EQ(bg, edge.w * edge.h) << "text at the window's edge, rows " << edge.y - lw.y << "+8";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qs::app

@@ -422,6 +422,49 @@ TEST(RegionLiveView, ALongSourceLineShrinksBeforeTheButtons) {
   EXPECT_LE(t.w.find("source")->bounds.w, 360 - 16 - 12 - 10 - t.w.find("pause")->bounds.w + 0.5f);
 }
 
+// The translation keeps to its two lines, ending in an ellipsis, whatever breaks it holds: a
+// line or paragraph separator would otherwise start lines of its own beyond the two, past the
+// window's edges.
+TEST(RegionLiveView, ALongOrBrokenTranslationKeepsToItsTwoLines) {
+  const std::string longZh =
+      "第一班火车九点出发，我们的会议改到了星期五，请带上签好字的表格和你的身份证明文件，以及其他所有需要的材"
+      "料。";
+  const std::string longEn =
+      "The first train leaves at nine, our meeting moved to Friday, please bring the signed forms and "
+      "your identity papers.";
+  struct Case {
+    std::string tr, main;
+  } cases[] = {
+      {longZh, longZh},
+      {longEn, longEn},
+      {"第一行\u2028第二行\u2028第三行", "第一行 第二行 第三行"},
+      {"First line\u2029second line\u2029third line", "First line second line third line"},
+      {"First line\u0085 second line\r\nthird line", "First line second line third line"},
+      {"\u2029" + longEn + "\u2029" + longEn, longEn + " " + longEn},
+  };
+  for (const auto& c : cases) {
+    for (float w : {360.f, 900.f}) {
+      SCOPED_TRACE(c.main + " at " + std::to_string(int(w)));
+      ui::HeadlessHost host;
+      LiveView v{{.host = &host}};
+      ui::TestWindow win{host, [&](ui::Frame& f) { v.view(f); }, {.w = w, .h = 92}};
+      v.state = aiDone;
+      v.source = "Line one\u2029line two";
+      v.trText = c.tr;
+      win.frame();
+      const auto main = win.find("main"), source = win.find("source");
+      ASSERT_TRUE(main && source);
+      EXPECT_EQ(main->text, c.main);
+      EXPECT_EQ(source->text, "Line one line two");
+      // Within the padding, above the source line, at most two of its lines high.
+      EXPECT_GE(main->bounds.y, 10 - 0.5f);
+      EXPECT_LE(main->bounds.h, 2 * ui::PaintText("第一行", 17).size().h + 2);
+      EXPECT_LE(main->bounds.y + main->bounds.h, source->bounds.y + 0.5f);
+      EXPECT_LE(source->bounds.y + source->bounds.h, 92 - 10 + 0.5f);
+    }
+  }
+}
+
 TEST(RegionLiveView, PauseFlipsAndStopHides) {
   LiveShell t;
   t.w.frame();

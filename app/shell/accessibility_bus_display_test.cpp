@@ -1,5 +1,5 @@
 // The real program when its accessibility bus is gone or goes away under it: it lives on and
-// reads words from the screen; a bus that comes up after a start without one is used.
+// reads words from the screen; a bus that comes up, or comes back, is used.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -185,17 +185,22 @@ TEST_F(AccessibilityBusDisplay, ALostBusFallsBackToTheScreenAndABusThatComesUpIs
   startFixture();
   ASSERT_TRUE(lookUpAccessible("中文")) << app->log();
 
-  // It dies under the running program: the screen is read from then on, whether the bus
-  // comes back or not.
-  bus.stop();
-  fixture.reset();
-  startFixture();
-  screenReads("the bus died", 2);
-  EXPECT_NE(app->log().find("无障碍总线断开了"), std::string::npos) << app->log();
-  ASSERT_TRUE(bus.start());
-  fixture.reset();
-  startFixture();
-  screenReads("the bus is back", 1);
+  // It dies under the running program and comes back, twice: the screen is read while it is
+  // gone, and the next lookup after it is back reads through it again.
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const size_t from = app->log().size();
+    bus.stop();
+    fixture.reset();
+    startFixture();
+    screenReads("the bus died", 2);
+    EXPECT_NE(app->log().find("无障碍总线断开了", from), std::string::npos) << app->log();
+    ASSERT_TRUE(bus.start());
+    fixture.reset();
+    startFixture();
+    ASSERT_TRUE(lookUpAccessible("中文")) << app->log();
+    EXPECT_NE(app->log().find("无障碍总线已恢复", from), std::string::npos) << app->log();
+  }
 }
 
 }  // namespace

@@ -72,6 +72,13 @@ struct TreePainter {
     switch (el.kind) {
       case Kind::Text:
       case Kind::Rich: {
+        // A text far outside the clip (scrolled away) shows nothing but costs its whole layout.
+        double x1, y1, x2, y2;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        constexpr double kSlack = 64;
+        const Rect& r = el.rect;
+        if (r.y > y2 + kSlack || r.y + r.h < y1 - kSlack || r.x > x2 + kSlack || r.x + r.w < x1 - kSlack)
+          break;
         bool selected = sel.id == el.id && sel.id != 0;
         DrawText(cr, el, selected ? sel.from : 0, selected ? sel.to : 0, sel.color);
         break;

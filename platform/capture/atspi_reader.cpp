@@ -1,0 +1,363 @@
+#include "platform/capture/atspi_reader.h"
+
+#include <atspi/atspi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/utf8.h"
+#include "platform/capture/atspi_bus.h"
+#include "platform/capture/atspi_wire.h"
+#include "platform/capture/ax_text.h"
+#include "platform/capture/window_at.h"
+#include "platform/capture/x11_windows.h"
+
+namespace qs::platform {
+
+namespace {
+
+using core::Capture;
+using core::Result;
+
+constexpr const char* kNoAnswer = "AT-SPI 无响应";
+
+// Each call into the application under the pointer waits at most this long; no other
+// application is asked anything, so a frozen program elsewhere costs nothing.
+constexpr int kCallTimeoutMs = 200;
+constexpr int kMaxAncestors = 4;
+// Bounds on the search below an element that does not answer "accessible at point".
+constexpr int kMaxDepth = 64;
+constexpr int kMaxChildren = 256;
+
+struct Unref {
+  void operator()(void* p) const {
+    if (p) g_object_unref(p);
+  }
+};
+template <class T>
+using Ref = std::unique_ptr<T, Unref>;
+
+struct ErrorSink {
+  GError* e = nullptr;
+  ~ErrorSink() { reset(); }
+  GError** operator&() {
+    reset();
+    return &e;
+  }
+  void reset() {
+    if (e) g_error_free(e);
+    e = nullptr;
+  }
+  explicit operator bool() const { return e != nullptr; }
+};
+
+// The direct connections to applications run on a context of their own, dispatched only between
+// captures, so that answers are read where they are waited for.
+GMainContext* WorkerContext() {
+  static GMainContext* const context = g_main_context_new();
+  return context;
+}
+
+// What arrived since the last capture: the registry's news on the bus (programs that came or
+// went) and the answers left on the direct connections.
+void DispatchContexts() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  while (g_main_context_iteration(WorkerContext(), FALSE)) {
+  }
+}
+
+void KeepOnWorker(AtspiAccessible* app) {
+  AtspiApplication* owner = ATSPI_OBJECT(app)->app;
+  if (owner && owner->bus && owner->bus != atspi_get_a11y_bus())
+    atspi_dbus_connection_setup_with_g_main(owner->bus, WorkerContext());
+}
+
+// Watches the calls of one capture: a call that takes the full time limit means the application
+// does not answer (some calls report no error then), and the capture stops there.
+class Calls {
+ public:
+  bool Stuck() const { return stuck_; }
+  template <class F>
+  void Run(F&& call) {
+    auto t0 = std::chrono::steady_clock::now();
+    call();
+    if (std::chrono::steady_clock::now() - t0 >= std::chrono::milliseconds(kCallTimeoutMs * 9 / 10))
+      stuck_ = true;
+  }
+  // Runs a call that reports into err; true when it failed.
+  template <class F>
+  bool Failed(ErrorSink& err, F&& call) {
+    Run(call);
+    return static_cast<bool>(err);
+  }
+
+ private:
+  bool stuck_ = false;
+};
+
+bool HasState(AtspiAccessible* a, AtspiStateType s, Calls& calls) {
+  Ref<AtspiStateSet> set;
+  calls.Run([&] { set.reset(atspi_accessible_get_state_set(a)); });
+  return set && atspi_state_set_contains(set.get(), s);
+}
+
+std::optional<PxRect> ExtentsOf(AtspiAccessible* a, Calls& calls) {
+  Ref<AtspiComponent> c(atspi_accessible_get_component_iface(a));
+  if (!c) return std::nullopt;
+  ErrorSink err;
+  AtspiRect* r = nullptr;
+  if (calls.Failed(err, [&] { r = atspi_component_get_extents(c.get(), ATSPI_COORD_TYPE_SCREEN, &err); }) ||
+      !r)
+    return std::nullopt;
+  PxRect box{r->x, r->y, r->x + r->width, r->y + r->height};
+  g_free(r);
+  return box;
+}
+
+int ChildCount(AtspiAccessible* a, Calls& calls) {
+  ErrorSink err;
+  int n = 0;
+  if (calls.Failed(err, [&] { n = atspi_accessible_get_child_count(a, &err); })) return 0;
+  return std::clamp(n, 0, kMaxChildren);
+}
+
+Ref<AtspiAccessible> Child(AtspiAccessible* a, int i, Calls& calls) {
+  ErrorSink err;
+  AtspiAccessible* c = nullptr;
+  if (calls.Failed(err, [&] { c = atspi_accessible_get_child_at_index(a, i, &err); })) {
+    if (c) g_object_unref(c);
+    return nullptr;
+  }
+  return Ref<AtspiAccessible>(c);
+}
+
+AtspiRole RoleOf(AtspiAccessible* a, Calls& calls) {
+  ErrorSink err;
+  AtspiRole r = ATSPI_ROLE_INVALID;
+  calls.Failed(err, [&] { r = atspi_accessible_get_role(a, &err); });
+  return r;
+}
+
+// The registered applications that run in one of the processes, their direct connections on
+// the worker's context. The registry answers this without asking the applications.
+std::vector<Ref<AtspiAccessible>> AppsOf(const std::vector<long>& pids) {
+  std::vector<Ref<AtspiAccessible>> out;
+  Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+  if (!desktop) return out;
+  ErrorSink err;
+  int apps = atspi_accessible_get_child_count(desktop.get(), &err);
+  for (int i = 0; i < apps; ++i) {
+    Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, &err));
+    if (!app) continue;
+    KeepOnWorker(app.get());
+    long pid = static_cast<long>(atspi_accessible_get_process_id(app.get(), &err));
+    if (!err && std::ranges::find(pids, pid) != pids.end()) out.push_back(std::move(app));
+  }
+  return out;
+}
+
+// The frame of the window among its program's frames.
+Ref<AtspiAccessible> FrameOf(const std::vector<Ref<AtspiAccessible>>& apps, const PxRect& window, PxPoint p,
+                             Calls& calls) {
+  std::vector<Ref<AtspiAccessible>> frames;
+  std::vector<FrameView> views;
+  for (const auto& app : apps) {
+    int n = ChildCount(app.get(), calls);
+    for (int j = 0; j < n && !calls.Stuck(); ++j) {
+      Ref<AtspiAccessible> f = Child(app.get(), j, calls);
+      if (!f) continue;
+      FrameView v;
+      Ref<AtspiStateSet> states;
+      calls.Run([&] { states.reset(atspi_accessible_get_state_set(f.get())); });
+      auto has = [&](AtspiStateType t) { return states && atspi_state_set_contains(states.get(), t); };
+      v.Showing = has(ATSPI_STATE_SHOWING) && has(ATSPI_STATE_VISIBLE);
+      v.Iconified = has(ATSPI_STATE_ICONIFIED);
+      if (v.Showing && !v.Iconified) {
+        auto e = ExtentsOf(f.get(), calls);
+        if (!e) continue;
+        v.Extents = *e;
+      }
+      views.push_back(v);
+      frames.push_back(std::move(f));
+    }
+    if (calls.Stuck()) return nullptr;
+  }
+  int i = frameForWindow(views, window, p);
+  if (i < 0) return nullptr;
+  return std::move(frames[i]);
+}
+
+// A showing child whose extents hold the point; page tabs are looked through, since a notebook
+// page's extents are only its tab (or nothing when the tabs are hidden).
+Ref<AtspiAccessible> ChildHolding(AtspiAccessible* a, PxPoint p, Calls& calls, int depth) {
+  if (depth > 2) return nullptr;
+  int n = ChildCount(a, calls);
+  for (int i = 0; i < n && !calls.Stuck(); ++i) {
+    Ref<AtspiAccessible> c = Child(a, i, calls);
+    if (!c || !HasState(c.get(), ATSPI_STATE_SHOWING, calls)) continue;
+    if (auto e = ExtentsOf(c.get(), calls); e && containsPx(*e, p)) return c;
+    if (RoleOf(c.get(), calls) == ATSPI_ROLE_PAGE_TAB) {
+      if (auto inner = ChildHolding(c.get(), p, calls, depth + 1)) return inner;
+    }
+  }
+  return nullptr;
+}
+
+bool HasText(AtspiAccessible* a) {
+  Ref<AtspiText> t{atspi_accessible_get_text_iface(a)};
+  return t != nullptr;
+}
+
+// The deepest element at the point inside the frame.
+Ref<AtspiAccessible> ElementAt(Ref<AtspiAccessible> cur, PxPoint p, Calls& calls) {
+  for (int depth = 0; depth < kMaxDepth && !calls.Stuck(); ++depth) {
+    Ref<AtspiAccessible> child;
+    if (Ref<AtspiComponent> c{atspi_accessible_get_component_iface(cur.get())}) {
+      ErrorSink err;
+      AtspiAccessible* at = nullptr;
+      calls.Failed(err, [&] {
+        at = atspi_component_get_accessible_at_point(c.get(), p.X, p.Y, ATSPI_COORD_TYPE_SCREEN, &err);
+      });
+      child.reset(at);
+    }
+    if (child && child.get() == cur.get()) child.reset();
+    // Stopped short of any text: look among the children whose extents hold the point.
+    if (!child && !HasText(cur.get())) child = ChildHolding(cur.get(), p, calls, 0);
+    if (!child) break;
+    cur = std::move(child);
+  }
+  return cur;
+}
+
+std::u32string TextRange(AtspiText* t, int start, int end) {
+  ErrorSink err;
+  gchar* s = atspi_text_get_text(t, start, end, &err);
+  if (!s) return {};
+  std::u32string r = core::ToRunes(s);
+  g_free(s);
+  return r;
+}
+
+std::optional<PxRect> Extents(AtspiText* t, int start, int end) {
+  ErrorSink err;
+  AtspiRect* r = atspi_text_get_range_extents(t, start, end, ATSPI_COORD_TYPE_SCREEN, &err);
+  if (!r) return std::nullopt;
+  PxRect box{r->x, r->y, r->x + r->width, r->y + r->height};
+  g_free(r);
+  if (err || box.Right <= box.Left || box.Bottom <= box.Top) return std::nullopt;
+  return box;
+}
+
+ReaderCapture TextAt(AtspiText* t, PxPoint p, const WordCheck& isWord) {
+  ErrorSink err;
+  int offset = atspi_text_get_offset_at_point(t, p.X, p.Y, ATSPI_COORD_TYPE_SCREEN, &err);
+  if (err || offset < 0) return {core::Fail("光标不在文字上"), std::nullopt};
+  std::optional<PxRect> wordBox;
+  if (AtspiTextRange* w = atspi_text_get_string_at_offset(t, offset, ATSPI_TEXT_GRANULARITY_WORD, &err)) {
+    if (w->end_offset > w->start_offset) wordBox = Extents(t, w->start_offset, w->end_offset);
+    g_free(w->content);
+    g_free(w);
+  }
+  if (wordBox && !nearWordBox(*wordBox, p)) return {core::Fail("光标不在文字上"), std::nullopt};
+  int count = atspi_text_get_character_count(t, &err);
+  if (err || count < 0) count = 0;
+  int from = std::max(0, offset - kAxWindowRunes);
+  int to = std::min(count, offset + kAxWindowRunes);
+  std::u32string window = TextRange(t, from, to);
+  AxParagraph para = paragraphAround(window, offset - from);
+  auto c = axCaptureFromText(para, isWord);
+  if (!c) return {std::move(c), std::nullopt};
+  // The token's own box: the accessibility word is a whole run in Japanese and Chinese.
+  std::u32string token = core::ToRunes(c->Token);
+  int paraStart = offset - para.Offset;  // document offset of the paragraph's first rune
+  std::u32string_view ptext(para.Text);
+  size_t best = std::u32string::npos;
+  for (size_t at = ptext.find(token); at != std::u32string::npos; at = ptext.find(token, at + 1)) {
+    if (best == std::u32string::npos ||
+        std::abs(static_cast<int>(at) - para.Offset) < std::abs(static_cast<int>(best) - para.Offset))
+      best = at;
+    if (static_cast<int>(at) > para.Offset) break;
+  }
+  std::optional<PxRect> tokenBox;
+  if (best != std::u32string::npos && !token.empty()) {
+    int s = paraStart + static_cast<int>(best);
+    tokenBox = Extents(t, s, s + static_cast<int>(token.size()));
+  }
+  if (tokenBox) wordBox = tokenBox;
+  return {std::move(c), wordBox};
+}
+
+bool IsPassword(AtspiAccessible* a) {
+  ErrorSink err;
+  return atspi_accessible_get_role(a, &err) == ATSPI_ROLE_PASSWORD_TEXT;
+}
+
+ReaderCapture CaptureAt(PxPoint p, const WordCheck& isWord) {
+  auto fail = [](std::string why) { return ReaderCapture{core::Fail(std::move(why)), std::nullopt}; };
+  std::optional<PointedWindow> win = WindowAtPoint(p);
+  if (!win) return fail("光标处没有可访问的元素");
+  std::vector<Ref<AtspiAccessible>> apps = AppsOf(win->Pids);
+  Calls calls;
+  Ref<AtspiAccessible> frame = apps.empty() ? nullptr : FrameOf(apps, win->W.Outer, p, calls);
+  Ref<AtspiAccessible> el = frame ? ElementAt(std::move(frame), p, calls) : nullptr;
+  if (calls.Stuck()) return fail(kNoAnswer);
+  if (!el) return fail("光标处没有可访问的元素");
+  for (int level = 0; level <= kMaxAncestors && el; ++level) {
+    if (IsPassword(el.get())) break;  // never read
+    if (Ref<AtspiText> t{atspi_accessible_get_text_iface(el.get())}) return TextAt(t.get(), p, isWord);
+    ErrorSink err;
+    el.reset(atspi_accessible_get_parent(el.get(), &err));
+  }
+  return fail("元素不支持读取文字（没有 AT-SPI Text 接口）");
+}
+
+// Whether the bus this reader connected to is still there: a call on a bus that went away would
+// stop the reader before it could say so.
+bool BusUp(DBusConnection* conn) {
+  if (!dbus_connection_get_is_connected(conn)) return false;
+  const std::string address = A11yBusAddress();
+  return !address.empty() && Listening(address);
+}
+
+}  // namespace
+
+int RunAtspiReader(int fd) {
+  const std::string address = A11yBusAddress();
+  if (address.empty() || !Listening(address)) {
+    WriteFrame(fd, kReaderFailed, "无障碍总线连不上");
+    return 2;
+  }
+  DBusConnection* conn = atspi_init() == 0 ? atspi_get_a11y_bus() : nullptr;
+  if (!conn) {
+    WriteFrame(fd, kReaderFailed, "无法连接 AT-SPI");
+    return 2;
+  }
+  // No grace period for programs that have just started: a frozen newcomer would hold the
+  // reader for the whole grace period.
+  atspi_set_timeout(kCallTimeoutMs, -1);
+  if (!WriteFrame(fd, kReaderReady)) return 0;
+  // Whether a text is a word, asked of the program, which holds the dictionaries.
+  WordCheck isWord = [fd](std::u32string_view word) {
+    Frame answer;
+    return WriteFrame(fd, kIsWord, core::FromRunes(word)) && ReadFrame(fd, answer, -1) && answer.Type == kYes;
+  };
+  for (Frame f; ReadFrame(fd, f, -1);) {
+    if (f.Type != kCaptureAt) continue;
+    std::optional<PxPoint> p = DecodePoint(f.Body);
+    DispatchContexts();
+    if (!BusUp(conn)) {
+      WriteFrame(fd, kBusLost);
+      return 3;
+    }
+    ReaderCapture c = p ? CaptureAt(*p, isWord) : ReaderCapture{core::Fail("取词请求无效"), std::nullopt};
+    if (!WriteFrame(fd, kCaptured, EncodeCapture(c))) break;
+  }
+  return 0;
+}
+
+}  // namespace qs::platform
