@@ -159,37 +159,51 @@ TEST(OCRDebug, CanvasScaleFitsTheFrameUpToTwice) {
     EXPECT_FLOAT_EQ(ocrCanvasScale({0, 0, w, 100}), s) << w;
 }
 
-// The follow task on a fast clock: a tick of 10 ms, a resting pointer read again after 100 ms.
-struct FollowRun {
-  int run(std::function<std::pair<double, double>(int)> pointerAt, bool over,
-          std::chrono::milliseconds length) {
-    std::atomic<int> captures{0}, reads{0};
-    FollowDeps d{
-        .pointer = [&]() -> std::optional<std::pair<double, double>> { return pointerAt(reads++); },
-        .overWindow = [&](double, double) { return over; },
-        .capture = [&](double, double) { captures++; },
-        .tick = 10ms,
-        .rest = 100ms,
-    };
-    auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
-    std::thread task([&, ctx = ctx] { followLoop(ctx, d); });
-    std::this_thread::sleep_for(length);
-    cancel();
-    task.join();
-    return captures;
-  }
-};
+// The follow task with a 1 ms tick, stopped after a number of pointer reads (later reads find no
+// pointer), so what is counted does not depend on how quickly the machine runs the ticks.
+int FollowCaptures(std::function<std::pair<double, double>(int)> pointerAt, bool over,
+                   std::chrono::milliseconds rest, int reads, int wantCaptures = 0) {
+  std::atomic<int> captures{0}, done{0};
+  FollowDeps d{
+      .pointer = [&]() -> std::optional<std::pair<double, double>> {
+        const int i = done++;
+        if (i >= reads) return std::nullopt;
+        return pointerAt(i);
+      },
+      .overWindow = [&](double, double) { return over; },
+      .capture = [&](double, double) { captures++; },
+      .tick = 1ms,
+      .rest = rest,
+  };
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  std::thread task([&, ctx = ctx] { followLoop(ctx, d); });
+  auto finished = [&] { return wantCaptures ? captures >= wantCaptures : done >= reads; };
+  for (int i = 0; i < 60000 && !finished(); ++i) std::this_thread::sleep_for(1ms);
+  cancel();
+  task.join();
+  return captures;
+}
 
-TEST(OCRDebug, FollowingCapturesARestingPointerAboutOnceARestAndNoneOverTheWindow) {
-  FollowRun f;
+TEST(OCRDebug, FollowingCapturesARestingPointerOnceARestAMovingOneAtEveryReadAndNoneOverTheWindow) {
   auto still = [](int) { return std::pair{100.0, 100.0}; };
-  const int resting = f.run(still, false, 450ms);
-  EXPECT_GE(resting, 3);
-  EXPECT_LE(resting, 5);
-  EXPECT_EQ(f.run(still, true, 200ms), 0);
-  // A moving pointer is read at every tick.
-  const int moving = f.run([](int i) { return std::pair{100.0 + i, 100.0}; }, false, 200ms);
-  EXPECT_GE(moving, 8);
+  auto moving = [](int i) { return std::pair{100.0 + i, 100.0}; };
+  const auto hour = std::chrono::milliseconds(std::chrono::hours(1));
+  struct Case {
+    const char* name;
+    std::function<std::pair<double, double>(int)> pointer;
+    bool over;
+    std::chrono::milliseconds rest;
+    int captures;
+  } cases[] = {
+      {"resting, the rest never over", still, false, hour, 1},
+      {"resting, no rest", still, false, 0ms, 20},
+      {"moving", moving, false, hour, 20},
+      {"resting over the window", still, true, 0ms, 0},
+      {"moving over the window", moving, true, hour, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FollowCaptures(c.pointer, c.over, c.rest, 20), c.captures) << c.name;
+  // Once the rest has passed, a resting pointer is captured again.
+  EXPECT_GE(FollowCaptures(still, false, 30ms, 1 << 30, 2), 2);
 }
 
 }  // namespace

@@ -31,6 +31,14 @@ function(qs_add_tests name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   qs_test_env(${name})
+  qs_fast_test_build(${name})
+endfunction()
+
+# Test programs are half the compile time: an optimised build compiles them at -O1, a quarter
+# less, while the code under test keeps its own level. (Precompiled headers cost more than they
+# saved here.)
+function(qs_fast_test_build name)
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 endfunction()
 
 # Tests find the build and source trees through these.

@@ -371,7 +371,9 @@ TEST(DictManager, LookupsRunWhileADictionaryIsRemoved) {
   std::thread reader([&] {
     while (!stop) found += m.mgr->lookup("en", "zh-Hans", "bank").Found();
   });
-  std::this_thread::sleep_for(20ms);
+  // The removal must meet lookups in flight: let the reader find the word first.
+  for (int i = 0; i < 10000 && found == 0; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_GT(found, 0) << "the reader never found the word";
   m.mgr->remove("en-zh");
   stop = true;
   reader.join();
