@@ -39,6 +39,10 @@ endfunction()
 # saved here.)
 function(qs_fast_test_build name)
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  # At -O1 GCC 12 takes values read from an engaged std::optional for uninitialised.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Wno-maybe-uninitialized>)
+  endif()
 endfunction()
 
 # Tests find the build and source trees through these.
