@@ -34,11 +34,12 @@ function(qs_add_tests name)
   qs_fast_test_build(${name})
 endfunction()
 
-# Test programs are half the compile time: an optimised build compiles them at -O1, a quarter
-# less, while the code under test keeps its own level. (Precompiled headers cost more than they
-# saved here.)
+# Test programs are half the compile time, while the code under test keeps its own level: an
+# optimised build compiles them at -O1 (a quarter less), a debug build at -O0, where the
+# sanitisers' checks in the test bodies cost 40 % less to compile than at -O1. (Precompiled
+# headers cost more than they saved here.)
 function(qs_fast_test_build name)
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1> $<$<CONFIG:Debug>:-O0>)
   # At -O1 GCC 12 takes values read from an engaged std::optional for uninitialised.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Wno-maybe-uninitialized>)

@@ -4,8 +4,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$root/$1
-seconds=${2:-30}
 jobs=$(nproc)
+# The default gives each target 30 s on eight cores and less on fewer, so that the whole run
+# takes about as long on a small machine.
+seconds=${2:-$((jobs >= 8 ? 30 : (jobs * 30 / 8 > 10 ? jobs * 30 / 8 : 10)))}
 mapfile -t targets < <(find "$dir" -type f -name '*_fuzz' -perm -u+x | sort)
 run_one() {
   local fuzz=$1 name corpus

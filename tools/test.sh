@@ -40,5 +40,5 @@ mark "thread sanitiser done"
 
 bash tools/build.sh build-fuzz -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_FUZZ=ON -DQS_BENCH=OFF -DQS_FUZZ_ONLY=ON "${rel[@]}"
-bash tools/run_fuzzers.sh build-fuzz "${QS_FUZZ_SECONDS:-30}"
+bash tools/run_fuzzers.sh build-fuzz ${QS_FUZZ_SECONDS:+"$QS_FUZZ_SECONDS"}
 mark "fuzzers done"
