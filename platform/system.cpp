@@ -3,14 +3,19 @@
 #include "platform/capture/atspi_capture.h"
 #include "platform/capture/x11_windows.h"
 #include "platform/input/x11_input_hook.h"
+#include "platform/input/x11_key_injector.h"
 #include "platform/screen/x11_screen.h"
 #include "platform/screen/x11_screenshot.h"
 
 namespace qs::platform {
 
+// The X connections are opened here, at start (see OpenOwnDisplay).
 System::System(std::shared_ptr<ScreenSource> screen)
     : screen_(screen ? std::move(screen) : NewX11ScreenSource()),
-      shots_(std::make_shared<X11ShotSource>(screen_)) {}
+      shots_(std::make_shared<X11ShotSource>(screen_)),
+      owners_(NewX11WindowOwners()) {
+  X11KeyInjector();
+}
 
 // The speaker stops before the worker its jobs run on; the hooks stop on their own.
 System::~System() {
@@ -43,8 +48,9 @@ Speaker& System::Speech() {
 CaptureReaders System::Readers(std::function<Result<OCRCaptureResult>(bool, double, double)> recognition,
                                WordCheck isWord) {
   COMWorker& worker = Worker();
-  return {[screen = screen_, owners = std::shared_ptr<WindowOwners>(NewX11WindowOwners())](
-              double x, double y) { return AppAt(*owners, DIPToPx(screen->Layout(), x, y)); },
+  return {[screen = screen_, owners = owners_](double x, double y) {
+            return AppAt(*owners, DIPToPx(screen->Layout(), x, y));
+          },
           [screen = screen_, &worker, isWord = std::move(isWord)](double x, double y) {
             return CaptureAX(*screen, worker, x, y, isWord);
           },

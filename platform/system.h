@@ -2,7 +2,8 @@
 // accessibility and speech share, speech, and the capture readers. The application object makes
 // one System and hands its parts down; tests and benches make their own. This is the one place
 // where the X11, AT-SPI and espeak-ng bindings are wired into the logic that takes them as
-// parameters. Parts are made on first use; any thread.
+// parameters. Its X connections are opened when it is made; other parts on first use; any
+// thread.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "platform/capture/capture_decision.h"
 #include "platform/capture/com_thread.h"
+#include "platform/capture/frontmost_app.h"
 #include "platform/input/input_hooks.h"
 #include "platform/screen/screen.h"
 #include "platform/speech/speech.h"
@@ -41,6 +43,7 @@ class System {
  private:
   std::shared_ptr<ScreenSource> screen_;
   std::shared_ptr<ShotSource> shots_;
+  std::shared_ptr<WindowOwners> owners_;
   std::mutex mu_;
   std::unique_ptr<COMWorker> worker_;
   std::unique_ptr<InputHooks> input_;

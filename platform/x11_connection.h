@@ -9,7 +9,10 @@ using Display = struct _XDisplay;
 
 namespace qs::platform {
 
-// A new connection to $DISPLAY, or null.
+// A new connection to $DISPLAY, or null. Open connections at start, on the thread that runs the
+// toolkit, never later on another thread: Xlib holds a process-wide lock while it waits for the
+// server's greeting, and while GTK holds a server grab (it does while finding the window under
+// the pointer) it takes that lock too, so a connection opened meanwhile hangs both for good.
 Display* OpenOwnDisplay();
 void CloseOwnDisplay(Display* dpy);
 

@@ -5,6 +5,7 @@
 #include <X11/extensions/XRes.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "platform/x11_connection.h"
 
@@ -138,9 +139,9 @@ std::optional<TopWindow> OverrideAbove(Display* dpy, PxPoint p) {
   return out;
 }
 
-std::optional<PointedWindow> WindowAtPoint(PxPoint p) {
-  Display* dpy = OpenOwnDisplay();
-  if (!dpy) return std::nullopt;
+namespace {
+
+std::optional<PointedWindow> WindowAtPointOn(Display* dpy, PxPoint p) {
   std::optional<PointedWindow> out;
   bool wm = WindowManagerRuns(dpy);
   TrapXErrors(dpy, [&] {
@@ -167,6 +168,15 @@ std::optional<PointedWindow> WindowAtPoint(PxPoint p) {
       break;
     }
   });
+  return out;
+}
+
+}  // namespace
+
+std::optional<PointedWindow> WindowAtPoint(PxPoint p) {
+  Display* dpy = OpenOwnDisplay();
+  if (!dpy) return std::nullopt;
+  auto out = WindowAtPointOn(dpy, p);
   CloseOwnDisplay(dpy);
   return out;
 }
@@ -195,23 +205,32 @@ Window ActiveWindow(Display* dpy) {
   }
 }
 
+// One connection, opened where the owners are made (at start): see OpenOwnDisplay.
 class X11WindowOwners : public WindowOwners {
  public:
+  X11WindowOwners() : dpy_(OpenOwnDisplay()) {}
+  ~X11WindowOwners() override { CloseOwnDisplay(dpy_); }
+
   std::vector<long> Foreground() override {
-    Display* dpy = OpenOwnDisplay();
-    if (!dpy) return {};
+    std::lock_guard lock(mu_);
+    if (!dpy_) return {};
     std::vector<long> pids;
-    TrapXErrors(dpy, [&] {
-      if (Window w = ActiveWindow(dpy)) pids = WindowPids(dpy, w);
+    TrapXErrors(dpy_, [&] {
+      if (Window w = ActiveWindow(dpy_)) pids = WindowPids(dpy_, w);
     });
-    CloseOwnDisplay(dpy);
     return pids;
   }
 
   std::vector<long> Under(PxPoint p) override {
-    auto win = WindowAtPoint(p);
+    std::lock_guard lock(mu_);
+    if (!dpy_) return {};
+    auto win = WindowAtPointOn(dpy_, p);
     return win ? win->Pids : std::vector<long>{};
   }
+
+ private:
+  std::mutex mu_;
+  Display* dpy_;
 };
 
 }  // namespace

@@ -18,6 +18,12 @@ namespace {
 
 class Injector : public KeyInjector {
  public:
+  // Connected where it is first asked for (at start): see OpenOwnDisplay.
+  Injector() {
+    std::lock_guard lock(mu_);
+    Connect();
+  }
+
   core::Result<bool> KeysHeld() override {
     std::lock_guard lock(mu_);
     if (!Connect()) return core::Fail("无法连接 X 显示服务器");

@@ -23,6 +23,8 @@ constexpr auto kLayoutTtl = std::chrono::seconds(1);
 
 class X11ScreenSource : public ScreenSource {
  public:
+  // Connected where it is made (at start, on the UI thread): see OpenOwnDisplay.
+  X11ScreenSource() { Connect(); }
   ~X11ScreenSource() override { CloseOwnDisplay(dpy_); }
 
   MonitorLayout Layout() override {

@@ -17,6 +17,11 @@ std::mutex g_mu;
 Display* g_dpy = nullptr;
 }  // namespace
 
+void PrepareScreenshots() {
+  std::lock_guard lock(g_mu);
+  if (g_dpy == nullptr) g_dpy = OpenOwnDisplay();
+}
+
 core::Result<BGRAPixels> screenshotBGRA(int left, int top, int right, int bottom) {
   const int w = right - left, h = bottom - top;
   if (w <= 0 || h <= 0) return Fail("截图区域为空");

@@ -17,11 +17,15 @@ struct BGRAPixels {
 };
 
 core::Result<BGRAPixels> screenshotBGRA(int left, int top, int right, int bottom);
+// Opens the screenshots' connection now (see OpenOwnDisplay); screenshotBGRA opens it otherwise.
+void PrepareScreenshots();
 
 // Shots of the X11 screen: a rectangle centred on a DIP point, scaled by the DPI there.
 class X11ShotSource : public ShotSource {
  public:
-  explicit X11ShotSource(std::shared_ptr<ScreenSource> screen) : screen_(std::move(screen)) {}
+  explicit X11ShotSource(std::shared_ptr<ScreenSource> screen) : screen_(std::move(screen)) {
+    PrepareScreenshots();
+  }
   Result<Shot> Grab(double cx, double cy, double halfW, double halfH) override;
 
  private:
