@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ppocr/engine.h"
+#include "ppocr/row_merge.h"
 #include "ppocr/testdata/accuracy_set.h"
 
 namespace qs::ppocr {
@@ -100,6 +101,20 @@ TEST_F(Accuracy, RealTerminalWindows) {
     // The cursor's block below the text may be read as a mark of its own.
     if (got.size() > want.size()) got.resize(want.size());
     EXPECT_EQ(got, want);
+    // Box by box, as a capture reads them: every line reads whole too.
+    const Image img{pix.data(), pix.size(), w, h, stride, Format::BGRA};
+    auto boxes = engine_->DetectBoxes(img);
+    ASSERT_TRUE(boxes) << boxes.error().Message();
+    std::vector<Line> read;
+    for (const auto& b : *boxes) {
+      auto l = engine_->ReadLine(img, b);
+      ASSERT_TRUE(l) << l.error().Message();
+      if (!l->Chars.empty()) read.push_back(std::move(*l));
+    }
+    std::vector<std::string> staged;
+    for (const auto& l : MergeRows(std::move(read))) staged.push_back(l.Text);
+    if (staged.size() > want.size()) staged.resize(want.size());
+    EXPECT_EQ(staged, want);
   }
 }
 
