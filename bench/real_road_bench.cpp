@@ -742,15 +742,16 @@ int main(int argc, char** argv) {
        true,
        80,
        8},
-      {"featherpad", "FeatherPad", {"featherpad", txt}, false},
+      // FeatherPad names its window by the file's path.
+      {"featherpad", "harbour.txt", {"featherpad", txt}, false},
       // A GTK 3 dialog's label: the first paragraph, wrapped by the label itself.
       {"zenity", "Information", {"zenity", "--info", "--text", kParagraphs[0]}, false},
       {"mousepad", "Mousepad", {"mousepad", txt}, false},
       {"chromium",
        "qsroad",
-       {"chromium", "--force-renderer-accessibility", "--no-first-run", "--no-default-browser-check",
-        "--disable-gpu", "--user-data-dir=" + b.home.root() + "/chromium", "--window-position=40,40",
-        "--window-size=1100,500", "file://" + b.home.root() + "/harbour.html"},
+       {"chromium", "--no-sandbox", "--force-renderer-accessibility", "--no-first-run",
+        "--no-default-browser-check", "--disable-gpu", "--user-data-dir=" + b.home.root() + "/chromium",
+        "--window-position=40,40", "--window-size=1100,500", "file://" + b.home.root() + "/harbour.html"},
        false},
   };
   std::vector<AppRun> runs;
