@@ -711,6 +711,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "needs an X display: run under tools/with_display.sh\n");
     return 1;
   }
+  // Windows come and go while the tree is walked (a browser's above all): a failed request
+  // about one of them is no reason to stop.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   Bench b(out);
   {
     std::ofstream f(b.home.root() + "/harbour.txt");
