@@ -4,6 +4,7 @@
 // pixels, lines read and their widths). The crop rule of the engine is the default or, with
 // --old-crop, the plain box of the earlier road; --threads sets the engine's threads (1 is what a
 // 2-core machine gets). Usage:
+// --keep keeps the runtime's blocks between captures (the program gives them back).
 // --whole reads every line of each area detected at once, as the earlier road did (its "det"
 // figures are then whole recognitions). --rule sets every field of the crop rule
 // (margin,background,padX,padY,fitInk,inkEnds,isolate, stretchX,capAtBox).
@@ -70,7 +71,9 @@ class Counting : public platform::TextRecognizer {
     readWidth += box.Dx();
     return r;
   }
-  void Release() override { e_->Release(); }
+  void Release() override {
+    if (!keep) e_->Release();
+  }
   void Reset() { detections = reads = 0, detPixels = readWidth = 0, detMs = readMs = 0; }
   std::string Stages() const {
     char buf[160];
@@ -81,6 +84,7 @@ class Counting : public platform::TextRecognizer {
   ppocr::Engine& engine() { return *e_; }
 
   bool staged = true;
+  bool keep = false;  // the runtime's blocks kept between captures
   int detections = 0, reads = 0;
   long detPixels = 0, readWidth = 0;
   double detMs = 0, readMs = 0;
@@ -138,7 +142,7 @@ class PngShots : public platform::ShotSource {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool oldCrop = false, whole = false;
+  bool oldCrop = false, whole = false, keep = false;
   std::string rule;
   int threads = 1, repeat = 1;
   std::vector<std::string> args;
@@ -148,6 +152,8 @@ int main(int argc, char** argv) {
       oldCrop = true;
     else if (a == "--whole")
       whole = true;
+    else if (a == "--keep")
+      keep = true;
     else if (a == "--rule" && i + 1 < argc)
       rule = argv[++i];
     else if (a == "--threads" && i + 1 < argc)
@@ -165,6 +171,7 @@ int main(int argc, char** argv) {
   }
   auto counting = std::make_shared<Counting>(std::move(*opened));
   counting->staged = !whole;
+  counting->keep = keep;
   if (oldCrop) counting->engine().SetCropRule({2, false, 0, 0, false, false, false, 1, false});
   if (!rule.empty()) {
     // margin,background,padX,padY,fitInk,inkEnds,isolate,stretchX,capAtBox

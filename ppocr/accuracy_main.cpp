@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ppocr/engine.h"
+#include "ppocr/row_merge.h"
 #include "ppocr/testdata/accuracy_set.h"
 
 namespace qs::ppocr {
@@ -70,10 +71,11 @@ TEST_F(Accuracy, ScreenSet) {
 }
 
 // Windows of a real terminal (xterm with its default fixed font and with DejaVu Sans Mono at 10,
-// 12 and 14 pt) cut from screenshots with the window's left edge and the cursor below the text:
-// every line is read whole, with nothing lost or added at its start.
+// 12 and 14 pt) cut from screenshots with the window's left edge and the cursor below the text,
+// and of FeatherPad with its text cursor before the first line: every line is read whole, with
+// nothing lost or added at its start.
 TEST_F(Accuracy, RealTerminalWindows) {
-  const std::vector<std::string> want = {
+  const std::vector<std::string> terminal = {
       "The old sailor repaired his boat near the quiet harbour.",
       "The quick brown fox jumps over the lazy dog.",
       "Please keep your receipt for future reference and bring it back.",
@@ -81,8 +83,12 @@ TEST_F(Accuracy, RealTerminalWindows) {
       "Every morning he walks to the station at eight o'clock sharp.",
       "This function returns an error when the file is missing.",
   };
-  for (const char* name : {"xterm_fixed", "xterm_dejavu10", "xterm_dejavu12", "xterm_dejavu14"}) {
+  // FeatherPad's text cursor stands against the first line's "T".
+  const std::vector<std::string> editor = {terminal[0], terminal[1]};
+  for (const char* name :
+       {"xterm_fixed", "xterm_dejavu10", "xterm_dejavu12", "xterm_dejavu14", "featherpad_cursor"}) {
     SCOPED_TRACE(name);
+    const std::vector<std::string>& want = std::string(name) == "featherpad_cursor" ? editor : terminal;
     const std::string path = std::string(QS_SCREENS_DIR) + "/" + name + ".png";
     cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
     ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS) << path;
@@ -100,6 +106,20 @@ TEST_F(Accuracy, RealTerminalWindows) {
     // The cursor's block below the text may be read as a mark of its own.
     if (got.size() > want.size()) got.resize(want.size());
     EXPECT_EQ(got, want);
+    // Box by box, as a capture reads them: every line reads whole too.
+    const Image img{pix.data(), pix.size(), w, h, stride, Format::BGRA};
+    auto boxes = engine_->DetectBoxes(img);
+    ASSERT_TRUE(boxes) << boxes.error().Message();
+    std::vector<Line> read;
+    for (const auto& b : *boxes) {
+      auto l = engine_->ReadLine(img, b);
+      ASSERT_TRUE(l) << l.error().Message();
+      if (!l->Chars.empty()) read.push_back(std::move(*l));
+    }
+    std::vector<std::string> staged;
+    for (const auto& l : MergeRows(std::move(read))) staged.push_back(l.Text);
+    if (staged.size() > want.size()) staged.resize(want.size());
+    EXPECT_EQ(staged, want);
   }
 }
 

@@ -158,6 +158,50 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
     };
     strip(0, n, 1);
     strip(n - 1, -1, -1);
+
+    // A text cursor at the line's start or end: a column or two inked in one run that reaches
+    // past the ink beside it both above and below. A letter as tall ("l", "I") stands on the
+    // baseline, and a bracket's serifs reach as far as its bar.
+    auto span = [&](int i, int* top, int* bottom) {
+      *top = -1, *bottom = -1;
+      bool ended = false;
+      for (int y = copy.MinY; y < copy.MaxY; ++y) {
+        const uint8_t* p =
+            img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(scan.MinX + i);
+        if (Distance(p, bg) <= threshold) {
+          ended = *top >= 0;
+          continue;
+        }
+        if (ended) return false;
+        if (*top < 0) *top = y;
+        *bottom = y;
+      }
+      return *top >= 0;
+    };
+    auto cursor = [&](int from, int dir) {
+      int i = from;
+      while (i >= 0 && i < n && !inkCol[i]) i += dir;
+      int top, bottom;
+      if (i < 0 || i >= n || !span(i, &top, &bottom) || 2 * (bottom - top + 1) < box.Dy()) return;
+      int j = i + dir, t2, b2;
+      const bool twoWide = j >= 0 && j < n && inkCol[j] && span(j, &t2, &b2) && t2 == top && b2 == bottom;
+      if (twoWide) j += dir;
+      int nearTop = copy.MaxY, nearBottom = copy.MinY - 1;
+      for (int k = j, c = 0; k >= 0 && k < n && c < 2 * box.Dy(); k += dir, ++c) {
+        if (!inkCol[k]) continue;
+        for (int y = copy.MinY; y < copy.MaxY; ++y) {
+          const uint8_t* p =
+              img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(scan.MinX + k);
+          if (Distance(p, bg) > threshold)
+            nearTop = std::min(nearTop, y), nearBottom = std::max(nearBottom, y);
+        }
+      }
+      const int past = std::max(1, (bottom - top + 1) / 10);
+      if (nearBottom < nearTop || top > nearTop - past || bottom < nearBottom + past) return;
+      for (int k = i; k != j; k += dir) inkCol[k] = 0, edge[k] = 1;
+    };
+    cursor(0, 1);
+    cursor(n - 1, -1);
   }
 
   Box source = taken;

@@ -127,6 +127,10 @@ constexpr int kSentenceRows = 12;  // rows read each way for a sentence at most
 constexpr int kParagraphRows = 6;  // and for the paragraph around it
 constexpr double kSamePoint = 3;   // DIP
 constexpr auto kPageReuse = std::chrono::seconds(2);
+// The band of a shot detected first for the context: the full width, a few lines each way.
+Rect Band(double x, double y) {
+  return {x - 450, y - 96, 900, 192};
+}
 
 }  // namespace
 
@@ -424,10 +428,18 @@ Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) 
       auto newer = [this, gen] { return generation_.load() != gen; };
       std::lock_guard lock(page->Mu);
       Released released{*e};
-      // The whole shot detected, the lines around the word's row read: the first pick's row
-      // is read again only when the larger detection cut it otherwise.
-      if (auto st = page->Detect(*e, {0, 0, page->S.Width, page->S.Height}); !st) return {firstC, st.error()};
+      // A band of the shot around the word's row detected, the lines around it read, and the
+      // whole shot only when the text runs on past the band: the first pick's row is read
+      // again only when the larger detection cut it otherwise.
+      if (!page->Whole()) {
+        if (auto st = page->Detect(*e, PixelsOf(page->S, Band(x, y))); !st) return {firstC, st.error()};
+      }
       auto around = readAround(*page, *e, x, y, Reach::Context, newer, t0);
+      if (around.C && around.WantsMore && !page->Whole()) {
+        if (auto st = page->Detect(*e, {0, 0, page->S.Width, page->S.Height}); !st)
+          return {firstC, st.error()};
+        around = readAround(*page, *e, x, y, Reach::Context, newer, t0);
+      }
       if (!around.C) return {firstC, around.C.error()};
       if (around.C->Token == firstC.Token) return {*around.C, std::nullopt};
       return {firstC, std::nullopt};
@@ -439,10 +451,16 @@ Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) 
   }
   std::lock_guard lock(page->Mu);
   const PixelBox region = PixelsOf(page->S, {x - 450, y - 200, 900, 400});
-  if (!page->Whole() && !SameArea(page->Area, region)) {
-    if (auto st = page->Detect(*e, region); !st) return Fail(st.error());
+  const PixelBox band = PixelsOf(page->S, Band(x, y));
+  // The band around the pointer first, the region when the text runs on past it.
+  if (!page->Whole() && !SameArea(page->Area, region) && !SameArea(page->Area, band)) {
+    if (auto st = page->Detect(*e, band); !st) return Fail(st.error());
   }
   auto around = readAround(*page, *e, x, y, Reach::Context, stopped, start);
+  if (around.C && around.WantsMore && SameArea(page->Area, band)) {
+    if (auto st = page->Detect(*e, region); !st) return Fail(st.error());
+    around = readAround(*page, *e, x, y, Reach::Context, stopped, start);
+  }
   if (!around.C) return Fail(around.C.error());
   if (!around.C->Clipped) return OCRCaptureResult{std::move(*around.C), {}};
   // The paragraph goes on past the region: a larger screenshot when this one holds no more.

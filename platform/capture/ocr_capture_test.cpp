@@ -101,7 +101,8 @@ TEST(OCRCapture, LookupReadsTheStripFirstThenRefines) {
   ASSERT_TRUE(r->Refinement);
   auto refined = r->Refinement();
   EXPECT_FALSE(refined.Err);
-  EXPECT_EQ(f.engine->sizes[1], (std::pair<int, int>{900, 400}));
+  // A band of the shot around the pointer's row first, the full width and a few lines each way.
+  EXPECT_EQ(f.engine->sizes[1], (std::pair<int, int>{900, 192}));
   EXPECT_EQ(refined.C.Token, "world");
   EXPECT_EQ(refined.C.PrevLine, "an earlier line of text");
   EXPECT_EQ(refined.C.NextLine, "a later line of text");

@@ -1,10 +1,21 @@
 // Recognised capture end to end under X: text drawn in a real window is captured by screenshot
-// with the real models, and a region with two paragraphs on two backgrounds gives two blocks.
+// with the real models, and a region with two paragraphs on two backgrounds gives two blocks; a GTK
+// dialog's label reads by both roads tap after tap.
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "platform/capture/atspi_capture.h"
 #include "platform/screen/shot.h"
 #include "platform/system.h"
+#include "platform/testing/fixture_program.h"
 // X11 last: its macros (None, Status) clash with names above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -145,6 +156,94 @@ TEST_F(OCRDisplay, RegionBlocksWithTheirColours) {
   EXPECT_GT(right.Fg.R, 180);
   EXPECT_LT(left.R.X + left.R.W, 600);
   EXPECT_GT(right.R.X, 600);
+}
+
+// A message dialog of another program (zenity's, a GTK 3 dialog with an icon and a wrapped label)
+// under a window manager: its label is read through the accessibility tree and from the screen,
+// at every tap. (Escape, which also hides the popup, reaches the dialog and closes it, as it
+// reaches every program below the popup.)
+TEST_F(OCRDisplay, AGtkDialogsLabelReadsTapAfterTap) {
+  const char* zenity = "/usr/bin/zenity";
+  if (access(zenity, X_OK) != 0) GTEST_SKIP() << "zenity is not installed";
+  testing::WindowManager wm;
+  ASSERT_TRUE(wm.Ok());
+  const std::string text =
+      "The old sailor repaired his boat near the quiet harbour. Fresh paint covered the wooden deck, and the "
+      "ropes were coiled beside the mast.";
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl(zenity, zenity, "--info", "--text", text.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } reap{pid};
+  System sys;
+  sys.EnableAccessibility();
+  OCRCapture ocr(EngineFromDirs((build_ / "ncnn").string(), (build_ / "ocr").string()), sys.Shots());
+  // The dialog's window, then the word "harbour" as the screen shows it there.
+  Display* d = XOpenDisplay(nullptr);
+  std::function<std::optional<XRectangle>(Window)> find = [&](Window w) -> std::optional<XRectangle> {
+    Window root, parent, *kids = nullptr;
+    unsigned int n = 0;
+    std::optional<XRectangle> out;
+    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return out;
+    for (unsigned int k = 0; k < n && !out; ++k) {
+      char* name = nullptr;
+      XWindowAttributes a;
+      if (XFetchName(d, kids[k], &name) && name && std::string(name) == "Information" &&
+          XGetWindowAttributes(d, kids[k], &a) && a.map_state == IsViewable) {
+        int rx, ry;
+        Window child;
+        XTranslateCoordinates(d, kids[k], root, 0, 0, &rx, &ry, &child);
+        out = XRectangle{short(rx), short(ry), static_cast<unsigned short>(a.width),
+                         static_cast<unsigned short>(a.height)};
+      }
+      if (name) XFree(name);
+      if (!out) out = find(kids[k]);
+    }
+    if (kids) XFree(kids);
+    return out;
+  };
+  std::optional<XRectangle> dialog;
+  for (int i = 0; i < 100 && !dialog; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    dialog = find(DefaultRootWindow(d));
+  }
+  XCloseDisplay(d);
+  ASSERT_TRUE(dialog) << "the dialog did not show";
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::optional<OCRWord> word;
+  auto shot = sys.Shots()->Grab(dialog->x + dialog->width / 2.0, dialog->y + dialog->height / 2.0,
+                                dialog->width / 2.0, dialog->height / 2.0);
+  ASSERT_TRUE(shot) << shot.error().Message();
+  auto read = ocr.recognizeIn(*shot, {});
+  ASSERT_TRUE(read) << read.error().Message();
+  for (const auto& l : read->Lines)
+    for (const auto& w : l.Words)
+      if (w.Text.rfind("harbour", 0) == 0) word = w;
+  ASSERT_TRUE(word) << "the dialog's label did not show";
+  const double x = word->R.X + word->R.W / 3, y = word->R.Y + word->R.H / 2;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto ax = CaptureAX(*sys.Screen(), sys.Worker(), x, y);
+  while (!ax && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ax = CaptureAX(*sys.Screen(), sys.Worker(), x, y);
+  }
+  for (int tap = 0; tap < 3; ++tap) {
+    SCOPED_TRACE(tap);
+    if (tap > 0) ax = CaptureAX(*sys.Screen(), sys.Worker(), x, y);
+    ASSERT_TRUE(ax) << ax.error().Message();
+    EXPECT_EQ(ax->Token, "harbour");
+    EXPECT_EQ(ax->Sentence, "The old sailor repaired his boat near the quiet harbour.");
+    auto seen = ocr.recognizeAt(false, x, y);
+    ASSERT_TRUE(seen) << seen.error().Message();
+    EXPECT_EQ(seen->C.Token, "harbour");
+  }
 }
 
 }  // namespace

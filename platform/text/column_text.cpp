@@ -216,13 +216,16 @@ ColumnText ocrText(const std::vector<OCRLine>& lines, int seed, const Rect& area
   std::vector<int> col = growColumn(lines, seed);
   const double h = weightedMedianHeight(lines, col);
   std::erase_if(col, [&](int i) { return i != seed && lines[i].R.H < 0.6 * h; });
+  // The usual gap between lines: the smallest, where boxes that overlap (a terminal's rows,
+  // detected a little taller than their pitch) count as touching; else the gap an empty row
+  // leaves between their paragraphs would pass for the usual one.
   double g = 0.6 * h;
   for (size_t k = 1; k < col.size(); ++k) {
     const OCRLine& a = lines[col[k - 1]];
     const OCRLine& b = lines[col[k]];
     if (!Typical(a, h) || !Typical(b, h)) continue;
     double gap = Top(b) - Bottom(a);
-    if (gap >= 0) g = std::min(g, gap);
+    g = std::min(g, std::max(gap, 0.0));
   }
   BreakCtx ctx{lines, col, h, g};
   ColumnText out;

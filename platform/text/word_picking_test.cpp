@@ -92,6 +92,29 @@ TEST(PickWordAt, SentenceFromFirstOccurrence) {
   EXPECT_EQ(p->C.Paragraph, "Cats sleep. Dogs bark at cats.");
 }
 
+// A terminal's rows 13 px apart whose detected boxes are 16 px high, so that neighbours overlap:
+// the empty row between two paragraphs still parts them.
+TEST(PickWordAt, AnEmptyRowPartsParagraphsWhoseBoxesOverlap) {
+  std::vector<OCRLine> lines = {
+      Laid("The old sailor repaired his boat near the quiet harbour. Fresh paint", 0, 0, 16, 6),
+      Laid("covered the wooden deck, and the ropes were coiled beside the mast.", 0, 13, 16, 6),
+      Laid("Every morning the fishermen gather at the market to sell their catch.", 0, 39, 16, 6),
+      Laid("Children watch the boats return while their parents count the money.", 0, 52, 16, 6),
+  };
+  auto p = pickWordAt(lines, 6 * 14 + 3, 21);  // "wooden"
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->C.Token, "wooden");
+  EXPECT_EQ(
+      p->C.Paragraph,
+      "The old sailor repaired his boat near the quiet harbour. Fresh paint covered the wooden deck, and "
+      "the ropes were coiled beside the mast.");
+  auto q = pickWordAt(lines, 6 * 2 + 3, 47);  // "Every"
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->C.Paragraph,
+            "Every morning the fishermen gather at the market to sell their catch. Children watch the boats "
+            "return while their parents count the money.");
+}
+
 TEST(PickWordAt, SegmentedWordRect) {
   std::vector<OCRLine> lines = {Laid("東京に行きます", 0, 0, 20)};
   auto p = pickWordAt(lines, 10, 10);  // over 東
