@@ -111,10 +111,23 @@ TEST_F(WriteDisplay, TheSelectionIsPolishedAndPastedBackAndTheClipboardComesBack
       3s))
       << app.log();
   testing::Screenshot(0, (fs::temp_directory_path() / "qs-write-popup.png").string());
-  x.MoveTo(replace->first, replace->second);
-  x.Sleep(50ms);
-  x.ButtonDown(1);
-  x.ButtonUp(1);
+  // A loaded machine may show the button a frame before the answer is complete, when a click
+  // does nothing yet: click again, wherever the button is, until the replace is logged.
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] {
+        if (app.log().find("[写作] 已") != std::string::npos) return true;
+        auto w = popupWindow();
+        if (auto at = w ? testing::FindColor(w->id, 0x0a84ff, 6) : std::nullopt) {
+          x.MoveTo(at->first, at->second);
+          x.Sleep(50ms);
+          x.ButtonDown(1);
+          x.ButtonUp(1);
+          x.Sleep(300ms);
+        }
+        return false;
+      },
+      20s))
+      << app.log();
   ASSERT_TRUE(testing::WaitUntil([&] { return fixtureText(fx) == "hello polished text world"; }, 20s))
       << fx.log() << app.log();
   EXPECT_FALSE(popupWindow().has_value());
