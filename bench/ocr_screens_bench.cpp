@@ -23,12 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/png_shots.h"
 #include "platform/capture/ocr_capture.h"
 #include "ppocr/engine.h"
 
 namespace {
 
 using namespace qs;
+using qs::bench::PngShots;
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) {
@@ -91,52 +93,6 @@ class Counting : public platform::TextRecognizer {
 
  private:
   std::unique_ptr<ppocr::Engine> e_;
-};
-
-// Screenshots cut from one PNG, 1 pixel per DIP, black past its edges.
-class PngShots : public platform::ShotSource {
- public:
-  explicit PngShots(const std::string& path) {
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(s);
-      return;
-    }
-    cairo_surface_flush(s);
-    w_ = cairo_image_surface_get_width(s), h_ = cairo_image_surface_get_height(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    const uint8_t* data = cairo_image_surface_get_data(s);
-    pix_.resize(static_cast<size_t>(w_) * h_ * 4);
-    for (int y = 0; y < h_; ++y)
-      std::memcpy(&pix_[static_cast<size_t>(y) * w_ * 4], data + y * stride, w_ * 4);
-    for (size_t i = 3; i < pix_.size(); i += 4) pix_[i] = 255;
-    cairo_surface_destroy(s);
-  }
-  bool ok() const { return w_ > 0; }
-  core::Result<platform::Shot> Grab(double cx, double cy, double hw, double hh) override {
-    platform::Shot s;
-    s.Width = static_cast<int>(2 * hw), s.Height = static_cast<int>(2 * hh), s.Stride = s.Width * 4;
-    s.Fmt = ppocr::Format::BGRA;
-    s.Frame = {cx - hw, cy - hh, 2 * hw, 2 * hh};
-    auto pix = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(s.Stride) * s.Height, 0);
-    const int ox = static_cast<int>(cx - hw), oy = static_cast<int>(cy - hh);
-    for (int y = 0; y < s.Height; ++y) {
-      int sy = y + oy;
-      for (int x = 0; x < s.Width; ++x) {
-        int sx = x + ox;
-        uint8_t* p = pix->data() + static_cast<size_t>(y) * s.Stride + 4 * x;
-        p[3] = 255;
-        if (sx < 0 || sy < 0 || sx >= w_ || sy >= h_) continue;
-        std::memcpy(p, &pix_[(static_cast<size_t>(sy) * w_ + sx) * 4], 3);
-      }
-    }
-    s.Pix = pix;
-    return s;
-  }
-
- private:
-  int w_ = 0, h_ = 0;
-  std::vector<uint8_t> pix_;
 };
 
 }  // namespace

@@ -33,6 +33,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include "bench/popup_pixels.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -53,29 +55,6 @@ void report(benchmark::State& state, std::vector<double> ms) {
 // The fixtures stand at the bottom of the screen, so the popup opens above the word, over the
 // bare root window: until the popup paints, its pixels are the root's black.
 constexpr const char* kFixtureY = "1000";
-
-// Pixels of the popup in rows [fromY, toY) (toY counted from the bottom when negative) in the
-// card's text colour (the greys, the spinner and the accent are lighter; the root is black);
-// 0 until the card's white shows at its top corners.
-int textPixels(Display* d, unsigned long w, int fromY, int toY) {
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return 0;
-  XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-  if (!img) return 0;
-  int n = 0;
-  auto white = [&](int x, int y) { return (XGetPixel(img, x, y) & 0xffffff) == 0xffffff; };
-  if (a.width > 8 && a.height > 8 && white(2, 2) && white(a.width - 3, 2)) {
-    int end = toY < 0 ? a.height + toY : std::min(toY, a.height);
-    for (int y = std::max(0, fromY); y < end; ++y)
-      for (int x = 0; x < a.width; ++x) {
-        unsigned long p = XGetPixel(img, x, y);
-        auto in = [](unsigned long c) { return c >= 0x10 && c <= 0x30; };
-        if (in((p >> 16) & 0xff) && in((p >> 8) & 0xff) && in(p & 0xff)) ++n;
-      }
-  }
-  XDestroyImage(img);
-  return n;
-}
 
 // The tab row and the word's header fill the top of the card; below it, until an explanation
 // arrives, nothing is drawn in the text colour but the word highlighted in its sentence (the
@@ -135,7 +114,7 @@ struct Road {
   bool waitDrawn(int fromY, int toY, int n, std::chrono::milliseconds limit) {
     auto end = Clock::now() + limit;
     while (Clock::now() < end) {
-      if (textPixels(events, popup, fromY, toY) >= n) return true;
+      if (qs::bench::TextPixels(events, popup, fromY, toY) >= n) return true;
       std::this_thread::sleep_for(500us);
     }
     return false;

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "app/testing/harness.h"
+#include "bench/png_shots.h"
 #include "core/test_http_server.h"
 #include "core/utf8.h"
 #include "platform/capture/ocr_capture.h"
@@ -45,6 +46,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include "bench/popup_pixels.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -52,6 +55,7 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 namespace testing = qs::app::testing;
 using namespace qs;
+using qs::bench::PngShots;
 
 double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -152,27 +156,6 @@ class Child {
   pid_t pid_ = -1;
 };
 
-std::string WindowName(Display* d, Window w) {
-  std::string out;
-  Atom utf8 = XInternAtom(d, "UTF8_STRING", False), net = XInternAtom(d, "_NET_WM_NAME", False);
-  Atom type;
-  int format;
-  unsigned long n, after;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, net, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success &&
-      data) {
-    out.assign(reinterpret_cast<char*>(data), n);
-    XFree(data);
-    if (!out.empty()) return out;
-  }
-  char* name = nullptr;
-  if (XFetchName(d, w, &name) && name) {
-    out = name;
-    XFree(name);
-  }
-  return out;
-}
-
 // A viewable window whose title holds the text, anywhere in the tree; its root rectangle.
 struct Found {
   Window id = 0;
@@ -186,7 +169,7 @@ std::optional<Found> FindWindow(Display* d, Window top, const std::string& part)
   for (unsigned int i = 0; i < n && !out; ++i) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable) continue;
-    if (WindowName(d, kids[i]).find(part) != std::string::npos) {
+    if (testing::WindowName(d, kids[i]).find(part) != std::string::npos) {
       Window child;
       int rx, ry;
       XTranslateCoordinates(d, kids[i], root, 0, 0, &rx, &ry, &child);
@@ -199,72 +182,6 @@ std::optional<Found> FindWindow(Display* d, Window top, const std::string& part)
   return out;
 }
 
-// Screenshots cut from one PNG, 1 pixel per DIP, black past its edges.
-class PngShots : public platform::ShotSource {
- public:
-  explicit PngShots(const std::string& path) {
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-      cairo_surface_flush(s);
-      w_ = cairo_image_surface_get_width(s), h_ = cairo_image_surface_get_height(s);
-      const int stride = cairo_image_surface_get_stride(s);
-      const uint8_t* data = cairo_image_surface_get_data(s);
-      pix_.resize(static_cast<size_t>(w_) * h_ * 4);
-      for (int y = 0; y < h_; ++y)
-        std::memcpy(&pix_[static_cast<size_t>(y) * w_ * 4], data + y * stride, static_cast<size_t>(w_) * 4);
-      for (size_t i = 3; i < pix_.size(); i += 4) pix_[i] = 255;
-    }
-    cairo_surface_destroy(s);
-  }
-  bool ok() const { return w_ > 0; }
-  ppocr::Image whole() const { return {pix_.data(), pix_.size(), w_, h_, w_ * 4, ppocr::Format::BGRA}; }
-  core::Result<platform::Shot> Grab(double cx, double cy, double hw, double hh) override {
-    platform::Shot s;
-    s.Width = static_cast<int>(2 * hw), s.Height = static_cast<int>(2 * hh), s.Stride = s.Width * 4;
-    s.Fmt = ppocr::Format::BGRA;
-    s.Frame = {cx - hw, cy - hh, 2 * hw, 2 * hh};
-    auto pix = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(s.Stride) * s.Height, 0);
-    const int ox = static_cast<int>(cx - hw), oy = static_cast<int>(cy - hh);
-    for (int y = 0; y < s.Height; ++y) {
-      const int sy = y + oy;
-      for (int x = 0; x < s.Width; ++x) {
-        const int sx = x + ox;
-        uint8_t* p = pix->data() + static_cast<size_t>(y) * s.Stride + 4 * x;
-        p[3] = 255;
-        if (sx < 0 || sy < 0 || sx >= w_ || sy >= h_) continue;
-        std::memcpy(p, &pix_[(static_cast<size_t>(sy) * w_ + sx) * 4], 3);
-      }
-    }
-    s.Pix = pix;
-    return s;
-  }
-
- private:
-  int w_ = 0, h_ = 0;
-  std::vector<uint8_t> pix_;
-};
-
-// Pixels of the popup in rows [0, toY) in the card's text colour (the greys, the spinner and the
-// accent are lighter; the programs' own text is black); 0 until the card's white shows at its
-// top corners.
-int TextPixels(Display* d, Window w, int toY) {
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return 0;
-  XImage* img = XGetImage(d, w, 0, 0, a.width, std::min(a.height, toY), AllPlanes, ZPixmap);
-  if (!img) return 0;
-  int n = 0;
-  auto white = [&](int x, int y) { return (XGetPixel(img, x, y) & 0xffffff) == 0xffffff; };
-  if (a.width > 8 && img->height > 8 && white(2, 2) && white(a.width - 3, 2)) {
-    for (int y = 0; y < img->height; ++y)
-      for (int x = 0; x < a.width; ++x) {
-        unsigned long p = XGetPixel(img, x, y);
-        auto in = [](unsigned long c) { return c >= 0x10 && c <= 0x30; };
-        if (in((p >> 16) & 0xff) && in((p >> 8) & 0xff) && in(p & 0xff)) ++n;
-      }
-  }
-  XDestroyImage(img);
-  return n;
-}
 constexpr int kHeaderBottom = 70;
 
 std::string FormDecode(const std::string& s) {
@@ -429,7 +346,7 @@ struct Bench {
   bool waitDrawn(std::chrono::milliseconds limit) {
     auto end = Clock::now() + limit;
     while (Clock::now() < end) {
-      if (TextPixels(d, popup, kHeaderBottom) >= 100) return true;
+      if (qs::bench::TextPixels(d, popup, 0, kHeaderBottom) >= 100) return true;
       std::this_thread::sleep_for(500us);
     }
     return false;

@@ -206,7 +206,7 @@ namespace {
   return XOpenDisplay(nullptr);
 }
 
-std::string WindowName(::Display* d, ::Window w) {
+std::string NameOf(::Display* d, ::Window w) {
   Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
   Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
   Atom type;
@@ -231,7 +231,7 @@ std::string WindowName(::Display* d, ::Window w) {
 void Collect(::Display* d, ::Window w, int depth, std::vector<WindowInfo>& out) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a)) return;
-  std::string name = WindowName(d, w);
+  std::string name = NameOf(d, w);
   if (!name.empty()) {
     int x = 0, y = 0;
     ::Window child;
@@ -248,6 +248,10 @@ void Collect(::Display* d, ::Window w, int depth, std::vector<WindowInfo>& out) 
 }
 
 }  // namespace
+
+std::string WindowName(_XDisplay* d, unsigned long w) {
+  return NameOf(d, w);
+}
 
 std::vector<WindowInfo> TopWindows() {
   std::vector<WindowInfo> out;

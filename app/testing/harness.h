@@ -22,6 +22,8 @@
 
 #include "ppocr/engine.h"
 
+struct _XDisplay;
+
 namespace qs::app::testing {
 
 using namespace std::chrono_literals;
@@ -218,5 +220,8 @@ std::string ReadFile(const std::string& path);
 // The centre of the pixels of this colour (0xRRGGBB, each channel within tol) inside the
 // window, in root coordinates; nothing when none is there.
 std::optional<std::pair<int, int>> FindColor(unsigned long id, unsigned rgb, int tol = 8);
+
+// A window's _NET_WM_NAME, else its WM_NAME; empty when it has neither.
+std::string WindowName(_XDisplay* d, unsigned long w);
 
 }  // namespace qs::app::testing
