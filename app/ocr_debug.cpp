@@ -310,9 +310,4 @@ void noteCapture(Quillsnap& app, const core::Capture* c) {
   });
 }
 
-void installOCRDebugHooks(Hooks& hooks) {
-  hooks.openOCRDebug = openOCRDebug;
-  hooks.noteCapture = noteCapture;
-}
-
 }  // namespace qs::app

@@ -75,6 +75,4 @@ void openOCRDebug(Quillsnap& app);
 // Every capture of the trigger flow: one that read no screenshot leaves a note in the window.
 void noteCapture(Quillsnap& app, const core::Capture* capture);
 
-void installOCRDebugHooks(Hooks& hooks);
-
 }  // namespace qs::app

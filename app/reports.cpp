@@ -245,13 +245,8 @@ void openReportsFolder(Quillsnap& app) {
   if (auto st = app.host().revealFolder(dir); !st) core::Warn("打开文件管理器失败：{}", st.error().Message());
 }
 
-void installReportHooks(Hooks& hooks) {
-  hooks.openReports = openReportsFolder;
-  // The popup exists once the road is built: its report entry is wired then.
-  hooks.startEventLoop = [prev = hooks.startEventLoop](Quillsnap& a) {
-    if (prev) prev(a);
-    if (a.popup) a.popup->state().onReport = [&a] { reportProblem(a); };
-  };
+void wireReportEntry(Quillsnap& a) {
+  if (a.popup) a.popup->state().onReport = [&a] { reportProblem(a); };
 }
 
 }  // namespace qs::app

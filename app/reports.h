@@ -46,6 +46,7 @@ void reportProblem(Quillsnap& app);
 // The tray's entry: makes the reports folder when missing and opens it.
 void openReportsFolder(Quillsnap& app);
 
-void installReportHooks(Hooks& hooks);
+// Once the road has built the popup: its report entry.
+void wireReportEntry(Quillsnap& app);
 
 }  // namespace qs::app

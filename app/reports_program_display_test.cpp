@@ -13,6 +13,7 @@
 #include "app/testing/harness.h"
 #include "nlohmann/json.hpp"
 #include "platform/capture/frontmost_app.h"
+#include "platform/capture/x11_windows.h"
 #include "platform/testing/xtest_driver.h"
 
 // Last: Xlib's macros (None, Status) would break the headers above.
@@ -95,7 +96,7 @@ class ReportProgramDisplay : public ::testing::Test {
     ASSERT_TRUE(fixture->ok()) << fixture->program.log();
     ASSERT_TRUE(fixture->focus());
     if (terminal) {
-      ASSERT_TRUE(testing::WaitUntil([] { return platform::FrontmostApp().Lower == "kitty"; }, 3s));
+      ASSERT_TRUE(testing::WaitUntil([&] { return platform::FrontmostApp(*owners).Lower == "kitty"; }, 3s));
     }
     app = std::make_unique<Program>(home);
     ASSERT_TRUE(app->waitForLog("OCR 预热完成")) << app->log();
@@ -185,6 +186,8 @@ class ReportProgramDisplay : public ::testing::Test {
   testing::ScreenReader reader;
   std::unique_ptr<testing::CaptureFixture> fixture;
   std::unique_ptr<Program> app;
+  // The test's own window owners, made at its start as the program makes its own.
+  std::unique_ptr<platform::WindowOwners> owners = platform::NewX11WindowOwners();
 };
 
 std::vector<std::string> keysOf(const ojson& o) {
@@ -309,7 +312,7 @@ TEST_F(ReportProgramDisplay, TheDiagnosticsWindowShowsEachScreenLookupWithItsLin
 
   // Back in the terminal.
   ASSERT_TRUE(fixture->focus());
-  ASSERT_TRUE(testing::WaitUntil([] { return platform::FrontmostApp().Lower == "kitty"; }, 3s));
+  ASSERT_TRUE(testing::WaitUntil([&] { return platform::FrontmostApp(*owners).Lower == "kitty"; }, 3s));
   EXPECT_NE(lookUp("中文").find("[OCR] 2 个字符"), std::string::npos) << app->log();
   // The first reading of the strip, then the whole shot again for the sentence: the window
   // counts as many readings as the log shows by then.

@@ -270,16 +270,12 @@ TEST(Reports, TheTrayOpensThePrivateReportsFolder) {
 
 TEST(Reports, ThePopupsReportEntryIsWiredOnceTheRoadIsBuilt) {
   ReportShell t;
-  Hooks hooks;
-  hooks.startEventLoop = [](Quillsnap&) {};
-  installReportHooks(hooks);
   EXPECT_FALSE(t.popup().onReport);
-  hooks.startEventLoop(*t.app);
+  wireReportEntry(*t.app);
   ASSERT_TRUE(t.popup().onReport);
   t.popup().onReport();
   EXPECT_FALSE(t.folder().empty());
   EXPECT_EQ(t.host->revealedFiles(), std::vector<std::string>{t.folder()});
-  ASSERT_TRUE(hooks.openReports);
 }
 
 }  // namespace

@@ -215,8 +215,4 @@ void startSelfTest(Quillsnap& app) {
   });
 }
 
-void installSelfTestHooks(Hooks& hooks) {
-  hooks.startSelfTest = startSelfTest;
-}
-
 }  // namespace qs::app

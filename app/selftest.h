@@ -12,7 +12,6 @@
 namespace qs::app {
 
 class Quillsnap;
-struct Hooks;
 
 // "{X:740 Y:351 W:440 H:172}".
 std::string boundsText(const ui::Rect& r);
@@ -22,6 +21,5 @@ std::string durationText(std::chrono::milliseconds ms);
 std::string sentenceLine(int state, const std::string& text, const std::string& provider);
 
 void startSelfTest(Quillsnap& app);
-void installSelfTestHooks(Hooks& hooks);
 
 }  // namespace qs::app

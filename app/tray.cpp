@@ -85,13 +85,19 @@ std::function<void()> regionAction(Quillsnap& app, std::string mode) {
   return [&app, mode = std::move(mode)] {
     platform::MouseLocationResult at;
     if (app.system && app.system->Screen()) at = platform::MouseLocation(*app.system->Screen());
-    if (app.hooks().startRegion) app.hooks().startRegion(app, mode, at.X, at.Y);
+    if (const auto& r = app.hooks().region) r->startRegion(app, mode, at.X, at.Y);
   };
 }
 
-std::function<void()> hook(Quillsnap& app, std::function<void(Quillsnap&)> Hooks::*member) {
-  return [&app, member] {
-    if (const auto& f = app.hooks().*member) f(app);
+bool liveShown(Quillsnap& app) {
+  const auto& r = app.hooks().region;
+  return r && r->liveShown(app);
+}
+
+// A diagnostics entry of the help menu.
+std::function<void()> diagnostics(Quillsnap& app, void (DiagnosticsEntries::*open)(Quillsnap&)) {
+  return [&app, open] {
+    if (const auto& d = app.hooks().diagnostics) (d.get()->*open)(app);
   };
 }
 
@@ -108,10 +114,10 @@ std::vector<ui::TrayEntry> buildMenu(Quillsnap& app) {
                core::Warn("打开官网失败：{}", st.error().Message());
            }},
       sep,
-      {.label = "截图识别调试", .onClick = hook(app, &Hooks::openOCRDebug)},
-      {.label = "打开反馈材料文件夹", .onClick = hook(app, &Hooks::openReports)},
+      {.label = "截图识别调试", .onClick = diagnostics(app, &DiagnosticsEntries::openOCRDebug)},
+      {.label = "打开反馈材料文件夹", .onClick = diagnostics(app, &DiagnosticsEntries::openReports)},
       sep,
-      {.label = "开源许可", .onClick = hook(app, &Hooks::openNotices)},
+      {.label = "开源许可", .onClick = [&app] { app.openLicenses(); }},
   };
   return {
       {.id = "status",
@@ -126,12 +132,11 @@ std::vector<ui::TrayEntry> buildMenu(Quillsnap& app) {
        .kind = TrayKind::Check,
        .onClick =
            [&app, start = regionAction(app, "live")] {
-             const auto& h = app.hooks();
-             const bool shown = h.liveShown && h.liveShown(app);
+             const bool shown = liveShown(app);
              // The click checked the item; only a shown live window sets it again.
              if (app.tray && app.tray->icon) app.tray->icon->setChecked("live", false);
              if (shown) {
-               if (h.stopLive) h.stopLive(app);
+               app.hooks().region->stopLive(app);
                return;
              }
              start();
@@ -149,7 +154,12 @@ std::vector<ui::TrayEntry> buildMenu(Quillsnap& app) {
            }},
       {.label = "设置…", .accel = "Ctrl+,", .onClick = [&app] { app.openSettings(); }},
       {.label = "帮助", .kind = TrayKind::Submenu, .children = std::move(help)},
-      {.id = "update", .label = "检查更新…", .onClick = hook(app, &Hooks::checkUpdates)},
+      {.id = "update",
+       .label = "检查更新…",
+       .onClick =
+           [&app] {
+             if (const auto& u = app.hooks().updates) u->checkNow(app);
+           }},
       sep,
       {.label = "退出 Quillsnap",
        .accel = "Ctrl+Q",
@@ -299,8 +309,7 @@ void refreshTray(Quillsnap& app) {
     t.state = next;
     t.haveState = true;
   }
-  const auto& h = app.hooks();
-  t.icon->setChecked("live", h.liveShown && h.liveShown(app));
+  t.icon->setChecked("live", liveShown(app));
   t.icon->setChecked("pause", s.Paused);
 
   if (t.shown && (s.Paused != app.trayPaused || tip != app.trayTip)) {
@@ -337,15 +346,6 @@ void trayHostShows(Quillsnap& app, bool shown) {
   }
   refreshTray(app);
   if (!t.refreshTimer) followTray(app);
-}
-
-void installTrayHooks(Hooks& hooks) {
-  hooks.setupTray = setupDesktopTray;
-  hooks.refreshTray = refreshTray;
-  hooks.vocabChanged = [prev = hooks.vocabChanged](Quillsnap& a) {
-    if (prev) prev(a);
-    refreshTray(a);
-  };
 }
 
 }  // namespace qs::app

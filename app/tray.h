@@ -64,6 +64,4 @@ void trayHostShows(Quillsnap& app, bool shown);
 // can be made.
 std::string trayIconDir(const std::string& runtimeDir, bool* perRun = nullptr);
 
-void installTrayHooks(Hooks& hooks);
-
 }  // namespace qs::app

@@ -17,22 +17,33 @@
 namespace qs::app {
 namespace {
 
+// The tray of the test's shell, refreshed as the program's is.
+class RecorderTray final : public TrayWindow {
+ public:
+  void setup(Quillsnap&) override {}
+  void refresh(Quillsnap& app) override { refreshTray(app); }
+};
+
+// The region windows the tray reaches, as a record of what it asked.
+struct FakeRegion final : RegionEntries {
+  void startRegion(Quillsnap&, std::string_view mode, double, double) override { regions.emplace_back(mode); }
+  bool liveShown(Quillsnap&) override { return shown; }
+  void stopLive(Quillsnap&) override {
+    shown = false;
+    stops++;
+  }
+  bool shown = false;
+  int stops = 0;
+  std::vector<std::string> regions;
+};
+
 // An application object on a headless host whose tray is a recorder; the keyboard hook
 // counts as installed unless a test says otherwise.
 struct TrayShell {
   TrayShell() {
     auto h = std::make_unique<ui::HeadlessHost>();
     host = h.get();
-    Hooks hooks;
-    hooks.refreshTray = refreshTray;
-    hooks.startRegion = [this](Quillsnap&, std::string_view mode, double, double) {
-      regions.emplace_back(mode);
-    };
-    hooks.liveShown = [this](Quillsnap&) { return liveShown; };
-    hooks.stopLive = [this](Quillsnap&) {
-      liveShown = false;
-      stops++;
-    };
+    Hooks hooks{.tray = std::make_shared<RecorderTray>(), .region = region};
     app = std::make_unique<Quillsnap>(Parts{
         .host = std::move(h),
         .secrets = std::make_shared<platform::MemorySecretStore>(),
@@ -66,9 +77,7 @@ struct TrayShell {
   ui::TrayRecorder* tray = nullptr;
   std::string iconDir;
   bool active = true;
-  bool liveShown = false;
-  int stops = 0;
-  std::vector<std::string> regions;
+  std::shared_ptr<FakeRegion> region = std::make_shared<FakeRegion>();
 };
 
 std::string readFile(const std::string& path) {
@@ -214,17 +223,17 @@ TEST(Tray, IconFilesDoNotPileUp) {
 
 TEST(Tray, LiveItemStopsTheShownWindowOrStartsASelection) {
   TrayShell t;
-  t.liveShown = true;
+  t.region->shown = true;
   refreshTray(*t.app);
   EXPECT_TRUE(t.entry("live").checked);
   ASSERT_TRUE(t.tray->click("live"));
-  EXPECT_EQ(t.stops, 1);
+  EXPECT_EQ(t.region->stops, 1);
   EXPECT_FALSE(t.entry("live").checked);
 
   ASSERT_TRUE(t.tray->click("live"));
   EXPECT_FALSE(t.entry("live").checked);
   // The region start itself waits for the menu to close, on a task of its own.
-  EXPECT_EQ(t.regions, std::vector<std::string>{"live"});
+  EXPECT_EQ(t.region->regions, std::vector<std::string>{"live"});
 }
 
 TEST(Tray, EntriesWithoutTheirWindowDoNothing) {
@@ -233,7 +242,7 @@ TEST(Tray, EntriesWithoutTheirWindowDoNothing) {
     EXPECT_TRUE(t.tray->click(label)) << label;
   }
   t.host->advance(200);
-  EXPECT_EQ(t.regions, std::vector<std::string>{"translate"});
+  EXPECT_EQ(t.region->regions, std::vector<std::string>{"translate"});
 }
 
 TEST(Tray, IconFolderWithoutARuntimeDirIsPrivateAndTheSameEveryRun) {

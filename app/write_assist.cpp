@@ -63,13 +63,17 @@ std::string WriteAssist::copySelection(bool terminal) {
       *d_.board, [&] { return d_.keys(false, terminal); }, d_.sleep, d_.copyTiming);
 }
 
+platform::AppNames WriteAssist::frontmost() {
+  return d_.frontmost ? d_.frontmost() : platform::AppNames{};
+}
+
 void WriteAssist::startWrite(double x, double y) {
   d_.prepare();
-  platform::AppNames app = d_.frontmost ? d_.frontmost() : platform::AppNames{};
+  platform::AppNames app = frontmost();
   bool terminal = platform::IsTerminalApp(app.Lower);
   std::string text = copySelection(terminal);
   if (core::TrimSpace(text).empty()) {
-    std::string msg = kNoSelectionText + platform::HotkeyLabel(d_.snapshot().WriteHotkey);
+    std::string msg = kNoSelectionText + platform::HotkeyLabel(d_.services->settings().WriteHotkey);
     core::Log("[写作] {}", msg);
     onUi([&] { d_.showMessage(msg, x, y); });
     return;
@@ -89,8 +93,8 @@ void WriteAssist::startWrite(double x, double y) {
 void WriteAssist::showWrite(const std::string& text, int kind, double x, double y, const core::Capture& c) {
   PopupState& s = d_.popup->state();
   d_.requests->beginContent();
-  core::Settings st = d_.snapshot();
-  LLMUse use = d_.llm();
+  core::Settings st = d_.services->settings();
+  LLMUse use = d_.services->llm();
   bool usable = use.reason.empty();
   auto [src, dst] = core::TranslateLangs(text, st.TargetLang);
   // Text in another language than the user's target is theirs to polish; text in the target
@@ -141,7 +145,7 @@ void WriteAssist::startPolish(const core::ContextPtr& ctx, uint64_t gen, const c
                               const std::string& text, const std::string& lang) {
   Popup* popup = d_.popup;
   PolishFn polish = d_.polish;
-  d_.start("polish", [=] {
+  d_.services->startTask("polish", [=] {
     std::string out;
     core::DeltaFn show = streamTo(popup, gen);
     auto st = polish(ctx, cfg, text, lang, [&](std::string_view frag) {
@@ -158,7 +162,7 @@ void WriteAssist::startPolish(const core::ContextPtr& ctx, uint64_t gen, const c
 void WriteAssist::startTranslate(const core::ContextPtr& ctx, uint64_t gen, const Translator& t,
                                  const core::TranslateRequest& r) {
   Popup* popup = d_.popup;
-  d_.start("write-translate", [=] {
+  d_.services->startTask("write-translate", [=] {
     auto res = t.translate(ctx, streamTo(popup, gen), r);
     if (!res && superseded(ctx, res.error())) return;
     popup->update(gen, [res](PopupState& p) { finish(p, res); });
@@ -178,43 +182,36 @@ void WriteAssist::replaceWrite() {
   std::string text = s.trText;
   bool terminal = terminal_;
   d_.popup->hide();
-  d_.start("write-paste",
-           [text, terminal, board = d_.board, keys = d_.keys, sleep = d_.sleep, timing = d_.pasteTiming] {
-             sleep(kPasteDelay);
-             switch (ui::pasteText(
-                 *board, text, [&] { return keys(true, terminal); }, sleep, timing)) {
-               case ui::PasteOutcome::Restored:
-                 core::Log("[写作] 已替换（粘贴）");
-                 break;
-               case ui::PasteOutcome::Kept:
-                 core::Log("[写作] 已发送粘贴，目标程序没有取走文字：替换的文字留在剪贴板上");
-                 break;
-               case ui::PasteOutcome::NotSent:
-                 core::Log("[写作] 没有替换：剪贴板或按键不可用");
-                 break;
-             }
-           });
+  d_.services->startTask("write-paste", [text, terminal, board = d_.board, keys = d_.keys, sleep = d_.sleep,
+                                         timing = d_.pasteTiming] {
+    sleep(kPasteDelay);
+    switch (ui::pasteText(
+        *board, text, [&] { return keys(true, terminal); }, sleep, timing)) {
+      case ui::PasteOutcome::Restored:
+        core::Log("[写作] 已替换（粘贴）");
+        break;
+      case ui::PasteOutcome::Kept:
+        core::Log("[写作] 已发送粘贴，目标程序没有取走文字：替换的文字留在剪贴板上");
+        break;
+      case ui::PasteOutcome::NotSent:
+        core::Log("[写作] 没有替换：剪贴板或按键不可用");
+        break;
+    }
+  });
 }
 
 std::shared_ptr<WriteAssist> makeWriteAssist(Quillsnap& app, Popup& popup, Requests& requests,
-                                             EventLoop& loop) {
+                                             RoadServices& services, EventLoop& loop) {
   auto w = std::make_shared<WriteAssist>(WriteAssist::Deps{
       .host = &app.host(),
       .popup = &popup,
       .requests = &requests,
-      .snapshot = [&app] { return app.snapshot().settings; },
-      .llm =
-          [&app] {
-            LLMDecision d = app.llm();
-            return LLMUse{d.config, d.reason};
-          },
-      .start =
-          [&app](std::string name, std::function<void()> fn) {
-            app.startTask(std::move(name), [fn = std::move(fn)](const core::ContextPtr&) { fn(); });
-          },
+      .services = &services,
       .prepare = [&loop] { loop.prepareCapture(); },
       .showMessage = [&loop](const std::string& text, double x, double y) { loop.showMessage(text, x, y); },
-      .frontmost = [] { return platform::FrontmostApp(); },
+      // The window owners the platform opened at start: a connection opened here, on the
+      // loop's task, could hang under the toolkit's server grab.
+      .frontmost = [owners = app.system->Owners()] { return platform::FrontmostApp(*owners); },
       .board = &app.host().systemClipboard(),
       .keys =
           [](bool paste, bool terminal) {

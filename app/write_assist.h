@@ -40,9 +40,7 @@ class WriteAssist : public WriteWindow {
     ui::Host* host = nullptr;
     Popup* popup = nullptr;
     Requests* requests = nullptr;
-    std::function<core::Settings()> snapshot{};
-    std::function<LLMUse()> llm{};
-    StartTask start{};
+    RoadServices* services = nullptr;
     // Loop task: hides what is shown and empties the request slot (as before a capture).
     std::function<void()> prepare{};
     // UI thread: a one-line message in the popup at the point.
@@ -64,6 +62,8 @@ class WriteAssist : public WriteWindow {
   void startWrite(double x, double y) override;
   // The selected text of the foreground program, or empty.
   std::string copySelection(bool terminal);
+  // The foreground program, whose selection is copied (both names empty when unknown).
+  platform::AppNames frontmost();
 
   // --- UI thread
   void showWrite(const std::string& text, int kind, double x, double y, const core::Capture& c);
@@ -82,9 +82,9 @@ class WriteAssist : public WriteWindow {
 };
 
 class Quillsnap;
-// Makes the assistant over the lookup road's popup, requests and loop and hands the popup its
-// tab and replace callbacks; the loop starts it for the write hotkey.
+// Makes the assistant over the lookup road's popup, requests, services and loop and hands the
+// popup its tab and replace callbacks; the loop starts it for the write hotkey.
 std::shared_ptr<WriteAssist> makeWriteAssist(Quillsnap& app, Popup& popup, Requests& requests,
-                                             EventLoop& loop);
+                                             RoadServices& services, EventLoop& loop);
 
 }  // namespace qs::app

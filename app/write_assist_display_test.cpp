@@ -8,10 +8,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/popup/popup.h"
 #include "app/shell/fake_model_server.h"
+#include "app/shell/quillsnap.h"
 #include "app/testing/harness.h"
+#include "app/write_assist.h"
 #include "nlohmann/json.hpp"
+#include "platform/secrets/memory_secret_store.h"
+#include "platform/system.h"
+#include "platform/testing/server_grab.h"
 #include "platform/testing/xtest_driver.h"
+#include "toolkit/testing/headless_host.h"
 
 // Last: Xlib's macros (None, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -194,6 +201,38 @@ TEST_F(WriteDisplay, NothingSelectedNamesTheHotkeyAndSendsNothing) {
   EXPECT_EQ(srv.Count(), 0u);
   EXPECT_EQ(x.ClipboardText(), "SENTINEL");
   EXPECT_EQ(fx.log().find("text: "), std::string::npos) << fx.log();
+}
+
+// The application's road as start-up makes it, with the platform's own services, and the
+// write assistant made over it.
+struct WriteParts {
+  struct Services final : RoadServices {
+    core::Settings settings() const override { return core::DefaultSettings(); }
+    LLMUse llm() const override { return {}; }
+    void startTask(std::string, std::function<void()>) override {}
+  };
+  Quillsnap app{Parts{
+      .host = std::make_unique<ui::HeadlessHost>(),
+      .secrets = std::make_shared<platform::MemorySecretStore>(),
+      .env = [](std::string_view) { return std::string(); },
+      .hooks = {},
+      .system = std::make_unique<platform::System>(),
+  }};
+  Popup popup{{.host = &app.host()}};
+  Services services;
+  Requests requests{{.host = &app.host(), .popup = &popup, .services = &services}};
+  EventLoop loop{{.host = &app.host(), .popup = &popup, .requests = &requests, .services = &services}};
+  std::shared_ptr<WriteAssist> write = makeWriteAssist(app, popup, requests, services, loop);
+};
+
+// The hotkey's path asks for the foreground program on the loop's task, while the toolkit's
+// thread may hold a server grab: the query must go through a connection opened at start.
+TEST(WriteAssistDisplay, TheForegroundQueryFinishesWhileTheToolkitHoldsAGrab) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+  EXPECT_TRUE(platform::testing::FinishesUnderAGrab([] {
+    auto parts = std::make_shared<WriteParts>();
+    return [parts] { (void)parts->write->frontmost(); };
+  })) << "the write assistant's foreground query hung under a server grab";
 }
 
 }  // namespace

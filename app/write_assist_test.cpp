@@ -16,6 +16,17 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ModelServer;
 
+struct WriteRoad;
+
+// The road's settings, model and tasks.
+struct WriteServices final : RoadServices {
+  explicit WriteServices(WriteRoad& r) : road(r) {}
+  core::Settings settings() const override;
+  LLMUse llm() const override;
+  void startTask(std::string, std::function<void()> fn) override;
+  WriteRoad& road;
+};
+
 // The assistant on a headless host. The test plays the foreground program: the copy keystroke
 // makes it take the clipboard with its selection (none when empty), the paste keystroke makes
 // it fetch our text.
@@ -41,13 +52,12 @@ struct WriteRoad {
       };
   std::vector<std::thread> tasks;
   std::atomic<int> running{0};
+  WriteServices services{*this};
   Requests req{{
       .host = &host,
       .popup = &popup,
       .trCache = &trCache,
-      .snapshot = [this] { return settings; },
-      .llm = [this] { return use; },
-      .start = [this](std::string, std::function<void()> fn) { spawn(std::move(fn)); },
+      .services = &services,
       .freeTranslate =
           [this](const core::ContextPtr&, std::string_view text, std::string_view, std::string_view) {
             std::lock_guard lock(mu);
@@ -63,9 +73,7 @@ struct WriteRoad {
       .host = &host,
       .popup = &popup,
       .requests = &req,
-      .snapshot = [this] { return settings; },
-      .llm = [this] { return use; },
-      .start = [this](std::string, std::function<void()> fn) { spawn(std::move(fn)); },
+      .services = &services,
       .prepare = [] {},
       .showMessage =
           [this](const std::string& text, double, double) {
@@ -146,6 +154,16 @@ struct WriteRoad {
   }
   PopupState& s() { return popup.state(); }
 };
+
+core::Settings WriteServices::settings() const {
+  return road.settings;
+}
+LLMUse WriteServices::llm() const {
+  return road.use;
+}
+void WriteServices::startTask(std::string, std::function<void()> fn) {
+  road.spawn(std::move(fn));
+}
 
 TEST(WriteAssist, NothingSelectedSendsNothingAndLeavesTheClipboard) {
   ModelServer srv;

@@ -31,6 +31,9 @@ class System {
   InputHooks& Input();
   COMWorker& Worker();
   Speaker& Speech();
+  // The owners of this display's windows, opened at start: callers off the toolkit's thread use
+  // these rather than a connection of their own (see OpenOwnDisplay).
+  std::shared_ptr<WindowOwners> Owners() const { return owners_; }
   // Screenshots of this screen.
   std::shared_ptr<ShotSource> Shots() const { return shots_; }
   // The readers of this machine: the foreground program, the accessibility tree (asking isWord

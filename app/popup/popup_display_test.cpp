@@ -12,6 +12,7 @@
 #include "app/testing/harness.h"
 #include "nlohmann/json.hpp"
 #include "platform/capture/frontmost_app.h"
+#include "platform/capture/x11_windows.h"
 #include "platform/testing/xtest_driver.h"
 
 // Last: Xlib's macros (None, Status) would break the headers above.
@@ -287,6 +288,8 @@ TEST_F(PopupDisplay, ExplanationStreamsIsCachedAndAFollowUpTypedReachesTheServer
 
 TEST_F(PopupDisplay, UnderATerminalsNameTheWordIsReadFromTheScreen) {
   prepare(home, {{"context_translate", false}});
+  // The test's own window owners, made at its start as the program makes its own.
+  auto owners = platform::NewX11WindowOwners();
   const std::string kitty = home.root() + "/kitty";
   fs::copy_file(testing::ProgramPath("../platform/qs_gtk_capture_fixture"), kitty);
   fx = std::make_unique<TextWindow>(home, kitty);
@@ -299,8 +302,8 @@ TEST_F(PopupDisplay, UnderATerminalsNameTheWordIsReadFromTheScreen) {
     XSync(d, False);
     XCloseDisplay(d);
   }
-  ASSERT_TRUE(testing::WaitUntil([] { return platform::FrontmostApp().Lower == "kitty"; }, 3s))
-      << platform::FrontmostApp().Lower;
+  ASSERT_TRUE(testing::WaitUntil([&] { return platform::FrontmostApp(*owners).Lower == "kitty"; }, 3s))
+      << platform::FrontmostApp(*owners).Lower;
   app = std::make_unique<Program>(home);
   ASSERT_TRUE(app->waitForLog("OCR 预热完成")) << app->log();
   Box w = fx->words["中文"];

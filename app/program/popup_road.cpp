@@ -2,6 +2,7 @@
 // application's event queue, with the popup's callbacks and the windows the loop drives.
 #include <cstdlib>
 
+#include "app/ocr_debug.h"
 #include "app/popup/popup.h"
 #include "app/program/windows.h"
 #include "app/region/region.h"
@@ -25,8 +26,8 @@ std::chrono::milliseconds testDeadline() {
   return ms > 0 ? std::chrono::milliseconds(ms) : kRequestDeadline;
 }
 
-// The application object as the loop sees it.
-class AppServices final : public LoopServices {
+// The application object as the road sees it.
+class AppServices final : public RoadServices {
  public:
   explicit AppServices(Quillsnap& app) : app_(app) {}
   core::Settings settings() const override { return app_.snapshot().settings; }
@@ -66,12 +67,12 @@ class AppWelcome final : public WelcomeWindow {
   Quillsnap& app_;
 };
 
-// The diagnostics window's record of each capture, through its hook.
+// The recognition debug window's record of each capture.
 class AppDiagnostics final : public DiagnosticsWindow {
  public:
   explicit AppDiagnostics(Quillsnap& app) : app_(app) {}
   void noteCapture(const core::Result<platform::OCRCaptureResult>& res) override {
-    if (const auto& note = app_.hooks().noteCapture) note(app_, res ? &res->C : nullptr);
+    app::noteCapture(app_, res ? &res->C : nullptr);
   }
 
  private:
@@ -93,17 +94,6 @@ void makePopupWindow(Quillsnap& app) {
 void startPopupLoop(Quillsnap& app) {
   if (!app.popup) return;
   Popup* popup = app.popup.get();
-  StartTask start = [&app](std::string name, std::function<void()> fn) {
-    app.startTask(std::move(name), [fn = std::move(fn)](const core::ContextPtr&) { fn(); });
-  };
-  auto snapshot = [&app] { return app.snapshot().settings; };
-  auto llm = [&app] {
-    LLMDecision d = app.llm();
-    return LLMUse{d.config, d.reason};
-  };
-  LookupFn lookup = [&app](const std::string& source, const std::string& target, const std::string& word) {
-    return app.dicts->lookup(source, target, word);
-  };
   // A Chinese word is picked whole when an installed dictionary knows it as a headword.
   platform::WordCheck isWord = [&app](std::u32string_view runes) {
     if (!app.dicts) return false;
@@ -131,18 +121,17 @@ void startPopupLoop(Quillsnap& app) {
       return core::TranSmartTranslateAt(ctx, b, text, sl, tl, core::SystemClock());
     };
   }
+  road->services = std::make_unique<AppServices>(app);
   road->requests = std::make_unique<Requests>(Requests::Deps{
       .host = &app.host(),
       .popup = popup,
       .aiCache = app.aiCache.get(),
       .trCache = app.trCache.get(),
       .vocab = app.vocab.get(),
-      .snapshot = snapshot,
-      .llm = llm,
-      .start = start,
+      .services = r->services.get(),
       .freeTranslate = [r](const core::ContextPtr& ctx, std::string_view text, std::string_view from,
                            std::string_view to) { return r->free.Translate(ctx, text, from, to); },
-      .lookup = lookup,
+      .dicts = app.dicts.get(),
       .cancelAI = &app.cancelAI,
       .cancelAsk = &app.cancelAsk,
       .anchorX = &app.anchorX,
@@ -150,7 +139,6 @@ void startPopupLoop(Quillsnap& app) {
       .parent = app.appContext(),
       .deadline = testDeadline(),
   });
-  road->services = std::make_unique<AppServices>(app);
   road->diagnostics = std::make_unique<AppDiagnostics>(app);
   road->region = std::make_unique<AppRegion>(app);
   road->welcome = std::make_unique<AppWelcome>(app);
@@ -171,7 +159,7 @@ void startPopupLoop(Quillsnap& app) {
   });
   app.road = road;
   // The write hotkey's window, made over the loop it starts from.
-  road->write = makeWriteAssist(app, *popup, *r->requests, *r->loop);
+  road->write = makeWriteAssist(app, *popup, *r->requests, *r->services, *r->loop);
   road->loop->setWrite(road->write.get());
   PopupState& s = popup->state();
   s.onMode = [road](PopupMode m) { road->loop->switchMode(m); };

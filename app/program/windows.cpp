@@ -1,4 +1,4 @@
-// Which window fills which hook of the shell.
+// Which window fills which hook of the shell: thin adapters over each window's own entries.
 #include "app/program/windows.h"
 
 #include "app/ocr_debug.h"
@@ -13,18 +13,74 @@
 
 namespace qs::app {
 
-// Each window that plugs into the shell sets its hook here.
+namespace {
+
+// The popup and the region windows, then the popup's loop with its report entry.
+class ProgramRoad final : public LookupRoad {
+ public:
+  void makeWindows(Quillsnap& app) override {
+    makePopupWindow(app);
+    makeRegionWindows(app);
+  }
+  void startEventLoop(Quillsnap& app) override {
+    startPopupLoop(app);
+    wireReportEntry(app);
+  }
+};
+
+class ProgramSelfTest final : public SelfTestRun {
+ public:
+  void start(Quillsnap& app) override { startSelfTest(app); }
+};
+
+class DesktopTray final : public TrayWindow {
+ public:
+  void setup(Quillsnap& app) override { setupDesktopTray(app); }
+  void refresh(Quillsnap& app) override { refreshTray(app); }
+};
+
+class ProgramRegion final : public RegionEntries {
+ public:
+  void startRegion(Quillsnap& app, std::string_view mode, double x, double y) override {
+    startTrayRegion(app, mode, x, y);
+  }
+  bool liveShown(Quillsnap& app) override { return app::liveShown(app); }
+  void stopLive(Quillsnap& app) override { app::stopLive(app); }
+};
+
+class ProgramDiagnostics final : public DiagnosticsEntries {
+ public:
+  void openOCRDebug(Quillsnap& app) override { app::openOCRDebug(app); }
+  void openReports(Quillsnap& app) override { openReportsFolder(app); }
+};
+
+class ProgramVocab final : public VocabWindow {
+ public:
+  void open(Quillsnap& app) override { openVocab(app); }
+  void bookChanged(Quillsnap& app) override { vocabChanged(app); }
+};
+
+class ProgramUpdates final : public UpdateService {
+ public:
+  void start(Quillsnap& app) override { startUpdater(app); }
+  void checkNow(Quillsnap& app) override { checkUpdates(app); }
+};
+
+}  // namespace
+
 void InstallHooks(Hooks& hooks) {
-  hooks.makeWindows = makePopupWindow;
-  hooks.startEventLoop = startPopupLoop;
-  installVocabHooks(hooks);
-  InstallSettingsHooks(hooks);
-  installTrayHooks(hooks);
-  installReportHooks(hooks);
-  installOCRDebugHooks(hooks);
-  installUpdateHooks(hooks);
-  installSelfTestHooks(hooks);
-  installRegionHooks(hooks);
+  auto settings = std::make_shared<SettingsWindows>();
+  hooks = Hooks{
+      .road = std::make_shared<ProgramRoad>(),
+      .selfTest = std::make_shared<ProgramSelfTest>(),
+      .tray = std::make_shared<DesktopTray>(),
+      .region = std::make_shared<ProgramRegion>(),
+      .diagnostics = std::make_shared<ProgramDiagnostics>(),
+      .onboarding = settings,
+      .vocab = std::make_shared<ProgramVocab>(),
+      .settings = settings,
+      .updates = std::make_shared<ProgramUpdates>(),
+  };
 }
 
 }  // namespace qs::app

@@ -6,11 +6,12 @@
 
 namespace qs::app {
 
-// Each window that plugs into the shell sets its hook here.
+// Fills every hook of the shell with the program's windows.
 void InstallHooks(Hooks& hooks);
 
-// Start-up's two steps of the lookup road: the popup window (hidden), then the requests and
-// the event loop over the application's event queue, with the popup's callbacks.
+// Start-up's two steps of the popup's road (popup_road.cpp): the popup window (hidden), then
+// the requests and the event loop over the application's event queue, with the popup's
+// callbacks.
 void makePopupWindow(Quillsnap& app);
 void startPopupLoop(Quillsnap& app);
 

@@ -246,6 +246,8 @@ class LiveView {
 // --- the application's side (region_start.cpp)
 
 class Quillsnap;
+// Start-up: the selector, the inline overlay and the live window (hidden).
+void makeRegionWindows(Quillsnap& app);
 // Off the UI thread: hides what is shown, grabs the display under the point and shows the
 // selector on it.
 void startRegion(Quillsnap& app, RegionMode mode, double x, double y);
@@ -260,7 +262,10 @@ bool inlineShown(Quillsnap& app);
 void closeInline(Quillsnap& app);
 bool inlineHolds(Quillsnap& app, double x, double y);
 void cancelRegion(Quillsnap& app);
-// Sets the windows, the tray's region entries and the live window's hooks.
-void installRegionHooks(struct Hooks& hooks);
+// The tray's entries: a selection in the named mode once the menu has closed (a task of its
+// own waits for that), the live window shown, stopping it.
+void startTrayRegion(Quillsnap& app, std::string_view mode, double x, double y);
+bool liveShown(Quillsnap& app);
+void stopLive(Quillsnap& app);
 
 }  // namespace qs::app

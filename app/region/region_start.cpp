@@ -1,6 +1,6 @@
 // The application's side of region translation: starting the selector on a frozen display,
 // recognising the dragged rectangle, the overlay's translation, the live window's watch, and
-// the hooks that plug them into start-up, the tray and the event loop.
+// the entries that start-up, the tray and the event loop reach.
 #include <chrono>
 
 #include "app/popup/popup.h"
@@ -31,6 +31,8 @@ bool cancelled(const core::ContextPtr& ctx, const core::Error& e) {
 core::Rect displayBounds(Quillsnap& app, double x, double y) {
   return ui::toCore(app.host().displayNear({float(x), float(y)}).bounds);
 }
+
+}  // namespace
 
 void makeRegionWindows(Quillsnap& app) {
   ui::Host* host = &app.host();
@@ -89,14 +91,9 @@ void makeRegionWindows(Quillsnap& app) {
           },
       .translator = [&app] { return app.road->requests->translator(); },
       .targetLang = [&app] { return app.snapshot().settings.TargetLang; },
-      .refreshTray =
-          [&app] {
-            if (app.hooks().refreshTray) app.hooks().refreshTray(app);
-          },
+      .refreshTray = [&app] { app.refreshTray(); },
   });
 }
-
-}  // namespace
 
 void startRegion(Quillsnap& app, RegionMode mode, double x, double y) {
   if (app.road) app.road->loop->prepareCapture();
@@ -218,22 +215,19 @@ void cancelRegion(Quillsnap& app) {
   if (app.region) app.region->cancel();
 }
 
-void installRegionHooks(Hooks& hooks) {
-  auto before = hooks.makeWindows;
-  hooks.makeWindows = [before](Quillsnap& app) {
-    if (before) before(app);
-    makeRegionWindows(app);
-  };
-  hooks.startRegion = [](Quillsnap& app, std::string_view mode, double x, double y) {
-    app.startTask("框选", [&app, mode = regionModeNamed(mode), x, y](const core::ContextPtr& ctx) {
-      if (ctx->WaitFor(kTrayDelay)) return;
-      startRegion(app, mode, x, y);
-    });
-  };
-  hooks.liveShown = [](Quillsnap& app) { return app.live && app.live->visible; };
-  hooks.stopLive = [](Quillsnap& app) {
-    if (app.live) app.live->stop();
-  };
+void startTrayRegion(Quillsnap& app, std::string_view mode, double x, double y) {
+  app.startTask("框选", [&app, mode = regionModeNamed(mode), x, y](const core::ContextPtr& ctx) {
+    if (ctx->WaitFor(kTrayDelay)) return;
+    startRegion(app, mode, x, y);
+  });
+}
+
+bool liveShown(Quillsnap& app) {
+  return app.live && app.live->visible;
+}
+
+void stopLive(Quillsnap& app) {
+  if (app.live) app.live->stop();
 }
 
 }  // namespace qs::app

@@ -3,6 +3,7 @@
 #include "app/settings/settings_app.h"
 #include "app/settings/settings_view.h"
 #include "app/shell/dict_manager.h"
+#include "app/shell/quillsnap.h"
 #include "app/update/updater.h"
 #include "app/version.h"
 #include "app/welcome.h"
@@ -12,8 +13,6 @@
 #include "toolkit/gtk/gtk_x11.h"
 
 namespace qs::app {
-
-namespace {
 
 // The application object as the settings and welcome windows see it.
 class QuillsnapSettings final : public SettingsApp, public DictsSource {
@@ -92,32 +91,41 @@ class QuillsnapSettings final : public SettingsApp, public DictsSource {
   WelcomeWindows welcome_;
 };
 
-}  // namespace
+SettingsWindows::SettingsWindows() = default;
+SettingsWindows::~SettingsWindows() = default;
 
-void InstallSettingsHooks(Hooks& hooks) {
-  // Made on first use, owned by the hooks (and so by the application object).
-  auto binding = std::make_shared<std::unique_ptr<QuillsnapSettings>>();
-  auto of = [binding](Quillsnap& q) -> QuillsnapSettings& {
-    if (!*binding) *binding = std::make_unique<QuillsnapSettings>(q);
-    return **binding;
+QuillsnapSettings& SettingsWindows::of(Quillsnap& q) {
+  if (!binding_) binding_ = std::make_unique<QuillsnapSettings>(q);
+  return *binding_;
+}
+
+SettingsContent SettingsWindows::content(Quillsnap& q) {
+  auto view = std::make_shared<SettingsView>(of(q));
+  SettingsContent c;
+  c.view = view;
+  c.draw = [view, &q](ui::Frame& f) {
+    view->attach(q.settingsWin.get());
+    view->view(f);
   };
-  hooks.settingsContent = [of](Quillsnap& q) {
-    auto view = std::make_shared<SettingsView>(of(q));
-    SettingsContent c;
-    c.view = view;
-    c.draw = [view, &q](ui::Frame& f) {
-      view->attach(q.settingsWin.get());
-      view->view(f);
-    };
-    c.selectTab = [view](std::string_view title) { view->selectTab(title); };
-    c.closed = [view] { view->closed(); };
-    return c;
-  };
-  hooks.openOnboarding = [of](Quillsnap& q) { of(q).welcome().openOnboarding(); };
-  hooks.redrawOnboarding = [of](Quillsnap& q) { of(q).welcome().redraw(); };
-  hooks.openLicenses = [of](Quillsnap& q) { of(q).welcome().openLicenses(); };
-  hooks.openNotices = hooks.openLicenses;  // the tray's entry opens the same window
-  hooks.noteTry = [of](Quillsnap& q, std::string_view token) { of(q).welcome().noteTry(token); };
+  c.selectTab = [view](std::string_view title) { view->selectTab(title); };
+  c.closed = [view] { view->closed(); };
+  return c;
+}
+
+void SettingsWindows::openOnboarding(Quillsnap& q) {
+  of(q).welcome().openOnboarding();
+}
+
+void SettingsWindows::redrawOnboarding(Quillsnap& q) {
+  of(q).welcome().redraw();
+}
+
+void SettingsWindows::openLicenses(Quillsnap& q) {
+  of(q).welcome().openLicenses();
+}
+
+void SettingsWindows::noteTry(Quillsnap& q, std::string_view token) {
+  of(q).welcome().noteTry(token);
 }
 
 }  // namespace qs::app

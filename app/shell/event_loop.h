@@ -21,16 +21,6 @@ namespace qs::app {
 // "没有取到" + what + "：" + the error's text.
 std::string captureErrorText(std::string_view what, const core::Error& e);
 
-// What the application object gives the loop: a copy of the settings, the model's use and
-// its one way to start a background task. Any thread.
-class LoopServices {
- public:
-  virtual ~LoopServices() = default;
-  virtual core::Settings settings() const = 0;
-  virtual LLMUse llm() const = 0;
-  virtual void startTask(std::string name, std::function<void()> fn) = 0;
-};
-
 // The capture the loop calls: the text at the pointer (recognition on or off, wide mode for
 // sentences). The loop's task.
 class PointerCapture {
@@ -96,7 +86,7 @@ class EventLoop {
     PopupWindow* popup = nullptr;
     Requests* requests = nullptr;
     core::Vocab* vocab = nullptr;
-    LoopServices* services = nullptr;
+    RoadServices* services = nullptr;
     PointerCapture* capture = nullptr;
     // None: every lookup is empty.
     const Dictionaries* dicts = nullptr;
@@ -157,7 +147,7 @@ struct PopupRoad {
   explicit PopupRoad(platform::Capturer c) : capture(std::move(c)) {}
   DesktopCapture capture;
   core::FreeTranslator free;
-  std::unique_ptr<LoopServices> services;
+  std::unique_ptr<RoadServices> services;
   std::unique_ptr<DiagnosticsWindow> diagnostics;
   std::unique_ptr<RegionWindows> region;
   std::unique_ptr<WelcomeWindow> welcome;

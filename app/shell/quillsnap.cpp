@@ -93,7 +93,11 @@ void Quillsnap::updateSettings(const std::function<void(core::Settings&)>& edit)
   }
   if (auto st = copy.Save(settingsPath); !st) core::Log("保存设置失败：{}", st.error().Message());
   applyInput(copy);
-  if (hooks_.refreshTray) hooks_.refreshTray(*this);
+  refreshTray();
+}
+
+void Quillsnap::refreshTray() {
+  if (hooks_.tray) hooks_.tray->refresh(*this);
 }
 
 void Quillsnap::loadAPIKey() {
@@ -155,8 +159,8 @@ void Quillsnap::openSettings() {
     settingsWin->show();
     return;
   }
-  if (hooks_.settingsContent) {
-    settingsView = hooks_.settingsContent(*this);
+  if (hooks_.settings) {
+    settingsView = hooks_.settings->content(*this);
   } else {
     // Until the settings view exists: a plain window that says what it is.
     settingsView = {};
@@ -199,19 +203,19 @@ void Quillsnap::openSettingsTab(std::string_view title) {
 }
 
 void Quillsnap::openVocab() {
-  if (hooks_.openVocab) hooks_.openVocab(*this);
+  if (hooks_.vocab) hooks_.vocab->open(*this);
 }
 
 void Quillsnap::openOnboarding() {
-  if (hooks_.openOnboarding) hooks_.openOnboarding(*this);
+  if (hooks_.onboarding) hooks_.onboarding->openOnboarding(*this);
 }
 
 void Quillsnap::openLicenses() {
-  if (hooks_.openLicenses) hooks_.openLicenses(*this);
+  if (hooks_.onboarding) hooks_.onboarding->openLicenses(*this);
 }
 
 void Quillsnap::noteTry(std::string_view token) {
-  if (hooks_.noteTry) hooks_.noteTry(*this, token);
+  if (hooks_.onboarding) hooks_.onboarding->noteTry(*this, token);
 }
 
 void Quillsnap::beforeQuit() {

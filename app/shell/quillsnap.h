@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/shell/hooks.h"
 #include "app/shell/paths.h"
 #include "core/cache.h"
 #include "core/capture.h"
@@ -93,46 +94,7 @@ struct LLMDecision {
   bool usable() const { return reason.empty(); }
 };
 
-// The settings window's content, made fresh each time the window opens.
-struct SettingsContent {
-  std::shared_ptr<SettingsView> view;
-  ui::ViewFn draw;
-  // Selects the tab with this title; a title that names no tab changes nothing.
-  std::function<void(std::string_view title)> selectTab;
-  // The window closed: ends a hotkey recording that still runs, as a cancel.
-  std::function<void()> closed;
-};
-
 class Quillsnap;
-
-// What later windows plug into start-up and the shell. Each runs on the UI thread; an empty
-// one does nothing. The composition root (app/program/windows.cpp) fills them.
-struct Hooks {
-  std::function<void(Quillsnap&)> makeWindows;     // popup, region selector, inline and live views
-  std::function<void(Quillsnap&)> startEventLoop;  // drains app.events in a background task
-  std::function<void(Quillsnap&)> startSelfTest;   // when QUILLSNAP_SELFTEST is set
-  std::function<void(Quillsnap&)> setupTray;
-  std::function<void(Quillsnap&)> refreshTray;
-  std::function<void(Quillsnap&)> openOnboarding;
-  std::function<void(Quillsnap&)> redrawOnboarding;           // the dictionaries changed
-  std::function<void(Quillsnap&, std::string_view)> noteTry;  // a lookup found this word
-  std::function<void(Quillsnap&)> openLicenses;
-  std::function<void(Quillsnap&)> openVocab;
-  std::function<void(Quillsnap&)> vocabChanged;  // on the UI thread, after the book changed
-  std::function<SettingsContent(Quillsnap&)> settingsContent;
-  // The tray's entries for windows of their own: region selection ("translate", "copy" or
-  // "live") at a point in DIP, the live window, diagnostics, reports, notices and updates.
-  std::function<void(Quillsnap&, std::string_view mode, double x, double y)> startRegion;
-  std::function<bool(Quillsnap&)> liveShown;
-  std::function<void(Quillsnap&)> stopLive;
-  std::function<void(Quillsnap&)> openOCRDebug;
-  std::function<void(Quillsnap&)> openReports;
-  // Every capture of the trigger flow, from its task: the capture, or nullptr when it failed.
-  std::function<void(Quillsnap&, const core::Capture*)> noteCapture;
-  std::function<void(Quillsnap&)> openNotices;
-  std::function<void(Quillsnap&)> checkUpdates;
-  std::function<void(Quillsnap&)> startUpdater;  // once the data folder is known
-};
 
 // Everything the object is made from; tests give fakes.
 struct Parts {
@@ -177,6 +139,8 @@ class Quillsnap {
   void openVocab();
   void openOnboarding();
   void openLicenses();
+  // The tray follows the settings and the book.
+  void refreshTray();
   // A lookup succeeded: the welcome window's try step takes the first word.
   void noteTry(std::string_view token);
   // The settings window was asked to the front by a second start; `startupId` is that start's

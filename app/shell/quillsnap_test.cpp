@@ -261,23 +261,29 @@ TEST(Quillsnap, UpdateSettingsSavesAndLogsAFailure) {
   EXPECT_TRUE(lines[0].starts_with("保存设置失败：")) << lines[0];
 }
 
-TEST(Quillsnap, SettingsWindowOpensOnceAndOnItsTab) {
-  Shell sh;
-  std::vector<std::string> selected;
-  int made = 0, closed = 0;
-  Hooks hooks;
-  hooks.settingsContent = [&](Quillsnap&) {
+// A settings window whose content records what the shell asked of it.
+struct FakeSettings final : SettingsWindow {
+  SettingsContent content(Quillsnap&) override {
     ++made;
     return SettingsContent{.view = nullptr,
                            .draw = [](ui::Frame& f) { f.text("x"); },
-                           .selectTab = [&](std::string_view t) { selected.emplace_back(t); },
-                           .closed = [&] { ++closed; }};
-  };
+                           .selectTab = [this](std::string_view t) { selected.emplace_back(t); },
+                           .closed = [this] { ++closed; }};
+  }
+  std::vector<std::string> selected;
+  int made = 0, closed = 0;
+};
+
+TEST(Quillsnap, SettingsWindowOpensOnceAndOnItsTab) {
+  Shell sh;
+  auto fake = std::make_shared<FakeSettings>();
+  const std::vector<std::string>& selected = fake->selected;
+  const int &made = fake->made, &closed = fake->closed;
   Quillsnap app(Parts{.host = std::make_unique<ui::HeadlessHost>(),
                       .secrets = sh.store,
                       .secretLimit = std::chrono::seconds(3),
                       .env = {},
-                      .hooks = hooks,
+                      .hooks = {.settings = fake},
                       .system = nullptr});
   app.openSettingsTab("模型");
   app.openSettingsTab("没有这个");

@@ -176,7 +176,7 @@ void Requests::startExplain(const core::ContextPtr& ctx, uint64_t gen, const cor
     p.ai = aiStreaming;
     p.aiText += more;
   });
-  d_.start("explain", [=, key = explainKey(c, s)] {
+  d_.services->startTask("explain", [=, key = explainKey(c, s)] {
     BoundedAnswer text;
     auto [streamCtx, stop] = core::Context::WithCancel(ctx);
     auto st = core::ExplainStream(streamCtx, cfg, req, [&](std::string_view frag) {
@@ -206,12 +206,12 @@ void Requests::startExplain(const core::ContextPtr& ctx, uint64_t gen, const cor
 }
 
 void Requests::askFollowUp(const std::string& label, const std::string& question) {
-  LLMUse use = d_.llm();
+  LLMUse use = d_.services->llm();
   if (!use.reason.empty()) return;
   PopupState& s = d_.popup->state();
   for (const auto& q : s.followUps)
     if (running(q.state)) return;
-  core::Settings st = d_.snapshot();
+  core::Settings st = d_.services->settings();
   core::FollowUpRequest req{.Word = s.capture.Token,
                             .Sentence = contextSentence(s.capture),
                             .Paragraph = s.capture.Paragraph,
@@ -239,7 +239,7 @@ void Requests::askFollowUp(const std::string& label, const std::string& question
       q->answer += more;
     }
   });
-  d_.start("follow-up", [=, ctx = ctx, cfg = use.cfg] {
+  d_.services->startTask("follow-up", [=, ctx = ctx, cfg = use.cfg] {
     BoundedAnswer text;
     auto [streamCtx, stop] = core::Context::WithCancel(ctx);
     auto st = core::FollowUpStream(streamCtx, cfg, req, [&](std::string_view frag) {
@@ -282,7 +282,7 @@ void Requests::startContextTranslate(const core::ContextPtr& ctx, uint64_t gen, 
   p.ctxTrText.clear();
   p.ctxTrProvider.clear();
   PopupWindow* popup = d_.popup;
-  d_.start("context-translate", [=] {
+  d_.services->startTask("context-translate", [=] {
     auto res = t.run(ctx, {}, req);
     if (!res && cancelled(ctx, res.error())) return;
     popup->update(gen, [res](PopupState& q) {
@@ -312,8 +312,8 @@ void Requests::showTranslation(PopupMode mode, const std::string& text, int64_t 
   s.copied = false;
   *d_.anchorX = x;
   *d_.anchorY = y;
-  core::Settings st = d_.snapshot();
-  LLMUse use = d_.llm();
+  core::Settings st = d_.services->settings();
+  LLMUse use = d_.services->llm();
   Translator t = translator();
   auto [src, tgt] = core::TranslateLangs(text, st.TargetLang);
   s.trSrc = src;
@@ -329,7 +329,7 @@ void Requests::showTranslation(PopupMode mode, const std::string& text, int64_t 
     s.trText.clear();
     s.trProvider = t.provider();
   }
-  s.dict = d_.lookup ? d_.lookup(c.Lang, st.TargetLang, c.Token) : core::DictResult{};
+  s.dict = d_.dicts ? d_.dicts->lookup(c.Lang, st.TargetLang, c.Token) : core::DictResult{};
   s.ai = aiIdle;
   s.aiText.clear();
   if (!core::TrimSpace(c.Token).empty()) {
@@ -351,7 +351,7 @@ void Requests::startTranslation(const core::ContextPtr& ctx, uint64_t gen, const
     p.tr = aiStreaming;
     p.trText += more;
   });
-  d_.start("translate", [=, this] {
+  d_.services->startTask("translate", [=, this] {
     auto t0 = std::chrono::steady_clock::now();
     auto res = t.run(
         ctx, [&](std::string_view frag) { stream->add(frag); }, r);
@@ -386,8 +386,8 @@ void Requests::translationEnd(uint64_t gen, const core::Result<core::CacheEntry>
 }
 
 Translator Requests::translator() {
-  core::Settings st = d_.snapshot();
-  LLMUse use = d_.llm();
+  core::Settings st = d_.services->settings();
+  LLMUse use = d_.services->llm();
   bool useLLM = use.reason.empty() && st.TranslateEngine == "auto";
   return Translator(use.cfg, useLLM, st.LocalOnly, d_.trCache, d_.freeTranslate);
 }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/shell/dict_manager.h"
 #include "app/shell/popup_window.h"
 #include "core/cache.h"
 #include "core/context.h"
@@ -31,12 +32,21 @@ struct LLMUse {
   std::string reason;
 };
 
-// Starts a named background task (the application object's one way to do so).
+// What the application object gives the road (the requests and the event loop): a copy of the
+// settings, the model's use and its one way to start a background task. Any thread.
+class RoadServices {
+ public:
+  virtual ~RoadServices() = default;
+  virtual core::Settings settings() const = 0;
+  virtual LLMUse llm() const = 0;
+  virtual void startTask(std::string name, std::function<void()> fn) = 0;
+};
+
+// Starts a named background task, for the windows that take it as a value.
 using StartTask = std::function<void(std::string name, std::function<void()> fn)>;
+// The free engines, as a value every Translator copies into the tasks it runs in.
 using FreeTranslateFn = std::function<core::Result<core::FreeTranslation>(
     const core::ContextPtr&, std::string_view text, std::string_view from, std::string_view to)>;
-// The dictionaries' answer for a token (source language, target language, token).
-using LookupFn = std::function<core::DictResult(const std::string&, const std::string&, const std::string&)>;
 
 inline constexpr std::chrono::milliseconds kRequestDeadline{60000};
 
@@ -111,11 +121,10 @@ class Requests {
     core::Cache* aiCache = nullptr;
     core::Cache* trCache = nullptr;
     core::Vocab* vocab = nullptr;
-    std::function<core::Settings()> snapshot{};
-    std::function<LLMUse()> llm{};
-    StartTask start{};
+    RoadServices* services = nullptr;
     FreeTranslateFn freeTranslate{};
-    LookupFn lookup{};
+    // None: every lookup is empty.
+    const Dictionaries* dicts = nullptr;
     // The shared slot's and the follow-up slot's cancel functions (the application object's).
     core::CancelFunc* cancelAI = nullptr;
     core::CancelFunc* cancelAsk = nullptr;

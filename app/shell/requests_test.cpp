@@ -20,6 +20,26 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ModelServer;
 
+struct Road;
+
+// The road's settings, model and tasks.
+struct FakeServices final : RoadServices {
+  explicit FakeServices(Road& r) : road(r) {}
+  core::Settings settings() const override;
+  LLMUse llm() const override;
+  void startTask(std::string, std::function<void()> fn) override;
+  Road& road;
+};
+
+// Dictionaries that serve every pair and know no word.
+struct FakeDictionaries final : Dictionaries {
+  core::DictResult lookup(std::string_view, std::string_view, std::string_view) const override { return {}; }
+  bool available(std::string_view, std::string_view) const override { return true; }
+  std::optional<core::CatalogDict> recommended(std::string_view, std::string_view) const override {
+    return std::nullopt;
+  }
+};
+
 // The road's parts on a headless host; background tasks are threads joined at the end.
 struct Road {
   ui::HeadlessHost host;
@@ -38,6 +58,8 @@ struct Road {
     return core::FreeTranslation{"译：" + std::string(t), "腾讯交互翻译"};
   };
   std::chrono::milliseconds deadline = kRequestDeadline;
+  FakeServices services{*this};
+  FakeDictionaries dicts;
   std::unique_ptr<Requests> req;
 
   explicit Road(std::string base = "") {
@@ -55,9 +77,7 @@ struct Road {
         .aiCache = &aiCache,
         .trCache = &trCache,
         .vocab = &vocab,
-        .snapshot = [this] { return settings; },
-        .llm = [this] { return use; },
-        .start = [this](std::string, std::function<void()> fn) { spawn(std::move(fn)); },
+        .services = &services,
         .freeTranslate =
             [this](const core::ContextPtr&, std::string_view text, std::string_view, std::string_view) {
               {
@@ -66,8 +86,7 @@ struct Road {
               }
               return freeAnswer(text);
             },
-        .lookup = [](const std::string&, const std::string&,
-                     const std::string&) { return core::DictResult{}; },
+        .dicts = &dicts,
         .cancelAI = &cancelAI,
         .cancelAsk = &cancelAsk,
         .anchorX = &anchorX,
@@ -120,6 +139,16 @@ struct Road {
     if (plan.state == aiWaiting) req->startExplain(req->requestContext(), s().gen, use.cfg, c, settings);
   }
 };
+
+core::Settings FakeServices::settings() const {
+  return road.settings;
+}
+LLMUse FakeServices::llm() const {
+  return road.use;
+}
+void FakeServices::startTask(std::string, std::function<void()> fn) {
+  road.spawn(std::move(fn));
+}
 
 core::Capture takeCapture() {
   core::Capture c;
@@ -499,15 +528,6 @@ TEST(Recording, HeadwordCountSaveAndMeaning) {
   EXPECT_TRUE(book.All()[0].Saved);
 }
 
-// The road's settings, model and tasks.
-struct FakeServices final : LoopServices {
-  explicit FakeServices(Road& r) : road(r) {}
-  core::Settings settings() const override { return road.settings; }
-  LLMUse llm() const override { return road.use; }
-  void startTask(std::string, std::function<void()> fn) override { road.spawn(std::move(fn)); }
-  Road& road;
-};
-
 // A capture that notes where it was asked and gives the test's answer.
 struct FakeCapture final : PointerCapture {
   core::Result<platform::OCRCaptureResult> capture(bool, bool, double x, double y) override {
@@ -520,15 +540,6 @@ struct FakeCapture final : PointerCapture {
     return platform::OCRCaptureResult{takeCapture(), nullptr};
   };
   std::function<void()> duringCapture;
-};
-
-// Dictionaries that serve every pair and know no word.
-struct FakeDictionaries final : Dictionaries {
-  core::DictResult lookup(std::string_view, std::string_view, std::string_view) const override { return {}; }
-  bool available(std::string_view, std::string_view) const override { return true; }
-  std::optional<core::CatalogDict> recommended(std::string_view, std::string_view) const override {
-    return std::nullopt;
-  }
 };
 
 // The windows beside the popup: each call they take, in order (from the loop's task or the
@@ -561,9 +572,7 @@ struct FakeWindows final : RegionWindows, WriteWindow, WelcomeWindow, Diagnostic
 // The loop's rules over a fake capture, driven from a loop thread while the test pumps.
 struct Loop {
   Road road;
-  FakeServices services{road};
   FakeCapture capture;
-  FakeDictionaries dicts;
   std::vector<std::pair<double, double>>& captures = capture.captures;
   std::function<core::Result<platform::OCRCaptureResult>()>& answer = capture.answer;
   std::function<void()>& duringCapture = capture.duringCapture;
@@ -578,9 +587,9 @@ struct Loop {
         .popup = &road.popup,
         .requests = road.req.get(),
         .vocab = &road.vocab,
-        .services = &services,
+        .services = &road.services,
         .capture = &capture,
-        .dicts = &dicts,
+        .dicts = &road.dicts,
         .diagnostics = beside ? &windows : nullptr,
         .region = beside ? &windows : nullptr,
         .write = beside ? &windows : nullptr,

@@ -73,7 +73,7 @@ void Quillsnap::ready() {
     }
   }
   settingsPath = dataDir + "/settings.json";
-  if (hooks_.startUpdater) hooks_.startUpdater(*this);
+  if (hooks_.updates) hooks_.updates->start(*this);
 
   // 3-4. Caches and the book.
   aiCache = core::OpenCache(dataDir + "/cache/explain.jsonl", 5000);
@@ -82,7 +82,8 @@ void Quillsnap::ready() {
   vocab->SetOnChange([this] {
     if (quitting) return;
     host_->post([this] {
-      if (hooks_.vocabChanged) hooks_.vocabChanged(*this);
+      if (hooks_.vocab) hooks_.vocab->bookChanged(*this);
+      refreshTray();
     });
   });
 
@@ -126,7 +127,7 @@ void Quillsnap::ready() {
     if (quitting) return;
     host_->post([this] {
       if (settingsWin) settingsWin->redraw();
-      if (hooks_.redrawOnboarding) hooks_.redrawOnboarding(*this);
+      if (hooks_.onboarding) hooks_.onboarding->redrawOnboarding(*this);
     });
   });
 
@@ -147,17 +148,17 @@ void Quillsnap::ready() {
             platform::FormatPermissions(platform::CheckPermissions()));
 
   // 13-15. The popup, the region selector, the inline and the live views.
-  if (hooks_.makeWindows) hooks_.makeWindows(*this);
+  if (hooks_.road) hooks_.road->makeWindows(*this);
 
   // 16-18.
   events = std::make_shared<platform::EventQueue>(platform::kEventQueueCapacity);
   system->Input().Start(events);
-  if (hooks_.startEventLoop) hooks_.startEventLoop(*this);
-  if (!env_("QUILLSNAP_SELFTEST").empty() && hooks_.startSelfTest) hooks_.startSelfTest(*this);
+  if (hooks_.road) hooks_.road->startEventLoop(*this);
+  if (!env_("QUILLSNAP_SELFTEST").empty() && hooks_.selfTest) hooks_.selfTest->start(*this);
 
   // 19-20.
   // The tray follows the state on a timer of its own, and only while a tray host shows it.
-  if (hooks_.setupTray) hooks_.setupTray(*this);
+  if (hooks_.tray) hooks_.tray->setup(*this);
 
   // 21.
   if (firstRun) {

@@ -411,49 +411,48 @@ void relaunchAfter(pid_t waitFor, const std::string& exe) {
   posix_spawnattr_destroy(&attr);
 }
 
-void installUpdateHooks(Hooks& hooks) {
-  hooks.startUpdater = [](Quillsnap& q) {
-    std::string exe, dir;
-    if (auto r = ResourceFolder()) dir = *r;
-    std::error_code ec;
-    exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    std::string envBase = SystemEnv("QUILLSNAP_UPDATE_URL");
-    const std::string feed = FeedURL(envBase, BuiltInFeedBase());
-    TestUpdaterSettings test = testUpdaterSettings(BuiltInPublicKey(), envBase, SystemEnv);
-    UpdaterConfig cfg{
-        .appName = std::string(kAppName),
-        .version = kVersion,
-        .feedURL = feed,
-        .publicKey = test.publicKey.empty() ? BuiltInPublicKey() : test.publicKey,
-        .statePath = q.dataDir + "/updater.json",
-        .downloadPath = q.dataDir + "/update-download.tar.gz",
-        .programDir = dir,
-        .exePath = exe,
-        .interval = test.interval,
-        .pid = ::getpid(),
-        .testOnlyAllowRoot = !test.publicKey.empty(),
-    };
-    q.updater = std::make_shared<Updater>(
-        std::move(cfg), UpdaterDeps{
-                            .host = &q.host(),
-                            .start =
-                                [&q](std::string name, std::function<void(const core::ContextPtr&)> fn) {
-                                  q.startTask(std::move(name), std::move(fn));
-                                },
-                            .relaunch =
-                                [&q, exe] {
-                                  relaunchAfter(::getpid(), exe);
-                                  q.host().post([&q] { q.quit(); });
-                                },
-                            .probe = {},
-                            .afterReplace = {},
-                        });
-    q.hasUpdater = true;
-    if (!dir.empty()) q.updater->start();
+void startUpdater(Quillsnap& q) {
+  std::string exe, dir;
+  if (auto r = ResourceFolder()) dir = *r;
+  std::error_code ec;
+  exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  std::string envBase = SystemEnv("QUILLSNAP_UPDATE_URL");
+  const std::string feed = FeedURL(envBase, BuiltInFeedBase());
+  TestUpdaterSettings test = testUpdaterSettings(BuiltInPublicKey(), envBase, SystemEnv);
+  UpdaterConfig cfg{
+      .appName = std::string(kAppName),
+      .version = kVersion,
+      .feedURL = feed,
+      .publicKey = test.publicKey.empty() ? BuiltInPublicKey() : test.publicKey,
+      .statePath = q.dataDir + "/updater.json",
+      .downloadPath = q.dataDir + "/update-download.tar.gz",
+      .programDir = dir,
+      .exePath = exe,
+      .interval = test.interval,
+      .pid = ::getpid(),
+      .testOnlyAllowRoot = !test.publicKey.empty(),
   };
-  hooks.checkUpdates = [](Quillsnap& q) {
-    if (q.updater) q.updater->checkNow();
-  };
+  q.updater = std::make_shared<Updater>(
+      std::move(cfg), UpdaterDeps{
+                          .host = &q.host(),
+                          .start =
+                              [&q](std::string name, std::function<void(const core::ContextPtr&)> fn) {
+                                q.startTask(std::move(name), std::move(fn));
+                              },
+                          .relaunch =
+                              [&q, exe] {
+                                relaunchAfter(::getpid(), exe);
+                                q.host().post([&q] { q.quit(); });
+                              },
+                          .probe = {},
+                          .afterReplace = {},
+                      });
+  q.hasUpdater = true;
+  if (!dir.empty()) q.updater->start();
+}
+
+void checkUpdates(Quillsnap& q) {
+  if (q.updater) q.updater->checkNow();
 }
 
 }  // namespace qs::app

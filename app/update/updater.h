@@ -142,8 +142,9 @@ TestUpdaterSettings testUpdaterSettings(std::string_view builtInKey, std::string
 void relaunchAfter(pid_t waitFor, const std::string& exe);
 
 class Quillsnap;
-struct Hooks;
-// The tray's entry, the about tab's controls and the start of the schedule.
-void installUpdateHooks(Hooks& hooks);
+// The application object's updater, made once the data folder is known (the about tab's
+// controls reach it), with the start of its schedule; and the tray's entry.
+void startUpdater(Quillsnap& q);
+void checkUpdates(Quillsnap& q);
 
 }  // namespace qs::app

@@ -1059,23 +1059,21 @@ TEST(UpdateHooks, TheTrayEntryChecksThroughTheUpdaterOfTheStart) {
   testing::TempHome home;
   auto h = std::make_unique<ui::HeadlessHost>();
   ui::HeadlessHost* host = h.get();
-  Hooks hooks;
-  installUpdateHooks(hooks);
   Quillsnap app(Parts{.host = std::move(h),
                       .secrets = std::make_shared<platform::MemorySecretStore>(),
                       .secretLimit = std::chrono::seconds(3),
                       .env = [](std::string_view) { return std::string(); },
-                      .hooks = hooks,
+                      .hooks = {},
                       .system = nullptr});
   app.dataDir = home.dataDir();
   std::filesystem::create_directories(app.dataDir);
-  hooks.startUpdater(app);
+  startUpdater(app);
   ASSERT_TRUE(app.updater);
   EXPECT_TRUE(app.hasUpdater);
   EXPECT_TRUE(app.updater->autoCheck());
   app.updater->setAutoCheck(false);
   EXPECT_EQ(testing::ReadFile(home.dataDir() + "/updater.json"), "{\n  \"automaticChecks\": false\n}\n");
-  hooks.checkUpdates(app);
+  checkUpdates(app);
   EXPECT_TRUE(testing::WaitUntil([&] { return !host->messages().empty(); }));
   app.stopTasks();
   ASSERT_EQ(host->messages().size(), 1u);

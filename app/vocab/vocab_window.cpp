@@ -416,20 +416,19 @@ void openVocab(std::shared_ptr<VocabView>& slot, const VocabEnv& env) {
   v->win->show();
 }
 
-void installVocabHooks(Hooks& hooks) {
-  hooks.openVocab = [](Quillsnap& a) {
-    VocabEnv env{.host = &a.host(), .book = a.vocab.get()};
-    env.run = [&a](std::string name, std::function<void()> work) {
-      a.startTask(std::move(name), [work = std::move(work)](const core::ContextPtr&) { work(); });
-    };
-    env.speak = [&a](std::string_view text, std::string_view locale) {
-      if (a.system) a.system->Speech().Speak(text, locale);
-    };
-    openVocab(a.review, env);
+void openVocab(Quillsnap& a) {
+  VocabEnv env{.host = &a.host(), .book = a.vocab.get()};
+  env.run = [&a](std::string name, std::function<void()> work) {
+    a.startTask(std::move(name), [work = std::move(work)](const core::ContextPtr&) { work(); });
   };
-  hooks.vocabChanged = [](Quillsnap& a) {
-    if (a.review) a.review->bookChanged();
+  env.speak = [&a](std::string_view text, std::string_view locale) {
+    if (a.system) a.system->Speech().Speak(text, locale);
   };
+  openVocab(a.review, env);
+}
+
+void vocabChanged(Quillsnap& a) {
+  if (a.review) a.review->bookChanged();
 }
 
 }  // namespace qs::app

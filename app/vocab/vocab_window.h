@@ -127,9 +127,10 @@ class VocabView {
 // The slot is emptied when the window closes. UI thread.
 void openVocab(std::shared_ptr<VocabView>& slot, const VocabEnv& env);
 
-struct Hooks;
-// The application object's openVocab and vocabChanged.
-void installVocabHooks(Hooks& hooks);
+class Quillsnap;
+// The application object's window over its book, and its redraw after the book changed.
+void openVocab(Quillsnap& app);
+void vocabChanged(Quillsnap& app);
 
 // --- pieces the pages share
 // A plain or primary (accent) push button with a text.

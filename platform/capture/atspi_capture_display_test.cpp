@@ -93,7 +93,7 @@ TEST(AtspiCaptureDisplay, ReadsWordsOfAGtkWindow) {
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().Message(), "光标不在文字上");
 
-  EXPECT_EQ(FrontmostApp().Name, std::filesystem::path(path).filename().string());
+  EXPECT_EQ(FrontmostApp(*sys.Owners()).Name, std::filesystem::path(path).filename().string());
 }
 
 // The program's UI thread runs the default main context. Taps of the trigger reach the window
@@ -145,12 +145,12 @@ TEST(AtspiCaptureDisplay, TerminalNamesGoStraightToTheScreenshot) {
   {
     Fixture fx(kitty.string());
     ASSERT_TRUE(fx.Ready()) << "the GTK fixture did not start";
+    System sys;
     auto end = std::chrono::steady_clock::now() + 20s;
-    while (FrontmostApp().Lower != "kitty" && std::chrono::steady_clock::now() < end)
+    while (FrontmostApp(*sys.Owners()).Lower != "kitty" && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(50ms);
 
     int axCalls = 0;
-    System sys;
     CaptureReaders readers = sys.Readers([](bool, double, double) -> Result<OCRCaptureResult> {
       core::Capture c;
       c.Token = "brown";

@@ -29,7 +29,4 @@ AppNames AppUnder(WindowOwners& owners, PxPoint p);
 // The program under the point, else the foreground one: the program whose word is read.
 AppNames AppAt(WindowOwners& owners, PxPoint p);
 
-// The foreground program on this X display (wired in x11_windows.cpp).
-AppNames FrontmostApp();
-
 }  // namespace qs::platform

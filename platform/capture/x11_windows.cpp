@@ -239,9 +239,4 @@ std::unique_ptr<WindowOwners> NewX11WindowOwners() {
   return std::make_unique<X11WindowOwners>();
 }
 
-AppNames FrontmostApp() {
-  X11WindowOwners owners;
-  return FrontmostApp(owners);
-}
-
 }  // namespace qs::platform
