@@ -1,11 +1,13 @@
 #include "platform/system.h"
 
+#include "platform/capture/atspi_bus.h"
 #include "platform/capture/atspi_capture.h"
 #include "platform/capture/x11_windows.h"
 #include "platform/input/x11_input_hook.h"
 #include "platform/input/x11_key_injector.h"
 #include "platform/screen/x11_screen.h"
 #include "platform/screen/x11_screenshot.h"
+#include "platform/x11_connection.h"
 
 namespace qs::platform {
 
@@ -15,6 +17,7 @@ System::System(std::shared_ptr<ScreenSource> screen)
       shots_(std::make_shared<X11ShotSource>(screen_)),
       owners_(NewX11WindowOwners()) {
   X11KeyInjector();
+  PrepareA11yBusAddress();
 }
 
 // The speaker stops before the worker its jobs run on; the hooks stop on their own.
@@ -59,6 +62,10 @@ CaptureReaders System::Readers(std::function<Result<OCRCaptureResult>(bool, doub
 
 void System::EnableAccessibility() {
   platform::EnableAccessibility(Worker());
+}
+
+void System::StartFinished() {
+  EndOpeningDisplays();
 }
 
 }  // namespace qs::platform

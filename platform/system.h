@@ -42,6 +42,9 @@ class System {
                          WordCheck isWord = {});
   // Asks the accessibility bus to turn accessibility on.
   void EnableAccessibility();
+  // The program's start is over: no X connection opens after this (see OpenOwnDisplay). Every
+  // part opened its connection when the System was made.
+  void StartFinished();
 
  private:
   std::shared_ptr<ScreenSource> screen_;

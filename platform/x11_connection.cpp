@@ -2,8 +2,11 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
+
+#include "core/log.h"
 
 namespace qs::platform {
 
@@ -16,6 +19,8 @@ struct State {
   std::map<Display*, int> errors;  // our displays -> first error code since the last trap
   XErrorHandler previous = nullptr;
   bool installed = false;
+  std::atomic<bool> startOver{false};
+  std::once_flag refusedOnce;
 };
 State& S() {
   static State* s = new State;
@@ -38,7 +43,15 @@ int OnXError(Display* dpy, XErrorEvent* ev) {
 
 }  // namespace
 
+void EndOpeningDisplays() {
+  S().startOver = true;
+}
+
 Display* OpenOwnDisplay() {
+  if (S().startOver) {
+    std::call_once(S().refusedOnce, [] { core::Warn("启动之后不再打开 X 连接：这一项不可用"); });
+    return nullptr;
+  }
   XInitThreads();
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return nullptr;

@@ -3,6 +3,8 @@
 #include "platform/x11_connection.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -55,6 +57,30 @@ TEST(X11Connection, TheCapturesBindingsOpenNoConnectionWhileAnotherHoldsAGrab) {
   };
   for (const auto& c : cases)
     EXPECT_TRUE(testing::FinishesUnderAGrab(c.make)) << c.name << " hung under a server grab";
+}
+
+// Once the start is over no connection opens, whoever asks: the hang under a grab cannot come
+// back through a caller added later. In a child process, since the refusal lasts for the
+// process.
+TEST(X11Connection, NoConnectionOpensOnceTheStartIsOver) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  pid_t pid = fork();
+  if (pid == 0) {
+    Display* before = OpenOwnDisplay();
+    if (!before) _exit(2);
+    CloseOwnDisplay(before);
+    EndOpeningDisplays();
+    for (int i = 0; i < 2; ++i)
+      if (Display* after = OpenOwnDisplay()) {
+        CloseOwnDisplay(after);
+        _exit(3);
+      }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no connection before; 3: a connection after the start";
 }
 
 }  // namespace

@@ -167,6 +167,9 @@ void Quillsnap::ready() {
   } else {
     startTask("首个词典", [this](const core::ContextPtr& ctx) { promptFirstDict(ctx); });
   }
+
+  // Every X connection of the platform is open by now; none may open later, off this thread.
+  system->StartFinished();
 }
 
 void Quillsnap::promptFirstDict(const core::ContextPtr& ctx) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "platform/x11_connection.h"
 
 // Xlib last: its macros would clash with the names above.
 #include <X11/Xatom.h>
@@ -25,9 +26,15 @@ GVariant* A11yStatusCall(GDBusConnection* bus, const char* method, GVariant* arg
                                      method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
 }
 
+// One connection for the process, opened on first use; never closed.
+Display* BusDisplay() {
+  static Display* const dpy = OpenOwnDisplay();
+  return dpy;
+}
+
 // The root window's AT_SPI_BUS, which the bus launcher sets (and leaves behind when it dies).
 std::string RootWindowBusAddress() {
-  static Display* const dpy = XOpenDisplay(nullptr);
+  Display* const dpy = BusDisplay();
   if (!dpy) return {};
   const Atom name = XInternAtom(dpy, "AT_SPI_BUS", True);
   if (name == 0) return {};
@@ -61,6 +68,10 @@ std::string SessionBusAddress() {
 }
 
 }  // namespace
+
+void PrepareA11yBusAddress() {
+  BusDisplay();
+}
 
 std::string A11yBusAddress() {
   if (const char* env = std::getenv("AT_SPI_BUS_ADDRESS"); env && *env) return env;

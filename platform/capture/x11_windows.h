@@ -1,6 +1,7 @@
 // Top-level windows on the X display: the one under a point, as the window manager stacks them,
 // the foreground one, and the processes that own a window. WindowAtPoint opens its own
-// connection per call (for a process without a toolkit); the owners keep one; any thread.
+// connection per call (for a process without a toolkit: the accessibility reader); the owners
+// keep one, opened where they are made; any thread.
 #pragma once
 
 #include <memory>
