@@ -42,8 +42,6 @@ class RoadServices {
   virtual void startTask(std::string name, std::function<void()> fn) = 0;
 };
 
-// Starts a named background task, for the windows that take it as a value.
-using StartTask = std::function<void(std::string name, std::function<void()> fn)>;
 // The free engines, as a value every Translator copies into the tasks it runs in.
 using FreeTranslateFn = std::function<core::Result<core::FreeTranslation>(
     const core::ContextPtr&, std::string_view text, std::string_view from, std::string_view to)>;
