@@ -14,13 +14,15 @@ function(qs_layer_tests out dir)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# qs_add_tests(<name> LIBS <libs...>) builds <name> from the layer's *_test.cpp files.
+# qs_add_tests(<name> [OPTIMISED] LIBS <libs...>) builds <name> from the layer's *_test.cpp
+# files. OPTIMISED: the tests also say something in an optimised build that the sanitised one
+# cannot (kernels built at -O3), so they are built when QS_TESTS is "unsanitised" too.
 function(qs_add_tests name)
-  cmake_parse_arguments(A "" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "OPTIMISED" "DIR" "LIBS" ${ARGN})
   if(NOT A_DIR)
     set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
-  if(QS_FUZZ_ONLY)
+  if(QS_FUZZ_ONLY OR (QS_TESTS STREQUAL "unsanitised" AND NOT A_OPTIMISED))
     return()
   endif()
   qs_layer_tests(srcs ${A_DIR})
@@ -62,26 +64,55 @@ function(qs_add_fuzz name src)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
 
-# qs_display_test(<test>): the test needs the shared X display: run it alone.
-function(qs_display_test name)
-  set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE LABELS display)
+# Each display test gets a private X display, session bus and accessibility bus of its own
+# (tools/with_display.sh), so that display tests run side by side; two processors each, so that a
+# small machine runs no more of them at once than it can.
+set(qs_display_launcher bash ${CMAKE_SOURCE_DIR}/tools/with_display.sh)
+set(qs_display_processors 2)
+
+# qs_display_launch(<target>): tests of the program <target> run inside their own display.
+# CMake before 3.29 prefixes add_test and gtest_discover_tests commands with the emulator, later
+# ones with the launcher.
+function(qs_display_launch target)
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${qs_display_launcher}"
+    TEST_LAUNCHER "${qs_display_launcher}")
 endfunction()
 
-# qs_split_display_tests(<tests> <name> <filter>): the cases of test program <tests> that match
-# the gtest filter need the display: each runs alone in a process of its own as test
-# <name>.<case> (GTK keeps state per process that one case must not leave to the next), and the
-# main entry runs everything else.
+# qs_display_test(<test>): the test program <test> needs a display.
+function(qs_display_test name)
+  qs_display_launch(${name})
+  set_tests_properties(${name} PROPERTIES PROCESSORS ${qs_display_processors} LABELS display)
+endfunction()
+
+# qs_split_display_tests(<tests> <name> <filter> [LOCKED <lock> <cases>]): the cases of test
+# program <tests> that match the gtest filter need the display: each runs in a process (and a
+# display) of its own as test <name>.<case> (GTK keeps state per process that one case must not
+# leave to the next), and the main entry, where there is one, runs everything else. LOCKED: the
+# cases matching <cases> hold something of the machine's (a fixed port) and never run at the same
+# time as another test holding <lock>.
 include(GoogleTest)
 function(qs_split_display_tests tests name filter)
+  cmake_parse_arguments(A "" "" "LOCKED" ${ARGN})
   if(NOT TARGET ${tests})
     return()
   endif()
-  set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-${filter}")
-  gtest_discover_tests(${tests} TEST_FILTER ${filter} TEST_PREFIX "${name}." EXTRA_ARGS --gtest_brief=1
-    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES RUN_SERIAL TRUE LABELS display
-      # One value each: a list here would be split into separate properties.
-      ENVIRONMENT "QS_BUILD_DIR=${CMAKE_BINARY_DIR}" ENVIRONMENT_MODIFICATION "QS_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}")
+  if(TEST ${tests})
+    set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-${filter}")
+  endif()
+  qs_display_launch(${tests})
+  # One value each: a list here would be split into separate properties.
+  set(props PROCESSORS ${qs_display_processors} LABELS display
+    ENVIRONMENT "QS_BUILD_DIR=${CMAKE_BINARY_DIR}" ENVIRONMENT_MODIFICATION "QS_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}")
+  set(free ${filter})
+  if(A_LOCKED)
+    list(GET A_LOCKED 0 lock)
+    list(GET A_LOCKED 1 locked)
+    set(free "${filter}-${locked}")
+    gtest_discover_tests(${tests} TEST_FILTER ${locked} TEST_PREFIX "${name}." EXTRA_ARGS --gtest_brief=1
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props} RESOURCE_LOCK ${lock})
+  endif()
+  gtest_discover_tests(${tests} TEST_FILTER ${free} TEST_PREFIX "${name}." EXTRA_ARGS --gtest_brief=1
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # qs_embed(<target> <symbol> <file>): builds the file's bytes into <target> as

@@ -5,9 +5,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$root/$1
 jobs=$(nproc)
-# The default gives each target 30 s on eight cores and less on fewer, so that the whole run
-# takes about as long on a small machine.
-seconds=${2:-$((jobs >= 8 ? 30 : (jobs * 30 / 8 > 10 ? jobs * 30 / 8 : 10)))}
+# The default gives each target jobs * 30 / 8 seconds (30 s on eight cores), kept between 10 and
+# 30 s, so that the whole run takes about as long on a small machine.
+clamp() { local v=$1 lo=$2 hi=$3; ((v < lo)) && v=$lo; ((v > hi)) && v=$hi; echo "$v"; }
+seconds=${2:-$(clamp $((jobs * 30 / 8)) 10 30)}
 mapfile -t targets < <(find "$dir" -type f -name '*_fuzz' -perm -u+x | sort)
 run_one() {
   local fuzz=$1 name corpus

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs every dependency, builds the program plainly and with AddressSanitizer and
-# UndefinedBehaviorSanitizer, prepares the test data, runs every test in both builds under a
-# private X display, runs the threaded core tests under ThreadSanitizer, and runs the fuzzers
-# for a bounded time.
+# UndefinedBehaviorSanitizer, prepares the test data, runs every test in the sanitised build and
+# in the plain one the tests only an unsanitised, optimised program can pass (each test program
+# is compiled once), each display test under a private X display of its own, runs the threaded
+# core tests under ThreadSanitizer, and runs the fuzzers for a bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,7 +19,9 @@ mark() { echo "== $1 (${SECONDS} s since the start)"; }
 # The data steps ran: tests that need the models must find them.
 export QS_REQUIRE_MODELS=1
 
-bash tools/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_WERROR=ON "${rel[@]}"
+# The plain build: the program, the runtime library, the tools and the benchmarks, and of the
+# tests only those the sanitised build cannot run (QS_TESTS=unsanitised).
+bash tools/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_WERROR=ON -DQS_TESTS=unsanitised "${rel[@]}"
 bash tools/prepare_data.sh build
 bash tools/with_display.sh ctest --test-dir build --output-on-failure -j "$jobs"
 mark "plain build and tests done"

@@ -43,6 +43,10 @@ fi
 # No settings daemon is started either: settings (the accessibility switch the bus keeps among
 # them) stay in the memory of each process, and the user's own are never written.
 export GSETTINGS_BACKEND=memory
+# A runtime folder of this session's own, for the buses too: what a program keeps there (the
+# tray's icon files) is never another session's, as displays run side by side.
+mkdir -m 0700 "$tmp/runtime"
+export XDG_RUNTIME_DIR=$tmp/runtime
 mkdir -m 0700 "$tmp/bus"
 sed -e "s|@SOCKET_DIR@|$tmp/bus|" -e "s|@SERVICE_DIR@|$here/test-bus/services|" \
   "$here/test-bus/session.conf.in" >"$tmp/session.conf"
