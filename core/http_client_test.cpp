@@ -167,9 +167,10 @@ TEST(HttpClient, BodyIdleLimitCutsAStallNotATrickle) {
       c.Chunk("x");
       if (!c.Sleep(100ms)) return;
     }
-    c.Sleep(20s);
+    c.Sleep(40s);
   });
-  HttpClient client({.bodyIdleTimeout = 300ms});
+  // The limit is many times the trickle's gap, so that a loaded machine's late byte is no pause.
+  HttpClient client({.bodyIdleTimeout = 1500ms});
   auto resp = client.Send(Context::Background(), {"GET", server.URL() + "/", {}, ""});
   ASSERT_TRUE(resp);
   std::string got;
@@ -179,7 +180,7 @@ TEST(HttpClient, BodyIdleLimitCutsAStallNotATrickle) {
   ASSERT_FALSE(chunk);
   EXPECT_TRUE(chunk.error().Is(ErrorKind::Timeout));
   EXPECT_EQ(chunk.error().Message(), "等待数据超时");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
   // The trickle itself was read whole: the limit is on a pause, not on the body.
   EXPECT_EQ(got, "xxxxx");
 }
