@@ -147,11 +147,13 @@ TEST(HttpClient, HeaderLimitDoesNotCutASlowBody) {
   TestHttpServer server([](const ServedRequest&, ServerConn& c) {
     c.StartChunked(200);
     c.Chunk("a");
-    c.Sleep(300ms);
+    c.Sleep(2500ms);
     c.Chunk("b");
     c.EndChunked();
   });
-  HttpClient client({.headerTimeout = 100ms});
+  // Headers come at once, so a second is plenty even on a loaded machine; the body's pause is
+  // well past it.
+  HttpClient client({.headerTimeout = 1s});
   auto resp = client.Send(Context::Background(), {"GET", server.URL() + "/", {}, ""});
   ASSERT_TRUE(resp);
   auto body = (*resp)->ReadAll(10);
