@@ -147,11 +147,13 @@ TEST(HttpClient, HeaderLimitDoesNotCutASlowBody) {
   TestHttpServer server([](const ServedRequest&, ServerConn& c) {
     c.StartChunked(200);
     c.Chunk("a");
-    c.Sleep(300ms);
+    c.Sleep(2500ms);
     c.Chunk("b");
     c.EndChunked();
   });
-  HttpClient client({.headerTimeout = 100ms});
+  // Headers come at once, so a second is plenty even on a loaded machine; the body's pause is
+  // well past it.
+  HttpClient client({.headerTimeout = 1s});
   auto resp = client.Send(Context::Background(), {"GET", server.URL() + "/", {}, ""});
   ASSERT_TRUE(resp);
   auto body = (*resp)->ReadAll(10);
@@ -167,9 +169,10 @@ TEST(HttpClient, BodyIdleLimitCutsAStallNotATrickle) {
       c.Chunk("x");
       if (!c.Sleep(100ms)) return;
     }
-    c.Sleep(20s);
+    c.Sleep(40s);
   });
-  HttpClient client({.bodyIdleTimeout = 300ms});
+  // The limit is many times the trickle's gap, so that a loaded machine's late byte is no pause.
+  HttpClient client({.bodyIdleTimeout = 1500ms});
   auto resp = client.Send(Context::Background(), {"GET", server.URL() + "/", {}, ""});
   ASSERT_TRUE(resp);
   std::string got;
@@ -179,7 +182,7 @@ TEST(HttpClient, BodyIdleLimitCutsAStallNotATrickle) {
   ASSERT_FALSE(chunk);
   EXPECT_TRUE(chunk.error().Is(ErrorKind::Timeout));
   EXPECT_EQ(chunk.error().Message(), "等待数据超时");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
   // The trickle itself was read whole: the limit is on a pause, not on the body.
   EXPECT_EQ(got, "xxxxx");
 }

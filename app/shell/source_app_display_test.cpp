@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "app/testing/atspi_reader.h"
 #include "app/testing/harness.h"
 #include "nlohmann/json.hpp"
 #include "platform/testing/xtest_driver.h"
@@ -60,8 +61,7 @@ TEST(SourceAppDisplay, ThePopupAndTheBookNameTheProgramUnderThePointer) {
   ASSERT_TRUE(testing::InstallBuiltDict(home, "cedict-zh-en")) << "run tools/prepare_data.sh first";
   std::ofstream(home.dataDir() + "/settings.json")
       << nlohmann::json{{"target_lang", "en"}, {"dict_prompted", true}, {"context_translate", false}}.dump(2);
-  testing::ScreenReader reader;
-  ASSERT_TRUE(reader.ok());
+  testing::AccessibleReader reader;
   platform::testing::XTestDriver x;
   ASSERT_TRUE(x.Ok());
   // Read from the screen (a terminal's name) and through the accessibility tree (another's).
@@ -79,12 +79,13 @@ TEST(SourceAppDisplay, ThePopupAndTheBookNameTheProgramUnderThePointer) {
     x.Sleep(50ms);
     x.Tap(x.Keycode(XK_Control_R));
     ASSERT_TRUE(app.waitForLog(" 个字符，", 10s)) << app.log();
+    // The footer's small text is read as a screen reader reads it: recognising it from the
+    // screen misread "kitty" now and then.
     std::string shown;
     EXPECT_TRUE(testing::WaitUntil(
         [&] {
-          auto pw = testing::MappedWindow(kPopupTitle);
-          shown = pw ? reader.text(pw->id) : "";
-          return shown.find(name) != std::string::npos;
+          shown = testing::Dump(reader.read(kPopupTitle));
+          return shown.find(name + " · ") != std::string::npos;
         },
         5s))
         << shown;
