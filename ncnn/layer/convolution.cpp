@@ -68,11 +68,12 @@ class Convolution final : public SimpleLayer {
             for (int i = 0; i < ig; i++)
               taps[(static_cast<size_t>(o) * kk + t) * ig + i] =
                   w[((static_cast<size_t>(gi) * og + o) * ig + i) * kk + t];
-        packs_.emplace_back(taps.data(), kk * ig, og, kk * ig);
+        packs_.emplace_back(taps.data(), kk * ig, og, kk * ig, true, mb.half_weights());
       }
     } else {
       const int K = ig * kk;
-      for (int gi = 0; gi < group_; gi++) packs_.emplace_back(w + static_cast<size_t>(og) * K * gi, K, og, K);
+      for (int gi = 0; gi < group_; gi++)
+        packs_.emplace_back(w + static_cast<size_t>(og) * K * gi, K, og, K, true, mb.half_weights());
     }
     return true;
   }
