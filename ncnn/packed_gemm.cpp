@@ -134,28 +134,37 @@ PackedMatrix::PackedMatrix(const float* a, int lda, int rows, int cols, bool vec
   }
 }
 
+Mat PackedMatrix::widen(int r0, int r1) const {
+  if (halves_.empty() || r1 <= r0) return Mat();
+  const size_t from = packed_ ? static_cast<size_t>(r0 / kP) * cols_ * kP : static_cast<size_t>(r0) * cols_;
+  const size_t count = packed_ ? static_cast<size_t>((r1 - r0 + kP - 1) / kP) * kP * cols_
+                               : static_cast<size_t>(r1 - r0) * cols_;
+  Mat wide = Mat::create1(static_cast<int>(count), Storage::kScratch);
+  halves_to_floats(halves_.data() + from, count, wide.data);
+  return wide;
+}
+
 void PackedMatrix::multiply(int r0, int r1, int n, const float* b, int ldb, float* c, int ldc,
-                            bool accumulate, const Epilogue& epilogue) const {
+                            bool accumulate, const Epilogue& epilogue, const Mat& wide) const {
   const std::ptrdiff_t zero = 0;
-  multiply_taps(r0, r1, n, b, ldb, &zero, 1, c, ldc, accumulate, epilogue);
+  multiply_taps(r0, r1, n, b, ldb, &zero, 1, c, ldc, accumulate, epilogue, wide);
 }
 
 void PackedMatrix::multiply_taps(int r0, int r1, int n, const float* b, int ldb,
                                  const std::ptrdiff_t* offsets, int taps, float* c, int ldc, bool accumulate,
-                                 const Epilogue& epilogue) const {
+                                 const Epilogue& epilogue, const Mat& wide) const {
   if (r1 <= r0 || n <= 0 || cols_ <= 0 || taps <= 0 || cols_ % taps) return;
   bool pass = true;  // the epilogue still to run over C
   // The values of rows r0..r1 (whole panels when packed) as float32.
   const size_t from = packed_ ? static_cast<size_t>(r0 / kP) * cols_ * kP : static_cast<size_t>(r0) * cols_;
-  const float* a = nullptr;
   Mat widened;
+  const float* a = nullptr;
   if (halves_.empty()) {
     a = data_.data + from;
+  } else if (!wide.empty()) {
+    a = wide.data;
   } else {
-    const size_t count = packed_ ? static_cast<size_t>((r1 - r0 + kP - 1) / kP) * kP * cols_
-                                 : static_cast<size_t>(r1 - r0) * cols_;
-    widened = Mat::create1(static_cast<int>(count), Storage::kScratch);
-    halves_to_floats(halves_.data() + from, count, widened.data);
+    widened = widen(r0, r1);
     a = widened.data;
   }
   if (packed_) {

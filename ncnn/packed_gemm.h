@@ -33,13 +33,18 @@ class PackedMatrix {
   int cols() const { return cols_; }
   bool half() const { return !halves_.empty(); }
 
+  // Rows r0..r1 widened to float32 once, for a thread that runs several products on them (an
+  // empty Mat when the values are float32 already); r0 a multiple of kPanel.
+  Mat widen(int r0, int r1) const;
+
   // C[r1 - r0][N] = A[r0..r1)[K] * B[K][N] (+ C when accumulate), then the epilogue, whose
-  // bias is indexed from r0; r0 a multiple of kPanel.
+  // bias is indexed from r0; r0 a multiple of kPanel. `wide`: widen(r0, r1), or empty.
   void multiply(int r0, int r1, int n, const float* b, int ldb, float* c, int ldc, bool accumulate = false,
-                const Epilogue& epilogue = {}) const;
+                const Epilogue& epilogue = {}, const Mat& wide = {}) const;
   // The same with K split into `taps` equal runs of B rows, run t read from b + offsets[t].
   void multiply_taps(int r0, int r1, int n, const float* b, int ldb, const std::ptrdiff_t* offsets, int taps,
-                     float* c, int ldc, bool accumulate = false, const Epilogue& epilogue = {}) const;
+                     float* c, int ldc, bool accumulate = false, const Epilogue& epilogue = {},
+                     const Mat& wide = {}) const;
 
  private:
   int rows_ = 0, cols_ = 0;

@@ -67,8 +67,13 @@ TEST(PackedMatrixTest, HalvesMatchProductOfRoundedValues) {
       const auto ar = testing::rounded_to_half(a);
       PackedMatrix p(a.data(), lda, c.M, c.K, vector_kernels, true);
       EXPECT_TRUE(p.half());
-      std::vector<float> got(static_cast<size_t>(c.M) * c.N);
+      std::vector<float> got(static_cast<size_t>(c.M) * c.N), again(got.size());
       p.multiply(c.r0, c.M, c.N, b.data(), ldb, got.data(), c.N);
+      // Widened once beforehand, as a thread running several products does.
+      const Mat wide = p.widen(c.r0, c.M);
+      ASSERT_FALSE(wide.empty());
+      p.multiply(c.r0, c.M, c.N, b.data(), ldb, again.data(), c.N, false, {}, wide);
+      EXPECT_EQ(got, again);
       for (int m = c.r0; m < c.M; m++)
         for (int n = 0; n < c.N; n++) {
           float want = 0;
