@@ -412,6 +412,14 @@ TEST_F(DictFileTest, RefusesBadFiles) {
 // An open dictionary holds a few bytes per block of keys, not per key: the keys' offsets are
 // read with their block at lookup time.
 TEST_F(DictFileTest, OpenDictionaryHoldsLessThanAByteAKey) {
+  {
+    // Heap figures come from the C library's allocator; a sanitiser's own allocator hides them.
+    const size_t was = mallinfo2().uordblks + mallinfo2().hblkhd;
+    void* volatile probe = std::malloc(size_t{1} << 20);
+    const bool seen = mallinfo2().uordblks + mallinfo2().hblkhd >= was + (size_t{1} << 20);
+    std::free(probe);
+    if (!seen) GTEST_SKIP() << "the allocator's figures are not the C library's";
+  }
   std::vector<DictRecord> records;
   for (int i = 0; i < 40000; ++i) records.push_back(rec("w" + std::to_string(100000 + i), {"x"}));
   ASSERT_TRUE(WriteDict(path("big.qsd"), info("en"), records));

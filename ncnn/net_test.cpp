@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,14 @@ TEST(NetTest, ReadsHalfPrecisionWeights) {
 // float32, and the net gives what it gives on the rounded weights.
 TEST(NetTest, HalfStorageHalvesTheWeightsHeld) {
   if (!has_f16c()) GTEST_SKIP() << "no F16C: weights stay float32";
+  {
+    // Heap figures come from the C library's allocator; a sanitiser's own allocator hides them.
+    const size_t was = mallinfo2().uordblks + mallinfo2().hblkhd;
+    void* volatile probe = std::malloc(size_t{1} << 20);
+    const bool seen = mallinfo2().uordblks + mallinfo2().hblkhd >= was + (size_t{1} << 20);
+    std::free(probe);
+    if (!seen) GTEST_SKIP() << "the allocator's figures are not the C library's";
+  }
   const int in = 256, out = 1024;
   const std::string param =
       "7767517\n3 3\nInput in0 0 1 in0\n"
