@@ -9,10 +9,12 @@
 // in /proc/PID/task over those 60 s, with the threads that woke most. Then the in-process anchor,
 // bench/mem_bench, in the same run.
 //
-//   process_bench [--cpus N] [--lookups N] [--idle S] [--maps] [--program NAME] [--env NAME=VALUE]...
+//   process_bench [--cpus N] [--lookups N] [--idle S] [--maps] [--smaps DIR] [--program NAME]
+//                 [--env NAME=VALUE]...
 // (--cpus: the processors the program may use, default 2; --lookups: default 60; --idle: the idle span,
 // default 60 s;
-// --maps: the resident memory of each mapping group after each step; --program: another
+// --maps: the resident memory of each mapping group after each step; --smaps: a copy of the
+// whole /proc/PID/smaps after each step, one file per step in DIR; --program: another
 // program of build/app, such as an older build kept there to compare; --env: laid over the
 // program's environment, to try a setting without a build). Run under
 // tools/with_display.sh, pinned to the cores it reports about: taskset -c 0,1.
@@ -118,9 +120,15 @@ std::vector<std::pair<std::string, long>> mappings(pid_t pid) {
 }
 
 bool gShowMaps = false;
+std::string gSmapsDir;  // where each step's whole smaps is copied, when given
 
 void row(pid_t pid, const char* step) {
   const std::string st = slurp("/proc/" + std::to_string(pid) + "/status");
+  if (!gSmapsDir.empty()) {
+    std::string name = step;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    std::ofstream(gSmapsDir + "/" + name + ".smaps") << slurp("/proc/" + std::to_string(pid) + "/smaps");
+  }
   std::printf("%-44s %9.1f %8.1f %8.1f %8.1f %8ld\n", step, double(field(st, "VmRSS")) / 1024,
               double(field(st, "RssAnon")) / 1024, double(field(st, "RssFile")) / 1024,
               double(field(st, "VmHWM")) / 1024, field(st, "Threads"));
@@ -225,6 +233,7 @@ int main(int argc, char** argv) {
     if (a == "--idle" && i + 1 < argc) idle = std::atoi(argv[++i]);
     if (a == "--lookups" && i + 1 < argc) lookups = std::atoi(argv[++i]);
     if (a == "--maps") gShowMaps = true;
+    if (a == "--smaps" && i + 1 < argc) gSmapsDir = argv[++i];
     if (a == "--program" && i + 1 < argc) program = argv[++i];
     if (a == "--env" && i + 1 < argc) {
       std::string kv = argv[++i];

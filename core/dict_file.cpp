@@ -203,30 +203,46 @@ class Dict::Blocks {
  public:
   explicit Blocks(const Dict& d) : d_(d) {}
 
-  // Key i, read with the rest of its block unless the block is held.
+  // Key i, read with the rest of its block unless the block is held: the block's key offsets
+  // from the index, then its keys from the key blob.
   Result<std::string_view> key(size_t i) {
     const size_t b = i / kKeyBlock;
     Held* h = nullptr;
     for (Held& x : held_) {
       if (x.block == b) h = &x;
     }
-    const uint64_t base = d_.keyStart(b * kKeyBlock);
     if (h == nullptr) {
       h = &held_[next_++ % held_.size()];
-      const uint64_t end = d_.keyStart(std::min(d_.Len(), (b + 1) * kKeyBlock));
       h->block = kNone;
+      const size_t first = b * kKeyBlock, count = std::min(d_.Len() - first, kKeyBlock);
+      char raw[8 * kKeyBlock];
+      if (auto st = preadInto(d_.fd_, d_.index_ + 8 * first, raw, 8 * count); !st)
+        return std::unexpected(st.error());
+      // Checked again: the offsets must still rise within the block's span found at open.
+      const uint64_t base = d_.blockKeys_[b];
+      const uint64_t end = b + 1 < d_.blockKeys_.size() ? d_.blockKeys_[b + 1] : d_.keyBlobLen_;
+      uint64_t prev = base;
+      for (size_t j = 0; j < count; ++j) {
+        const uint64_t off = le32(raw + 8 * j);
+        if (off < prev || off > end || (j == 0 && off != base)) return Fail(kTruncated);
+        h->starts[j] = static_cast<uint32_t>(off - base);
+        prev = off;
+      }
+      h->starts[count] = static_cast<uint32_t>(end - base);
       h->bytes.resize(end - base);
       auto st = preadInto(d_.fd_, d_.keyBlob_ + base, h->bytes.data(), h->bytes.size());
       if (!st) return std::unexpected(st.error());
       h->block = b;
     }
-    return std::string_view(h->bytes).substr(d_.keyStart(i) - base, d_.keyStart(i + 1) - d_.keyStart(i));
+    const size_t j = i % kKeyBlock;
+    return std::string_view(h->bytes).substr(h->starts[j], h->starts[j + 1] - h->starts[j]);
   }
 
  private:
   static constexpr size_t kNone = static_cast<size_t>(-1);
   struct Held {
     size_t block = kNone;
+    std::array<uint32_t, kKeyBlock + 1> starts{};  // each key's offset in bytes, then the end
     std::string bytes;
   };
   const Dict& d_;
@@ -245,8 +261,6 @@ Dict& Dict::operator=(Dict&& o) noexcept {
     keys_ = std::exchange(o.keys_, 0);
     index_ = o.index_;
     blockKeys_ = std::move(o.blockKeys_);
-    keyInBlock_ = std::move(o.keyInBlock_);
-    wideKeys_ = std::move(o.wideKeys_);
     samples_ = std::move(o.samples_);
     sampleEnds_ = std::move(o.sampleEnds_);
     fd_ = std::exchange(o.fd_, -1);
@@ -304,19 +318,16 @@ Result<Dict> OpenDict(const std::string& path) {
   return d;
 }
 
-uint64_t Dict::keyStart(size_t i) const {
-  if (i >= keys_) return keyBlobLen_;
-  if (!wideKeys_.empty()) return wideKeys_[i];
-  return blockKeys_[i / kKeyBlock] + keyInBlock_[i];
-}
-
 Status Dict::readIndex() {
-  // The index is read in large pieces and only where keys start is kept; record references are
-  // read again for the keys a lookup finds. Keys must rise inside the blob and records must start
-  // inside the record area, so that no later read is asked for a negative or out-of-file length.
+  // The index is read in large pieces and only where each block's keys start is kept; a lookup
+  // reads its block's offsets and record references again. Keys must rise inside the blob and
+  // records must start inside the record area, so that no later read is asked for a negative or
+  // out-of-file length.
   const uint64_t recordLen = size_ - records_;
-  blockKeys_.reserve((keys_ + kKeyBlock - 1) / kKeyBlock);
-  keyInBlock_.reserve(keys_);
+  const size_t blocks = (keys_ + kKeyBlock - 1) / kKeyBlock;
+  blockKeys_.reserve(blocks);
+  std::vector<uint32_t> firstEnds;  // where each block's first key ends
+  firstEnds.reserve(blocks);
   constexpr size_t kPieceKeys = size_t{1} << 17;
   std::string piece;
   uint64_t prev = 0;
@@ -331,31 +342,22 @@ Status Dict::readIndex() {
       prev = off;
       const size_t i = first + j;
       if (i % kKeyBlock == 0) blockKeys_.push_back(static_cast<uint32_t>(off));
-      if (!wideKeys_.empty()) {
-        wideKeys_.push_back(static_cast<uint32_t>(off));
-      } else if (off - blockKeys_.back() > UINT16_MAX) {
-        // A block of very long keys: every offset is kept whole instead.
-        wideKeys_.reserve(keys_);
-        for (size_t k = 0; k < i; ++k) wideKeys_.push_back(blockKeys_[k / kKeyBlock] + keyInBlock_[k]);
-        wideKeys_.push_back(static_cast<uint32_t>(off));
-        keyInBlock_ = {};
-      } else {
-        keyInBlock_.push_back(static_cast<uint16_t>(off - blockKeys_.back()));
-      }
+      if (i % kKeyBlock == 1) firstEnds.push_back(static_cast<uint32_t>(off));
     }
   }
-  return readSamples();
+  if (firstEnds.size() < blocks) firstEnds.push_back(static_cast<uint32_t>(keyBlobLen_));
+  return readSamples(firstEnds);
 }
 
-Status Dict::readSamples() {
-  const size_t blocks = (Len() + kKeyBlock - 1) / kKeyBlock;
+Status Dict::readSamples(const std::vector<uint32_t>& firstEnds) {
+  const size_t blocks = blockKeys_.size();
   sampleEnds_.reserve(blocks);
   // The key blob is read in large pieces, never key by key.
   constexpr uint64_t kPiece = uint64_t{1} << 20;
   std::string piece;
   uint64_t pieceStart = 0;
   for (size_t b = 0; b < blocks; ++b) {
-    const uint64_t start = keyStart(b * kKeyBlock), end = keyStart(b * kKeyBlock + 1);
+    const uint64_t start = blockKeys_[b], end = firstEnds[b];
     if (end > pieceStart + piece.size()) {
       piece.resize(std::min(std::max(end - start, kPiece), keyBlobLen_ - start));
       pieceStart = start;

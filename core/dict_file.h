@@ -1,7 +1,7 @@
-// One open offline dictionary file: the header, where each key starts (2 bytes per key, relative
-// to its block of kKeyBlock keys) and the first key of every block in memory; a lookup finds its
-// block among those, reads the block's keys with one positioned read, and on a hit the keys'
-// record references and each record with others, so lookups on one Dict may run concurrently.
+// One open offline dictionary file: the header, where each block of kKeyBlock keys starts and the
+// first key of every block in memory; a lookup finds its block among those, reads the block's key
+// offsets and keys with two positioned reads, and on a hit the keys' record references and each
+// record with others, so lookups on one Dict may run concurrently.
 // Close must not run during a lookup (the dictionary manager serialises it).
 //
 // File layout (integers unsigned 32-bit little-endian):
@@ -81,10 +81,9 @@ class Dict {
   class Blocks;
   Dict() = default;
 
-  uint64_t keyStart(size_t i) const;
   std::string_view sample(size_t block) const;
   Status readIndex();
-  Status readSamples();
+  Status readSamples(const std::vector<uint32_t>& firstEnds);
   Result<std::string> readRecord(uint32_t offset) const;
   Result<std::vector<Hit>> hits(const std::string& key, Blocks& blocks) const;
   Result<std::optional<Found>> bestHit(std::string_view word, Blocks& blocks) const;
@@ -94,11 +93,9 @@ class Dict {
   DictInfo info_;
   int fd_ = -1;
   size_t keys_ = 0;
-  uint64_t index_ = 0;                // offset of the key index
-  std::vector<uint32_t> blockKeys_;   // key offset of each block's first key
-  std::vector<uint16_t> keyInBlock_;  // each key's offset from its block's first key
-  std::vector<uint32_t> wideKeys_;    // every key's offset instead, when a block spans 64 KiB
-  std::string samples_;               // the first key of each block, one after another
+  uint64_t index_ = 0;               // offset of the key index
+  std::vector<uint32_t> blockKeys_;  // key offset of each block's first key
+  std::string samples_;              // the first key of each block, one after another
   std::vector<uint32_t> sampleEnds_;
   uint64_t keyBlob_ = 0;  // offset of the key blob
   uint64_t keyBlobLen_ = 0;

@@ -1,6 +1,7 @@
 #include "core/dict_file.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -406,6 +407,51 @@ TEST_F(DictFileTest, RefusesBadFiles) {
   ASSERT_FALSE(missing);
   EXPECT_FALSE(missing.error().Message().empty());
   EXPECT_FALSE(OpenDict(dir_.string()));
+}
+
+// An open dictionary holds a few bytes per block of keys, not per key: the keys' offsets are
+// read with their block at lookup time.
+TEST_F(DictFileTest, OpenDictionaryHoldsLessThanAByteAKey) {
+  {
+    // Heap figures come from the C library's allocator; a sanitiser's own allocator hides them.
+    const size_t was = mallinfo2().uordblks + mallinfo2().hblkhd;
+    void* volatile probe = std::malloc(size_t{1} << 20);
+    const bool seen = mallinfo2().uordblks + mallinfo2().hblkhd >= was + (size_t{1} << 20);
+    std::free(probe);
+    if (!seen) GTEST_SKIP() << "the allocator's figures are not the C library's";
+  }
+  std::vector<DictRecord> records;
+  for (int i = 0; i < 40000; ++i) records.push_back(rec("w" + std::to_string(100000 + i), {"x"}));
+  ASSERT_TRUE(WriteDict(path("big.qsd"), info("en"), records));
+  const size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
+  auto d = OpenDict(path("big.qsd"));
+  ASSERT_TRUE(d) << d.error().Message();
+  const double held = static_cast<double>(mallinfo2().uordblks + mallinfo2().hblkhd) - before;
+  EXPECT_LT(held / records.size(), 1.0) << held << " bytes held";
+  for (int i : {0, 31, 32, 20000, 39999}) EXPECT_EQ(entryWord(d->Get(records[i].Word)), records[i].Word);
+}
+
+// The index changed under an open dictionary: a block whose offsets no longer rise is refused
+// at lookup, never read at a wrong place.
+TEST_F(DictFileTest, IndexChangedAfterOpenFailsTheLookup) {
+  Layout l;
+  l.bytes = *EncodeDict(info("en"), {rec("ab", {"x"}), rec("cd", {"y"})});
+  l.h = EncodeDictInfo([] {
+          DictInfo i = info("en");
+          i.Entries = 2;
+          return i;
+        }())
+            .size();
+  const std::string file = writeBytes("changed.qsd", l.bytes);
+  auto d = OpenDict(file);
+  ASSERT_TRUE(d) << d.error().Message();
+  std::string changed = l.bytes;
+  set32(changed, l.index() + 8, 7);  // the second key now starts past the key blob
+  {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.write(changed.data(), static_cast<std::streamsize>(changed.size()));
+  }
+  EXPECT_EQ(entryWord(d->Get("cd")), "error: 词典文件不完整");
 }
 
 TEST_F(DictFileTest, CompoundParts) {

@@ -26,7 +26,8 @@ typedef struct __ncnn_extractor_t* ncnn_extractor_t;
 NCNN_EXPORT const char* ncnn_version(void);
 
 // Options: a net keeps its own copy, so an option may be destroyed after ncnn_net_set_option.
-// The half-precision switches are accepted; storage and outputs stay float32.
+// use_fp16_storage, set before the model is loaded, keeps the products' weights as halves where
+// the CPU has F16C; blobs and outputs stay float32. The other half-precision switches change nothing.
 NCNN_EXPORT ncnn_option_t ncnn_option_create(void);
 NCNN_EXPORT void ncnn_option_destroy(ncnn_option_t opt);
 NCNN_EXPORT int ncnn_option_get_num_threads(const ncnn_option_t opt);

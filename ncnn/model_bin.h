@@ -25,12 +25,18 @@ class ModelBin {
 
   bool at_end() const { return pos_ == size_; }
 
+  // Whether layers that repack their weights for products may keep them as halves (the net's
+  // use_fp16_storage on a CPU with F16C).
+  bool half_weights() const { return half_weights_; }
+  void set_half_weights(bool on) { half_weights_ = on; }
+
  private:
   bool take(size_t bytes, const unsigned char*& p);
 
   const unsigned char* data_;
   size_t size_;
   size_t pos_ = 0;
+  bool half_weights_ = false;
 };
 
 inline constexpr uint32_t kTagFp16 = 0x01306B47;

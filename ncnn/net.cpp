@@ -13,6 +13,8 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "ncnn/half.h"
+
 namespace ncnn {
 namespace {
 
@@ -163,6 +165,7 @@ int Net::load_model_memory(const unsigned char* data, size_t size) {
   model_loaded_ = false;
   if (nodes.empty()) return -1;
   ModelBin mb(data, size);
+  mb.set_half_weights(opt.use_fp16_storage && has_f16c());
   for (auto& node : nodes) {
     if (!node.layer->load_model(mb)) return -1;
   }

@@ -1,11 +1,16 @@
 #include "ncnn/net.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ncnn/half.h"
 #include "ncnn/layer/layer_test_util.h"
 
 namespace ncnn {
@@ -118,6 +123,61 @@ TEST(NetTest, ReadsHalfPrecisionWeights) {
   Mat out;
   ASSERT_EQ(ex.extract("out0", out), 0);
   EXPECT_FLOAT_EQ(out.channel(1)[0], 42.5f);
+}
+
+// With use_fp16_storage the weights a net holds for its products take half the bytes of
+// float32, and the net gives what it gives on the rounded weights.
+TEST(NetTest, HalfStorageHalvesTheWeightsHeld) {
+  if (!has_f16c()) GTEST_SKIP() << "no F16C: weights stay float32";
+  {
+    // Heap figures come from the C library's allocator; a sanitiser's own allocator hides them.
+    const size_t was = mallinfo2().uordblks + mallinfo2().hblkhd;
+    void* volatile probe = std::malloc(size_t{1} << 20);
+    const bool seen = mallinfo2().uordblks + mallinfo2().hblkhd >= was + (size_t{1} << 20);
+    std::free(probe);
+    if (!seen) GTEST_SKIP() << "the allocator's figures are not the C library's";
+  }
+  const int in = 256, out = 1024;
+  const std::string param =
+      "7767517\n3 3\nInput in0 0 1 in0\n"
+      "Convolution conv 1 1 in0 mid 0=" +
+      std::to_string(in) + " 1=1 5=0 6=" + std::to_string(in * in) +
+      "\nInnerProduct fc 1 1 mid out0 0=" + std::to_string(out) + " 1=0 2=" + std::to_string(in * out) + "\n";
+  auto wc = testing::random_vec(static_cast<size_t>(in) * in, 1, 0.1f);
+  auto wf = testing::random_vec(static_cast<size_t>(in) * out, 2, 0.1f);
+  std::vector<unsigned char> bin;
+  put_tagged(bin, wc);
+  put_tagged(bin, wf);
+  const double weights = (wc.size() + wf.size()) * 4.0;
+  auto held = [&](bool half, Mat& result) {
+    auto net = std::make_unique<Net>();
+    net->opt.use_fp16_storage = half;
+    EXPECT_EQ(net->load_param_text(param.c_str()), 0);
+    const size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
+    EXPECT_EQ(net->load_model_memory(bin.data(), bin.size()), 0);
+    const double bytes = static_cast<double>(mallinfo2().uordblks + mallinfo2().hblkhd) - before;
+    Extractor ex(*net);
+    Mat x = Mat::create3(1, 1, in);
+    for (int i = 0; i < in; i++) x.channel(i)[0] = static_cast<float>(i % 7) - 3;
+    EXPECT_EQ(ex.input("in0", x), 0);
+    EXPECT_EQ(ex.extract("out0", result), 0);
+    result = result.clone();
+    return bytes;
+  };
+  Mat full, half;
+  const double full_bytes = held(false, full), half_bytes = held(true, half);
+  EXPECT_GT(full_bytes, 0.95 * weights);
+  EXPECT_LT(half_bytes, 0.55 * weights) << "float32 held " << full_bytes;
+  // The same net on the rounded weights in float32.
+  std::vector<unsigned char> rounded;
+  put_tagged(rounded, testing::rounded_to_half(wc));
+  put_tagged(rounded, testing::rounded_to_half(wf));
+  bin = rounded;
+  Mat want;
+  held(false, want);
+  ASSERT_EQ(half.w, out);
+  for (int o = 0; o < out; o++)
+    ASSERT_NEAR(half.data[o], want.data[o], 1e-4f * (1 + std::fabs(want.data[o])));
 }
 
 TEST(NetTest, UnknownBlobsAndUnfedInputsFail) {

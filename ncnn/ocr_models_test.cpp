@@ -55,12 +55,14 @@ class OcrModels : public ::testing::TestWithParam<qs::ocrref::Case> {
     ASSERT_FALSE(ref_.empty());
   }
 
-  // Runs the network on the case's input with `threads` workers; returns the output matrix.
-  ncnn_mat_t Run(int threads) {
+  // Runs the network on the case's input with `threads` workers, its weights kept as halves
+  // when `half`; returns the output matrix.
+  ncnn_mat_t Run(int threads, bool half = false) {
     const auto& c = GetParam();
     net_ = ncnn_net_create();
     ncnn_option_t opt = ncnn_option_create();
     ncnn_option_set_num_threads(opt, threads);
+    ncnn_option_set_use_fp16_storage(opt, half ? 1 : 0);
     ncnn_net_set_option(net_, opt);
     ncnn_option_destroy(opt);
     if (ncnn_net_load_param(net_, param_.c_str()) != 0 || ncnn_net_load_model(net_, bin_.c_str()) != 0) {
@@ -86,6 +88,39 @@ class OcrModels : public ::testing::TestWithParam<qs::ocrref::Case> {
     if (net_) ncnn_net_destroy(net_);
   }
 
+  // The output against the stored one: detection within det_tol, recognition with the same
+  // best class at every step, its probability within rec_tol.
+  void Check(ncnn_mat_t out, float det_tol, float rec_tol) {
+    const auto& c = GetParam();
+    ASSERT_NE(out, nullptr);
+    if (c.Model[0] == 'd') {
+      ASSERT_EQ(ncnn_mat_get_c(out), 1);
+      ASSERT_EQ(ncnn_mat_get_h(out), c.H);
+      ASSERT_EQ(ncnn_mat_get_w(out), c.W);
+      const float* p = static_cast<const float*>(ncnn_mat_get_channel_data(out, 0));
+      ASSERT_EQ(ref_.size(), static_cast<size_t>(c.W) * c.H);
+      float worst = 0;
+      size_t at = 0;
+      for (size_t i = 0; i < ref_.size(); ++i) {
+        float d = std::fabs(p[i] - ref_[i]);
+        if (!(d <= worst)) worst = d, at = i;
+      }
+      EXPECT_LE(worst, det_tol) << "at y " << at / c.W << " x " << at % c.W;
+    } else {
+      ASSERT_EQ(ncnn_mat_get_dims(out), 2);
+      int steps = ncnn_mat_get_h(out), classes = ncnn_mat_get_w(out);
+      ASSERT_EQ(static_cast<size_t>(steps) * 2, ref_.size());
+      ASSERT_EQ(classes, 6625);
+      const float* p = static_cast<const float*>(ncnn_mat_get_data(out));
+      for (int t = 0; t < steps; ++t) {
+        const float* row = p + static_cast<size_t>(t) * classes;
+        int best = static_cast<int>(std::max_element(row, row + classes) - row);
+        EXPECT_EQ(best, static_cast<int>(ref_[2 * t])) << "step " << t;
+        EXPECT_NEAR(row[best], ref_[2 * t + 1], rec_tol) << "step " << t;
+      }
+    }
+  }
+
   std::string param_, bin_;
   std::vector<float> ref_;
   ncnn_net_t net_ = nullptr;
@@ -96,33 +131,16 @@ TEST_P(OcrModels, MatchesOnnxRuntime) {
   // Both thread counts the engine uses on small machines; the split must not change results.
   int threads = (c.Seed % 2) + 1;
   ncnn_mat_t out = Run(threads);
-  ASSERT_NE(out, nullptr);
-  if (c.Model[0] == 'd') {
-    ASSERT_EQ(ncnn_mat_get_c(out), 1);
-    ASSERT_EQ(ncnn_mat_get_h(out), c.H);
-    ASSERT_EQ(ncnn_mat_get_w(out), c.W);
-    const float* p = static_cast<const float*>(ncnn_mat_get_channel_data(out, 0));
-    ASSERT_EQ(ref_.size(), static_cast<size_t>(c.W) * c.H);
-    float worst = 0;
-    size_t at = 0;
-    for (size_t i = 0; i < ref_.size(); ++i) {
-      float d = std::fabs(p[i] - ref_[i]);
-      if (!(d <= worst)) worst = d, at = i;
-    }
-    EXPECT_LE(worst, 1e-3f) << "at y " << at / c.W << " x " << at % c.W;
-  } else {
-    ASSERT_EQ(ncnn_mat_get_dims(out), 2);
-    int steps = ncnn_mat_get_h(out), classes = ncnn_mat_get_w(out);
-    ASSERT_EQ(static_cast<size_t>(steps) * 2, ref_.size());
-    ASSERT_EQ(classes, 6625);
-    const float* p = static_cast<const float*>(ncnn_mat_get_data(out));
-    for (int t = 0; t < steps; ++t) {
-      const float* row = p + static_cast<size_t>(t) * classes;
-      int best = static_cast<int>(std::max_element(row, row + classes) - row);
-      EXPECT_EQ(best, static_cast<int>(ref_[2 * t])) << "step " << t;
-      EXPECT_NEAR(row[best], ref_[2 * t + 1], 1e-3f) << "step " << t;
-    }
-  }
+  Check(out, 1e-3f, 1e-3f);
+  ncnn_mat_destroy(out);
+}
+
+// Weights kept as halves, as the engine loads them: each weight moves by at most 2^-11 of
+// itself, which moves the outputs by more than float32 rounding but keeps every best class.
+TEST_P(OcrModels, HalfWeightsMatchOnnxRuntime) {
+  const auto& c = GetParam();
+  ncnn_mat_t out = Run((c.Seed % 2) + 1, true);
+  Check(out, 3e-2f, 1e-2f);
   ncnn_mat_destroy(out);
 }
 

@@ -7,6 +7,7 @@
 
 #include "ncnn/activation_avx512.h"
 #include "ncnn/gemm.h"
+#include "ncnn/half.h"
 
 namespace ncnn {
 namespace {
@@ -108,49 +109,74 @@ __attribute__((target("avx512f"))) void multiply_avx512(const float* panels, int
 
 }  // namespace
 
-PackedMatrix::PackedMatrix(const float* a, int lda, int rows, int cols, bool vector_kernels)
+PackedMatrix::PackedMatrix(const float* a, int lda, int rows, int cols, bool vector_kernels, bool half)
     : rows_(rows), cols_(cols), packed_(vector_kernels && has_avx512()) {
   if (rows <= 0 || cols <= 0) return;
   if (!packed_) {
     data_ = Mat::create1(rows * cols, Storage::kOwned);
     for (int m = 0; m < rows; m++)
       std::copy_n(a + static_cast<size_t>(m) * lda, cols, data_.data + static_cast<size_t>(m) * cols);
-    return;
+  } else {
+    const int npanels = (rows + kP - 1) / kP;
+    data_ = Mat::create1(npanels * kP * cols, Storage::kOwned);
+    for (int p = 0; p < npanels; p++)
+      for (int k = 0; k < cols; k++)
+        for (int r = 0; r < kP; r++) {
+          const int m = p * kP + r;
+          data_.data[(static_cast<size_t>(p) * cols + k) * kP + r] =
+              m < rows ? a[static_cast<size_t>(m) * lda + k] : 0.0f;
+        }
   }
-  const int npanels = (rows + kP - 1) / kP;
-  data_ = Mat::create1(npanels * kP * cols, Storage::kOwned);
-  for (int p = 0; p < npanels; p++)
-    for (int k = 0; k < cols; k++)
-      for (int r = 0; r < kP; r++) {
-        const int m = p * kP + r;
-        data_.data[(static_cast<size_t>(p) * cols + k) * kP + r] =
-            m < rows ? a[static_cast<size_t>(m) * lda + k] : 0.0f;
-      }
+  if (half && has_f16c()) {
+    halves_.resize(data_.total());
+    floats_to_halves(data_.data, halves_.size(), halves_.data());
+    data_ = Mat();
+  }
+}
+
+Mat PackedMatrix::widen(int r0, int r1) const {
+  if (halves_.empty() || r1 <= r0) return Mat();
+  const size_t from = packed_ ? static_cast<size_t>(r0 / kP) * cols_ * kP : static_cast<size_t>(r0) * cols_;
+  const size_t count = packed_ ? static_cast<size_t>((r1 - r0 + kP - 1) / kP) * kP * cols_
+                               : static_cast<size_t>(r1 - r0) * cols_;
+  Mat wide = Mat::create1(static_cast<int>(count), Storage::kScratch);
+  halves_to_floats(halves_.data() + from, count, wide.data);
+  return wide;
 }
 
 void PackedMatrix::multiply(int r0, int r1, int n, const float* b, int ldb, float* c, int ldc,
-                            bool accumulate, const Epilogue& epilogue) const {
+                            bool accumulate, const Epilogue& epilogue, const Mat& wide) const {
   const std::ptrdiff_t zero = 0;
-  multiply_taps(r0, r1, n, b, ldb, &zero, 1, c, ldc, accumulate, epilogue);
+  multiply_taps(r0, r1, n, b, ldb, &zero, 1, c, ldc, accumulate, epilogue, wide);
 }
 
 void PackedMatrix::multiply_taps(int r0, int r1, int n, const float* b, int ldb,
                                  const std::ptrdiff_t* offsets, int taps, float* c, int ldc, bool accumulate,
-                                 const Epilogue& epilogue) const {
+                                 const Epilogue& epilogue, const Mat& wide) const {
   if (r1 <= r0 || n <= 0 || cols_ <= 0 || taps <= 0 || cols_ % taps) return;
   bool pass = true;  // the epilogue still to run over C
+  // The values of rows r0..r1 (whole panels when packed) as float32.
+  const size_t from = packed_ ? static_cast<size_t>(r0 / kP) * cols_ * kP : static_cast<size_t>(r0) * cols_;
+  Mat widened;
+  const float* a = nullptr;
+  if (halves_.empty()) {
+    a = data_.data + from;
+  } else if (!wide.empty()) {
+    a = wide.data;
+  } else {
+    widened = widen(r0, r1);
+    a = widened.data;
+  }
   if (packed_) {
     const bool fused = in_kernel(epilogue.act);
     Finish f = fused ? finish_of(epilogue.act) : Finish{};
     f.bias = epilogue.bias;
-    multiply_avx512(data_.data + static_cast<size_t>(r0 / kP) * cols_ * kP, cols_, r1 - r0, n, b, ldb,
-                    offsets, taps, c, ldc, accumulate, fused ? &f : nullptr);
+    multiply_avx512(a, cols_, r1 - r0, n, b, ldb, offsets, taps, c, ldc, accumulate, fused ? &f : nullptr);
     pass = !fused;
   } else {
     const int run = cols_ / taps;
     for (int t = 0; t < taps; t++)
-      sgemm(r1 - r0, n, run, data_.data + static_cast<size_t>(r0) * cols_ + t * run, cols_, b + offsets[t],
-            ldb, c, ldc, accumulate || t > 0);
+      sgemm(r1 - r0, n, run, a + t * run, cols_, b + offsets[t], ldb, c, ldc, accumulate || t > 0);
   }
   if (!pass || (!epilogue.bias && !epilogue.act)) return;
   static const Activation identity;

@@ -51,6 +51,42 @@ TEST(PackedMatrixTest, MatchesPlainProduct) {
 
 // K in runs read at per-tap offsets, with a bias and an activation that the vector kernel
 // applies in registers (hard swish) or leaves to a pass (sigmoid).
+// Halves in both layouts: the product of the rounded values, over row ranges that start on a
+// later panel and end inside one.
+TEST(PackedMatrixTest, HalvesMatchProductOfRoundedValues) {
+  if (!has_f16c()) GTEST_SKIP() << "no F16C: values stay float32";
+  struct Case {
+    int M, N, K, r0;
+  };
+  const Case cases[] = {{1, 1, 1, 0}, {13, 17, 9, 8}, {60, 40, 31, 56}, {7, 33, 200, 0}, {33, 5, 19, 16}};
+  for (bool vector_kernels : {true, false}) {
+    for (const auto& c : cases) {
+      const int lda = c.K + 3, ldb = c.N + 5;
+      auto a = testing::random_vec(static_cast<size_t>(c.M) * lda, 1);
+      auto b = testing::random_vec(static_cast<size_t>(c.K) * ldb, 2);
+      const auto ar = testing::rounded_to_half(a);
+      PackedMatrix p(a.data(), lda, c.M, c.K, vector_kernels, true);
+      EXPECT_TRUE(p.half());
+      std::vector<float> got(static_cast<size_t>(c.M) * c.N), again(got.size());
+      p.multiply(c.r0, c.M, c.N, b.data(), ldb, got.data(), c.N);
+      // Widened once beforehand, as a thread running several products does.
+      const Mat wide = p.widen(c.r0, c.M);
+      ASSERT_FALSE(wide.empty());
+      p.multiply(c.r0, c.M, c.N, b.data(), ldb, again.data(), c.N, false, {}, wide);
+      EXPECT_EQ(got, again);
+      for (int m = c.r0; m < c.M; m++)
+        for (int n = 0; n < c.N; n++) {
+          float want = 0;
+          for (int k = 0; k < c.K; k++)
+            want += ar[static_cast<size_t>(m) * lda + k] * b[static_cast<size_t>(k) * ldb + n];
+          ASSERT_NEAR(got[static_cast<size_t>(m - c.r0) * c.N + n], want, 1e-4f)
+              << "vector " << vector_kernels << " M" << c.M << " N" << c.N << " K" << c.K << " at " << m
+              << "," << n;
+        }
+    }
+  }
+}
+
 TEST(PackedMatrixTest, TapsAndEpilogue) {
   const int M = 20, N = 45, taps = 3, run = 7, K = taps * run, ldb = 64;
   const std::ptrdiff_t offsets[taps] = {0, 1, 3 * ldb + 2};

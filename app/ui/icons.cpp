@@ -46,7 +46,7 @@ Art parseArt(const ArtBytes& bytes) {
   }
   auto logo = ui::Bitmap::FromPng(bytes.logo);
   if (!logo) stop("logo.png");
-  a.logo = *logo;
+  a.logo = logo->scaled(kLogoSide, kLogoSide);
   return a;
 }
 

@@ -43,7 +43,10 @@ Art parseArt(const ArtBytes& bytes);
 // so that a broken built-in picture stops it at once, not at the first window that draws it.
 void loadArt();
 const ui::SvgIcon& icon(Icon i);
-// The 1024 x 1024 logo.
+// The logo is drawn at most 80 px wide (240 pixels on a 3x display): it is kept at this size,
+// not at the 1024 pixels of its file, which would hold 4 MB for the whole process.
+inline constexpr int kLogoSide = 256;
+// The logo, kLogoSide x kLogoSide.
 const ui::Bitmap& appLogo();
 
 // A bitmap of the PNG; bytes that do not decode stop the program.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 namespace qs::app {
@@ -10,8 +11,24 @@ namespace {
 TEST(Art, EveryIconParsesAndTheLogoIsSquare) {
   loadArt();
   for (int i = 0; i < kIconCount; ++i) EXPECT_TRUE(icon(Icon(i)).valid()) << i;
-  EXPECT_EQ(appLogo().width(), 1024);
-  EXPECT_EQ(appLogo().height(), 1024);
+  // Kept at the size it is drawn at, not at the 1024 pixels of its file.
+  EXPECT_EQ(appLogo().width(), kLogoSide);
+  EXPECT_EQ(appLogo().height(), kLogoSide);
+  // The file's picture resampled: points across it match the full-size picture's.
+  const ui::Bitmap full = mustBitmap(builtInArt().logo);
+  ASSERT_EQ(full.width(), 1024);
+  auto pixel = [](const ui::Bitmap& b, int x, int y) {
+    cairo_surface_t* s = b.surface();
+    cairo_surface_flush(s);
+    return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                             cairo_image_surface_get_stride(s) * y)[x];
+  };
+  for (int at : {kLogoSide / 4, kLogoSide / 2, kLogoSide * 3 / 4}) {
+    const uint32_t small = pixel(appLogo(), at, at), big = pixel(full, at * 4 + 2, at * 4 + 2);
+    for (int shift : {0, 8, 16, 24})
+      EXPECT_NEAR(int(small >> shift & 0xff), int(big >> shift & 0xff), 24)
+          << "at " << at << " byte " << shift / 8;
+  }
 }
 
 TEST(ArtDeathTest, BytesThatAreNotAPngStopTheProgram) {

@@ -68,11 +68,12 @@ class Convolution final : public SimpleLayer {
             for (int i = 0; i < ig; i++)
               taps[(static_cast<size_t>(o) * kk + t) * ig + i] =
                   w[((static_cast<size_t>(gi) * og + o) * ig + i) * kk + t];
-        packs_.emplace_back(taps.data(), kk * ig, og, kk * ig);
+        packs_.emplace_back(taps.data(), kk * ig, og, kk * ig, true, mb.half_weights());
       }
     } else {
       const int K = ig * kk;
-      for (int gi = 0; gi < group_; gi++) packs_.emplace_back(w + static_cast<size_t>(og) * K * gi, K, og, K);
+      for (int gi = 0; gi < group_; gi++)
+        packs_.emplace_back(w + static_cast<size_t>(og) * K * gi, K, og, K, true, mb.half_weights());
     }
     return true;
   }
@@ -181,13 +182,14 @@ class Convolution final : public SimpleLayer {
     parallel_for(ctx, tiles, [&](int tb, int te) {
       Mat sums = Mat::create1(og * rows_per_tile * wp, Storage::kScratch);
       float* acc = sums.data;
+      const Mat wide = te - tb > 1 ? packs_[gi].widen(0, og) : Mat();  // halves widened once
       for (int ti = tb; ti < te; ti++) {
         int y0 = ti * rows_per_tile;
         int rows = std::min(rows_per_tile, top.h - y0);
         // The last row needs only ow columns, so no tap reads past the plane.
         int n = (rows - 1) * wp + top.w;
         packs_[gi].multiply_taps(0, og, n, src + static_cast<size_t>(y0) * wp, static_cast<int>(padded.cstep),
-                                 offsets.data(), kk, acc, n, false, epilogue(gi, 0));
+                                 offsets.data(), kk, acc, n, false, epilogue(gi, 0), wide);
         for (int o = 0; o < og; o++) {
           float* dst = top.channel(og * gi + o) + static_cast<size_t>(y0) * top.w;
           for (int y = 0; y < rows; y++) {
@@ -223,6 +225,8 @@ class Convolution final : public SimpleLayer {
     parallel_for(ctx, tiles * mblocks, [&](int jb, int je) {
       Mat columns = direct ? Mat() : Mat::create1(K * tile, Storage::kScratch);
       float* col = columns.data;
+      // Halves widened once for the thread's products when they all take every row.
+      const Mat wide = mblocks == 1 && je - jb > 1 ? W.widen(0, og) : Mat();
       int built = -1;  // the pixel tile whose columns col holds
       for (int j = jb; j < je; j++) {
         const int ti = j / mblocks, mb = j % mblocks;
@@ -233,11 +237,11 @@ class Convolution final : public SimpleLayer {
         float* out = dst + top.cstep * o0 + p0;
         if (direct) {
           W.multiply(o0, o1, n, src + p0, static_cast<int>(padded.cstep), out, static_cast<int>(top.cstep),
-                     false, epilogue(gi, o0));
+                     false, epilogue(gi, o0), wide);
         } else {
           if (built != ti) im2col(src, padded.cstep, padded.w, ig, g, top.w, p0, n, col);
           built = ti;
-          W.multiply(o0, o1, n, col, n, out, static_cast<int>(top.cstep), false, epilogue(gi, o0));
+          W.multiply(o0, o1, n, col, n, out, static_cast<int>(top.cstep), false, epilogue(gi, o0), wide);
         }
       }
     });

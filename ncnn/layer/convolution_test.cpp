@@ -89,6 +89,35 @@ TEST_P(ConvolutionTest, MatchesReference) {
   }
 }
 
+// Weights kept as halves: the products give what float32 gives on the rounded weights (the
+// depthwise kernels read their weights as stored, in float32).
+TEST_P(ConvolutionTest, HalfWeightsMatchReferenceOnRoundedWeights) {
+  if (!has_f16c()) GTEST_SKIP() << "no F16C: weights stay float32";
+  const ConvCase& k = GetParam();
+  size_t wsize = static_cast<size_t>(k.out) * (k.c / k.group) * k.kw * k.kh;
+  auto w = random_vec(wsize, 1, 0.5f);
+  auto b = random_vec(k.out, 2);
+  std::vector<unsigned char> bin;
+  put_tagged(bin, w);
+  put_raw(bin, b);
+  const bool depthwise = k.group > 1 && k.group == k.c && k.group == k.out;
+  std::string type = k.group == 1 ? "Convolution" : "ConvolutionDepthWise";
+  std::string params =
+      "0=" + std::to_string(k.out) + " 1=" + std::to_string(k.kw) + " 11=" + std::to_string(k.kh) +
+      " 2=" + std::to_string(k.dil) + " 3=" + std::to_string(k.sw) + " 13=" + std::to_string(k.sh) +
+      " 4=" + std::to_string(k.pl) + " 15=" + std::to_string(k.pr) + " 14=" + std::to_string(k.pt) +
+      " 16=" + std::to_string(k.pb) + " 5=1 6=" + std::to_string(wsize) + " 7=" + std::to_string(k.group) +
+      act_params(k.act);
+  auto layer = testing::make_layer(type, params, bin, true);
+  ASSERT_TRUE(layer) << params;
+  Mat in = random_mat(3, k.w, k.h, k.c, 3);
+  Mat want = conv_ref(in, k, depthwise ? w : testing::rounded_to_half(w), b);
+  for (int threads : {1, 3}) {
+    Mat got = testing::run1(*layer, in, threads);
+    EXPECT_TRUE(blobs_near(got, want, 1e-4f)) << params << " threads " << threads;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ConvolutionTest,
     ::testing::Values(

@@ -2,9 +2,12 @@
 // Weights [O][I] (tagged), bias raw. A 2-D blob whose rows are I wide maps each row to O values
 // (an [h][O] blob); any other blob is flattened to I values and gives a 1-D blob of O.
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "ncnn/activation.h"
 #include "ncnn/gemm.h"
+#include "ncnn/half.h"
 #include "ncnn/layer/registry.h"
 #include "ncnn/packed_gemm.h"
 
@@ -33,7 +36,32 @@ class InnerProduct final : public SimpleLayer {
     for (int o = 0; o < out_; o++)
       for (int i = 0; i < in_; i++)
         weight_t_.data[static_cast<size_t>(i) * out_ + o] = w[static_cast<size_t>(o) * in_ + i];
+    if (mb.half_weights()) {
+      halves_.resize(weight_t_.total());
+      floats_to_halves(weight_t_.data, halves_.size(), halves_.data());
+      weight_t_ = Mat();
+    }
     return true;
+  }
+
+  static constexpr int kWidenCols = 256;
+
+  // f(c0, c1, w, ldw): the product over output columns [c0, c1) with weights w of row stride
+  // ldw; halves are widened a slice of columns at a time, so the buffer stays small.
+  template <class F>
+  void over_columns(int n0, int n1, const F& f) const {
+    if (halves_.empty()) {
+      f(n0, n1, weight_t_.data + n0, out_);
+      return;
+    }
+    Mat buf = Mat::create1(in_ * std::min(kWidenCols, n1 - n0), Storage::kScratch);
+    for (int c0 = n0; c0 < n1; c0 += kWidenCols) {
+      const int c1 = std::min(n1, c0 + kWidenCols), w = c1 - c0;
+      for (int i = 0; i < in_; i++)
+        halves_to_floats(halves_.data() + static_cast<size_t>(i) * out_ + c0, static_cast<size_t>(w),
+                         buf.data + static_cast<size_t>(i) * w);
+      f(c0, c1, buf.data, w);
+    }
   }
 
   int forward1(Mat& bottom, Mat& top, const RunContext& ctx) const override {
@@ -46,7 +74,10 @@ class InnerProduct final : public SimpleLayer {
       parallel_for(ctx, chunks, [&](int b, int e) {
         int n0 = static_cast<int>(static_cast<long long>(out_) * b / chunks);
         int n1 = static_cast<int>(static_cast<long long>(out_) * e / chunks);
-        x.multiply(0, rows, n1 - n0, weight_t_.data + n0, out_, top.data + n0, out_);
+        if (n1 <= n0) return;
+        over_columns(n0, n1, [&](int c0, int c1, const float* w, int ldw) {
+          x.multiply(0, rows, c1 - c0, w, ldw, top.data + c0, out_);
+        });
         for (int r = 0; r < rows; r++) {
           float* row = top.row(r) + n0;
           if (bias_term_)
@@ -63,7 +94,10 @@ class InnerProduct final : public SimpleLayer {
     parallel_for(ctx, chunks, [&](int b, int e) {
       int n0 = static_cast<int>(static_cast<long long>(out_) * b / chunks);
       int n1 = static_cast<int>(static_cast<long long>(out_) * e / chunks);
-      sgemm(1, n1 - n0, in_, flat.data, in_, weight_t_.data + n0, out_, top.data + n0, out_);
+      if (n1 <= n0) return;
+      over_columns(n0, n1, [&](int c0, int c1, const float* w, int ldw) {
+        sgemm(1, c1 - c0, in_, flat.data, in_, w, ldw, top.data + c0, out_);
+      });
       for (int o = n0; o < n1; o++) act_.apply(top.data + o, 1, bias_term_ ? bias_.data[o] : 0.0f);
     });
     return 0;
@@ -73,6 +107,7 @@ class InnerProduct final : public SimpleLayer {
   int out_ = 0, in_ = 0, bias_term_ = 0, wsize_ = 0;
   Activation act_;
   Mat weight_t_, bias_;
+  std::vector<uint16_t> halves_;  // weight_t_ as halves, when the net keeps its weights so
 };
 
 }  // namespace

@@ -32,6 +32,32 @@ TEST(InnerProductTest, MapsRowsOfTwoDimensionalBlobs) {
     }
 }
 
+// Weights kept as halves, over more outputs than one widened slice: both blob forms give what
+// float32 gives on the rounded weights.
+TEST(InnerProductTest, HalfWeightsMatchRoundedWeights) {
+  if (!has_f16c()) GTEST_SKIP() << "no F16C: weights stay float32";
+  const int in = 40, out = 700, rows = 5;
+  auto w = random_vec(static_cast<size_t>(in) * out, 1, 0.2f);
+  auto b = random_vec(out, 2);
+  const auto wr = testing::rounded_to_half(w);
+  std::vector<unsigned char> bin;
+  put_tagged(bin, w);
+  put_raw(bin, b);
+  auto layer = testing::make_layer("InnerProduct", "0=700 1=1 2=28000", bin, true);
+  ASSERT_TRUE(layer);
+  for (int dims : {2, 1}) {
+    Mat x = random_mat(dims, in, dims == 2 ? rows : 1, 1, 3);
+    Mat y = testing::run1(*layer, x, 3);
+    ASSERT_EQ(y.w, out);
+    for (int r = 0; r < (dims == 2 ? rows : 1); r++)
+      for (int o = 0; o < out; o++) {
+        double s = b[o];
+        for (int i = 0; i < in; i++) s += x.data[r * in + i] * wr[o * in + i];
+        ASSERT_NEAR(y.data[r * out + o], s, 1e-4) << "dims " << dims << " row " << r << " out " << o;
+      }
+  }
+}
+
 TEST(InnerProductTest, FlattensOtherBlobs) {
   // A 3-D blob with padded channel planes: 3 x 5 x 2 = 30 inputs.
   auto w = random_vec(30 * 7, 4);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ncnn/half.h"
 #include "ncnn/layer.h"
 #include "ncnn/thread_pool.h"
 
@@ -33,6 +35,14 @@ inline std::vector<float> random_vec(size_t n, unsigned seed, float scale = 1) {
   return v;
 }
 
+// The values as halves would keep them (requires has_f16c()).
+inline std::vector<float> rounded_to_half(std::vector<float> v) {
+  std::vector<uint16_t> h(v.size());
+  floats_to_halves(v.data(), v.size(), h.data());
+  halves_to_floats(h.data(), h.size(), v.data());
+  return v;
+}
+
 // Weight file bytes: a tagged float32 blob, or raw values.
 inline void put_tagged(std::vector<unsigned char>& out, const std::vector<float>& v) {
   out.insert(out.end(), 4, 0);
@@ -44,8 +54,9 @@ inline void put_raw(std::vector<unsigned char>& out, const std::vector<float>& v
   out.insert(out.end(), p, p + v.size() * 4);
 }
 
+// `half`: the layer may keep its weights as halves, as in a net with use_fp16_storage.
 inline std::unique_ptr<Layer> make_layer(const std::string& type, const std::string& params,
-                                         const std::vector<unsigned char>& weights = {}) {
+                                         const std::vector<unsigned char>& weights = {}, bool half = false) {
   auto layer = create_layer(type);
   if (!layer) return nullptr;
   ParamDict pd;
@@ -56,6 +67,7 @@ inline std::unique_ptr<Layer> make_layer(const std::string& type, const std::str
   }
   if (!layer->load_param(pd)) return nullptr;
   ModelBin mb(weights.data(), weights.size());
+  mb.set_half_weights(half);
   if (!layer->load_model(mb) || !mb.at_end()) return nullptr;
   return layer;
 }

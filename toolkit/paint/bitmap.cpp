@@ -83,6 +83,24 @@ core::Result<Bitmap> Bitmap::FromPng(std::string_view pngBytes) {
   return b;
 }
 
+Bitmap Bitmap::scaled(int width, int height) const {
+  Bitmap b;
+  if (!valid() || width <= 0 || height <= 0) return b;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(s);
+  cairo_scale(cr, double(width) / this->width(), double(height) / this->height());
+  cairo_set_source_surface(cr, impl_->surface, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  b.impl_ = std::make_shared<Impl>();
+  b.impl_->surface = s;
+  return b;
+}
+
 int Bitmap::width() const {
   return valid() ? cairo_image_surface_get_width(impl_->surface) : 0;
 }

@@ -20,6 +20,10 @@ class Bitmap {
   static Bitmap FromRgba(int width, int height, std::span<const uint8_t> rgba);
   static core::Result<Bitmap> FromPng(std::string_view pngBytes);
 
+  // A new bitmap of these pixels resampled to width x height, with the filter image elements
+  // are painted with: a small copy to keep of a large picture that is only drawn small.
+  Bitmap scaled(int width, int height) const;
+
   bool valid() const { return impl_ && impl_->surface; }
   int width() const;
   int height() const;
