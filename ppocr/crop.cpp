@@ -244,6 +244,33 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
   for (int x = copy.MinX; x < copy.MaxX; ++x) out->InkCol[x - source.MinX] = inkCol[x - scan.MinX];
 }
 
+bool BitmapText(const Image& img, const Box& box) {
+  const Box r = Intersect(box, Box{0, 0, img.Width, img.Height});
+  if (r.Dx() < 3 || r.Dy() < 3) return false;
+  uint8_t bg[4];
+  Background(img, r, bg);
+  int contrast = 0;
+  for (int y = r.MinY; y < r.MaxY; ++y) {
+    const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
+    for (int x = r.MinX; x < r.MaxX; ++x) contrast = std::max(contrast, Distance(row + 4 * x, bg));
+  }
+  if (contrast < 64) return false;
+  // Anti-aliased glyphs have grey edges around every stroke, most of their ink at small sizes; a
+  // bitmap font has none but where a cursor or a frame cut by the box blends in.
+  long ink = 0, partial = 0;
+  const int low = std::max(16, contrast / 10), high = contrast * 4 / 5;
+  for (int y = r.MinY; y < r.MaxY; ++y) {
+    const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
+    for (int x = r.MinX; x < r.MaxX; ++x) {
+      const int d = Distance(row + 4 * x, bg);
+      if (d <= low) continue;
+      ++ink;
+      if (d < high) ++partial;
+    }
+  }
+  return ink > 0 && partial * 10 < ink;
+}
+
 void FitWordEnds(Line& line, const std::vector<uint8_t>& ink, int x0) {
   auto& ch = line.Chars;
   if (ch.empty() || ink.empty()) return;

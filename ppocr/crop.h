@@ -49,6 +49,10 @@ struct Crop {
   std::vector<uint8_t> InkCol;  // one per column of Source: 1 where the line holds ink
 };
 
+// Whether the box's text is drawn without anti-aliasing (a terminal's bitmap font): nearly every
+// pixel of its ink is as far from the background as the line's ink goes.
+bool BitmapText(const Image& img, const Box& box);
+
 // Cuts box out of img by rule. The background is the median colour around the box.
 void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out);
 
