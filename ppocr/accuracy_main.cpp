@@ -177,5 +177,32 @@ TEST_F(Accuracy, RealTerminalWindows) {
   }
 }
 
+// An xterm window in its default fixed font, whose full stop differs from its comma only by the
+// comma's tail, with the cursor's block below the text: a stop inside a line ("harbour. Fresh")
+// and at its end stays a stop, the comma stays a comma.
+TEST_F(Accuracy, TerminalStopsAreNotReadAsCommas) {
+  const std::vector<std::string> want = {
+      "The old sailor repaired his boat near the quiet harbour. Fresh paint",
+      "covered the wooden deck, and the ropes were coiled beside the mast.",
+      "Every morning the fishermen gather at the market to sell their catch.",
+      "Children watch the boats return while their parents count the money.",
+  };
+  const Screen s = LoadScreen("xterm_road");
+  ASSERT_GT(s.W, 0);
+  auto boxes = engine_->DetectBoxes(s.Img());
+  ASSERT_TRUE(boxes) << boxes.error().Message();
+  std::vector<Line> read;
+  for (const auto& b : *boxes) {
+    auto l = engine_->ReadLine(s.Img(), b);
+    ASSERT_TRUE(l) << l.error().Message();
+    if (!l->Chars.empty()) read.push_back(std::move(*l));
+  }
+  std::vector<std::string> got;
+  for (const auto& l : MergeRows(std::move(read))) got.push_back(l.Text);
+  // The cursor's block may be read as a mark of its own.
+  if (got.size() > want.size()) got.resize(want.size());
+  EXPECT_EQ(got, want);
+}
+
 }  // namespace
 }  // namespace qs::ppocr

@@ -56,6 +56,10 @@ bool BitmapText(const Image& img, const Box& box);
 // Cuts box out of img by rule. The background is the median colour around the box.
 void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out);
 
+// A comma read where the ink is a full stop (a mark that does not reach below the line's
+// baseline) becomes the full stop: small bitmap fonts draw the two alike but for the comma's tail.
+void MendStops(Line& line, const Image& img, const Box& box);
+
 // Moves each word's ends (words split at spaces) onto the ink: the first word's start and the
 // last word's end onto the outermost ink columns, and the two ends beside each space onto the
 // widest blank run between the characters around it. ink holds one flag per column from x0.

@@ -178,11 +178,15 @@ Result<Line> Engine::ReadBox(const Image& img, const Box& box) {
   const CropRule& first = bitmap ? plain : cropRule_;
   double sure = 0;
   auto line = ReadBy(img, box, first, &sure);
-  if (!line || sure >= (bitmap ? kBitmapRetryBelow : cropRule_.RetryBelow)) return line;
-  double againSure = 0;
-  auto again = ReadBy(img, box, bitmap ? cropRule_ : plain, &againSure);
-  // Only a clearly surer reading replaces the first.
-  if (again && againSure > sure) return again;
+  if (line && sure < (bitmap ? kBitmapRetryBelow : cropRule_.RetryBelow)) {
+    double againSure = 0;
+    auto again = ReadBy(img, box, bitmap ? cropRule_ : plain, &againSure);
+    // Only a clearly surer reading replaces the first.
+    if (again && againSure > sure) line = std::move(again);
+  }
+  // Such a font's full stop is its comma without the tail, and the recogniser takes one for the
+  // other; anti-aliased text is read right and its commas' tails are too faint to tell by.
+  if (line && bitmap) MendStops(*line, img, box);
   return line;
 }
 
