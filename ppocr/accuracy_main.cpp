@@ -199,8 +199,7 @@ TEST_F(Accuracy, TerminalStopsAreNotReadAsCommas) {
   }
   std::vector<std::string> got;
   for (const auto& l : MergeRows(std::move(read))) got.push_back(l.Text);
-  // The cursor's block may be read as a mark of its own.
-  if (got.size() > want.size()) got.resize(want.size());
+  // The cursor's block reads as nothing.
   EXPECT_EQ(got, want);
 }
 
