@@ -10,7 +10,8 @@
 // on the processors past the program's. Beside each program, the anchor: the same screenshot read
 // in this process at the same points by the capture layer at 1 thread (what 2 processors give).
 // Prints one table; every mistake is listed below it. Options: --only NAME (xterm, xterm-dejavu,
-// featherpad, zenity, mousepad, chromium), --words N, --out DIR (screenshots, default /tmp/qs-real-road).
+// featherpad, zenity, mousepad, chromium), --words N, --out DIR (screenshots, default /tmp/qs-real-road),
+// --program-cpus A,B (the program's two processors instead of the first two).
 #include <cairo.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -28,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -272,20 +274,30 @@ struct Bench {
   std::shared_ptr<platform::OCRCapture> reader;  // the harness's own eyes (popup header, word places)
   uint8_t ctrl = 0;
 
-  explicit Bench(std::string outDir) : out(std::move(outDir)) {
+  // programCpus: the program's two processors, or none for the first two this process may use.
+  Bench(std::string outDir, const std::vector<int>& programCpus) : out(std::move(outDir)) {
     fs::create_directories(out);
     testing::InstallBuiltDict(home, "cedict-zh-en");
     std::ofstream(home.dataDir() + "/settings.json")
         << R"({"target_lang": "zh-Hans", "dict_prompted": true, "context_translate": true, "ai_enabled": false})";
+    cpu_set_t have, keep, chosen;
+    CPU_ZERO(&keep);
+    CPU_ZERO(&chosen);
+    const bool known = sched_getaffinity(0, sizeof have, &have) == 0;
+    for (int c : programCpus)
+      if (known && c >= 0 && c < CPU_SETSIZE && CPU_ISSET(c, &have)) CPU_SET(c, &chosen);
+    // The program takes the first two processors of this process's set at its start.
+    if (CPU_COUNT(&chosen) > 0) sched_setaffinity(0, sizeof chosen, &chosen);
     app = std::make_unique<testing::Program>(
         home, std::map<std::string, std::string>{{"QUILLSNAP_TRANSLATE_URL", tr.server.URL()}},
         testing::ProgramPath(), 2);
     // This harness and the other programs stay off the program's two processors.
-    cpu_set_t have, keep;
-    CPU_ZERO(&keep);
-    if (sched_getaffinity(0, sizeof have, &have) == 0) {
-      for (int c = 0, n = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &have) && n++ >= 2) CPU_SET(c, &keep);
+    if (known) {
+      for (int c = 0, n = 0; c < CPU_SETSIZE; ++c) {
+        if (!CPU_ISSET(c, &have)) continue;
+        const bool program = CPU_COUNT(&chosen) > 0 ? CPU_ISSET(c, &chosen) : n++ < 2;
+        if (!program) CPU_SET(c, &keep);
+      }
       if (CPU_COUNT(&keep) > 0) sched_setaffinity(0, sizeof keep, &keep);
     }
     app->waitForLog("OCR 预热完成", 30s);
@@ -615,6 +627,7 @@ void Run(Bench& b, const Program& p, int maxWords, AppRun& r) {
 int main(int argc, char** argv) {
   std::string only, out = "/tmp/qs-real-road";
   int maxWords = 30;
+  std::vector<int> programCpus;
   for (int i = 1; i + 1 < argc; ++i) {
     std::string a = argv[i];
     if (a == "--only")
@@ -623,6 +636,10 @@ int main(int argc, char** argv) {
       maxWords = std::atoi(argv[++i]);
     else if (a == "--out")
       out = argv[++i];
+    else if (a == "--program-cpus") {
+      std::stringstream list(argv[++i]);
+      for (std::string c; std::getline(list, c, ',');) programCpus.push_back(std::atoi(c.c_str()));
+    }
   }
   if (!std::getenv("DISPLAY")) {
     std::fprintf(stderr, "needs an X display: run under tools/with_display.sh\n");
@@ -631,7 +648,7 @@ int main(int argc, char** argv) {
   // Windows come and go while the tree is walked (a browser's above all): a failed request
   // about one of them is no reason to stop.
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  Bench b(out);
+  Bench b(out, programCpus);
   {
     std::ofstream f(b.home.root() + "/harbour.txt");
     for (const auto& l : kLines) f << l << "\n";

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -31,6 +32,38 @@ class BlockCache {
     return r;
   }
 
+  // A large block is mapped in whole huge pages: each fresh page costs a fault on its first write
+  // (under virtualisation, even after MAP_POPULATE), and with 4 KB pages the first run of a size
+  // spent ten times as long in its layers as the runs after it, a capture of a screenshot several
+  // hundred ms. 2 MB pages take one fault each. Smaller blocks keep small pages: a huge page
+  // each would hold far more memory than their blobs.
+  static constexpr size_t kHuge = size_t{2} << 20;
+  static constexpr size_t kHugeFrom = size_t{1} << 20;
+  static size_t mapped_bytes(size_t bytes) {
+    return bytes >= kHugeFrom ? (bytes + kHuge - 1) & ~(kHuge - 1) : bytes;
+  }
+  static void* map(size_t bytes) {
+    const size_t len = mapped_bytes(bytes);
+    if (bytes < kHugeFrom) {
+      // Populated at once: one call instead of a fault per page.
+      void* p =
+          ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      return p == MAP_FAILED ? nullptr : p;
+    }
+    // Aligned to a huge page: the mapping is made that much larger and its ends cut off.
+    void* raw = ::mmap(nullptr, len + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kHuge - 1) & ~(uintptr_t{kHuge} - 1);
+    if (aligned > start) ::munmap(raw, aligned - start);
+    const uintptr_t end = start + len + kHuge;
+    if (end > aligned + len) ::munmap(reinterpret_cast<void*>(aligned + len), end - aligned - len);
+    void* p = reinterpret_cast<void*>(aligned);
+    ::madvise(p, len, MADV_HUGEPAGE);
+    return p;
+  }
+  static void unmap(void* p, size_t bytes) { ::munmap(p, mapped_bytes(bytes)); }
+
   void* take(size_t bytes, bool limited) {
     {
       std::lock_guard lock(mu_);
@@ -46,10 +79,8 @@ class BlockCache {
         return p;
       }
     }
-    // Populated at once: one call instead of a fault per page, which costs most under virtualisation.
-    void* p =
-        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (p == MAP_FAILED) {
+    void* p = map(bytes);
+    if (p == nullptr) {
       std::lock_guard lock(mu_);
       classes_[bytes].live--;
       live_bytes_ -= bytes;
@@ -70,7 +101,7 @@ class BlockCache {
         return;
       }
     }
-    ::munmap(p, bytes);
+    unmap(p, bytes);
   }
 
   // Small blobs come from the heap; they count against the limit only.
@@ -174,7 +205,7 @@ class BlockCache {
   }
 
   static void release(const std::vector<std::pair<void*, size_t>>& blocks) {
-    for (const auto& [p, bytes] : blocks) ::munmap(p, bytes);
+    for (const auto& [p, bytes] : blocks) unmap(p, bytes);
   }
 
   std::mutex mu_;

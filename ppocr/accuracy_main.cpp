@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ppocr/crop.h"
 #include "ppocr/engine.h"
 #include "ppocr/row_merge.h"
 #include "ppocr/testdata/accuracy_set.h"
@@ -74,6 +75,59 @@ TEST_F(Accuracy, ScreenSet) {
 // 12 and 14 pt) cut from screenshots with the window's left edge and the cursor below the text,
 // and of FeatherPad with its text cursor before the first line: every line is read whole, with
 // nothing lost or added at its start.
+// A screenshot from testdata/screens as BGRA pixels.
+struct Screen {
+  std::vector<uint8_t> Pix;
+  int W = 0, H = 0, Stride = 0;
+  Image Img() const { return {Pix.data(), Pix.size(), W, H, Stride, Format::BGRA}; }
+};
+
+Screen LoadScreen(const std::string& name) {
+  Screen out;
+  const std::string path = std::string(QS_SCREENS_DIR) + "/" + name + ".png";
+  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return out;
+  }
+  cairo_surface_flush(s);
+  out.W = cairo_image_surface_get_width(s), out.H = cairo_image_surface_get_height(s);
+  out.Stride = cairo_image_surface_get_stride(s);
+  out.Pix.resize(static_cast<size_t>(out.Stride) * out.H);
+  std::memcpy(out.Pix.data(), cairo_image_surface_get_data(s), out.Pix.size());
+  cairo_surface_destroy(s);
+  for (size_t i = 3; i < out.Pix.size(); i += 4) out.Pix[i] = 255;
+  return out;
+}
+
+// The terminal's bitmap font is told from anti-aliased text line by line: it decides which cut
+// the line is read from first.
+TEST_F(Accuracy, BitmapFontLinesAreToldFromAntiAliasedOnes) {
+  const struct {
+    const char* Name;
+    bool Bitmap;
+  } cases[] = {
+      {"xterm_fixed", true},     {"xterm_dejavu10", false},    {"xterm_dejavu12", false},
+      {"xterm_dejavu14", false}, {"featherpad_cursor", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Screen s = LoadScreen(c.Name);
+    ASSERT_GT(s.W, 0);
+    auto boxes = engine_->DetectBoxes(s.Img());
+    ASSERT_TRUE(boxes) << boxes.error().Message();
+    int lines = 0;
+    for (const auto& b : *boxes) {
+      // Long boxes only: the lines of text, not the cursor's block.
+      if (b.Dx() < 8 * b.Dy()) continue;
+      ++lines;
+      EXPECT_EQ(BitmapText(s.Img(), b), c.Bitmap)
+          << b.MinX << "," << b.MinY << " " << b.Dx() << "x" << b.Dy();
+    }
+    EXPECT_GE(lines, 2);
+  }
+}
+
 TEST_F(Accuracy, RealTerminalWindows) {
   const std::vector<std::string> terminal = {
       "The old sailor repaired his boat near the quiet harbour.",
@@ -121,6 +175,32 @@ TEST_F(Accuracy, RealTerminalWindows) {
     if (staged.size() > want.size()) staged.resize(want.size());
     EXPECT_EQ(staged, want);
   }
+}
+
+// An xterm window in its default fixed font, whose full stop differs from its comma only by the
+// comma's tail, with the cursor's block below the text: a stop inside a line ("harbour. Fresh")
+// and at its end stays a stop, the comma stays a comma.
+TEST_F(Accuracy, TerminalStopsAreNotReadAsCommas) {
+  const std::vector<std::string> want = {
+      "The old sailor repaired his boat near the quiet harbour. Fresh paint",
+      "covered the wooden deck, and the ropes were coiled beside the mast.",
+      "Every morning the fishermen gather at the market to sell their catch.",
+      "Children watch the boats return while their parents count the money.",
+  };
+  const Screen s = LoadScreen("xterm_road");
+  ASSERT_GT(s.W, 0);
+  auto boxes = engine_->DetectBoxes(s.Img());
+  ASSERT_TRUE(boxes) << boxes.error().Message();
+  std::vector<Line> read;
+  for (const auto& b : *boxes) {
+    auto l = engine_->ReadLine(s.Img(), b);
+    ASSERT_TRUE(l) << l.error().Message();
+    if (!l->Chars.empty()) read.push_back(std::move(*l));
+  }
+  std::vector<std::string> got;
+  for (const auto& l : MergeRows(std::move(read))) got.push_back(l.Text);
+  // The cursor's block reads as nothing.
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

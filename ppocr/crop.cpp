@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+
+#include "core/utf8.h"
 
 namespace qs::ppocr {
 
@@ -242,6 +245,111 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
   if (rule.CapAtBox) out->InputWidth = std::min(out->InputWidth, RecInputWidth(taken.Dx(), taken.Dy()));
   out->InkCol.assign(static_cast<size_t>(out->Width), 0);
   for (int x = copy.MinX; x < copy.MaxX; ++x) out->InkCol[x - source.MinX] = inkCol[x - scan.MinX];
+}
+
+bool BitmapText(const Image& img, const Box& box) {
+  const Box r = Intersect(box, Box{0, 0, img.Width, img.Height});
+  if (r.Dx() < 3 || r.Dy() < 3) return false;
+  uint8_t bg[4];
+  Background(img, r, bg);
+  int contrast = 0;
+  for (int y = r.MinY; y < r.MaxY; ++y) {
+    const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
+    for (int x = r.MinX; x < r.MaxX; ++x) contrast = std::max(contrast, Distance(row + 4 * x, bg));
+  }
+  if (contrast < 64) return false;
+  // Anti-aliased glyphs have grey edges around every stroke, most of their ink at small sizes; a
+  // bitmap font has none but where a cursor or a frame cut by the box blends in.
+  long ink = 0, partial = 0;
+  const int low = std::max(16, contrast / 10), high = contrast * 4 / 5;
+  for (int y = r.MinY; y < r.MaxY; ++y) {
+    const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
+    for (int x = r.MinX; x < r.MaxX; ++x) {
+      const int d = Distance(row + 4 * x, bg);
+      if (d <= low) continue;
+      ++ink;
+      if (d < high) ++partial;
+    }
+  }
+  return ink > 0 && partial * 10 < ink;
+}
+
+void MendStops(Line& line, const Image& img, const Box& box) {
+  auto& ch = line.Chars;
+  if (std::none_of(ch.begin(), ch.end(), [](const Char& c) { return c.Rune == U','; })) return;
+  const Box r = Intersect(box, Box{0, 0, img.Width, img.Height});
+  if (r.Dx() < 3 || r.Dy() < 3) return;
+  uint8_t bg[4];
+  Background(img, r, bg);
+  int contrast = 0;
+  for (int y = r.MinY; y < r.MaxY; ++y) {
+    const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
+    for (int x = r.MinX; x < r.MaxX; ++x) contrast = std::max(contrast, Distance(row + 4 * x, bg));
+  }
+  if (contrast < 64) return;
+  const int threshold = contrast / 2;
+  auto ink = [&](int x, int y) {
+    return x >= r.MinX && x < r.MaxX && y >= r.MinY && y < r.MaxY &&
+           Distance(img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(x), bg) >
+               threshold;
+  };
+  std::u32string text;
+  for (auto& c : ch) {
+    if (c.Rune == U',') {
+      // The marks (8-connected ink) standing in the comma's columns; the one nearest its middle
+      // and small is read. A comma's tail runs down to the left of its head; a full stop's ink
+      // is as far right at its bottom as at its top.
+      const int x0 = static_cast<int>(std::floor(c.X0)), x1 = static_cast<int>(std::ceil(c.X1));
+      const double mid = (c.X0 + c.X1) / 2;
+      std::vector<uint8_t> seen(static_cast<size_t>(x1 - x0 + 1) * r.Dy(), 0);
+      bool found = false, stop = false;
+      double nearest = 0;
+      for (int sx = x0; sx <= x1; ++sx) {
+        for (int sy = r.MinY; sy < r.MaxY; ++sy) {
+          const size_t si = static_cast<size_t>(sy - r.MinY) * (x1 - x0 + 1) + (sx - x0);
+          if (seen[si] || !ink(sx, sy)) continue;
+          std::vector<std::pair<int, int>> stack{{sx, sy}}, pix;
+          seen[si] = 1;
+          bool wide = false;
+          while (!stack.empty()) {
+            auto [x, y] = stack.back();
+            stack.pop_back();
+            pix.push_back({x, y});
+            for (int dy = -1; dy <= 1; ++dy)
+              for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if (!ink(nx, ny)) continue;
+                if (nx < x0 || nx > x1) {
+                  wide = true;  // reaches past the comma's columns: part of a letter
+                  continue;
+                }
+                const size_t ni = static_cast<size_t>(ny - r.MinY) * (x1 - x0 + 1) + (nx - x0);
+                if (!seen[ni]) seen[ni] = 1, stack.push_back({nx, ny});
+              }
+          }
+          int top = r.MaxY, bottom = r.MinY - 1, left = x1, right = x0;
+          for (auto [x, y] : pix)
+            top = std::min(top, y), bottom = std::max(bottom, y), left = std::min(left, x),
+            right = std::max(right, x);
+          const int h = bottom - top + 1, w = right - left + 1;
+          if (wide || 2 * h > r.Dy()) continue;
+          const double d = std::abs((left + right + 1) / 2.0 - mid);
+          if (found && d >= nearest) continue;
+          double topX = 0, bottomX = 0;
+          int nt = 0, nb = 0;
+          for (auto [x, y] : pix) {
+            if (y == top) topX += x, ++nt;
+            if (y == bottom) bottomX += x, ++nb;
+          }
+          found = true, nearest = d;
+          stop = h <= 2 * w + 1 && bottomX / nb >= topX / nt - 0.25;
+        }
+      }
+      if (found && stop) c.Rune = U'.';
+    }
+    text.push_back(c.Rune);
+  }
+  line.Text = core::FromRunes(text);
 }
 
 void FitWordEnds(Line& line, const std::vector<uint8_t>& ink, int x0) {

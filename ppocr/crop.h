@@ -49,8 +49,16 @@ struct Crop {
   std::vector<uint8_t> InkCol;  // one per column of Source: 1 where the line holds ink
 };
 
+// Whether the box's text is drawn without anti-aliasing (a terminal's bitmap font): nearly every
+// pixel of its ink is as far from the background as the line's ink goes.
+bool BitmapText(const Image& img, const Box& box);
+
 // Cuts box out of img by rule. The background is the median colour around the box.
 void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out);
+
+// A comma read where the ink is a full stop (a mark that does not reach below the line's
+// baseline) becomes the full stop: small bitmap fonts draw the two alike but for the comma's tail.
+void MendStops(Line& line, const Image& img, const Box& box);
 
 // Moves each word's ends (words split at spaces) onto the ink: the first word's start and the
 // last word's end onto the outermost ink columns, and the two ends beside each space onto the

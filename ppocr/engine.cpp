@@ -29,6 +29,7 @@ constexpr float kDetNorm[3] = {0.017124753f, 0.017507004f, 0.017429193f};
 constexpr float kRecMean[3] = {127.5f, 127.5f, 127.5f};
 constexpr float kRecNorm[3] = {0.007843138f, 0.007843138f, 0.007843138f};
 constexpr int kDetProbeSide = 32;
+constexpr double kBitmapRetryBelow = 0.9;
 
 int PixelType(Format f) {
   return f == Format::RGBA ? kPixelRGBA2BGR : kPixelBGRA2BGR;
@@ -169,14 +170,23 @@ Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& ru
 }
 
 Result<Line> Engine::ReadBox(const Image& img, const Box& box) {
-  double sure = 0;
-  auto line = ReadBy(img, box, cropRule_, &sure);
-  if (!line || sure >= cropRule_.RetryBelow) return line;
   const CropRule plain{cropRule_.ImageMargin, false, 0, 0, false, cropRule_.InkEnds, false, 1, false, 0};
-  double plainSure = 0;
-  auto again = ReadBy(img, box, plain, &plainSure);
-  // Only a clearly surer reading replaces the first.
-  if (again && plainSure > sure) return again;
+  // A bitmap font is read from the plain box first: the fitted cut nearly always misreads it, so
+  // reading it that way first only doubled the work. The plain reading of such a font is less
+  // sure of itself even when right, so it is tried again only when it is clearly unsure.
+  const bool bitmap = cropRule_.RetryBelow > 0 && BitmapText(img, box);
+  const CropRule& first = bitmap ? plain : cropRule_;
+  double sure = 0;
+  auto line = ReadBy(img, box, first, &sure);
+  if (line && sure < (bitmap ? kBitmapRetryBelow : cropRule_.RetryBelow)) {
+    double againSure = 0;
+    auto again = ReadBy(img, box, bitmap ? cropRule_ : plain, &againSure);
+    // Only a clearly surer reading replaces the first.
+    if (again && againSure > sure) line = std::move(again);
+  }
+  // Such a font's full stop is its comma without the tail, and the recogniser takes one for the
+  // other; anti-aliased text is read right and its commas' tails are too faint to tell by.
+  if (line && bitmap) MendStops(*line, img, box);
   return line;
 }
 
