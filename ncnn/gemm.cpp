@@ -1,35 +1,146 @@
 #include "ncnn/gemm.h"
 
-#include <cblas.h>
+#include <immintrin.h>
 
-#include <mutex>
-
-extern "C" void openblas_set_num_threads(int);
+#include <algorithm>
+#include <cstddef>
+#include <vector>
 
 namespace ncnn {
 namespace {
 
-void single_threaded() {
-  static std::once_flag once;
-  std::call_once(once, [] { openblas_set_num_threads(1); });
+bool has_avx512() {
+  static const bool yes = __builtin_cpu_supports("avx512f");
+  return yes;
+}
+
+constexpr int kCols = 32;  // columns of C per block: two vectors
+constexpr int kRows = 8;   // rows of C per block: 16 accumulators of 32
+
+// R rows x 32 columns of C from K rows of B (b[k * ldb], the masks trim the last columns) and R
+// rows of A (a[r * lda + k]). The accumulators stay in registers over the whole K.
+template <int R>
+__attribute__((target("avx512f"))) void block(int K, const float* a, int lda, const float* b, int ldb,
+                                              float* c, int ldc, __mmask16 m0, __mmask16 m1,
+                                              bool accumulate) {
+  __m512 lo[R], hi[R];
+#pragma GCC unroll 8
+  for (int r = 0; r < R; r++) lo[r] = hi[r] = _mm512_setzero_ps();
+  for (int k = 0; k < K; k++) {
+    const float* bk = b + static_cast<size_t>(k) * ldb;
+    const __m512 b0 = _mm512_maskz_loadu_ps(m0, bk);
+    const __m512 b1 = _mm512_maskz_loadu_ps(m1, bk + 16);
+#pragma GCC unroll 8
+    for (int r = 0; r < R; r++) {
+      const __m512 av = _mm512_set1_ps(a[static_cast<size_t>(r) * lda + k]);
+      lo[r] = _mm512_fmadd_ps(av, b0, lo[r]);
+      hi[r] = _mm512_fmadd_ps(av, b1, hi[r]);
+    }
+  }
+#pragma GCC unroll 8
+  for (int r = 0; r < R; r++) {
+    float* cr = c + static_cast<size_t>(r) * ldc;
+    if (accumulate) {
+      lo[r] = _mm512_add_ps(lo[r], _mm512_maskz_loadu_ps(m0, cr));
+      hi[r] = _mm512_add_ps(hi[r], _mm512_maskz_loadu_ps(m1, cr + 16));
+    }
+    _mm512_mask_storeu_ps(cr, m0, lo[r]);
+    _mm512_mask_storeu_ps(cr + 16, m1, hi[r]);
+  }
+}
+
+__attribute__((target("avx512f"))) void rows_block(int rows, int K, const float* a, int lda, const float* b,
+                                                   int ldb, float* c, int ldc, __mmask16 m0, __mmask16 m1,
+                                                   bool accumulate) {
+  switch (rows) {
+    case 1:
+      return block<1>(K, a, lda, b, ldb, c, ldc, m0, m1, accumulate);
+    case 2:
+      return block<2>(K, a, lda, b, ldb, c, ldc, m0, m1, accumulate);
+    case 3:
+      return block<3>(K, a, lda, b, ldb, c, ldc, m0, m1, accumulate);
+    case 4:
+      return block<4>(K, a, lda, b, ldb, c, ldc, m0, m1, accumulate);
+    case 5:
+      return block<5>(K, a, lda, b, ldb, c, ldc, m0, m1, accumulate);
+    case 6:
+      return block<6>(K, a, lda, b, ldb, c, ldc, m0, m1, accumulate);
+    case 7:
+      return block<7>(K, a, lda, b, ldb, c, ldc, m0, m1, accumulate);
+    default:
+      return block<8>(K, a, lda, b, ldb, c, ldc, m0, m1, accumulate);
+  }
+}
+
+void masks(int w, __mmask16& m0, __mmask16& m1) {
+  m0 = w >= 16 ? 0xffff : static_cast<__mmask16>((1u << w) - 1);
+  m1 = w >= 32 ? 0xffff : w <= 16 ? 0 : static_cast<__mmask16>((1u << (w - 16)) - 1);
+}
+
+// Columns j..j+w of C over every row block; B's columns start at b.
+__attribute__((target("avx512f"))) void column_block(int M, int K, const float* A, int lda, const float* b,
+                                                     int ldb, float* c, int ldc, int w, bool accumulate) {
+  __mmask16 m0, m1;
+  masks(w, m0, m1);
+  for (int i = 0; i < M; i += kRows)
+    rows_block(std::min(kRows, M - i), K, A + static_cast<size_t>(i) * lda, lda, b, ldb,
+               c + static_cast<size_t>(i) * ldc, ldc, m0, m1, accumulate);
 }
 
 }  // namespace
 
+void sgemm_plain(int M, int N, int K, const float* A, int lda, const float* B, int ldb, float* C, int ldc,
+                 bool accumulate) {
+  if (M <= 0 || N <= 0 || K <= 0) return;
+  for (int i = 0; i < M; i++) {
+    float* c = C + static_cast<size_t>(i) * ldc;
+    if (!accumulate) std::fill_n(c, N, 0.0f);
+    const float* a = A + static_cast<size_t>(i) * lda;
+    for (int k = 0; k < K; k++) {
+      const float av = a[k];
+      const float* b = B + static_cast<size_t>(k) * ldb;
+      for (int j = 0; j < N; j++) c[j] += av * b[j];
+    }
+  }
+}
+
+void sgemm_bt_plain(int M, int N, int K, const float* A, int lda, const float* B, int ldb, float* C, int ldc,
+                    bool accumulate) {
+  if (M <= 0 || N <= 0 || K <= 0) return;
+  for (int i = 0; i < M; i++) {
+    const float* a = A + static_cast<size_t>(i) * lda;
+    float* c = C + static_cast<size_t>(i) * ldc;
+    for (int j = 0; j < N; j++) {
+      const float* b = B + static_cast<size_t>(j) * ldb;
+      float s = 0;
+      for (int k = 0; k < K; k++) s += a[k] * b[k];
+      c[j] = accumulate ? c[j] + s : s;
+    }
+  }
+}
+
 void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb, float* C, int ldc,
            bool accumulate) {
   if (M <= 0 || N <= 0 || K <= 0) return;
-  single_threaded();
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, M, N, K, 1.0f, A, lda, B, ldb,
-              accumulate ? 1.0f : 0.0f, C, ldc);
+  if (!has_avx512()) return sgemm_plain(M, N, K, A, lda, B, ldb, C, ldc, accumulate);
+  for (int j = 0; j < N; j += kCols)
+    column_block(M, K, A, lda, B + j, ldb, C + j, ldc, std::min(kCols, N - j), accumulate);
 }
 
 void sgemm_bt(int M, int N, int K, const float* A, int lda, const float* B, int ldb, float* C, int ldc,
               bool accumulate) {
   if (M <= 0 || N <= 0 || K <= 0) return;
-  single_threaded();
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, M, N, K, 1.0f, A, lda, B, ldb,
-              accumulate ? 1.0f : 0.0f, C, ldc);
+  if (!has_avx512()) return sgemm_bt_plain(M, N, K, A, lda, B, ldb, C, ldc, accumulate);
+  // Each 32 rows of B turned into a K x 32 panel, which the blocks then read row by row.
+  std::vector<float> panel(static_cast<size_t>(K) * kCols);
+  for (int j = 0; j < N; j += kCols) {
+    const int w = std::min(kCols, N - j);
+    for (int jj = 0; jj < w; jj++) {
+      const float* b = B + static_cast<size_t>(j + jj) * ldb;
+      for (int k = 0; k < K; k++) panel[static_cast<size_t>(k) * kCols + jj] = b[k];
+    }
+    column_block(M, K, A, lda, panel.data(), kCols, C + j, ldc, w, accumulate);
+  }
 }
 
 }  // namespace ncnn

@@ -1,6 +1,6 @@
-// Single-threaded float32 GEMM on row-major matrices, through OpenBLAS (its own threads are
-// switched off: the runtime splits work over its threads itself, and OpenBLAS's threads do not
-// help these small products).
+// Single-threaded float32 GEMM on row-major matrices, the runtime's own: AVX-512 blocks where the
+// CPU has them, plain loops elsewhere. The runtime splits work over its threads itself; keeping the
+// products here spares the program a BLAS library resident for these small products.
 #pragma once
 
 namespace ncnn {
@@ -11,5 +11,11 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
 // C[M][N] = A[M][K] * B[N][K]^T (+ C when accumulate).
 void sgemm_bt(int M, int N, int K, const float* A, int lda, const float* B, int ldb, float* C, int ldc,
               bool accumulate = false);
+
+// The same products through the plain loops whatever the CPU, to check the vector blocks against.
+void sgemm_plain(int M, int N, int K, const float* A, int lda, const float* B, int ldb, float* C, int ldc,
+                 bool accumulate = false);
+void sgemm_bt_plain(int M, int N, int K, const float* A, int lda, const float* B, int ldb, float* C, int ldc,
+                    bool accumulate = false);
 
 }  // namespace ncnn

@@ -7,6 +7,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/style.h"
 #include "core/trim.h"
+#include "toolkit/text/fonts.h"
 
 namespace qs::app {
 
@@ -139,6 +140,8 @@ void Popup::hide() {
     win_->takeKeyboard(false);
   }
   if (d_.setVisible) d_.setVisible(false);
+  // The glyphs of a card touch several megabytes of the CJK font files; hidden, it holds none.
+  ui::ReleaseFontPages();
 }
 
 void Popup::takeKeyboard() {
