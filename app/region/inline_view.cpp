@@ -9,6 +9,7 @@
 #include "app/ui/style.h"
 #include "core/utf8.h"
 #include "toolkit/paint/shapes.h"
+#include "toolkit/text/fonts.h"
 #include "toolkit/text/text_paint.h"
 #include "toolkit/widgets/progress.h"
 
@@ -81,6 +82,8 @@ void InlineView::close() {
   bg = {};
   blocks.clear();
   if (d_.visibilityChanged) d_.visibilityChanged();
+  // Closed, it holds none of the font pages its text touched.
+  ui::ReleaseFontPages();
 }
 
 void InlineView::showText(uint64_t g, std::vector<Block> bs, std::string text) {

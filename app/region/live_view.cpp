@@ -12,6 +12,7 @@
 #include "core/similarity.h"
 #include "core/trim.h"
 #include "core/utf8.h"
+#include "toolkit/text/fonts.h"
 #include "toolkit/text/text_paint.h"
 
 namespace qs::app {
@@ -174,6 +175,8 @@ void LiveView::stop() {
   ++gen;
   win_->hide();
   if (d_.refreshTray) d_.refreshTray();
+  // Closed, it holds none of the font pages its text touched.
+  ui::ReleaseFontPages();
 }
 
 void LiveView::translate(const std::string& text) {
