@@ -1,5 +1,7 @@
 #include "app/popup/popup.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -142,6 +144,8 @@ void Popup::hide() {
   if (d_.setVisible) d_.setVisible(false);
   // The glyphs of a card touch several megabytes of the CJK font files; hidden, it holds none.
   ui::ReleaseFontPages();
+  // What the card's layouts and glyphs freed lies between live blocks, where the heap keeps it.
+  ::malloc_trim(0);
 }
 
 void Popup::takeKeyboard() {
