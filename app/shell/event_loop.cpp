@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <mutex>
 
 #include "app/shell/recording.h"
 #include "core/log.h"
@@ -38,6 +39,55 @@ std::string captureErrorText(std::string_view what, const core::Error& e) {
 }
 
 EventLoop::EventLoop(Deps d) : d_(std::move(d)) {}
+
+EventLoop::~EventLoop() {
+  for (auto& r : replaced_) r.first.join();
+}
+
+std::optional<core::Result<platform::OCRCaptureResult>> EventLoop::captureAside(bool ocr, bool wide, double x,
+                                                                                double y) {
+  if (!d_.events) return d_.capture->capture(ocr, wide, x, y);
+  struct Running {
+    std::mutex mu;
+    std::optional<core::Result<platform::OCRCaptureResult>> res;
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> stop{false};
+  };
+  auto run = std::make_shared<Running>();
+  // Replaced captures that have stopped since are let go.
+  std::erase_if(replaced_, [](auto& r) {
+    if (!r.second->load()) return false;
+    r.first.join();
+    return true;
+  });
+  std::thread t([capture = d_.capture, q = d_.events, run, ocr, wide, x, y] {
+    // A recognition stops between two lines once the loop has moved on.
+    platform::StopWhen stop([run] { return run->stop.load(); });
+    auto r = capture->capture(ocr, wide, x, y);
+    {
+      std::lock_guard lock(run->mu);
+      run->res = std::move(r);
+    }
+    *run->done = true;
+    q->Wake();
+  });
+  // Events that come meanwhile are kept for later; any but a pointer move replaces the capture.
+  while (!run->done->load()) {
+    if (superseded()) {
+      run->stop = true;
+      replaced_.emplace_back(std::move(t), run->done);
+      return std::nullopt;
+    }
+    auto e = d_.events->Receive([&] { return run->done->load(); });
+    if (e)
+      tPending.push_back(*e);
+    else if (d_.events->Closed())
+      break;
+  }
+  t.join();
+  std::lock_guard lock(run->mu);
+  return std::move(*run->res);
+}
 
 void EventLoop::run(const core::ContextPtr& ctx) {
   // Asleep on the queue until an event comes, the queue closes or the context ends.
@@ -114,9 +164,10 @@ void EventLoop::trigger(double x, double y) {
   auto t0 = Clock::now();
   prepareCapture();
   core::Settings st = d_.services->settings();
-  // A later tap arriving meanwhile stops a recognition between two lines: it is handled now.
-  platform::StopWhen stop([this] { return superseded(); });
-  auto res = d_.capture->capture(st.OCREnabled, false, x, y);
+  // A later tap arriving meanwhile is handled at once: this capture's answer is dropped.
+  auto got = captureAside(st.OCREnabled, false, x, y);
+  if (!got) return;
+  auto& res = *got;
   if (d_.diagnostics) d_.diagnostics->noteCapture(res);
   if (superseded()) return;
   if (!res) {
@@ -140,8 +191,9 @@ void EventLoop::translate(int count, double x, double y) {
   auto t0 = Clock::now();
   prepareCapture();
   core::Settings st = d_.services->settings();
-  platform::StopWhen stop([this] { return superseded(); });
-  auto res = d_.capture->capture(st.OCREnabled, true, x, y);
+  auto got = captureAside(st.OCREnabled, true, x, y);
+  if (!got) return;
+  auto& res = *got;
   if (d_.diagnostics) d_.diagnostics->noteCapture(res);
   if (superseded()) return;
   std::string label = count == 3 ? "段落" : "句子";

@@ -1,13 +1,18 @@
 // The one consumer of the input events: a tap looks the word up and shows the popup, two or
 // three taps translate the sentence or paragraph, pointer moves and presses dismiss the
-// popup, Escape hides it even when pinned. Captures run on the loop's own task, one at a
-// time; every change of the popup runs on the UI thread.
+// popup, Escape hides it even when pinned. Each capture runs on a thread of its own while the
+// loop keeps reading events, so that a later tap of a multi-tap is taken the moment it comes and
+// the capture it replaces is told to stop; every change of the popup runs on the UI thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/shell/dict_manager.h"
 #include "app/shell/requests.h"
@@ -99,6 +104,10 @@ class EventLoop {
     double* anchorY = nullptr;
   };
   explicit EventLoop(Deps d);
+  // Waits for the captures a later event replaced.
+  ~EventLoop();
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
   // The write assistant is made over the loop, so it joins once both exist (UI thread, before
   // the loop runs).
   void setWrite(WriteWindow* w) { d_.write = w; }
@@ -128,6 +137,10 @@ class EventLoop {
  private:
   void refineContext(int capID, platform::Refine refine);
   bool superseded() const;
+  // The capture at the point, run beside the loop; nothing when an event other than a pointer
+  // move came meanwhile (the capture is told to stop and its answer dropped).
+  std::optional<core::Result<platform::OCRCaptureResult>> captureAside(bool ocr, bool wide, double x,
+                                                                       double y);
   void onUi(std::function<void()> fn);
 
   void setAnchor(double x, double y) {
@@ -136,6 +149,8 @@ class EventLoop {
   }
 
   Deps d_;
+  // Captures still stopping after a later event replaced them, each with its end; the loop's task.
+  std::vector<std::pair<std::thread, std::shared_ptr<const std::atomic<bool>>>> replaced_;
 };
 
 // The popup's requests and event loop, made by the composition root (app/program) and kept

@@ -530,12 +530,22 @@ TEST(Recording, HeadwordCountSaveAndMeaning) {
 
 // A capture that notes where it was asked and gives the test's answer.
 struct FakeCapture final : PointerCapture {
-  core::Result<platform::OCRCaptureResult> capture(bool, bool, double x, double y) override {
-    captures.emplace_back(x, y);
+  core::Result<platform::OCRCaptureResult> capture(bool, bool wide, double x, double y) override {
+    {
+      std::lock_guard lock(mu);
+      captures.emplace_back(x, y);
+      wides.push_back(wide);
+    }
     if (duringCapture) duringCapture();
     return answer();
   }
+  size_t asked() {
+    std::lock_guard lock(mu);
+    return captures.size();
+  }
+  std::mutex mu;
   std::vector<std::pair<double, double>> captures;
+  std::vector<bool> wides;
   std::function<core::Result<platform::OCRCaptureResult>()> answer = [] {
     return platform::OCRCaptureResult{takeCapture(), nullptr};
   };
@@ -744,6 +754,45 @@ TEST(EventLoop, DoubleAndTripleTapsTranslate) {
   EXPECT_EQ(l.road.s().source, takeCapture().Sentence);
   l.road.join();
   ASSERT_TRUE(l.road.until([&] { return l.road.s().tr == aiDone; }));
+}
+
+// A later tap of a multi-tap is taken while the first tap's capture still runs: its capture
+// starts at once, the first is told to stop, and the popup shows the later tap's answer.
+TEST(EventLoop, ALaterTapIsTakenWhileTheFirstCaptureRuns) {
+  struct Case {
+    std::string name;
+    int first, later;
+    PopupMode mode;
+  };
+  const std::vector<Case> cases = {
+      {"a second tap", 1, 2, modeSentence},
+      {"a third tap", 2, 3, modeParagraph},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loop l;
+    std::atomic<bool> open{false}, firstStopped{false};
+    l.duringCapture = [&] {
+      if (l.capture.asked() != 1) return;
+      // The first capture is one that cannot stop early (a call to the program, a
+      // screenshot): it runs until the test lets it go, and then finds it was told to stop.
+      while (!open) std::this_thread::sleep_for(1ms);
+      firstStopped = platform::StopAsked();
+    };
+    auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+    std::thread loop([&, ctx = ctx] { l.loop->run(ctx); });
+    l.events->TrySend({platform::EventTrigger, 100, 100, c.first});
+    ASSERT_TRUE(l.road.until([&] { return l.capture.asked() == 1; }));
+    l.events->TrySend({platform::EventTrigger, 100, 100, c.later});
+    bool shown = l.road.until([&] { return l.road.s().visible && l.road.s().mode == c.mode; });
+    EXPECT_TRUE(shown) << "captures asked: " << l.capture.asked() << ", mode " << int(l.road.s().mode);
+    open = true;
+    EXPECT_TRUE(l.road.until([&] { return firstStopped.load(); }));
+    cancel();
+    l.events->Close();
+    loop.join();
+    EXPECT_EQ(l.capture.wides, (std::vector<bool>{c.first > 1, true}));
+  }
 }
 
 TEST(EventLoop, RefinementAppliesOnlyToItsCapture) {

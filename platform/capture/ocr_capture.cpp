@@ -94,9 +94,13 @@ namespace {
 
 thread_local const std::function<bool()>* tStop = nullptr;
 
+}  // namespace
+
 bool StopAsked() {
   return tStop != nullptr && (*tStop)();
 }
+
+namespace {
 
 core::Error ErrSuperseded() {
   return core::Error(kErrSupersededText);

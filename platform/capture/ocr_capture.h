@@ -56,6 +56,8 @@ class StopWhen {
   std::function<bool()> stop_;
   const std::function<bool()>* prev_;
 };
+// The StopWhen of this thread says stop (false when there is none).
+bool StopAsked();
 inline constexpr const char* kErrSupersededText = "取词已被新的请求取代";
 
 struct OCRDebug {
