@@ -14,6 +14,7 @@ jobs=$(nproc)
 # quarter less time, which a two-core machine needs.
 rel=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 dbg=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
+fuzz=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 # Where the time goes, for a machine with fewer cores.
 mark() { echo "== $1 (${SECONDS} s since the start)"; }
 # The data steps ran: tests that need the models must find them.
@@ -26,7 +27,7 @@ bash tools/prepare_data.sh build
 bash tools/with_display.sh ctest --test-dir build --output-on-failure -j "$jobs"
 mark "plain build and tests done"
 
-bash tools/build.sh build-san -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DQS_WERROR=ON -DQS_SANITIZE=ON -DQS_BENCH=OFF \
+bash tools/build.sh build-san -DCMAKE_BUILD_TYPE=Debug -DQS_WERROR=ON -DQS_SANITIZE=ON -DQS_BENCH=OFF \
   "${dbg[@]}"
 bash tools/prepare_data.sh build-san
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -42,6 +43,6 @@ TSAN_OPTIONS=halt_on_error=1 build-tsan/core/core_vocab_tsan --gtest_brief=1
 mark "thread sanitiser done"
 
 bash tools/build.sh build-fuzz -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_FUZZ=ON -DQS_BENCH=OFF -DQS_FUZZ_ONLY=ON "${rel[@]}"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_FUZZ=ON -DQS_BENCH=OFF -DQS_FUZZ_ONLY=ON "${fuzz[@]}"
 bash tools/run_fuzzers.sh build-fuzz ${QS_FUZZ_SECONDS:+"$QS_FUZZ_SECONDS"}
 mark "fuzzers done"

@@ -83,7 +83,7 @@ class X11InputHookTest : public ::testing::Test {
     state.SetHotkeys(kRctlTap, kRegion, kWrite);
     hook = std::make_unique<X11InputHook>(state, NewX11ScreenSource());
     ASSERT_TRUE(hook->Start());
-    ASSERT_TRUE(hook->Sync(2s));
+    ASSERT_TRUE(hook->Sync(10s));
   }
 
   std::optional<InputEvent> Next(std::chrono::milliseconds limit = 2s) { return events->Receive(limit); }
@@ -137,7 +137,7 @@ TEST_F(X11InputHookTest, RegionComboIsSwallowed) {
   EXPECT_EQ(std::count(seen.begin(), seen.end(), unsigned(s)), 0) << "S reached the focused window";
 
   state.SetPaused(true);  // paused: the combo passes through
-  ASSERT_TRUE(hook->Sync(2s));
+  ASSERT_TRUE(hook->Sync(10s));
   drv.KeyDown(alt);
   drv.KeyDown(shift);
   drv.Tap(s);
@@ -149,7 +149,7 @@ TEST_F(X11InputHookTest, RegionComboIsSwallowed) {
 
 TEST_F(X11InputHookTest, SideButtonHotkeyIsSwallowed) {
   state.SetHotkeys(kRctlTap, {core::kHotkeyMouse, kButtonBack, false, 0}, kWrite);
-  ASSERT_TRUE(hook->Sync(2s));
+  ASSERT_TRUE(hook->Sync(10s));
   ProbeWindow probe;
   drv.MoveTo(200, 150);
   drv.ButtonDown(8);
@@ -166,7 +166,7 @@ TEST_F(X11InputHookTest, SideButtonHotkeyIsSwallowed) {
 
 TEST_F(X11InputHookTest, EscapeWhileSelectingIsSwallowed) {
   state.SetSelecting(true);
-  ASSERT_TRUE(hook->Sync(2s));
+  ASSERT_TRUE(hook->Sync(10s));
   ProbeWindow probe;
   uint8_t esc = drv.Keycode(XK_Escape), a = drv.Keycode(XK_a);
   drv.Tap(esc);
@@ -179,7 +179,7 @@ TEST_F(X11InputHookTest, EscapeWhileSelectingIsSwallowed) {
 
   state.SetSelecting(false);  // only the popup: dismissed, and the key goes on
   state.SetPopupVisible(true);
-  ASSERT_TRUE(hook->Sync(2s));
+  ASSERT_TRUE(hook->Sync(10s));
   drv.Tap(esc);
   e = Next();
   ASSERT_TRUE(e);
@@ -189,7 +189,7 @@ TEST_F(X11InputHookTest, EscapeWhileSelectingIsSwallowed) {
 
 TEST_F(X11InputHookTest, RecordingTakesTheKeyboard) {
   auto rec = state.StartRecording();
-  ASSERT_TRUE(hook->Sync(2s));
+  ASSERT_TRUE(hook->Sync(10s));
   ProbeWindow probe;
   uint8_t shift = drv.Keycode(XK_Shift_L), esc = drv.Keycode(XK_Escape), a = drv.Keycode(XK_a);
   drv.KeyDown(shift);
@@ -199,7 +199,7 @@ TEST_F(X11InputHookTest, RecordingTakesTheKeyboard) {
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, (Recorded{RecordCombo, kVkEscape, core::kModShift}));
   state.StopRecording();
-  ASSERT_TRUE(hook->Sync(2s));
+  ASSERT_TRUE(hook->Sync(10s));
   drv.Tap(a);
   auto seen = probe.ReadUntil(KeyPress, a);
   EXPECT_EQ(std::count(seen.begin(), seen.end(), unsigned(esc)), 0);
@@ -219,18 +219,18 @@ TEST_F(X11InputHookTest, RecordingSaysWhenAnotherProgramHoldsTheKeyboard) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Kind, RecordGrabFailed);
   EXPECT_FALSE(rec->Receive(200ms));  // told once
-  ASSERT_TRUE(hook->Sync(2s));
+  ASSERT_TRUE(hook->Sync(10s));
 
   // Once the keyboard is free, the next recording takes it.
   XUngrabKeyboard(other, CurrentTime);
   XSync(other, False);
   state.StopRecording();
   rec = state.StartRecording();
-  ASSERT_TRUE(hook->Sync(2s));
+  ASSERT_TRUE(hook->Sync(10s));
   EXPECT_NE(grab(), GrabSuccess);
   EXPECT_FALSE(rec->Receive(100ms));
   state.StopRecording();
-  ASSERT_TRUE(hook->Sync(2s));
+  ASSERT_TRUE(hook->Sync(10s));
   EXPECT_EQ(grab(), GrabSuccess);
   XUngrabKeyboard(other, CurrentTime);
   XCloseDisplay(other);
