@@ -639,8 +639,11 @@ TEST_F(UpdaterTest, AutomaticChecksAskTheFeedOnTheirOwnAndAgainAfterTheInterval)
 struct ProgressWatch {
   std::vector<ProgressState> seen;
   bool open = false, closed = false;
+  // The window while it is open: a frame drawn after a cancel may come after it closed.
+  UpdateProgress* live = nullptr;
   std::function<void(UpdateProgress&)> onShown;
   void operator()(UpdateProgress* p) {
+    live = p;
     if (!p) {
       open = false;
       closed = true;
@@ -661,7 +664,13 @@ TEST_F(UpdaterTest, TheDownloadShowsItsProgressAndTheCancelLeavesNothingBehind) 
   watch.onShown = [&](UpdateProgress& p) {
     const ProgressState& s = p.state();
     if (pressed || s.status != "正在下载更新…" || !s.fraction || *s.fraction <= 0.5f) return;
-    ui::TestWindow w(host, [&p](ui::Frame& f) { p.view(f); }, {.w = 360, .h = 130});
+    // The click's own frames pump the host, where the closing the cancel brings may already
+    // have run.
+    ui::TestWindow w(host,
+                     [&watch](ui::Frame& f) {
+                       if (watch.live) watch.live->view(f);
+                     },
+                     {.w = 360, .h = 130});
     w.frame();
     ASSERT_TRUE(w.has("update-bar"));
     pressed = w.click("update-cancel");
