@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kMinHeight = 32;
 constexpr double kRevealMs = 250;
+// How long the card stays hidden before its font pages and freed heap go back.
+constexpr double kGiveBackMs = 1500;
 constexpr const char* kClippedNote = "这段文字超出了截图识别的范围，前后可能还有内容";
 // The card's rounded corners and its edge, which must show on a white window as on a black
 // one: darker than the light card, lighter than the dark one.
@@ -82,6 +84,7 @@ Popup::Popup(Deps deps) : d_(std::move(deps)) {
 Popup::~Popup() {
   *alive_ = false;
   if (revealTimer_) d_.host->cancelTimer(revealTimer_);
+  if (giveBackTimer_) d_.host->cancelTimer(giveBackTimer_);
 }
 
 void Popup::setFrameFor(int h) {
@@ -105,6 +108,10 @@ void Popup::show(double x, double y, const core::Rect& word) {
   ui::Display disp = d_.host->displayNear({float(x), float(y)});
   s_.place = computePlacement(disp.workArea, kPopupMaxHeight, x, y, word);
   bool wasHidden = !s_.visible;
+  if (giveBackTimer_) {
+    d_.host->cancelTimer(giveBackTimer_);
+    giveBackTimer_ = 0;
+  }
   if (wasHidden) {
     s_.revealing = false;
     measureBeforeMap();
@@ -142,6 +149,18 @@ void Popup::hide() {
     win_->takeKeyboard(false);
   }
   if (d_.setVisible) d_.setVisible(false);
+  // Lookups in a row hide and show the card within a second: only a card left hidden gives
+  // its pages back, and the hide itself stays cheap.
+  if (giveBackTimer_) d_.host->cancelTimer(giveBackTimer_);
+  std::weak_ptr<bool> alive = alive_;
+  giveBackTimer_ = d_.host->after(kGiveBackMs, [this, alive] {
+    if (alive.expired()) return;
+    giveBackTimer_ = 0;
+    if (!s_.visible) giveBack();
+  });
+}
+
+void Popup::giveBack() {
   // The glyphs of a card touch several megabytes of the CJK font files; hidden, it holds none.
   ui::ReleaseFontPages();
   // What the card's layouts and glyphs freed lies between live blocks, where the heap keeps it.

@@ -109,6 +109,8 @@ class Popup : public PopupWindow {
   void setFrameFor(int h);
   void measureBeforeMap();
   void drainStreams();
+  // Gives back the font pages and the heap's free pages the card's text touched.
+  void giveBack();
 
   Deps d_;
   PopupState s_;
@@ -120,6 +122,7 @@ class Popup : public PopupWindow {
   ui::Ref card_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   ui::TimerId revealTimer_ = 0;
+  ui::TimerId giveBackTimer_ = 0;
   std::vector<std::shared_ptr<TextStream>> streams_;
 
   friend class TextStream;

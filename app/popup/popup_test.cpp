@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "app/popup/views.h"
 #include "toolkit/testing/test_window.h"
+#include "toolkit/text/text.h"
 
 namespace qs::app {
 namespace {
@@ -226,6 +230,65 @@ TEST(PopupWindow, RevealTimerOfAnEarlierShowDoesNothing) {
   EXPECT_EQ(win.opacity(), 0);
   c.host.advance(100);
   EXPECT_EQ(win.opacity(), 1);
+}
+
+// Resident kilobytes of this process's mappings of the CJK font files.
+long residentCjkFontKB() {
+  std::ifstream in("/proc/self/smaps");
+  std::string line;
+  bool inFont = false;
+  long kb = 0;
+  while (std::getline(in, line)) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+        line.find('-') < line.find(' ')) {
+      inFont = line.find("NotoSansCJK") != std::string::npos;
+      continue;
+    }
+    long v = 0;
+    if (inFont && std::sscanf(line.c_str(), "Rss: %ld kB", &v) == 1) kb += v;
+  }
+  return kb;
+}
+
+// Han text drawn as the card draws it, so that its glyphs touch the font files' pages.
+void drawHan() {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 800, 60);
+  cairo_t* cr = cairo_create(s);
+  PangoLayout* l = ui::NewLayout("谢谢你们的帮助，我们明天见。漢字の読み方", 20, 400);
+  pango_cairo_show_layout(cr, l);
+  g_object_unref(l);
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+}
+
+// A card left hidden gives back the font pages its text touched, a little after the hide; one
+// shown again before then (the next lookup of a row) keeps them, and gives them back once it is
+// left hidden.
+TEST(PopupWindow, AHiddenCardGivesItsFontPagesBackUnlessShownAgainSoon) {
+  struct Case {
+    const char* name;
+    double showAgainAfterMs;  // < 0: left hidden
+  };
+  for (const Case& k :
+       {Case{"left hidden", -1}, Case{"shown again soon", 300}, Case{"shown again at once", 0}}) {
+    SCOPED_TRACE(k.name);
+    Card c;
+    fillWord(c.s());
+    c.popup.show(110, 210, c.s().capture.WordRect);
+    drawHan();
+    ASSERT_GT(residentCjkFontKB(), 0) << "drawing Han text touched no page of the CJK fonts";
+    c.popup.hide();
+    EXPECT_GT(residentCjkFontKB(), 0) << "the hide itself gave the pages back";
+    if (k.showAgainAfterMs >= 0) {
+      c.host.advance(k.showAgainAfterMs);
+      c.popup.show(110, 210, c.s().capture.WordRect);
+      c.host.advance(5000);
+      EXPECT_GT(residentCjkFontKB(), 0) << "a card shown again gave its pages back while shown";
+      c.popup.hide();
+    }
+    c.host.advance(5000);
+    EXPECT_EQ(residentCjkFontKB(), 0) << "a card left hidden kept its font pages";
+  }
 }
 
 TEST(WordView, SensesTagsAndCount) {
