@@ -294,9 +294,7 @@ void HttpResponse::Discard(std::chrono::milliseconds wait) {
   }
 }
 
-HttpClient::HttpClient(HttpClientOptions options) : options_(options), pool_(std::make_shared<Pool>()) {
-  GlobalInit();
-}
+HttpClient::HttpClient(HttpClientOptions options) : options_(options), pool_(std::make_shared<Pool>()) {}
 HttpClient::~HttpClient() = default;
 
 int64_t HttpClient::ConnectionsOpened() const {
@@ -309,6 +307,9 @@ Result<std::unique_ptr<HttpResponse>> HttpClient::Send(const ContextPtr& ctx, co
   auto host = URLHost(req.url);
   if (!host) return Fail("网址无效：" + req.url);
 
+  // The TLS libraries set themselves up (a few megabytes of their code and tables) only once a
+  // request is made: a client that never sends costs nothing.
+  GlobalInit();
   auto t = std::make_unique<HttpResponse::Transfer>();
   t->pool = pool_;
   t->ctx = c;
