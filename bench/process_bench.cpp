@@ -13,7 +13,8 @@
 //                 [--env NAME=VALUE]...
 // (--cpus: the processors the program may use, default 2; --lookups: default 60; --idle: the idle span,
 // default 60 s;
-// --maps: the resident memory of each mapping group after each step; --smaps: a copy of the
+// --maps: the resident memory by kind (file pages of code, of other data, private copies; heap and
+// other anonymous memory) and of each mapping group after each step; --smaps: a copy of the
 // whole /proc/PID/smaps after each step, one file per step in DIR; --program: another
 // program of build/app, such as an older build kept there to compare; --env: laid over the
 // program's environment, to try a setting without a build). Run under
@@ -119,6 +120,44 @@ std::vector<std::pair<std::string, long>> mappings(pid_t pid) {
   return out;
 }
 
+// Resident kB by kind: file pages of code, of read-only data (the files' own, shared with the
+// system's file cache and given back under pressure) and private copies of file pages (relocated
+// or written); anonymous pages of the heaps and of other anonymous mappings (thread stacks,
+// large blocks).
+struct Kinds {
+  long code = 0, rodata = 0, copies = 0, heap = 0, anon = 0;
+};
+
+Kinds kinds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  Kinds k;
+  std::string line, perms, name;
+  long rss = 0;
+  bool file = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17 &&
+        line.find(':') > 17) {
+      std::istringstream l(line);
+      std::string range, off, dev, inode;
+      l >> range >> perms >> off >> dev >> inode;
+      std::getline(l, name);
+      name.erase(0, name.find_first_not_of(' '));
+      file = inode != "0";
+    } else if (line.rfind("Rss:", 0) == 0) {
+      rss = std::atol(line.c_str() + 4);
+    } else if (line.rfind("Anonymous:", 0) == 0) {
+      const long anon = std::atol(line.c_str() + 10);
+      if (file) {
+        k.copies += anon;
+        (perms.find('x') != std::string::npos ? k.code : k.rodata) += rss - anon;
+      } else {
+        (name == "[heap]" ? k.heap : k.anon) += rss;
+      }
+    }
+  }
+  return k;
+}
+
 bool gShowMaps = false;
 std::string gSmapsDir;  // where each step's whole smaps is copied, when given
 
@@ -133,6 +172,11 @@ void row(pid_t pid, const char* step) {
               double(field(st, "RssAnon")) / 1024, double(field(st, "RssFile")) / 1024,
               double(field(st, "VmHWM")) / 1024, field(st, "Threads"));
   if (gShowMaps) {
+    const Kinds k = kinds(pid);
+    std::printf(
+        "      file pages: code %.1f, other %.1f, private copies %.1f; anonymous: [heap] %.1f, other %.1f\n",
+        double(k.code) / 1024, double(k.rodata) / 1024, double(k.copies) / 1024, double(k.heap) / 1024,
+        double(k.anon) / 1024);
     int shown = 0;
     for (const auto& [name, kb] : mappings(pid)) {
       if (++shown > 16 || kb < 256) break;
