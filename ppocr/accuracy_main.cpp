@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/utf8.h"
 #include "ppocr/crop.h"
 #include "ppocr/engine.h"
 #include "ppocr/row_merge.h"
@@ -174,6 +175,53 @@ TEST_F(Accuracy, RealTerminalWindows) {
     for (const auto& l : MergeRows(std::move(read))) staged.push_back(l.Text);
     if (staged.size() > want.size()) staged.resize(want.size());
     EXPECT_EQ(staged, want);
+  }
+}
+
+// The word whose characters cover column x, or "" over a space or past the line.
+std::string WordAt(const Line& l, double x) {
+  const auto& ch = l.Chars;
+  size_t i = 0;
+  while (i < ch.size() && !(x >= ch[i].X0 && x < ch[i].X1)) ++i;
+  if (i == ch.size() || ch[i].Rune == U' ') return "";
+  size_t b = i, e = i + 1;
+  while (b > 0 && ch[b - 1].Rune != U' ') --b;
+  while (e < ch.size() && ch[e].Rune != U' ') ++e;
+  std::u32string w;
+  for (size_t k = b; k < e; ++k) w.push_back(ch[k].Rune);
+  return core::FromRunes(w);
+}
+
+// A lookup reads the part of a long line around the pointer: the word there reads as it does in
+// the whole line, at every pointer position along every line of the real windows.
+TEST_F(Accuracy, PartOfALineReadsThePointersWord) {
+  for (const char* name : {"xterm_fixed", "xterm_dejavu10", "xterm_dejavu12", "xterm_dejavu14",
+                           "featherpad_cursor", "xterm_road"}) {
+    SCOPED_TRACE(name);
+    const Screen s = LoadScreen(name);
+    ASSERT_GT(s.W, 0);
+    auto boxes = engine_->DetectBoxes(s.Img());
+    ASSERT_TRUE(boxes) << boxes.error().Message();
+    int parts = 0, words = 0;
+    for (const auto& b : *boxes) {
+      auto whole = engine_->ReadLine(s.Img(), b);
+      ASSERT_TRUE(whole) << whole.error().Message();
+      for (int k = 1; k < 16; ++k) {
+        const int x = b.MinX + b.Dx() * k / 16;
+        const std::string want = WordAt(*whole, x);
+        if (want.empty()) continue;
+        auto part = engine_->ReadLineAt(s.Img(), b, x);
+        ASSERT_TRUE(part) << part.error().Message();
+        if (part->Bounds.Dx() < b.Dx()) ++parts;
+        ++words;
+        EXPECT_EQ(WordAt(*part, x), want)
+            << "at x " << x << " of \"" << whole->Text << "\", part read \"" << part->Text << "\"";
+        EXPECT_LE(part->Bounds.MinX, x);
+        EXPECT_GT(part->Bounds.MaxX, x);
+      }
+    }
+    // The long lines are read in part.
+    EXPECT_GT(parts, words / 2);
   }
 }
 
