@@ -4,8 +4,10 @@
 // and either the whole line's reading (the base) or the reading of the part around the point
 // (input widths, times, faults, texts), the two captures in turn in one run. The runtime's blocks are given
 // back after every capture as the program does. With --threads2 the same at two worker threads beside one.
-// --keep keeps the blocks between captures instead.
-//   ppocr_stages_bench [--repeat N] [--threads2] [--keep] file.png x,y [x,y ...] [file.png x,y ...]
+// --keep keeps the blocks between captures instead; --lib DIR takes DIR/libncnn.so (another
+// build's runtime, run in turn with this one's for a side-by-side figure).
+//   ppocr_stages_bench [--repeat N] [--threads2] [--keep] [--lib DIR] file.png x,y [x,y ...] [file.png x,y
+//   ...]
 #include <cairo.h>
 #include <sys/resource.h>
 
@@ -156,11 +158,14 @@ void Print(const char* who, const Figures& f) {
 int main(int argc, char** argv) {
   int repeat = 10;
   bool two = false;
+  std::string lib = std::string(QS_BUILD_DIR) + "/app/linux-amd64";
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--repeat" && i + 1 < argc)
       repeat = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--lib" && i + 1 < argc)
+      lib = argv[++i];
     else if (a == "--keep")
       gKeep = true;
     else if (a == "--threads2")
@@ -169,14 +174,14 @@ int main(int argc, char** argv) {
       args.push_back(a);
   }
   const std::string build = QS_BUILD_DIR;
-  auto one = Engine::Open(build + "/app/linux-amd64", build + "/app/ocr", 1);
+  auto one = Engine::Open(lib, build + "/app/ocr", 1);
   if (!one) {
     std::fprintf(stderr, "engine: %s\n", one.error().Message().c_str());
     return 1;
   }
   std::unique_ptr<Engine> second;
   if (two) {
-    auto e = Engine::Open(build + "/app/linux-amd64", build + "/app/ocr", 2);
+    auto e = Engine::Open(lib, build + "/app/ocr", 2);
     if (!e) return 1;
     second = std::move(*e);
   }
