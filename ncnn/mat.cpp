@@ -36,10 +36,13 @@ class BlockCache {
   // A large block is mapped in whole huge pages: each fresh page costs a fault on its first write
   // (under virtualisation, even after MAP_POPULATE), and with 4 KB pages the first run of a size
   // spent ten times as long in its layers as the runs after it, a capture of a screenshot several
-  // hundred ms. 2 MB pages take one fault each. Smaller blocks keep small pages: a huge page
-  // each would hold far more memory than their blobs.
+  // hundred ms. 2 MB pages take one fault each. From a quarter of a megabyte on: a single tap's
+  // detection (736x96) spent 30 of its 45 ms faulting its quarter- to one-megabyte blocks in,
+  // 21 ms with them on huge pages, for about 25 MB more held while a capture runs (given back
+  // with the blocks). Smaller blocks keep small pages: a huge page each would hold far more
+  // memory than their blobs.
   static constexpr size_t kHuge = size_t{2} << 20;
-  static constexpr size_t kHugeFrom = size_t{1} << 20;
+  static constexpr size_t kHugeFrom = size_t{256} << 10;
   static size_t mapped_bytes(size_t bytes) {
     return bytes >= kHugeFrom ? (bytes + kHuge - 1) & ~(kHuge - 1) : bytes;
   }
