@@ -225,6 +225,60 @@ TEST_F(Accuracy, PartOfALineReadsThePointersWord) {
   }
 }
 
+// xterm windows under a window manager's title bar (the default fixed font unfocused, its bar
+// grey; DejaVu Sans Mono 12 focused, its bar blue), the screen black above them. A tap's area
+// around a pointer on the first line's "old" holds the bar too, and the line's box may touch it:
+// the line is still read whole, and the pointer's word is "old", wherever on the word the
+// pointer stands.
+TEST_F(Accuracy, FirstLineUnderATitleBarIsRead) {
+  const struct {
+    const char* Name;
+    int X0, X1, Y0, Y1;  // the pointer's positions over "old"
+  } cases[] = {
+      {"xterm_titlebar_fixed", 46, 58, 32, 40},
+      {"xterm_titlebar_dejavu12", 68, 86, 36, 48},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Screen s = LoadScreen(c.Name);
+    ASSERT_GT(s.W, 0);
+    for (int py = c.Y0; py <= c.Y1; py += 2) {
+      for (int px = c.X0; px <= c.X1; px += 6) {
+        // The 720x96 area a tap detects, black past the screenshot.
+        constexpr int kW = 720, kH = 96;
+        std::vector<uint8_t> area(static_cast<size_t>(kW) * kH * 4, 0);
+        for (int y = 0; y < kH; ++y)
+          for (int x = 0; x < kW; ++x) {
+            const int sx = px - kW / 2 + x, sy = py - kH / 2 + y;
+            uint8_t* d = &area[(static_cast<size_t>(y) * kW + x) * 4];
+            d[3] = 255;
+            if (sx >= 0 && sy >= 0 && sx < s.W && sy < s.H)
+              std::memcpy(d, &s.Pix[static_cast<size_t>(sy) * s.Stride + 4 * static_cast<size_t>(sx)], 3);
+          }
+        const Image img{area.data(), area.size(), kW, kH, kW * 4, Format::BGRA};
+        auto boxes = engine_->DetectBoxes(img);
+        ASSERT_TRUE(boxes) << boxes.error().Message();
+        std::string word, text;
+        for (const auto& b : *boxes) {
+          // Within 4 pixels of the box, as a tap looks for the line under the pointer.
+          if (kH / 2 < b.MinY - 4 || kH / 2 > b.MaxY + 4 || kW / 2 < b.MinX || kW / 2 >= b.MaxX) continue;
+          auto l = engine_->ReadLine(img, b);
+          ASSERT_TRUE(l) << l.error().Message();
+          if (!WordAt(*l, kW / 2).empty()) word = WordAt(*l, kW / 2), text = l->Text;
+        }
+        EXPECT_EQ(word, "old") << "pointer " << px << "," << py << ", line \"" << text << "\"";
+        // Every letter of the line's start is there (one box height of this font reads two
+        // word spaces as none, title bar or not: a weakness of the recogniser apart from this).
+        std::string letters;
+        for (char ch : text)
+          if (ch != ' ') letters += ch;
+        EXPECT_EQ(letters.rfind("Theoldsailorrepairedhisboatnearthe", 0), 0u)
+            << px << "," << py << ": " << text;
+      }
+    }
+  }
+}
+
 // An xterm window in its default fixed font, whose full stop differs from its comma only by the
 // comma's tail, with the cursor's block below the text: a stop inside a line ("harbour. Fresh")
 // and at its end stays a stop, the comma stays a comma.

@@ -41,6 +41,33 @@ void Background(const Image& img, const Box& r, uint8_t* bg) {
     std::nth_element(ch[c].begin(), mid, ch[c].end());
     bg[c] = ch[c].empty() ? 255 : *mid;
   }
+  // A box that touches a title bar or a window's frame has much of its outline in their colour.
+  // The line's background fills most of the box: when the outline's colour does not, the
+  // colour most of the box holds is the background instead.
+  if (r.Dx() < 3 || r.Dy() < 3) return;
+  std::vector<uint16_t> bins(32768, 0);
+  long near = 0, all = 0;
+  auto bin = [](const uint8_t* p) { return (p[0] >> 3) | (p[1] >> 3) << 5 | (p[2] >> 3) << 10; };
+  for (int y = r.MinY + 1; y + 1 < r.MaxY; ++y) {
+    const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
+    for (int x = r.MinX + 1; x + 1 < r.MaxX; ++x) {
+      const uint8_t* p = row + 4 * x;
+      ++all;
+      if (Distance(p, bg) <= 24) ++near;
+      uint16_t& n = bins[bin(p)];
+      if (n < UINT16_MAX) ++n;
+    }
+  }
+  if (all == 0 || near * 10 >= all * 4) return;
+  const int best = static_cast<int>(std::max_element(bins.begin(), bins.end()) - bins.begin());
+  for (int y = r.MinY + 1; y + 1 < r.MaxY; ++y) {
+    const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
+    for (int x = r.MinX + 1; x + 1 < r.MaxX; ++x) {
+      if (bin(row + 4 * x) != best) continue;
+      std::copy(row + 4 * x, row + 4 * x + 3, bg);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -71,16 +98,30 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
     }
     return false;
   };
-  // Ink cut by the top or bottom edge and apart from the line's middle is a neighbouring line's.
+  // A row inked nearly all along at the cut's top or bottom is the edge of a title bar or a
+  // frame the box touches, never text (letters stand apart): it is left out of the cut.
   Box copy = taken;
-  if (rule.Isolate && taken.Dy() > 2) {
+  auto fullRow = [&](int y) {
+    const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
+    int inked = 0;
+    for (int x = taken.MinX; x < taken.MaxX; ++x) inked += Distance(row + 4 * x, bg) > threshold;
+    return inked * 20 >= taken.Dx() * 19;
+  };
+  {
     const int mid = (inner.MinY + inner.MaxY) / 2;
-    int y = taken.MinY;
+    while (copy.MinY < mid && fullRow(copy.MinY)) ++copy.MinY;
+    while (copy.MaxY - 1 > mid && fullRow(copy.MaxY - 1)) --copy.MaxY;
+  }
+  // Ink cut by the top or bottom edge and apart from the line's middle is a neighbouring line's.
+  if (rule.Isolate && copy.Dy() > 2) {
+    const int mid = (inner.MinY + inner.MaxY) / 2;
+    const Box edges = copy;
+    int y = edges.MinY;
     while (y < mid && inkRow(y)) ++y;
-    if (y > taken.MinY && y < mid) copy.MinY = y;
-    y = taken.MaxY - 1;
+    if (y > edges.MinY && y < mid) copy.MinY = y;
+    y = edges.MaxY - 1;
     while (y > mid && inkRow(y)) --y;
-    if (y < taken.MaxY - 1 && y > mid) copy.MaxY = y + 1;
+    if (y < edges.MaxY - 1 && y > mid) copy.MaxY = y + 1;
   }
   // Fitted to the ink, the cut may reach past the box's sides for ink that continues the line:
   // the detector's box can end inside a small last glyph such as a full stop.
