@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,10 +36,13 @@ class BlockCache {
   // A large block is mapped in whole huge pages: each fresh page costs a fault on its first write
   // (under virtualisation, even after MAP_POPULATE), and with 4 KB pages the first run of a size
   // spent ten times as long in its layers as the runs after it, a capture of a screenshot several
-  // hundred ms. 2 MB pages take one fault each. Smaller blocks keep small pages: a huge page
-  // each would hold far more memory than their blobs.
+  // hundred ms. 2 MB pages take one fault each. From a quarter of a megabyte on: a single tap's
+  // detection (736x96) spent 30 of its 45 ms faulting its quarter- to one-megabyte blocks in,
+  // 21 ms with them on huge pages, for about 25 MB more held while a capture runs (given back
+  // with the blocks). Smaller blocks keep small pages: a huge page each would hold far more
+  // memory than their blobs.
   static constexpr size_t kHuge = size_t{2} << 20;
-  static constexpr size_t kHugeFrom = size_t{1} << 20;
+  static constexpr size_t kHugeFrom = size_t{256} << 10;
   static size_t mapped_bytes(size_t bytes) {
     return bytes >= kHugeFrom ? (bytes + kHuge - 1) & ~(kHuge - 1) : bytes;
   }
@@ -80,6 +84,7 @@ class BlockCache {
       }
     }
     void* p = map(bytes);
+    maps_.fetch_add(1, std::memory_order_relaxed);
     if (p == nullptr) {
       std::lock_guard lock(mu_);
       classes_[bytes].live--;
@@ -95,7 +100,10 @@ class BlockCache {
       Class& k = classes_[bytes];
       k.live--;
       live_bytes_ -= bytes;
-      if (static_cast<int>(k.free.size()) + k.live < k.keep) {
+      // Within a run every freed block stays for the run's later blobs: a shape the last run
+      // did not have (a line of another width) would otherwise map each of its blobs afresh,
+      // and a fresh page costs more than the layer that writes it. The run's end trims them.
+      if (running_ > 0 || static_cast<int>(k.free.size()) + k.live < k.keep) {
         k.free.push_back(p);
         cached_bytes_ += bytes;
         return;
@@ -113,6 +121,7 @@ class BlockCache {
 
   void begin_run() {
     std::lock_guard lock(mu_);
+    ++running_;
     for (auto& [bytes, k] : classes_) k.peak = k.live;
   }
 
@@ -120,6 +129,7 @@ class BlockCache {
     std::vector<std::pair<void*, size_t>> out;
     {
       std::lock_guard lock(mu_);
+      running_ = std::max(running_ - 1, 0);
       Reserve r;
       size_t total = 0;
       for (auto& [bytes, k] : classes_) {
@@ -158,6 +168,7 @@ class BlockCache {
     release(out);
   }
 
+  size_t maps() const { return maps_.load(std::memory_order_relaxed); }
   size_t cached_bytes() {
     std::lock_guard lock(mu_);
     return cached_bytes_;
@@ -209,6 +220,8 @@ class BlockCache {
   }
 
   std::mutex mu_;
+  int running_ = 0;  // runs begun and not yet ended
+  std::atomic<size_t> maps_{0};
   std::map<size_t, Class> classes_;
   std::unordered_map<const void*, Reserve> reserves_;
   size_t cached_bytes_ = 0;
@@ -337,6 +350,9 @@ void forget_runs(const void* owner) {
 }
 void release_free() {
   cache().release_free();
+}
+size_t maps() {
+  return cache().maps();
 }
 size_t cached_bytes() {
   return cache().cached_bytes();

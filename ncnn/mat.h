@@ -61,6 +61,8 @@ void forget_runs(const void* owner);
 // Releases every free block, for a caller going idle. What each owner's last run held is still
 // known, so the next run maps its blocks afresh once and reuses them within the run.
 void release_free();
+// Blocks mapped from the system so far (each of its pages costs a fault on first write).
+size_t maps();
 // Bytes held for reuse, and bytes of run blobs in use.
 size_t cached_bytes();
 size_t live_bytes();

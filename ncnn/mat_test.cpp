@@ -55,6 +55,31 @@ TEST(BlockCacheTest, KeepsWhatTheNextRunOfTheSameShapeNeedsAndNothingElse) {
   EXPECT_EQ(blocks::cached_bytes(), 0u) << "a net that goes releases its blocks";
 }
 
+// in0 -> four transposes -> out0: each makes a blob of its own, freed after the next is made.
+const char* kFourTransposes =
+    "7767517\n5 5\n"
+    "Input in0 0 1 in0\n"
+    "Permute p1 1 1 in0 a 0=1\n"
+    "Permute p2 1 1 a b 0=1\n"
+    "Permute p3 1 1 b c 0=1\n"
+    "Permute p4 1 1 c out0 0=1\n";
+
+// A run of a shape the last run did not have (a line of another width) takes the blocks its own
+// earlier blobs freed instead of mapping one per blob.
+TEST(BlockCacheTest, ARunOfANewShapeReusesItsFreedBlocks) {
+  Net net;
+  ASSERT_EQ(net.load_param_text(kFourTransposes), 0);
+  for (int w : {200, 256}) {
+    Mat in = Mat::create3(w, w, 4);
+    Mat out;
+    const size_t before = blocks::maps();
+    ASSERT_EQ(run(net, in, out), 0);
+    // a and b mapped; c takes a's block, out0 b's.
+    EXPECT_EQ(blocks::maps() - before, 2u) << "width " << w;
+  }
+  blocks::release_free();
+}
+
 TEST(BlockCacheTest, ReleaseFreeLetsAnIdleCallerHoldNothing) {
   Net net;
   ASSERT_EQ(net.load_param_text(kTwoSigmoids), 0);

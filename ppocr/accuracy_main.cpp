@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/utf8.h"
 #include "ppocr/crop.h"
 #include "ppocr/engine.h"
 #include "ppocr/row_merge.h"
@@ -174,6 +175,107 @@ TEST_F(Accuracy, RealTerminalWindows) {
     for (const auto& l : MergeRows(std::move(read))) staged.push_back(l.Text);
     if (staged.size() > want.size()) staged.resize(want.size());
     EXPECT_EQ(staged, want);
+  }
+}
+
+// The word whose characters cover column x, or "" over a space or past the line.
+std::string WordAt(const Line& l, double x) {
+  const auto& ch = l.Chars;
+  size_t i = 0;
+  while (i < ch.size() && !(x >= ch[i].X0 && x < ch[i].X1)) ++i;
+  if (i == ch.size() || ch[i].Rune == U' ') return "";
+  size_t b = i, e = i + 1;
+  while (b > 0 && ch[b - 1].Rune != U' ') --b;
+  while (e < ch.size() && ch[e].Rune != U' ') ++e;
+  std::u32string w;
+  for (size_t k = b; k < e; ++k) w.push_back(ch[k].Rune);
+  return core::FromRunes(w);
+}
+
+// A lookup reads the part of a long line around the pointer: the word there reads as it does in
+// the whole line, at every pointer position along every line of the real windows.
+TEST_F(Accuracy, PartOfALineReadsThePointersWord) {
+  for (const char* name : {"xterm_fixed", "xterm_dejavu10", "xterm_dejavu12", "xterm_dejavu14",
+                           "featherpad_cursor", "xterm_road"}) {
+    SCOPED_TRACE(name);
+    const Screen s = LoadScreen(name);
+    ASSERT_GT(s.W, 0);
+    auto boxes = engine_->DetectBoxes(s.Img());
+    ASSERT_TRUE(boxes) << boxes.error().Message();
+    int parts = 0, words = 0;
+    for (const auto& b : *boxes) {
+      auto whole = engine_->ReadLine(s.Img(), b);
+      ASSERT_TRUE(whole) << whole.error().Message();
+      for (int k = 1; k < 16; ++k) {
+        const int x = b.MinX + b.Dx() * k / 16;
+        const std::string want = WordAt(*whole, x);
+        if (want.empty()) continue;
+        auto part = engine_->ReadLineAt(s.Img(), b, x);
+        ASSERT_TRUE(part) << part.error().Message();
+        if (part->Bounds.Dx() < b.Dx()) ++parts;
+        ++words;
+        EXPECT_EQ(WordAt(*part, x), want)
+            << "at x " << x << " of \"" << whole->Text << "\", part read \"" << part->Text << "\"";
+        EXPECT_LE(part->Bounds.MinX, x);
+        EXPECT_GT(part->Bounds.MaxX, x);
+      }
+    }
+    // The long lines are read in part.
+    EXPECT_GT(parts, words / 2);
+  }
+}
+
+// xterm windows under a window manager's title bar (the default fixed font unfocused, its bar
+// grey; DejaVu Sans Mono 12 focused, its bar blue), the screen black above them. A tap's area
+// around a pointer on the first line's "old" holds the bar too, and the line's box may touch it:
+// the line is still read whole, and the pointer's word is "old", wherever on the word the
+// pointer stands.
+TEST_F(Accuracy, FirstLineUnderATitleBarIsRead) {
+  const struct {
+    const char* Name;
+    int X0, X1, Y0, Y1;  // the pointer's positions over "old"
+  } cases[] = {
+      {"xterm_titlebar_fixed", 46, 58, 32, 40},
+      {"xterm_titlebar_dejavu12", 68, 86, 36, 48},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Screen s = LoadScreen(c.Name);
+    ASSERT_GT(s.W, 0);
+    for (int py = c.Y0; py <= c.Y1; py += 2) {
+      for (int px = c.X0; px <= c.X1; px += 6) {
+        // The 720x96 area a tap detects, black past the screenshot.
+        constexpr int kW = 720, kH = 96;
+        std::vector<uint8_t> area(static_cast<size_t>(kW) * kH * 4, 0);
+        for (int y = 0; y < kH; ++y)
+          for (int x = 0; x < kW; ++x) {
+            const int sx = px - kW / 2 + x, sy = py - kH / 2 + y;
+            uint8_t* d = &area[(static_cast<size_t>(y) * kW + x) * 4];
+            d[3] = 255;
+            if (sx >= 0 && sy >= 0 && sx < s.W && sy < s.H)
+              std::memcpy(d, &s.Pix[static_cast<size_t>(sy) * s.Stride + 4 * static_cast<size_t>(sx)], 3);
+          }
+        const Image img{area.data(), area.size(), kW, kH, kW * 4, Format::BGRA};
+        auto boxes = engine_->DetectBoxes(img);
+        ASSERT_TRUE(boxes) << boxes.error().Message();
+        std::string word, text;
+        for (const auto& b : *boxes) {
+          // Within 4 pixels of the box, as a tap looks for the line under the pointer.
+          if (kH / 2 < b.MinY - 4 || kH / 2 > b.MaxY + 4 || kW / 2 < b.MinX || kW / 2 >= b.MaxX) continue;
+          auto l = engine_->ReadLine(img, b);
+          ASSERT_TRUE(l) << l.error().Message();
+          if (!WordAt(*l, kW / 2).empty()) word = WordAt(*l, kW / 2), text = l->Text;
+        }
+        EXPECT_EQ(word, "old") << "pointer " << px << "," << py << ", line \"" << text << "\"";
+        // Every letter of the line's start is there (one box height of this font reads two
+        // word spaces as none, title bar or not: a weakness of the recogniser apart from this).
+        std::string letters;
+        for (char ch : text)
+          if (ch != ' ') letters += ch;
+        EXPECT_EQ(letters.rfind("Theoldsailorrepairedhisboatnearthe", 0), 0u)
+            << px << "," << py << ": " << text;
+      }
+    }
   }
 }
 

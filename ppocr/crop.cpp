@@ -41,6 +41,33 @@ void Background(const Image& img, const Box& r, uint8_t* bg) {
     std::nth_element(ch[c].begin(), mid, ch[c].end());
     bg[c] = ch[c].empty() ? 255 : *mid;
   }
+  // A box that touches a title bar or a window's frame has much of its outline in their colour.
+  // The line's background fills most of the box: when the outline's colour does not, the
+  // colour most of the box holds is the background instead.
+  if (r.Dx() < 3 || r.Dy() < 3) return;
+  std::vector<uint16_t> bins(32768, 0);
+  long near = 0, all = 0;
+  auto bin = [](const uint8_t* p) { return (p[0] >> 3) | (p[1] >> 3) << 5 | (p[2] >> 3) << 10; };
+  for (int y = r.MinY + 1; y + 1 < r.MaxY; ++y) {
+    const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
+    for (int x = r.MinX + 1; x + 1 < r.MaxX; ++x) {
+      const uint8_t* p = row + 4 * x;
+      ++all;
+      if (Distance(p, bg) <= 24) ++near;
+      uint16_t& n = bins[bin(p)];
+      if (n < UINT16_MAX) ++n;
+    }
+  }
+  if (all == 0 || near * 10 >= all * 4) return;
+  const int best = static_cast<int>(std::max_element(bins.begin(), bins.end()) - bins.begin());
+  for (int y = r.MinY + 1; y + 1 < r.MaxY; ++y) {
+    const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
+    for (int x = r.MinX + 1; x + 1 < r.MaxX; ++x) {
+      if (bin(row + 4 * x) != best) continue;
+      std::copy(row + 4 * x, row + 4 * x + 3, bg);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -71,16 +98,30 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
     }
     return false;
   };
-  // Ink cut by the top or bottom edge and apart from the line's middle is a neighbouring line's.
+  // A row inked nearly all along at the cut's top or bottom is the edge of a title bar or a
+  // frame the box touches, never text (letters stand apart): it is left out of the cut.
   Box copy = taken;
-  if (rule.Isolate && taken.Dy() > 2) {
+  auto fullRow = [&](int y) {
+    const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
+    int inked = 0;
+    for (int x = taken.MinX; x < taken.MaxX; ++x) inked += Distance(row + 4 * x, bg) > threshold;
+    return inked * 20 >= taken.Dx() * 19;
+  };
+  {
     const int mid = (inner.MinY + inner.MaxY) / 2;
-    int y = taken.MinY;
+    while (copy.MinY < mid && fullRow(copy.MinY)) ++copy.MinY;
+    while (copy.MaxY - 1 > mid && fullRow(copy.MaxY - 1)) --copy.MaxY;
+  }
+  // Ink cut by the top or bottom edge and apart from the line's middle is a neighbouring line's.
+  if (rule.Isolate && copy.Dy() > 2) {
+    const int mid = (inner.MinY + inner.MaxY) / 2;
+    const Box edges = copy;
+    int y = edges.MinY;
     while (y < mid && inkRow(y)) ++y;
-    if (y > taken.MinY && y < mid) copy.MinY = y;
-    y = taken.MaxY - 1;
+    if (y > edges.MinY && y < mid) copy.MinY = y;
+    y = edges.MaxY - 1;
     while (y > mid && inkRow(y)) --y;
-    if (y < taken.MaxY - 1 && y > mid) copy.MaxY = y + 1;
+    if (y < edges.MaxY - 1 && y > mid) copy.MaxY = y + 1;
   }
   // Fitted to the ink, the cut may reach past the box's sides for ink that continues the line:
   // the detector's box can end inside a small last glyph such as a full stop.
@@ -247,17 +288,30 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
   for (int x = copy.MinX; x < copy.MaxX; ++x) out->InkCol[x - source.MinX] = inkCol[x - scan.MinX];
 }
 
-bool BitmapText(const Image& img, const Box& box) {
-  const Box r = Intersect(box, Box{0, 0, img.Width, img.Height});
-  if (r.Dx() < 3 || r.Dy() < 3) return false;
-  uint8_t bg[4];
-  Background(img, r, bg);
-  int contrast = 0;
+std::optional<LineInk> MeasureInk(const Image& img, const Box& box) {
+  LineInk ink;
+  ink.Clip = Intersect(box, Box{0, 0, img.Width, img.Height});
+  const Box& r = ink.Clip;
+  if (r.Dx() < 3 || r.Dy() < 3) return std::nullopt;
+  Background(img, r, ink.Bg);
   for (int y = r.MinY; y < r.MaxY; ++y) {
     const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
-    for (int x = r.MinX; x < r.MaxX; ++x) contrast = std::max(contrast, Distance(row + 4 * x, bg));
+    for (int x = r.MinX; x < r.MaxX; ++x)
+      ink.Contrast = std::max(ink.Contrast, Distance(row + 4 * x, ink.Bg));
   }
-  if (contrast < 64) return false;
+  if (ink.Contrast < 64) return std::nullopt;
+  return ink;
+}
+
+bool BitmapText(const Image& img, const Box& box) {
+  auto ink = MeasureInk(img, box);
+  return ink && BitmapText(img, *ink);
+}
+
+bool BitmapText(const Image& img, const LineInk& line) {
+  const Box& r = line.Clip;
+  const uint8_t* bg = line.Bg;
+  const int contrast = line.Contrast;
   // Anti-aliased glyphs have grey edges around every stroke, most of their ink at small sizes; a
   // bitmap font has none but where a cursor or a frame cut by the box blends in.
   long ink = 0, partial = 0;
@@ -274,19 +328,106 @@ bool BitmapText(const Image& img, const Box& box) {
   return ink > 0 && partial * 10 < ink;
 }
 
+namespace {
+
+// One flag per column of [x0, x1) of the ink's line: 1 where it holds ink.
+std::vector<uint8_t> InkedColumns(const Image& img, const LineInk& ink, int x0, int x1) {
+  const int threshold = std::max(16, ink.Contrast / 10), n = std::max(x1 - x0, 0);
+  std::vector<uint8_t> inked(static_cast<size_t>(n), 0);
+  for (int y = ink.Clip.MinY; y < ink.Clip.MaxY; ++y) {
+    const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(x0);
+    for (int i = 0; i < n; ++i)
+      if (!inked[i] && Distance(row + 4 * i, ink.Bg) > threshold) inked[i] = 1;
+  }
+  return inked;
+}
+
+// The narrowest blank run between ink taken for a word space: at least a quarter of the line's
+// height, and past most of the line's blank runs, which stand between letters (a monospaced
+// font leaves wide blanks beside its narrow letters).
+int WordGap(const std::vector<uint8_t>& inked, const LineInk& ink) {
+  std::vector<int> runs;
+  int run = 0;
+  bool seen = false;
+  for (uint8_t on : inked) {
+    if (!on) {
+      ++run;
+      continue;
+    }
+    if (seen && run > 0) runs.push_back(run);
+    seen = true, run = 0;
+  }
+  int gap = std::max(3, ink.Clip.Dy() / 4);
+  if (!runs.empty()) {
+    auto at = runs.begin() + static_cast<std::ptrdiff_t>(runs.size() * 7 / 10);
+    std::nth_element(runs.begin(), at, runs.end());
+    gap = std::max(gap, *at + 2);
+  }
+  return gap;
+}
+
+}  // namespace
+
+bool SpansWordGap(const Image& img, const LineInk& ink, double x0, double x1) {
+  const auto inked = InkedColumns(img, ink, ink.Clip.MinX, ink.Clip.MaxX);
+  const int gap = WordGap(inked, ink);
+  const int from = std::max(0, static_cast<int>(std::floor(x0)) - ink.Clip.MinX);
+  const int to = std::min(ink.Clip.Dx(), static_cast<int>(std::ceil(x1)) - ink.Clip.MinX);
+  int run = 0;
+  bool seen = false;
+  for (int i = from; i < to; ++i) {
+    if (!inked[i]) {
+      ++run;
+      continue;
+    }
+    if (seen && run >= gap) return true;
+    seen = true, run = 0;
+  }
+  return false;
+}
+
+Box WordWindow(const Image& img, const LineInk& ink, int x, int reach) {
+  const Box& r = ink.Clip;
+  const int n = r.Dx();
+  const auto inked = InkedColumns(img, ink, r.MinX, r.MaxX);
+  const int gap = WordGap(inked, ink);
+  const int at = std::clamp(x, r.MinX, r.MaxX - 1) - r.MinX;
+  // The column to cut at in the first wide enough blank run from `from` on in direction dir, or -1.
+  auto cut = [&](int from, int dir) {
+    for (int i = from; i >= 0 && i < n; i += dir) {
+      if (inked[i]) continue;
+      int a = i, b = i;
+      while (a > 0 && !inked[a - 1]) --a;
+      while (b + 1 < n && !inked[b + 1]) ++b;
+      // A blank run that reaches the line's end is the margin past its last word.
+      if (b - a + 1 >= gap && a > 0 && b + 1 < n) {
+        const int mid = (a + b) / 2;
+        return dir < 0 ? std::min(mid, from) : std::max(mid, from);
+      }
+      i = dir < 0 ? a : b;
+    }
+    return -1;
+  };
+  const int left = at - reach > 0 ? cut(at - reach, -1) : -1;
+  const int right = at + reach < n - 1 ? cut(at + reach, 1) : -1;
+  const Box window{left < 0 ? r.MinX : r.MinX + left, r.MinY, right < 0 ? r.MaxX : r.MinX + right + 1,
+                   r.MaxY};
+  if (window.Dx() * 10 >= n * 7) return r;
+  return window;
+}
+
 void MendStops(Line& line, const Image& img, const Box& box) {
+  if (std::none_of(line.Chars.begin(), line.Chars.end(), [](const Char& c) { return c.Rune == U','; }))
+    return;
+  if (auto ink = MeasureInk(img, box)) MendStops(line, img, *ink);
+}
+
+void MendStops(Line& line, const Image& img, const LineInk& lineInk) {
   auto& ch = line.Chars;
   if (std::none_of(ch.begin(), ch.end(), [](const Char& c) { return c.Rune == U','; })) return;
-  const Box r = Intersect(box, Box{0, 0, img.Width, img.Height});
-  if (r.Dx() < 3 || r.Dy() < 3) return;
-  uint8_t bg[4];
-  Background(img, r, bg);
-  int contrast = 0;
-  for (int y = r.MinY; y < r.MaxY; ++y) {
-    const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
-    for (int x = r.MinX; x < r.MaxX; ++x) contrast = std::max(contrast, Distance(row + 4 * x, bg));
-  }
-  if (contrast < 64) return;
+  const Box& r = lineInk.Clip;
+  const uint8_t* bg = lineInk.Bg;
+  const int contrast = lineInk.Contrast;
   const int threshold = contrast / 2;
   auto ink = [&](int x, int y) {
     return x >= r.MinX && x < r.MaxX && y >= r.MinY && y < r.MaxY &&

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "ppocr/recognition.h"
@@ -49,16 +50,41 @@ struct Crop {
   std::vector<uint8_t> InkCol;  // one per column of Source: 1 where the line holds ink
 };
 
+// A box's line against its background: the box clipped to the image, the median colour of the
+// clipped box's outline and the greatest distance of a pixel inside from it. Measured once and
+// handed to the checks below, which would otherwise each scan the box again.
+struct LineInk {
+  Box Clip;
+  uint8_t Bg[4] = {255, 255, 255, 255};
+  int Contrast = 0;
+};
+
+// The line's ink; nothing when the clipped box is under 3 pixels either way or its contrast under
+// 64, too faint for a bitmap font's line.
+std::optional<LineInk> MeasureInk(const Image& img, const Box& box);
+
 // Whether the box's text is drawn without anti-aliasing (a terminal's bitmap font): nearly every
 // pixel of its ink is as far from the background as the line's ink goes.
 bool BitmapText(const Image& img, const Box& box);
+bool BitmapText(const Image& img, const LineInk& ink);
 
 // Cuts box out of img by rule. The background is the median colour around the box.
 void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out);
 
+// The part of the ink's line to read for the word at column x: from a blank gap between words at
+// least reach pixels left of x to one at least reach right of it, so the word under x is whole
+// in it. The whole clipped box when no such gap stands on a side (the line ends there) or the
+// part would be most of the line anyway.
+Box WordWindow(const Image& img, const LineInk& ink, int x, int reach);
+
+// Whether a blank run as wide as a word space stands between ink inside columns [x0, x1) of the
+// ink's line: a word read across it took two words for one.
+bool SpansWordGap(const Image& img, const LineInk& ink, double x0, double x1);
+
 // A comma read where the ink is a full stop (a mark that does not reach below the line's
 // baseline) becomes the full stop: small bitmap fonts draw the two alike but for the comma's tail.
 void MendStops(Line& line, const Image& img, const Box& box);
+void MendStops(Line& line, const Image& img, const LineInk& ink);
 
 // Moves each word's ends (words split at spaces) onto the ink: the first word's start and the
 // last word's end onto the outermost ink columns, and the two ends beside each space onto the

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "ppocr/detection.h"
@@ -169,16 +170,18 @@ Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& ru
   return line;
 }
 
-Result<Line> Engine::ReadBox(const Image& img, const Box& box) {
+Result<Line> Engine::ReadBox(const Image& img, const Box& box, bool retry) {
   const CropRule plain{cropRule_.ImageMargin, false, 0, 0, false, cropRule_.InkEnds, false, 1, false, 0};
   // A bitmap font is read from the plain box first: the fitted cut nearly always misreads it, so
   // reading it that way first only doubled the work. The plain reading of such a font is less
   // sure of itself even when right, so it is tried again only when it is clearly unsure.
-  const bool bitmap = cropRule_.RetryBelow > 0 && BitmapText(img, box);
+  // The line's ink is measured once for both the font's check and the stops' mending.
+  const auto ink = cropRule_.RetryBelow > 0 ? MeasureInk(img, box) : std::nullopt;
+  const bool bitmap = ink && BitmapText(img, *ink);
   const CropRule& first = bitmap ? plain : cropRule_;
   double sure = 0;
   auto line = ReadBy(img, box, first, &sure);
-  if (line && sure < (bitmap ? kBitmapRetryBelow : cropRule_.RetryBelow)) {
+  if (line && retry && sure < (bitmap ? kBitmapRetryBelow : cropRule_.RetryBelow)) {
     double againSure = 0;
     auto again = ReadBy(img, box, bitmap ? cropRule_ : plain, &againSure);
     // Only a clearly surer reading replaces the first.
@@ -186,7 +189,7 @@ Result<Line> Engine::ReadBox(const Image& img, const Box& box) {
   }
   // Such a font's full stop is its comma without the tail, and the recogniser takes one for the
   // other; anti-aliased text is read right and its commas' tails are too faint to tell by.
-  if (line && bitmap) MendStops(*line, img, box);
+  if (line && bitmap) MendStops(*line, img, *ink);
   return line;
 }
 
@@ -215,6 +218,42 @@ Result<Line> Engine::ReadLine(const Image& img, const Box& box) {
   if (inside.Dx() < 1 || inside.Dy() < 1) return Fail("图片太小");
   std::lock_guard lock(mu_);
   return ReadBox(img, inside);
+}
+
+Result<Line> Engine::ReadLineAt(const Image& img, const Box& box, int x) {
+  if (!Usable(img)) return Fail("图片太小");
+  const Box inside{std::max(box.MinX, 0), std::max(box.MinY, 0), std::min(box.MaxX, img.Width),
+                   std::min(box.MaxY, img.Height)};
+  if (inside.Dx() < 1 || inside.Dy() < 1) return Fail("图片太小");
+  std::lock_guard lock(mu_);
+  const auto ink = MeasureInk(img, inside);
+  const Box window = ink ? WordWindow(img, *ink, x, kWindowHeights * inside.Dy()) : inside;
+  if (window.MinX == inside.MinX && window.MaxX == inside.MaxX) return ReadBox(img, inside);
+  // The part is read as an image of its own, so that no ink past its edges joins the cut. A
+  // reading less sure of itself is kept: the retry's second reading would cost more than the
+  // part saved.
+  const size_t skip = 4 * static_cast<size_t>(window.MinX);
+  const Image part{img.Pix + skip, img.Size - skip, window.Dx(), img.Height, img.Stride, img.Fmt};
+  auto line = ReadBox(part, Box{0, window.MinY, window.Dx(), window.MaxY}, false);
+  if (!line) return line;
+  for (auto& c : line->Chars) c.X0 += window.MinX, c.X1 += window.MinX;
+  line->Bounds = window;
+  // With less of the line to go by, the recogniser sometimes drops the word space after a comma
+  // (read as a full-width one): a word at x with a stop inside it that spans a word gap of the
+  // ink was misread, and the line is read whole instead.
+  const auto& ch = line->Chars;
+  size_t i = 0;
+  while (i < ch.size() && !(x >= ch[i].X0 && x < ch[i].X1)) ++i;
+  if (i < ch.size() && ch[i].Rune != U' ') {
+    size_t b = i, e = i + 1;
+    while (b > 0 && ch[b - 1].Rune != U' ') --b;
+    while (e < ch.size() && ch[e].Rune != U' ') ++e;
+    const std::u32string_view stops = U",.;:\uFF0C\u3002\uFF1B\uFF1A\u3001";
+    bool inner = false;
+    for (size_t k = b; k + 1 < e; ++k) inner = inner || stops.find(ch[k].Rune) != std::u32string_view::npos;
+    if (inner && SpansWordGap(img, *ink, ch[b].X0, ch[e - 1].X1)) return ReadBox(img, inside);
+  }
+  return line;
 }
 
 void Engine::Release() {

@@ -28,6 +28,13 @@ class Engine {
   // Release gives the runtime's kept blocks back once a capture has read what it needs.
   core::Result<std::vector<Box>> DetectBoxes(const Image& img);
   core::Result<Line> ReadLine(const Image& img, const Box& box);
+  // The part of a box's line around column x, for a lookup that needs the word there before the
+  // rest: the words within about kWindowHeights line heights of x, cut at the blank gaps between
+  // words, so that a long line costs the recogniser a fraction of its whole reading. The word
+  // under x is whole in it. Bounds is the part read: the box clipped to the image when the line
+  // was read whole (a short line, no gap to cut at, or too faint to measure).
+  static constexpr int kWindowHeights = 5;
+  core::Result<Line> ReadLineAt(const Image& img, const Box& box, int x);
   void Release();
   // Worker threads per network: half the processors this process may run on (its CPU
   // affinity), 1 to 4.
@@ -38,7 +45,8 @@ class Engine {
  private:
   Engine() = default;
   core::Result<std::vector<Box>> Detect(const Image& img);
-  core::Result<Line> ReadBox(const Image& img, const Box& box);
+  // retry: a reading less sure than the rule asks is read again by the other cut.
+  core::Result<Line> ReadBox(const Image& img, const Box& box, bool retry = true);
   // One reading of a box by a rule, and how sure the recogniser was of it.
   core::Result<Line> ReadBy(const Image& img, const Box& box, const CropRule& rule, double* sure);
 

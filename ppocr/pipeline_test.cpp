@@ -186,6 +186,51 @@ TEST(Crop, WordEndsOnTheInk) {
   EXPECT_EQ(m.Chars[0].X0, 10);
 }
 
+// Words of four 6-pixel letters 2 pixels apart, 8 pixels between words, on a line box 0..400.
+TEST(Crop, WordWindowCutsAtWordGapsAroundThePointer) {
+  const Box line{0, 10, 400, 30};
+  auto words = [](Canvas& c, const std::vector<std::pair<int, int>>& spans, int letter) {
+    for (auto [x0, x1] : spans)
+      for (int x = x0; x < x1; x += letter + 2) c.Bar(x, 14, std::min(x + letter, x1), 26);
+  };
+  std::vector<std::pair<int, int>> ten;
+  for (int i = 0; i < 10; ++i) ten.push_back({5 + 38 * i, 35 + 38 * i});
+  Canvas spaced(400, 40), packed(400, 40), longWord(400, 40);
+  words(spaced, ten, 6);
+  words(packed, {{5, 377}}, 6);  // no word gaps, as in a line of Han characters
+  // The fourth and fifth words as one long word across the left reach.
+  words(longWord, {{5, 35}, {43, 73}, {81, 111}, {119, 225}, {233, 263}, {271, 301}, {309, 339}}, 6);
+  const struct {
+    const char* Name;
+    const Canvas& Img;
+    int X, Reach;
+    Box Want;
+  } cases[] = {
+      // Cut in the middle of the gaps before the third word's end and after the seventh word.
+      {"middle word", spaced, 195, 50, {114, 10, 267, 30}},
+      {"near the start", spaced, 20, 50, {0, 10, 77, 30}},
+      {"pointer past the box", spaced, -30, 50, {0, 10, 77, 30}},
+      {"no gap to cut at", packed, 195, 50, line},
+      {"most of the line", spaced, 195, 150, line},
+      {"a long word whole", longWord, 200, 50, {114, 10, 267, 30}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto ink = MeasureInk(c.Img.View(), line);
+    ASSERT_TRUE(ink);
+    EXPECT_EQ(WordWindow(c.Img.View(), *ink, c.X, c.Reach), c.Want);
+  }
+  // A word read across a word gap took two words for one; gaps inside a word and the blank
+  // before its first letter do not count.
+  auto ink = MeasureInk(spaced.View(), line);
+  ASSERT_TRUE(ink);
+  EXPECT_FALSE(SpansWordGap(spaced.View(), *ink, 190, 225));
+  EXPECT_TRUE(SpansWordGap(spaced.View(), *ink, 195, 263));
+  // Too faint to measure: nothing to cut by.
+  Canvas faint(400, 40);
+  EXPECT_FALSE(MeasureInk(faint.View(), line));
+}
+
 Line MakeLine(std::string text, Box b) {
   Line l;
   l.Text = text;
