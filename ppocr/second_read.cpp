@@ -19,6 +19,8 @@ constexpr float kNorm[3] = {0.007843138f, 0.007843138f, 0.007843138f};
 // its reading's characters take (a Chinese character as wide as the box is high, anything else
 // half that): dropped kana leave the rest.
 constexpr double kGapFactor = 1.6;
+// How much less sure a second reading that fills the first one's gaps may be.
+constexpr double kFillSlack = 0.02;
 // A box this many heights wide in which nothing was read may hold only kana.
 constexpr double kEmptyLineCells = 3;
 
@@ -31,6 +33,19 @@ bool HasKana(const std::string& text) {
     if (IsKana(r)) return true;
   }
   return false;
+}
+
+// Whether every character of part (spaces aside) appears in whole in order, and whole has more:
+// the second reading kept what the first read and filled its gaps.
+bool FillsGaps(const std::string& part, const std::string& whole) {
+  const std::u32string p = core::ToRunes(part), w = core::ToRunes(whole);
+  size_t i = 0, kept = 0;
+  for (char32_t r : w) {
+    while (i < p.size() && p[i] == U' ') ++i;
+    if (i < p.size() && p[i] == r) ++i, ++kept;
+  }
+  while (i < p.size() && p[i] == U' ') ++i;
+  return i == p.size() && w.size() > kept;
 }
 
 bool ReadKeys(const std::string& path, std::vector<std::string>* classes) {
@@ -143,6 +158,14 @@ bool SecondRead::Read(const Image& img, const Box& box, const CropRule& rule, Li
   return true;
 }
 
+bool SecondRead::SecondWins(const std::string& first, double sure, const std::string& second,
+                            double secondSure) {
+  if (!HasKana(second)) return false;
+  // The two models' scores are of one kind but not of one scale: a reading that only adds to
+  // what the first read is taken even when a little less sure of itself.
+  return secondSure > sure || (secondSure > sure - kFillSlack && FillsGaps(first, second));
+}
+
 void SecondRead::Review(const Image& img, const Box& box, const CropRule& rule, Line* line, double* sure) {
   if (tried_ && !loaded_) return;
   if (!Wanted(*line, box)) return;
@@ -151,7 +174,7 @@ void SecondRead::Review(const Image& img, const Box& box, const CropRule& rule, 
   Line again;
   double againSure = 0;
   if (!Read(img, box, rule, &again, &againSure)) return;
-  if (againSure > *sure && HasKana(again.Text)) {
+  if (SecondWins(line->Text, *sure, again.Text, againSure)) {
     *line = std::move(again);
     *sure = againSure;
   }

@@ -28,6 +28,10 @@ class SecondRead {
   // *sure when it holds kana and is surer than the first.
   void Review(const Image& img, const Box& box, const CropRule& rule, Line* line, double* sure);
 
+  // Whether the second reading (score secondSure) replaces the first (score sure): it holds
+  // kana, and it is surer, or nearly as sure while keeping all the first read and adding to it.
+  static bool SecondWins(const std::string& first, double sure, const std::string& second, double secondSure);
+
   // Whether the model is loaded, and how many lines it has read.
   bool Loaded() const { return loaded_; }
   int Reads() const { return reads_; }

@@ -39,6 +39,35 @@ TEST(SecondRead, WantedForLinesThatLookJapanese) {
   }
 }
 
+// Scores are the mean of each step's best score, as read from real screenshots.
+TEST(SecondRead, TheSurerReadingWithKanaWins) {
+  const struct {
+    const char* First;
+    double Sure;
+    const char* Second;
+    double SecondSure;
+    bool Wins;
+  } cases[] = {
+      {"彼女昨日の本。", 0.9929, "彼女は昨日その本を読みました。", 0.9999, true},
+      {"飲見。", 0.9719, "コーヒーを飲みながらニュースを見ます。", 0.9949, true},
+      // A screenshot cut near the screen's corner: the second model is a little less sure of
+      // itself, but it keeps all the first read and fills its gaps.
+      {"彼女昨日の本。", 0.9832, "彼女は昨日その本を読みました。", 0.9815, true},
+      // Clearly less sure, and not only filling gaps: the first stays.
+      {"彼女昨の本。", 0.9685, "彼女は昨見この本意読みました：", 0.8962, false},
+      {"彼女昨日の本。", 0.9832, "彼女は昨日その本を読みました。", 0.9500, false},
+      // A Chinese reading the second model turns into lookalike kana, less surely.
+      {"工人用口罩。", 0.9900, "エ人用ロ罩。", 0.9890, false},
+      // Without kana the second reading never wins, however sure.
+      {"東京。", 0.9896, "東京駅。", 0.9990, false},
+      {"GruBe aus Munchen", 0.9800, "Grube aus Munchen", 0.9990, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SecondRead::SecondWins(c.First, c.Sure, c.Second, c.SecondSure), c.Wins)
+        << c.First << " " << c.Sure << " -> " << c.Second << " " << c.SecondSure;
+  }
+}
+
 TEST(SecondRead, KanaRanges) {
   for (char32_t r : {U'ぁ', U'の', U'ゟ', U'ァ', U'ー', U'ヿ', U'ㇰ', U'ｦ', U'ﾟ'}) {
     EXPECT_TRUE(IsKana(r)) << static_cast<unsigned>(r);
