@@ -97,6 +97,7 @@ Result<std::unique_ptr<Engine>> Engine::Open(const std::string& libDir, const st
   auto rec = Net::Load(*e->api_, file("rec.param"), file("rec.bin"), threads);
   if (!rec) return Fail(rec.error());  // the detection net closes with the engine
   e->rec_ = std::move(*rec);
+  e->second_ = std::make_unique<SecondRead>(*e->api_, modelDir, threads);
 
   // A dictionary that does not match the model shifts every class, turning spaces into nothing:
   // check the model's class count once on a blank input.
@@ -185,8 +186,9 @@ Result<Line> Engine::ReadBox(const Image& img, const Box& box, bool retry) {
     double againSure = 0;
     auto again = ReadBy(img, box, bitmap ? cropRule_ : plain, &againSure);
     // Only a clearly surer reading replaces the first.
-    if (again && againSure > sure) line = std::move(again);
+    if (again && againSure > sure) line = std::move(again), sure = againSure;
   }
+  if (line && second_) second_->Review(img, box, first, &*line, &sure);
   // Such a font's full stop is its comma without the tail, and the recogniser takes one for the
   // other; anti-aliased text is read right and its commas' tails are too faint to tell by.
   if (line && bitmap) MendStops(*line, img, *ink);

@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "ppocr/crop.h"
 #include "ppocr/ncnn_binding.h"
+#include "ppocr/second_read.h"
 #include "ppocr/types.h"
 
 namespace qs::ppocr {
@@ -56,6 +57,8 @@ class Engine {
   std::vector<std::string> classes_;
   CropRule cropRule_ = DefaultCropRule();
   Crop crop_;  // reused from box to box
+  // Reads Japanese lines again when rec_ja.* are beside the models.
+  std::unique_ptr<SecondRead> second_;
 };
 
 }  // namespace qs::ppocr

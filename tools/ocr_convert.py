@@ -2,7 +2,10 @@
 """Converts the PP-OCRv4 detection and recognition ONNX models to ncnn .param/.bin files.
 
 Usage: ocr_convert.py <assets dir> <output dir>
-Writes det.param, det.bin, rec.param, rec.bin and dict.json into the output dir.
+       ocr_convert.py --rec <rec.onnx> <keys.txt> <output dir> <suffix>
+The first writes det.param, det.bin, rec.param, rec.bin and dict.json into the output dir; the
+second converts one more recognition model (another key set) into rec_<suffix>.param,
+rec_<suffix>.bin and dict_<suffix>.json.
 
 The graphs are simplified before they are written: batch norms, scalar affines and biases fold
 into the neighbouring convolutions, decomposed HardSwish/Swish/LayerNorm/attention become single
@@ -54,6 +57,9 @@ class Graph:
                 self.consts[n.output[0]] = numpy_helper.to_array(attrs["value"])
                 continue
             self.nodes.append(Node(n.op_type, n.input, n.output, attrs))
+        for n in self.nodes:
+            if n.op == "Slice" and len(n.inputs) > 1:
+                slice_inputs_to_attrs(n, self.consts)
         inputs = [i.name for i in g.input if i.name not in self.consts]
         if len(inputs) != 1 or len(g.output) != 1:
             raise ConvertError("expected one input and one output")
@@ -186,6 +192,23 @@ def propagate_shapes(nodes, consts, input_name, input_shape):
             raise ConvertError(f"no shape rule for {op}")
         shapes[n.outputs[0]] = [int(d) for d in out]
     return shapes
+
+
+def slice_inputs_to_attrs(n, consts):
+    """Opset 10 moved Slice's starts/ends/axes/steps from attributes to inputs; constant ones
+    become the attributes again so that one form serves both."""
+    parts = [consts.get(i) if i else None for i in n.inputs[1:]]
+    if any(p is None for p in parts[:2]) or any(
+            i and p is None for i, p in zip(n.inputs[3:], parts[2:])):
+        raise ConvertError(f"Slice with computed bounds {n}")
+    starts, ends = (np.asarray(p).reshape(-1).tolist() for p in parts[:2])
+    axes = parts[2] if len(parts) > 2 and parts[2] is not None else range(len(starts))
+    steps = parts[3] if len(parts) > 3 and parts[3] is not None else [1] * len(starts)
+    if any(int(k) != 1 for k in np.asarray(steps).reshape(-1)):
+        raise ConvertError(f"Slice with steps {n}")
+    n.attrs = dict(starts=[int(v) for v in starts], ends=[int(v) for v in ends],
+                   axes=[int(v) for v in np.asarray(list(axes)).reshape(-1)])
+    n.inputs = n.inputs[:1]
 
 
 def slice_index(a, rank):
@@ -479,10 +502,18 @@ def rewrite_attention(g):
         for s in g.consumers(t.outputs[0]):
             sq = g.single_consumer(s.outputs[0], "Squeeze")
             slices[s.attrs["starts"][0]] = (s, sq)
-        qscale = g.single_consumer(slices[0][1].outputs[0], "Mul")
         kt = g.single_consumer(slices[1][1].outputs[0], "Transpose")
-        qk = g.single_consumer(qscale.outputs[0], "MatMul")
-        soft = g.single_consumer(qk.outputs[0], "Softmax")
+        # The scale is applied to q before q.k^T, or to the product after it.
+        qscale = g.single_consumer(slices[0][1].outputs[0], "Mul")
+        if qscale is not None:
+            qk = g.single_consumer(qscale.outputs[0], "MatMul")
+            soft = qk and g.single_consumer(qk.outputs[0], "Softmax")
+        else:
+            qk = g.single_consumer(slices[0][1].outputs[0], "MatMul")
+            qscale = qk and g.single_consumer(qk.outputs[0], "Mul")
+            soft = qscale and g.single_consumer(qscale.outputs[0], "Softmax")
+        if None in (qscale, kt, qk, soft):
+            raise ConvertError("unrecognised attention block")
         av = g.single_consumer(soft.outputs[0], "MatMul")
         tail = follow(g, av.outputs[0], "Transpose", "Reshape", "MatMul", "Add")
         if None in (qscale, kt, qk, soft, av, tail) or av.inputs[1] != slices[2][1].outputs[0]:
@@ -826,28 +857,38 @@ def write_dict(keys_path, json_path, classes):
         json.dump(keys, f, ensure_ascii=False)
 
 
+def convert_rec(rec_onnx, keys, tmp_prefix, tmp_dict):
+    _, rec = convert_model(rec_onnx, tmp_prefix, [[1, 3, 48, 320], [1, 3, 48, 160]])
+    classes = next(l[4][0] for l in reversed(rec.layers) if l[0] == "InnerProduct")
+    write_dict(keys, tmp_dict, classes)
+
+
 def main(argv):
-    if len(argv) != 3:
+    if len(argv) == 6 and argv[1] == "--rec":
+        rec_onnx, keys, out, suffix = argv[2:]
+        jobs = {"rec": (os.path.join(out, f"rec_{suffix}"), rec_onnx)}
+        dict_name = f"dict_{suffix}.json"
+    elif len(argv) == 3:
+        assets, out = argv[1], argv[2]
+        jobs = {"det": (os.path.join(out, "det"), os.path.join(assets, "ch_PP-OCRv4_det_infer.onnx")),
+                "rec": (os.path.join(out, "rec"), os.path.join(assets, "ch_PP-OCRv4_rec_infer.onnx"))}
+        keys, dict_name = os.path.join(assets, "ppocr_keys_v1.txt"), "dict.json"
+    else:
         print(__doc__, file=sys.stderr)
         return 2
-    assets, out = argv[1], argv[2]
     os.makedirs(out, exist_ok=True)
-    tmp = {name: os.path.join(out, name + ".tmp") for name in ("det", "rec")}
+    dict_path = os.path.join(out, dict_name)
     try:
-        convert_model(os.path.join(assets, "ch_PP-OCRv4_det_infer.onnx"), tmp["det"],
-                      [[1, 3, 64, 96], [1, 3, 96, 160]])
-        _, rec = convert_model(os.path.join(assets, "ch_PP-OCRv4_rec_infer.onnx"), tmp["rec"],
-                               [[1, 3, 48, 320], [1, 3, 48, 160]])
-        classes = next(l[4][0] for l in reversed(rec.layers) if l[0] == "InnerProduct")
-        write_dict(os.path.join(assets, "ppocr_keys_v1.txt"), os.path.join(out, "dict.json.tmp"),
-                   classes)
+        if "det" in jobs:
+            convert_model(jobs["det"][1], jobs["det"][0] + ".tmp", [[1, 3, 64, 96], [1, 3, 96, 160]])
+        convert_rec(jobs["rec"][1], keys, jobs["rec"][0] + ".tmp", dict_path + ".tmp")
     except ConvertError as e:
         print(f"ocr_convert: {e}", file=sys.stderr)
         return 1
-    for name in ("det", "rec"):
+    for prefix, _ in jobs.values():
         for ext in (".param", ".bin"):
-            os.replace(tmp[name] + ext, os.path.join(out, name + ext))
-    os.replace(os.path.join(out, "dict.json.tmp"), os.path.join(out, "dict.json"))
+            os.replace(prefix + ".tmp" + ext, prefix + ext)
+    os.replace(dict_path + ".tmp", dict_path)
     return 0
 
 

@@ -1,0 +1,179 @@
+// The Japanese second reading with the real models, on screenshots of a real xterm (DejaVu Sans
+// Mono with Noto Sans Mono CJK JP for wide characters, 12 pt) and of mousepad, taken under
+// tools/with_display.sh: Japanese lines come out whole with their kana, other lines as the main
+// recogniser reads them, and the engine reads as before without the Japanese files.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "ppocr/engine.h"
+#include "ppocr/row_merge.h"
+
+namespace qs::ppocr {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Screen {
+  std::vector<uint8_t> Pix;
+  int W = 0, H = 0, Stride = 0;
+  Image Img() const { return {Pix.data(), Pix.size(), W, H, Stride, Format::BGRA}; }
+};
+
+Screen LoadScreen(const std::string& name) {
+  Screen out;
+  const std::string path = std::string(QS_SCREENS_DIR) + "/" + name + ".png";
+  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(s);
+    out.W = cairo_image_surface_get_width(s), out.H = cairo_image_surface_get_height(s);
+    out.Stride = cairo_image_surface_get_stride(s);
+    out.Pix.resize(static_cast<size_t>(out.Stride) * out.H);
+    std::memcpy(out.Pix.data(), cairo_image_surface_get_data(s), out.Pix.size());
+    for (size_t i = 3; i < out.Pix.size(); i += 4) out.Pix[i] = 255;
+  }
+  cairo_surface_destroy(s);
+  return out;
+}
+
+std::vector<std::string> Texts(const std::vector<Line>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) out.push_back(l.Text);
+  return out;
+}
+
+// The lines read box by box, as a capture reads them.
+std::vector<std::string> ReadBoxByBox(Engine& e, const Image& img) {
+  auto boxes = e.DetectBoxes(img);
+  EXPECT_TRUE(boxes) << boxes.error().Message();
+  std::vector<Line> read;
+  for (const auto& b : boxes ? *boxes : std::vector<Box>{}) {
+    auto l = e.ReadLine(img, b);
+    EXPECT_TRUE(l) << l.error().Message();
+    if (l && !l->Chars.empty()) read.push_back(std::move(*l));
+  }
+  return Texts(MergeRows(std::move(read)));
+}
+
+std::vector<std::string> Read(Engine& e, const Image& img) {
+  auto lines = e.Recognize(img);
+  EXPECT_TRUE(lines) << lines.error().Message();
+  return lines ? Texts(*lines) : std::vector<std::string>{};
+}
+
+const std::vector<std::string> kJapanese = {
+    "彼女は昨日その本を読みました。",
+    "コーヒーを飲みながらニュースを見ます。",
+    "東京駅でタクシーに乗りました。",
+};
+
+class Japanese : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const char* build = std::getenv("QS_BUILD_DIR");
+    const fs::path dir = fs::path(build ? build : ".");
+    ocr_ = dir / "ocr", lib_ = dir / "ncnn";
+    for (const char* f : {"rec.bin", "rec_ja.bin", "dict_ja.json"}) {
+      if (!fs::exists(ocr_ / f)) missing_ = (ocr_ / f).string() + " not built (tools/prepare_data.sh)";
+    }
+    if (!fs::exists(lib_ / "libncnn.so")) missing_ = "no libncnn.so in " + lib_.string();
+    if (!missing_.empty()) return;
+    // The main models alone, and with a Japanese key set one key short of its model.
+    tmp_ = fs::temp_directory_path() / ("qs_japanese_" + std::to_string(::getpid()));
+    fs::create_directories(tmp_ / "without");
+    fs::create_directories(tmp_ / "mismatched");
+    for (const char* f : {"det.param", "det.bin", "rec.param", "rec.bin", "dict.json"}) {
+      fs::create_symlink(ocr_ / f, tmp_ / "without" / f);
+      fs::create_symlink(ocr_ / f, tmp_ / "mismatched" / f);
+    }
+    for (const char* f : {"rec_ja.param", "rec_ja.bin"})
+      fs::create_symlink(ocr_ / f, tmp_ / "mismatched" / f);
+    std::ifstream in(ocr_ / "dict_ja.json");
+    auto keys = nlohmann::json::parse(in);
+    keys.erase(keys.size() - 1);
+    std::ofstream(tmp_ / "mismatched" / "dict_ja.json") << keys.dump();
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    if (!tmp_.empty()) fs::remove_all(tmp_, ec);
+  }
+  void SetUp() override {
+    if (!missing_.empty()) {
+      if (std::getenv("QS_REQUIRE_MODELS")) FAIL() << missing_;
+      GTEST_SKIP() << missing_;
+    }
+  }
+  static std::unique_ptr<Engine> Open(const fs::path& models) {
+    auto e = Engine::Open(lib_.string(), models.string());
+    EXPECT_TRUE(e) << models << ": " << e.error().Message();
+    return e ? std::move(*e) : nullptr;
+  }
+
+  static inline fs::path ocr_, lib_, tmp_;
+  static inline std::string missing_;
+};
+
+TEST_F(Japanese, LinesAreReadWithTheirKana) {
+  auto e = Open(ocr_);
+  ASSERT_TRUE(e);
+  for (const char* name : {"xterm_japanese", "mousepad_japanese"}) {
+    SCOPED_TRACE(name);
+    const Screen s = LoadScreen(name);
+    ASSERT_GT(s.W, 0);
+    EXPECT_EQ(Read(*e, s.Img()), kJapanese);
+    EXPECT_EQ(ReadBoxByBox(*e, s.Img()), kJapanese);
+  }
+}
+
+// Chinese, English and German lines read the same with the Japanese model as without it.
+TEST_F(Japanese, OtherLinesAreLeftToTheMainRecogniser) {
+  auto with = Open(ocr_), without = Open(tmp_ / "without");
+  ASSERT_TRUE(with && without);
+  const struct {
+    const char* Name;
+    std::vector<std::string> Want;  // the first lines (a cursor's block below may read as a mark)
+  } cases[] = {
+      {"xterm_chinese_english",
+       {"我们明天去北京看望老朋友。", "The old sailor repaired his boat near the quiet harbour."}},
+      {"xterm_german", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Screen s = LoadScreen(c.Name);
+    ASSERT_GT(s.W, 0);
+    const auto got = Read(*with, s.Img());
+    EXPECT_EQ(got, Read(*without, s.Img()));
+    EXPECT_EQ(ReadBoxByBox(*with, s.Img()), ReadBoxByBox(*without, s.Img()));
+    ASSERT_GE(got.size(), c.Want.size());
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + c.Want.size()), c.Want);
+  }
+}
+
+// Without the Japanese files, or with a key set that does not match its model, the engine opens
+// and reads with the main recogniser alone.
+TEST_F(Japanese, WithoutAUsableJapaneseModelTheEngineReadsAsBefore) {
+  for (const char* variant : {"without", "mismatched"}) {
+    SCOPED_TRACE(variant);
+    auto e = Open(tmp_ / variant);
+    ASSERT_TRUE(e);
+    const Screen s = LoadScreen("xterm_japanese");
+    ASSERT_GT(s.W, 0);
+    const auto got = Read(*e, s.Img());
+    ASSERT_EQ(got.size(), kJapanese.size());
+    // The main key set's only kana is の: the other kana are lost.
+    EXPECT_NE(got, kJapanese);
+    EXPECT_NE(got[0].find("の本"), std::string::npos) << got[0];
+    EXPECT_EQ(got[0].find("読み"), std::string::npos) << got[0];
+  }
+}
+
+}  // namespace
+}  // namespace qs::ppocr

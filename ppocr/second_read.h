@@ -1,0 +1,56 @@
+// A second reading of a line by the Japanese recogniser. The main recogniser's key set holds
+// Chinese, English and only a few kana, so a Japanese line comes out with its kana dropped
+// ("彼女昨日の本。" for 彼女は昨日その本を読みました。). A line whose first reading shows signs of
+// Japanese is read again with the Japanese model, loaded on first need, and the surer reading
+// that holds kana is kept. Without the model's files lines are read as before.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ppocr/crop.h"
+#include "ppocr/ncnn_binding.h"
+#include "ppocr/types.h"
+
+namespace qs::ppocr {
+
+class SecondRead {
+ public:
+  // The model is modelDir/rec_ja.param, rec_ja.bin and dict_ja.json.
+  SecondRead(const NcnnAPI& api, std::string modelDir, int threads);
+
+  // Whether a first reading of box shows signs of Japanese: it holds kana, or it holds Chinese
+  // characters but far fewer than the box is wide (kana the recogniser could not read leave
+  // gaps), or nothing was read in a box shaped like a line.
+  static bool Wanted(const Line& first, const Box& box);
+
+  // Reads box again by rule when Wanted, and keeps the second reading in *line and its score in
+  // *sure when it holds kana and is surer than the first.
+  void Review(const Image& img, const Box& box, const CropRule& rule, Line* line, double* sure);
+
+  // Whether the second reading (score secondSure) replaces the first (score sure): it holds
+  // kana, and it is surer, or nearly as sure while keeping all the first read and adding to it.
+  static bool SecondWins(const std::string& first, double sure, const std::string& second, double secondSure);
+
+  // Whether the model is loaded, and how many lines it has read.
+  bool Loaded() const { return loaded_; }
+  int Reads() const { return reads_; }
+
+ private:
+  bool Load();
+  bool Read(const Image& img, const Box& box, const CropRule& rule, Line* line, double* sure);
+
+  const NcnnAPI& api_;
+  std::string dir_;
+  int threads_;
+  bool tried_ = false, loaded_ = false;
+  int reads_ = 0;
+  Net net_;
+  std::vector<std::string> classes_;
+  Crop crop_;
+};
+
+// Hiragana, katakana and their half-width and phonetic-extension forms.
+bool IsKana(char32_t r);
+
+}  // namespace qs::ppocr
