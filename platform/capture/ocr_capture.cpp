@@ -131,9 +131,13 @@ constexpr int kSentenceRows = 12;  // rows read each way for a sentence at most
 constexpr int kParagraphRows = 6;  // and for the paragraph around it
 constexpr double kSamePoint = 3;   // DIP
 constexpr auto kPageReuse = std::chrono::seconds(2);
-// The band of a shot detected first for the context: the full width, a few lines each way.
-Rect Band(double x, double y) {
-  return {x - 450, y - 96, 900, 192};
+// The band of a shot detected first for the context: the shot's full width, a few lines each
+// way; then the region, the full width again.
+Rect Band(const Shot& s, double y) {
+  return {s.Frame.X, y - 96, s.Frame.W, 192};
+}
+Rect Region(const Shot& s, double y) {
+  return {s.Frame.X, y - 200, s.Frame.W, 400};
 }
 
 }  // namespace
@@ -168,8 +172,10 @@ struct OCRCapture::Page {
   bool Whole() const { return SameArea(Area, PixelBox{0, 0, S.Width, S.Height}); }
 
   // Detects an area of the shot; lines already read for a box found again are kept.
-  core::Status Detect(TextRecognizer& e, const PixelBox& area) {
+  // A capture told to stop starts no detection: one runs to its end.
+  core::Status Detect(TextRecognizer& e, const PixelBox& area, const std::function<bool()>& stop) {
     if (SameArea(area, Area)) return {};
+    if (stop()) return Fail(ErrSuperseded());
     const int w = area.X1 - area.X0, h = area.Y1 - area.Y0;
     std::vector<uint8_t> copy = CopyPixels(S.Img(), area, S.Fmt, false);
     const ppocr::Image img{copy.data(), copy.size(), w, h, w * 4, S.Fmt};
@@ -329,8 +335,9 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
   const int last = static_cast<int>(rows.size()) - 1;
   // Rows are read outward while the sentence, then the paragraph, runs on past the rows read:
   // it starts with the top row's start or ends with the bottom row's end.
-  while (picked && reach == Reach::Context) {
+  while (picked && reach != Reach::Row) {
     const bool sentence = !picked->C.Sentence.empty() && u > r0 - kSentenceRows && d < r0 + kSentenceRows;
+    if (!sentence && reach == Reach::Sentence) break;
     const std::u32string text = Squashed(sentence ? picked->C.Sentence : picked->C.Paragraph);
     if (!sentence && (r0 - u >= kParagraphRows && d - r0 >= kParagraphRows)) break;
     const std::u32string top = Squashed(p.RowText(rows[u])), bottom = Squashed(p.RowText(rows[d]));
@@ -343,7 +350,7 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
     if ((up && u == 0 && nearTop(u)) || (down && d == last && nearBottom(d))) out.WantsMore = true;
     up = up && u > 0, down = down && d < last;
     if (!up && !down) {
-      if (!sentence) break;
+      if (!sentence || reach == Reach::Sentence) break;
       // The sentence is whole; the paragraph decides from here on.
       const std::u32string para = Squashed(picked->C.Paragraph);
       bool pu = u > 0 && r0 - u < kParagraphRows && para.compare(0, kt, top, 0, kt) == 0;
@@ -363,6 +370,14 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
       if (auto st = readRow(++d); !st) return {Fail(st.error())};
     }
     picked = pick(u, d, lines);
+  }
+  // A row read that reaches the left or right edge of the area runs on past it.
+  if (picked && reach != Reach::Row) {
+    for (int r = u; r <= d; ++r) {
+      const ppocr::Box b = span(r);
+      if (b.MinX - p.Area.X0 < b.Dy() / 2 || p.Area.X1 - b.MaxX < b.Dy() / 2)
+        out.WantsMore = out.Sideways = true;
+    }
   }
   if (picked && reach == Reach::Context) {
     // The rows beside the text, for the lines before and after the word's.
@@ -394,6 +409,59 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
   return out;
 }
 
+Result<Capture> OCRCapture::readWide(std::shared_ptr<Page>& page, TextRecognizer& e, double x, double y,
+                                     Reach reach, bool regrab, const std::function<bool()>& stop,
+                                     std::chrono::steady_clock::time_point start) {
+  std::unique_lock lock(page->Mu);
+  const PixelBox whole{0, 0, page->S.Width, page->S.Height};
+  const PixelBox region = PixelsOf(page->S, Region(page->S, y));
+  const PixelBox band = PixelsOf(page->S, Band(page->S, y));
+  // The band around the pointer first; the region when the text runs on above or below it,
+  // the whole shot when it runs on at a side or past the region.
+  if (!page->Whole() && !SameArea(page->Area, region) && !SameArea(page->Area, band)) {
+    if (auto st = page->Detect(e, band, stop); !st) return Fail(st.error());
+  }
+  auto around = readAround(*page, e, x, y, reach, stop, start);
+  auto more = [&] {
+    return around.C && (reach == Reach::Sentence ? around.WantsMore : around.C->Clipped || around.WantsMore);
+  };
+  if (more() && SameArea(page->Area, band) && !around.Sideways && !SameArea(region, whole)) {
+    if (auto st = page->Detect(e, region, stop); !st) return Fail(st.error());
+    around = readAround(*page, e, x, y, reach, stop, start);
+  }
+  if (!around.C) return Fail(around.C.error());
+  if (!more()) return std::move(*around.C);
+  Capture first = *around.C;
+  auto superseded = [](const core::Error& err) { return err.Message() == kErrSupersededText; };
+  if (!page->Whole()) {
+    if (auto st = page->Detect(e, whole, stop); !st) {
+      if (superseded(st.error())) return Fail(st.error());
+      return first;
+    }
+    around = readAround(*page, e, x, y, reach, stop, start);
+    if (!around.C) return superseded(around.C.error()) ? Fail(around.C.error()) : Result<Capture>(first);
+    first = *around.C;
+    if (!more()) return first;
+  }
+  // The text goes on past the shot: a larger one when this one holds no more.
+  if (!regrab || (page->S.Frame.W >= 1260 && page->S.Frame.H >= 800)) return first;
+  auto shot = shots_->Grab(x, y, 630, 400);
+  if (!shot) return first;
+  auto bigger = std::make_shared<Page>();
+  bigger->S = *shot, bigger->X = x, bigger->Y = y, bigger->At = clock_.Now();
+  lock.unlock();
+  {
+    std::lock_guard pl(pageMu_);
+    page_ = bigger;
+  }
+  page = bigger;
+  // Detected as the first one was: its band first, the whole of it only when the text needs it.
+  auto read = readWide(page, e, x, y, reach, false, stop, start);
+  if (read) return read;
+  if (superseded(read.error())) return Fail(read.error());
+  return first;
+}
+
 Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) {
   auto start = std::chrono::steady_clock::now();
   const uint64_t gen = ++generation_;
@@ -417,35 +485,27 @@ Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) 
     page_ = page;
     return {};
   };
+  // The refinement stops once a newer capture began or its own thread is told to.
+  auto newer = [this, gen] { return generation_.load() != gen || StopAsked(); };
   if (!wide) {
     if (auto st = fresh(450, 200); !st) return Fail(st.error());
     std::unique_lock lock(page->Mu);
     if (page->Area.X1 == 0) {
-      if (auto st = page->Detect(*e, PixelsOf(page->S, {x - 360, y - 48, 720, 96})); !st)
+      if (auto st = page->Detect(*e, PixelsOf(page->S, {x - 360, y - 48, 720, 96}), stopped); !st)
         return Fail(st.error());
     }
     auto first = readAround(*page, *e, x, y, Reach::Row, stopped, start);
     if (!first.C) return Fail(first.C.error());
     Capture firstC = *first.C;
-    Refine refine = [this, page, e, firstC, x, y, gen]() -> Refined {
+    lock.unlock();
+    Refine refine = [this, page, e, firstC, x, y, newer]() mutable -> Refined {
       auto t0 = std::chrono::steady_clock::now();
-      auto newer = [this, gen] { return generation_.load() != gen; };
-      std::lock_guard lock(page->Mu);
       Released released{*e};
-      // A band of the shot around the word's row detected, the lines around it read, and the
-      // whole shot only when the text runs on past the band: the first pick's row is read
-      // again only when the larger detection cut it otherwise.
-      if (!page->Whole()) {
-        if (auto st = page->Detect(*e, PixelsOf(page->S, Band(x, y))); !st) return {firstC, st.error()};
-      }
-      auto around = readAround(*page, *e, x, y, Reach::Context, newer, t0);
-      if (around.C && around.WantsMore && !page->Whole()) {
-        if (auto st = page->Detect(*e, {0, 0, page->S.Width, page->S.Height}); !st)
-          return {firstC, st.error()};
-        around = readAround(*page, *e, x, y, Reach::Context, newer, t0);
-      }
-      if (!around.C) return {firstC, around.C.error()};
-      if (around.C->Token == firstC.Token) return {*around.C, std::nullopt};
+      // The lines around the word's row read on the shot taken for it: the first pick's row
+      // is read again only when the larger detection cut it otherwise.
+      auto around = readWide(page, *e, x, y, Reach::Context, false, newer, t0);
+      if (!around) return {firstC, around.error()};
+      if (around->Token == firstC.Token) return {*around, std::nullopt};
       return {firstC, std::nullopt};
     };
     return OCRCaptureResult{std::move(firstC), std::move(refine)};
@@ -453,49 +513,19 @@ Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) 
   if (!page) {
     if (auto st = fresh(630, 400); !st) return Fail(st.error());
   }
-  std::lock_guard lock(page->Mu);
-  const PixelBox region = PixelsOf(page->S, {x - 450, y - 200, 900, 400});
-  const PixelBox band = PixelsOf(page->S, Band(x, y));
-  // The band around the pointer first, the region when the text runs on past it.
-  if (!page->Whole() && !SameArea(page->Area, region) && !SameArea(page->Area, band)) {
-    if (auto st = page->Detect(*e, band); !st) return Fail(st.error());
-  }
-  auto around = readAround(*page, *e, x, y, Reach::Context, stopped, start);
-  if (around.C && around.WantsMore && SameArea(page->Area, band)) {
-    if (auto st = page->Detect(*e, region); !st) return Fail(st.error());
-    around = readAround(*page, *e, x, y, Reach::Context, stopped, start);
-  }
-  if (!around.C) return Fail(around.C.error());
-  if (!around.C->Clipped) return OCRCaptureResult{std::move(*around.C), {}};
-  // The paragraph goes on past the region: a larger screenshot when this one holds no more.
-  if (page->Whole() && page->S.Frame.W < 1260) {
-    Capture first = *around.C;
-    auto shot = shots_->Grab(x, y, 630, 400);
-    if (!shot) return OCRCaptureResult{std::move(first), {}};
-    auto bigger = std::make_shared<Page>();
-    bigger->S = *shot, bigger->X = x, bigger->Y = y, bigger->At = clock_.Now();
-    std::lock_guard bl(bigger->Mu);
-    if (auto st = bigger->Detect(*e, {0, 0, bigger->S.Width, bigger->S.Height}); !st)
-      return OCRCaptureResult{std::move(first), {}};
-    {
-      std::lock_guard pl(pageMu_);
-      page_ = bigger;
-    }
-    auto more = readAround(*bigger, *e, x, y, Reach::Context, stopped, start);
-    if (more.C) return OCRCaptureResult{std::move(*more.C), {}};
-    if (more.C.error().Message() == kErrSupersededText) return Fail(more.C.error());
-    return OCRCaptureResult{std::move(first), {}};
-  }
-  if (!page->Whole()) {
-    Capture first = *around.C;
-    if (auto st = page->Detect(*e, {0, 0, page->S.Width, page->S.Height}); !st)
-      return OCRCaptureResult{std::move(first), {}};
-    auto more = readAround(*page, *e, x, y, Reach::Context, stopped, start);
-    if (more.C) return OCRCaptureResult{std::move(*more.C), {}};
-    if (more.C.error().Message() == kErrSupersededText) return Fail(more.C.error());
-    return OCRCaptureResult{std::move(first), {}};
-  }
-  return OCRCaptureResult{std::move(*around.C), {}};
+  // The sentence first, the paragraph as its refinement: a double tap needs no more, a third
+  // tap goes on from the lines read.
+  auto sentence = readWide(page, *e, x, y, Reach::Sentence, true, stopped, start);
+  if (!sentence) return Fail(sentence.error());
+  Capture firstC = *sentence;
+  Refine refine = [this, page, e, firstC, x, y, newer]() mutable -> Refined {
+    auto t0 = std::chrono::steady_clock::now();
+    Released released{*e};
+    auto para = readWide(page, *e, x, y, Reach::Context, true, newer, t0);
+    if (!para) return {firstC, para.error()};
+    return {*para, std::nullopt};
+  };
+  return OCRCaptureResult{std::move(firstC), std::move(refine)};
 }
 
 Result<Capture> OCRCapture::CaptureOCR(double x, double y) {

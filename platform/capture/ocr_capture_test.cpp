@@ -231,6 +231,49 @@ TEST(OCRCapture, ANewerRequestStopsACaptureBetweenLines) {
   EXPECT_EQ(f.engine->read.size(), before);
 }
 
+// A capture told to stop before it detected anything hands no image to the engine: a detection
+// once begun runs to its end and would hold the engine from the capture that replaced it.
+TEST(OCRCapture, AStoppedCaptureStartsNoDetection) {
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide" : "lookup");
+    StagedFixture f;
+    f.engine->screen = Rows(0);
+    StopWhen stop([] { return true; });
+    auto r = f.ocr.recognizeAt(wide, 1000, 500);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), kErrSupersededText);
+    EXPECT_TRUE(f.engine->sizes.empty());
+  }
+}
+
+// The second tap of a double tap reads the rows its sentence needs and no more; the paragraph
+// comes with its refinement (a third tap), which reads only the rows still missing.
+TEST(OCRCapture, ADoubleTapReadsTheSentenceAndLeavesTheParagraphForLater) {
+  StagedFixture f;
+  f.engine->screen = Rows(-24);  // "watched" under the pointer
+  ASSERT_TRUE(f.ocr.recognizeAt(false, 1000, 500));
+  f.clock.Advance(std::chrono::milliseconds(80));
+  auto second = f.ocr.recognizeAt(true, 1000, 500);
+  ASSERT_TRUE(second) << second.error().Message();
+  EXPECT_EQ(second->C.Sentence, "A gull watched him from the mast.");
+  std::vector<std::string> read = f.engine->read;
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(read,
+            (std::vector<std::string>{"then slept until noon. A gull", "watched him from the mast. He"}));
+  ASSERT_TRUE(second->Refinement);
+  auto para = second->Refinement();
+  ASSERT_FALSE(para.Err) << para.Err->Message();
+  EXPECT_EQ(para.C.Sentence, "A gull watched him from the mast.");
+  EXPECT_EQ(
+      para.C.Paragraph,
+      "The old sailor repaired his boat near the quiet harbour and then slept until noon. A gull watched "
+      "him from the mast. He woke at last.");
+  read = f.engine->read;
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(std::adjacent_find(read.begin(), read.end()), read.end());
+  EXPECT_EQ(f.shots->calls.size(), 1u);
+}
+
 TEST(OCRCapture, RefineKeepsTheFirstOnADifferentToken) {
   Fixture f;
   f.engine->screen = {{"hello world", 380, 190, 20}};
