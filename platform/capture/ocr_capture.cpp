@@ -347,7 +347,8 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
                 text.compare(text.size() - kb, kb, bottom, bottom.size() - kb, kb) == 0;
     if (sentence && EndsSentence(bottom)) down = false;
     if (!sentence) up = up && r0 - u < kParagraphRows, down = down && d - r0 < kParagraphRows;
-    if ((up && u == 0 && nearTop(u)) || (down && d == last && nearBottom(d))) out.WantsMore = true;
+    if ((up && u == 0 && nearTop(u)) || (down && d == last && nearBottom(d)))
+      out.WantsMore = out.Vertically = true;
     up = up && u > 0, down = down && d < last;
     if (!up && !down) {
       if (!sentence || reach == Reach::Sentence) break;
@@ -359,7 +360,7 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
       if ((u == 0 && nearTop(u) && para.compare(0, kt, top, 0, kt) == 0) ||
           (d == last && nearBottom(d) && para.size() >= kb &&
            para.compare(para.size() - kb, kb, bottom, bottom.size() - kb, kb) == 0))
-        out.WantsMore = true;
+        out.WantsMore = out.Vertically = true;
       if (!pu && !pd) break;
       up = pu, down = pd;
     }
@@ -416,8 +417,9 @@ Result<Capture> OCRCapture::readWide(std::shared_ptr<Page>& page, TextRecognizer
   const PixelBox whole{0, 0, page->S.Width, page->S.Height};
   const PixelBox region = PixelsOf(page->S, Region(page->S, y));
   const PixelBox band = PixelsOf(page->S, Band(page->S, y));
-  // The band around the pointer first; the region when the text runs on above or below it,
-  // the whole shot when it runs on at a side or past the region.
+  // The band around the pointer first; the region, then the whole shot, when the text runs on
+  // above or below it; a larger shot when it runs past the shot, at a side above all (the band
+  // is as wide as the shot).
   if (!page->Whole() && !SameArea(page->Area, region) && !SameArea(page->Area, band)) {
     if (auto st = page->Detect(e, band, stop); !st) return Fail(st.error());
   }
@@ -425,7 +427,10 @@ Result<Capture> OCRCapture::readWide(std::shared_ptr<Page>& page, TextRecognizer
   auto more = [&] {
     return around.C && (reach == Reach::Sentence ? around.WantsMore : around.C->Clipped || around.WantsMore);
   };
-  if (more() && SameArea(page->Area, band) && !around.Sideways && !SameArea(region, whole)) {
+  auto vertically = [&] {
+    return around.C && (around.Vertically || (reach == Reach::Context && around.C->Clipped));
+  };
+  if (more() && vertically() && SameArea(page->Area, band) && !SameArea(region, whole)) {
     if (auto st = page->Detect(e, region, stop); !st) return Fail(st.error());
     around = readAround(*page, e, x, y, reach, stop, start);
   }
@@ -433,7 +438,7 @@ Result<Capture> OCRCapture::readWide(std::shared_ptr<Page>& page, TextRecognizer
   if (!more()) return std::move(*around.C);
   Capture first = *around.C;
   auto superseded = [](const core::Error& err) { return err.Message() == kErrSupersededText; };
-  if (!page->Whole()) {
+  if (!page->Whole() && vertically()) {
     if (auto st = page->Detect(e, whole, stop); !st) {
       if (superseded(st.error())) return Fail(st.error());
       return first;
@@ -449,6 +454,19 @@ Result<Capture> OCRCapture::readWide(std::shared_ptr<Page>& page, TextRecognizer
   if (!shot) return first;
   auto bigger = std::make_shared<Page>();
   bigger->S = *shot, bigger->X = x, bigger->Y = y, bigger->At = clock_.Now();
+  // The lines read already come along, for the boxes the larger shot's detection finds again.
+  const double sx = page->S.Width / page->S.Frame.W, sy = page->S.Height / page->S.Frame.H;
+  const int dx = static_cast<int>(std::lround((page->S.Frame.X - shot->Frame.X) * sx));
+  const int dy = static_cast<int>(std::lround((page->S.Frame.Y - shot->Frame.Y) * sy));
+  for (size_t i = 0; i < page->Boxes.size(); ++i) {
+    if (!page->Lines[i]) continue;
+    const ppocr::Box& b = page->Boxes[i];
+    ppocr::Line l = *page->Lines[i];
+    l.Bounds = {b.MinX + dx, b.MinY + dy, b.MaxX + dx, b.MaxY + dy};
+    for (auto& c : l.Chars) c.X0 += dx, c.X1 += dx;
+    bigger->Boxes.push_back(l.Bounds);
+    bigger->Lines.emplace_back(std::move(l));
+  }
   lock.unlock();
   {
     std::lock_guard pl(pageMu_);

@@ -128,8 +128,9 @@ class OCRCapture {
   enum class Reach { Row, Sentence, Context };
   struct Around {
     Result<Capture> C;
-    bool WantsMore = false;  // the text went on past the edge of the area detected
-    bool Sideways = false;   // past its left or right edge
+    bool WantsMore = false;   // the text went on past the edge of the area detected
+    bool Sideways = false;    // past its left or right edge
+    bool Vertically = false;  // past its top or bottom
   };
   Result<std::shared_ptr<TextRecognizer>> Engine();
   std::shared_ptr<Page> reusablePage(double x, double y);
