@@ -130,6 +130,7 @@ bool EndsSentence(const std::u32string& row) {
 constexpr int kSentenceRows = 12;  // rows read each way for a sentence at most
 constexpr int kParagraphRows = 6;  // and for the paragraph around it
 constexpr double kSamePoint = 3;   // DIP
+constexpr int kCutEdge = 2;        // shot pixels between a cut box and the edge that cut it
 constexpr auto kPageReuse = std::chrono::seconds(2);
 // The band of a shot detected first for the context: the shot's full width, a few lines each
 // way; then the region, the full width again.
@@ -168,6 +169,15 @@ struct OCRCapture::Page {
   std::vector<std::optional<ppocr::Line>> Lines;
   double X = 0, Y = 0;
   core::Clock::TimePoint At;
+  // Sides of the shot that are the screen's edges (it was asked for beyond them): no text goes
+  // on past those.
+  bool EdgeLeft = false, EdgeTop = false, EdgeRight = false, EdgeBottom = false;
+
+  void Take(const Shot& shot, double x, double y, double hw, double hh) {
+    S = shot, X = x, Y = y;
+    EdgeLeft = S.Frame.X > x - hw + 0.5, EdgeTop = S.Frame.Y > y - hh + 0.5;
+    EdgeRight = S.Frame.X + S.Frame.W < x + hw - 0.5, EdgeBottom = S.Frame.Y + S.Frame.H < y + hh - 0.5;
+  }
 
   bool Whole() const { return SameArea(Area, PixelBox{0, 0, S.Width, S.Height}); }
 
@@ -323,8 +333,9 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
     for (int i : rows[r]) b = b.Union(p.Boxes[i]);
     return b;
   };
-  auto nearTop = [&](int r) { return span(r).MinY - p.Area.Y0 < 3 * span(r).Dy() / 2; };
-  auto nearBottom = [&](int r) { return p.Area.Y1 - span(r).MaxY < 3 * span(r).Dy() / 2; };
+  const bool screenTop = p.EdgeTop && p.Area.Y0 == 0, screenBottom = p.EdgeBottom && p.Area.Y1 == shot.Height;
+  auto nearTop = [&](int r) { return !screenTop && span(r).MinY - p.Area.Y0 < 3 * span(r).Dy() / 2; };
+  auto nearBottom = [&](int r) { return !screenBottom && p.Area.Y1 - span(r).MaxY < 3 * span(r).Dy() / 2; };
   Around out{Fail(ErrNoWord())};
   if (r0 >= 0) {
     if (auto st = readRow(r0); !st) return {Fail(st.error())};
@@ -372,12 +383,14 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
     }
     picked = pick(u, d, lines);
   }
-  // A row read that reaches the left or right edge of the area runs on past it.
+  // A row read that reaches the left or right edge of the area runs on past it: its box was cut
+  // there (a line that merely starts near the edge stands a few pixels off it).
   if (picked && reach != Reach::Row) {
     for (int r = u; r <= d; ++r) {
       const ppocr::Box b = span(r);
-      if (b.MinX - p.Area.X0 < b.Dy() / 2 || p.Area.X1 - b.MaxX < b.Dy() / 2)
-        out.WantsMore = out.Sideways = true;
+      const bool left = !(p.EdgeLeft && p.Area.X0 == 0) && b.MinX - p.Area.X0 <= kCutEdge;
+      const bool right = !(p.EdgeRight && p.Area.X1 == shot.Width) && p.Area.X1 - b.MaxX <= kCutEdge;
+      if (left || right) out.WantsMore = out.Sideways = true;
     }
   }
   if (picked && reach == Reach::Context) {
@@ -453,7 +466,8 @@ Result<Capture> OCRCapture::readWide(std::shared_ptr<Page>& page, TextRecognizer
   auto shot = shots_->Grab(x, y, 630, 400);
   if (!shot) return first;
   auto bigger = std::make_shared<Page>();
-  bigger->S = *shot, bigger->X = x, bigger->Y = y, bigger->At = clock_.Now();
+  bigger->Take(*shot, x, y, 630, 400);
+  bigger->At = clock_.Now();
   // The lines read already come along, for the boxes the larger shot's detection finds again.
   const double sx = page->S.Width / page->S.Frame.W, sy = page->S.Height / page->S.Frame.H;
   const int dx = static_cast<int>(std::lround((page->S.Frame.X - shot->Frame.X) * sx));
@@ -498,7 +512,8 @@ Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) 
     auto shot = shots_->Grab(x, y, hw, hh);
     if (!shot) return Fail(shot.error());
     page = std::make_shared<Page>();
-    page->S = *shot, page->X = x, page->Y = y, page->At = clock_.Now();
+    page->Take(*shot, x, y, hw, hh);
+    page->At = clock_.Now();
     std::lock_guard lock(pageMu_);
     page_ = page;
     return {};

@@ -274,6 +274,32 @@ TEST(OCRCapture, ADoubleTapReadsTheSentenceAndLeavesTheParagraphForLater) {
   EXPECT_EQ(f.shots->calls.size(), 1u);
 }
 
+// Shots cut at the top of the screen (y 0), as the screen source cuts them.
+class ScreenTopShots : public FakeShots {
+ public:
+  std::vector<std::array<double, 4>> asked;
+  Result<Shot> Grab(double cx, double cy, double hw, double hh) override {
+    asked.push_back({cx, cy, hw, hh});
+    const double top = std::max(0.0, cy - hh), bottom = cy + hh;
+    return FakeShots::Grab(cx, (top + bottom) / 2, hw, (bottom - top) / 2);
+  }
+};
+
+// A sentence on the screen's top row is whole there: the top of the shot is the screen's, so
+// no larger shot is taken for text above it.
+TEST(OCRCapture, NoTextGoesOnPastTheScreensEdge) {
+  auto engine = std::make_shared<StagedEngine>();
+  auto shots = std::make_shared<ScreenTopShots>();
+  core::FakeClock clock{core::Clock::TimePoint(std::chrono::hours(1000))};
+  OCRCapture ocr{[engine]() -> Result<std::shared_ptr<TextRecognizer>> { return engine; }, shots, clock};
+  engine->screen = {{"The old sailor repaired his boat.", 445, 6, 20}};
+  auto r = ocr.recognizeAt(true, 1000, 16);  // on "The"
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->C.Sentence, "The old sailor repaired his boat.");
+  EXPECT_EQ(shots->asked.size(), 1u);
+  EXPECT_EQ(engine->sizes.size(), 2u);  // the band detected and the row read
+}
+
 TEST(OCRCapture, RefineKeepsTheFirstOnADifferentToken) {
   Fixture f;
   f.engine->screen = {{"hello world", 380, 190, 20}};
