@@ -71,7 +71,9 @@ TEST(OnCOMThread, AStopEndsTheWaitForAJobStillRunning) {
   EXPECT_FALSE(caller.get());
   EXPECT_EQ(*slot, 0);
   release.set_value();
-  // The worker is free again once the job ended.
+  // The job ends on its own; the worker takes the next one then.
+  for (int i = 0; i < 60000 && *slot != 1; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(*slot, 1);
   EXPECT_TRUE(onCOMThread(w, 60s, [slot] { *slot = 2; }));
   EXPECT_EQ(*slot, 2);
 }
