@@ -172,6 +172,7 @@ struct OCRCapture::Page {
   // Sides of the shot that are the screen's edges (it was asked for beyond them): no text goes
   // on past those.
   bool EdgeLeft = false, EdgeTop = false, EdgeRight = false, EdgeBottom = false;
+  bool Larger = false;  // the larger shot a multi-tap took when the text ran past the first
 
   void Take(const Shot& shot, double x, double y, double hw, double hh) {
     S = shot, X = x, Y = y;
@@ -437,12 +438,11 @@ Result<Capture> OCRCapture::readWide(std::shared_ptr<Page>& page, TextRecognizer
     if (auto st = page->Detect(e, band, stop); !st) return Fail(st.error());
   }
   auto around = readAround(*page, e, x, y, reach, stop, start);
-  auto more = [&] {
-    return around.C && (reach == Reach::Sentence ? around.WantsMore : around.C->Clipped || around.WantsMore);
-  };
-  auto vertically = [&] {
-    return around.C && (around.Vertically || (reach == Reach::Context && around.C->Clipped));
-  };
+  // A paragraph the area cuts short is read further for a triple tap only (regrab); a lookup's
+  // context goes past the band only for text running on at its edge.
+  const bool clippedCounts = reach == Reach::Context && (regrab || page->Larger);
+  auto more = [&] { return around.C && (around.WantsMore || (clippedCounts && around.C->Clipped)); };
+  auto vertically = [&] { return around.C && (around.Vertically || (clippedCounts && around.C->Clipped)); };
   if (more() && vertically() && SameArea(page->Area, band) && !SameArea(region, whole)) {
     if (auto st = page->Detect(e, region, stop); !st) return Fail(st.error());
     around = readAround(*page, e, x, y, reach, stop, start);
@@ -467,6 +467,7 @@ Result<Capture> OCRCapture::readWide(std::shared_ptr<Page>& page, TextRecognizer
   if (!shot) return first;
   auto bigger = std::make_shared<Page>();
   bigger->Take(*shot, x, y, 630, 400);
+  bigger->Larger = true;
   bigger->At = clock_.Now();
   // The lines read already come along, for the boxes the larger shot's detection finds again.
   const double sx = page->S.Width / page->S.Frame.W, sy = page->S.Height / page->S.Frame.H;
