@@ -11,7 +11,10 @@
 // in this process at the same points by the capture layer at 1 thread (what 2 processors give).
 // Prints one table; every mistake is listed below it. Options: --only NAME (xterm, xterm-dejavu,
 // featherpad, zenity, mousepad, chromium), --words N, --out DIR (screenshots, default /tmp/qs-real-road),
-// --program-cpus A,B (the program's two processors instead of the first two).
+// --program-cpus A,B (the program's two processors instead of the first two), --program PATH (the
+// executable timed, default this build's), --base PATH (a second executable, say the last
+// release's build, timed right after the first on each program so that both meet the same load;
+// its rows are marked "base").
 #include <cairo.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -254,7 +257,8 @@ struct Stats {
 
 struct AppRun {
   std::string name;
-  Stats mapped, drawn, sentence, multiCapture[2], multiSent[2], anchorFirst, anchorRefine, anchorWide;
+  Stats mapped, drawn, sentence, multiCapture[2], multiMapped[2], multiSent[2], anchorFirst, anchorRefine,
+      anchorWide;
   int taps = 0, wordsRight = 0, sentencesSent = 0, sentencesRight = 0, multiTaps[2] = {0, 0},
       multiRight[2] = {0, 0};
   int anchorRight = 0, anchorSentRight = 0;
@@ -275,7 +279,8 @@ struct Bench {
   uint8_t ctrl = 0;
 
   // programCpus: the program's two processors, or none for the first two this process may use.
-  Bench(std::string outDir, const std::vector<int>& programCpus) : out(std::move(outDir)) {
+  Bench(std::string outDir, const std::vector<int>& programCpus, const std::string& exe)
+      : out(std::move(outDir)) {
     fs::create_directories(out);
     testing::InstallBuiltDict(home, "cedict-zh-en");
     std::ofstream(home.dataDir() + "/settings.json")
@@ -289,8 +294,7 @@ struct Bench {
     // The program takes the first two processors of this process's set at its start.
     if (CPU_COUNT(&chosen) > 0) sched_setaffinity(0, sizeof chosen, &chosen);
     app = std::make_unique<testing::Program>(
-        home, std::map<std::string, std::string>{{"QUILLSNAP_TRANSLATE_URL", tr.server.URL()}},
-        testing::ProgramPath(), 2);
+        home, std::map<std::string, std::string>{{"QUILLSNAP_TRANSLATE_URL", tr.server.URL()}}, exe, 2);
     // This harness and the other programs stay off the program's two processors.
     if (known) {
       for (int c = 0, n = 0; c < CPU_SETSIZE; ++c) {
@@ -562,6 +566,15 @@ void Run(Bench& b, const Program& p, int maxWords, AppRun& r) {
         continue;
       }
       r.multiCapture[count - 2].add(Ms(l->first - t0));
+      // The translation popup maps after the capture is logged; the first tap's popup, if any,
+      // was hidden before the capture began.
+      for (auto end = Clock::now() + 3s; Clock::now() < end; std::this_thread::sleep_for(200us)) {
+        b.findPopup();
+        if (b.popupMapped()) {
+          r.multiMapped[count - 2].add(Ms(Clock::now() - t0));
+          break;
+        }
+      }
       // Right when the text logged has the expected length and, the first time it is
       // translated (later ones come from the cache), the translator got it whole.
       const std::string& want = count == 2 ? wd.sentence : wd.paragraph;
@@ -622,33 +635,8 @@ void Run(Bench& b, const Program& p, int maxWords, AppRun& r) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string only, out = "/tmp/qs-real-road";
-  int maxWords = 30;
-  std::vector<int> programCpus;
-  for (int i = 1; i + 1 < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--only")
-      only = argv[++i];
-    else if (a == "--words")
-      maxWords = std::atoi(argv[++i]);
-    else if (a == "--out")
-      out = argv[++i];
-    else if (a == "--program-cpus") {
-      std::stringstream list(argv[++i]);
-      for (std::string c; std::getline(list, c, ',');) programCpus.push_back(std::atoi(c.c_str()));
-    }
-  }
-  if (!std::getenv("DISPLAY")) {
-    std::fprintf(stderr, "needs an X display: run under tools/with_display.sh\n");
-    return 1;
-  }
-  // Windows come and go while the tree is walked (a browser's above all): a failed request
-  // about one of them is no reason to stop.
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  Bench b(out, programCpus);
+// The programs, over the text files written into the bench's home.
+std::vector<Program> Programs(Bench& b) {
   {
     std::ofstream f(b.home.root() + "/harbour.txt");
     for (const auto& l : kLines) f << l << "\n";
@@ -661,11 +649,9 @@ int main(int argc, char** argv) {
     }
     h << "</body></html>";
   }
-  Child wm({"openbox"}, b.others());
-  std::this_thread::sleep_for(1s);
   const std::string txt = b.home.root() + "/harbour.txt";
   const std::string cat = "cat " + txt + "; exec sleep 100000";
-  std::vector<Program> programs = {
+  return {
       {"xterm",
        "qs-xterm",
        {"xterm", "-T", "qs-xterm", "-geometry", "80x8+40+40", "-e", "sh", "-c", cat},
@@ -691,12 +677,65 @@ int main(int argc, char** argv) {
         "--window-position=40,40", "--window-size=1100,500", "file://" + b.home.root() + "/harbour.html"},
        false},
   };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string only, out = "/tmp/qs-real-road", program, base;
+  int maxWords = 30;
+  std::vector<int> programCpus;
+  for (int i = 1; i + 1 < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--only")
+      only = argv[++i];
+    else if (a == "--words")
+      maxWords = std::atoi(argv[++i]);
+    else if (a == "--out")
+      out = argv[++i];
+    else if (a == "--program")
+      program = argv[++i];
+    else if (a == "--base")
+      base = argv[++i];
+    else if (a == "--program-cpus") {
+      std::stringstream list(argv[++i]);
+      for (std::string c; std::getline(list, c, ',');) programCpus.push_back(std::atoi(c.c_str()));
+    }
+  }
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "needs an X display: run under tools/with_display.sh\n");
+    return 1;
+  }
+  // Windows come and go while the tree is walked (a browser's above all): a failed request
+  // about one of them is no reason to stop.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  // Each executable starts from the affinity this process had, so both get the same processors.
+  cpu_set_t start;
+  const bool pinned = sched_getaffinity(0, sizeof start, &start) == 0;
+  std::vector<std::pair<std::string, std::string>> exes = {
+      {"", program.empty() ? testing::ProgramPath() : program}};
+  if (!base.empty()) exes.push_back({" (base)", base});
+  std::unique_ptr<Child> wm;
   std::vector<AppRun> runs;
-  for (const auto& p : programs) {
-    if (!only.empty() && p.name != only) continue;
-    std::fprintf(stderr, "== %s\n", p.name.c_str());
-    runs.emplace_back();
-    Run(b, p, maxWords, runs.back());
+  std::string log;
+  for (const std::string name : {"xterm", "xterm-dejavu", "featherpad", "zenity", "mousepad", "chromium"}) {
+    if (!only.empty() && name != only) continue;
+    for (const auto& [label, exe] : exes) {
+      if (pinned) sched_setaffinity(0, sizeof start, &start);
+      Bench b(out, programCpus, exe);
+      if (!wm) {
+        wm = std::make_unique<Child>(std::vector<std::string>{"openbox"}, b.others());
+        std::this_thread::sleep_for(1s);
+      }
+      for (const auto& p : Programs(b))
+        if (p.name == name) {
+          std::fprintf(stderr, "== %s%s\n", p.name.c_str(), label.c_str());
+          runs.emplace_back();
+          Run(b, p, maxWords, runs.back());
+          runs.back().name += label;
+        }
+      if (std::getenv("QS_ROAD_LOG")) log += "\nThe program's log (" + name + label + "):\n" + b.app->log();
+    }
   }
   std::printf(
       "Times in ms as median / p95 / p99, from the key's release.\n\n"
@@ -711,15 +750,17 @@ int main(int argc, char** argv) {
                 r.anchorFirst.row().c_str(), r.anchorRefine.row().c_str(), r.anchorWide.row().c_str(),
                 r.anchorRight, r.anchorSentRight);
   std::printf(
-      "\n| program | double taps | right | capture logged | sentence sent | triple taps | right | "
-      "capture logged | paragraph sent |\n|---|---|---|---|---|---|---|---|---|\n");
+      "\n| program | double taps | right | capture logged | popup mapped | sentence sent | triple taps | "
+      "right | "
+      "capture logged | popup mapped | paragraph sent |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (auto& r : runs)
-    std::printf("| %s | %d | %d | %s | %s | %d | %d | %s | %s |\n", r.name.c_str(), r.multiTaps[0],
-                r.multiRight[0], r.multiCapture[0].row().c_str(), r.multiSent[0].row().c_str(),
-                r.multiTaps[1], r.multiRight[1], r.multiCapture[1].row().c_str(),
+    std::printf("| %s | %d | %d | %s | %s | %s | %d | %d | %s | %s | %s |\n", r.name.c_str(), r.multiTaps[0],
+                r.multiRight[0], r.multiCapture[0].row().c_str(), r.multiMapped[0].row().c_str(),
+                r.multiSent[0].row().c_str(), r.multiTaps[1], r.multiRight[1],
+                r.multiCapture[1].row().c_str(), r.multiMapped[1].row().c_str(),
                 r.multiSent[1].row().c_str());
   for (auto& r : runs)
     for (const auto& m : r.mistakes) std::printf("%s: %s\n", r.name.c_str(), m.c_str());
-  if (std::getenv("QS_ROAD_LOG")) std::printf("\nThe program's log:\n%s", b.app->log().c_str());
+  std::printf("%s", log.c_str());
   return 0;
 }

@@ -44,9 +44,25 @@ EventLoop::~EventLoop() {
   for (auto& r : replaced_) r.first.join();
 }
 
-std::optional<core::Result<platform::OCRCaptureResult>> EventLoop::captureAside(bool ocr, bool wide, double x,
+namespace {
+
+// The capture, and with whole its refinement too (a paragraph read on from the sentence).
+core::Result<platform::OCRCaptureResult> captureNow(PointerCapture& capture, bool ocr, bool wide, bool whole,
+                                                    double x, double y) {
+  auto r = capture.capture(ocr, wide, x, y);
+  if (!whole || !r || !r->Refinement) return r;
+  platform::Refined more = r->Refinement();
+  r->Refinement = nullptr;
+  if (!more.Err) r->C = std::move(more.C);
+  return r;
+}
+
+}  // namespace
+
+std::optional<core::Result<platform::OCRCaptureResult>> EventLoop::captureAside(bool ocr, bool wide,
+                                                                                bool whole, double x,
                                                                                 double y) {
-  if (!d_.events) return d_.capture->capture(ocr, wide, x, y);
+  if (!d_.events) return captureNow(*d_.capture, ocr, wide, whole, x, y);
   struct Running {
     std::mutex mu;
     std::optional<core::Result<platform::OCRCaptureResult>> res;
@@ -60,10 +76,10 @@ std::optional<core::Result<platform::OCRCaptureResult>> EventLoop::captureAside(
     r.first.join();
     return true;
   });
-  std::thread t([capture = d_.capture, q = d_.events, run, ocr, wide, x, y] {
+  std::thread t([capture = d_.capture, q = d_.events, run, ocr, wide, whole, x, y] {
     // A recognition stops between two lines once the loop has moved on.
     platform::StopWhen stop([run] { return run->stop.load(); });
-    auto r = capture->capture(ocr, wide, x, y);
+    auto r = captureNow(*capture, ocr, wide, whole, x, y);
     {
       std::lock_guard lock(run->mu);
       run->res = std::move(r);
@@ -165,7 +181,7 @@ void EventLoop::trigger(double x, double y) {
   prepareCapture();
   core::Settings st = d_.services->settings();
   // A later tap arriving meanwhile is handled at once: this capture's answer is dropped.
-  auto got = captureAside(st.OCREnabled, false, x, y);
+  auto got = captureAside(st.OCREnabled, false, false, x, y);
   if (!got) return;
   auto& res = *got;
   if (d_.diagnostics) d_.diagnostics->noteCapture(res);
@@ -191,7 +207,8 @@ void EventLoop::translate(int count, double x, double y) {
   auto t0 = Clock::now();
   prepareCapture();
   core::Settings st = d_.services->settings();
-  auto got = captureAside(st.OCREnabled, true, x, y);
+  // A sentence is read first; a paragraph reads on from it before it is shown.
+  auto got = captureAside(st.OCREnabled, true, count == 3, x, y);
   if (!got) return;
   auto& res = *got;
   if (d_.diagnostics) d_.diagnostics->noteCapture(res);
@@ -211,10 +228,27 @@ void EventLoop::translate(int count, double x, double y) {
   core::Log("[{}] {} {} 个字符（{}ms）", methodLabel(res->C.Method), label, core::RuneCount(text),
             sinceMs(t0));
   int64_t elapsed = sinceMs(t0);
+  int capID = 0;
   onUi([&] {
     d_.popup->newCapture();
     d_.popup->state().ctxPending = false;
     d_.requests->showTranslation(count == 3 ? modeParagraph : modeSentence, text, elapsed, x, y, res->C);
+    capID = d_.popup->state().capID;
+  });
+  // The paragraph around the sentence is read afterwards, for a switch to it.
+  if (res->Refinement) readParagraph(capID, std::move(res->Refinement));
+}
+
+void EventLoop::readParagraph(int capID, platform::Refine refine) {
+  d_.services->startTask("refine-context", [this, capID, refine = std::move(refine)] {
+    platform::Refined refined = refine();
+    if (refined.Err) return;
+    onUi([&] {
+      PopupState& s = d_.popup->state();
+      if (capID != s.capID || !s.visible) return;
+      refined.C.WordRect = s.capture.WordRect;
+      s.capture = refined.C;
+    });
   });
 }
 

@@ -139,8 +139,11 @@ class EventLoop {
   bool superseded() const;
   // The capture at the point, run beside the loop; nothing when an event other than a pointer
   // move came meanwhile (the capture is told to stop and its answer dropped).
-  std::optional<core::Result<platform::OCRCaptureResult>> captureAside(bool ocr, bool wide, double x,
-                                                                       double y);
+  // whole: the refinement too, before the answer comes back.
+  std::optional<core::Result<platform::OCRCaptureResult>> captureAside(bool ocr, bool wide, bool whole,
+                                                                       double x, double y);
+  // A sentence popup's capture gets its paragraph once it is read.
+  void readParagraph(int capID, platform::Refine refine);
   void onUi(std::function<void()> fn);
 
   void setAnchor(double x, double y) {

@@ -18,6 +18,7 @@
 #include "platform/capture/atspi_bus.h"
 #include "platform/capture/atspi_wire.h"
 #include "platform/capture/com_thread.h"
+#include "platform/capture/ocr_capture.h"
 #include "platform/screen/screen.h"
 
 extern char** environ;
@@ -209,9 +210,12 @@ Result<Capture> CaptureAX(ScreenSource& screen, COMWorker& worker, double x, dou
   const MonitorLayout layout = screen.Layout();
   PxPoint p = DIPToPx(layout, x, y);
   auto slot = std::make_shared<std::optional<Result<Capture>>>();
-  bool done = worker.Run(kAccessibilityLimit, [slot, p, layout, isWord = std::move(isWord)] {
-    *slot = AxCaptureOnWorker(layout, p, isWord);
-  });
+  // A capture a later tap replaced waits no longer for the reader's answer.
+  bool done = worker.Run(
+      kAccessibilityLimit,
+      [slot, p, layout, isWord = std::move(isWord)] { *slot = AxCaptureOnWorker(layout, p, isWord); },
+      [] { return StopAsked(); });
+  if (StopAsked()) return core::Fail(kErrSupersededText);
   if (!done || !*slot) return core::Fail(kNoAnswer);
   return std::move(**slot);
 }

@@ -41,6 +41,8 @@ Result<OCRCaptureResult> Capturer::decide(const AppNames& app, bool ocrEnabled, 
       ax->AppName = app.Name;
       return OCRCaptureResult{*ax, nullptr};
     }
+    // Replaced by a later request: no recognition either.
+    if (!ax && ax.error().Message() == kErrSupersededText) return std::unexpected(ax.error());
     axErr = ax ? ErrNoWord() : ax.error();
   }
   if (ocrEnabled) {

@@ -37,6 +37,17 @@ struct Fakes {
   }
 };
 
+// An accessibility read given up because a later tap replaced the capture is not followed by a
+// recognition that nobody waits for.
+TEST(CaptureDecision, AReplacedCaptureSkipsRecognition) {
+  Fakes f;
+  f.ax = core::Fail(kErrSupersededText);
+  auto r = f.Make().Capture(true, false, 0, 0);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), kErrSupersededText);
+  EXPECT_EQ(f.ocrCalls, 0);
+}
+
 TEST(CaptureDecision, Table) {
   struct Case {
     const char* name;

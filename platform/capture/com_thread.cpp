@@ -16,7 +16,8 @@ struct Done {
 
 }  // namespace
 
-bool onCOMThread(JobRunner& worker, std::chrono::milliseconds limit, std::function<void()> fn) {
+bool onCOMThread(JobRunner& worker, std::chrono::milliseconds limit, std::function<void()> fn,
+                 const std::function<bool()>& stop) {
   auto done = std::make_shared<Done>();
   bool queued = worker.TryPost([done, fn = std::move(fn)] {
     fn();
@@ -26,7 +27,14 @@ bool onCOMThread(JobRunner& worker, std::chrono::milliseconds limit, std::functi
   });
   if (!queued) return false;
   std::unique_lock lock(done->mu);
-  return done->cv.wait_for(lock, limit, [&] { return done->done; });
+  if (!stop) return done->cv.wait_for(lock, limit, [&] { return done->done; });
+  // The stop is looked at every few milliseconds: nothing wakes the wait when it turns.
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done->done) {
+    if (stop() || std::chrono::steady_clock::now() >= end) return false;
+    done->cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return done->done; });
+  }
+  return true;
 }
 
 COMWorker::COMWorker()
@@ -38,12 +46,13 @@ bool COMWorker::OnThread() const {
   return id_->load() == std::this_thread::get_id();
 }
 
-bool COMWorker::Run(std::chrono::milliseconds limit, std::function<void()> fn) {
+bool COMWorker::Run(std::chrono::milliseconds limit, std::function<void()> fn,
+                    const std::function<bool()>& stop) {
   if (OnThread()) {
     fn();
     return true;
   }
-  return onCOMThread(*worker_, limit, std::move(fn));
+  return onCOMThread(*worker_, limit, std::move(fn), stop);
 }
 
 }  // namespace qs::platform

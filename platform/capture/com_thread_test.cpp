@@ -50,6 +50,34 @@ TEST(OnCOMThread, AbandonsALongJobAndRefusesAThirdWhileOneWaits) {
   EXPECT_EQ(*slot, 2);
 }
 
+// A caller told to stop leaves a job that is still running; the job ends on its own later.
+TEST(OnCOMThread, AStopEndsTheWaitForAJobStillRunning) {
+  CountingRunner w;
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  auto slot = std::make_shared<std::atomic<int>>(0);
+  std::atomic<bool> stop{false};
+  auto caller = std::async(std::launch::async, [&] {
+    return onCOMThread(
+        w, 600s,
+        [gate, slot] {
+          gate.wait();
+          *slot = 1;
+        },
+        [&] { return stop.load(); });
+  });
+  while (w.accepted < 1) std::this_thread::sleep_for(1ms);
+  stop = true;
+  EXPECT_FALSE(caller.get());
+  EXPECT_EQ(*slot, 0);
+  release.set_value();
+  // The job ends on its own; the worker takes the next one then.
+  for (int i = 0; i < 60000 && *slot != 1; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(*slot, 1);
+  EXPECT_TRUE(onCOMThread(w, 60s, [slot] { *slot = 2; }));
+  EXPECT_EQ(*slot, 2);
+}
+
 TEST(OnCOMThread, RunsInlineOnTheWorkerAndAnswersInTime) {
   COMWorker worker;
   auto value = std::make_shared<int>(0);

@@ -130,10 +130,15 @@ bool EndsSentence(const std::u32string& row) {
 constexpr int kSentenceRows = 12;  // rows read each way for a sentence at most
 constexpr int kParagraphRows = 6;  // and for the paragraph around it
 constexpr double kSamePoint = 3;   // DIP
+constexpr int kCutEdge = 2;        // shot pixels between a cut box and the edge that cut it
 constexpr auto kPageReuse = std::chrono::seconds(2);
-// The band of a shot detected first for the context: the full width, a few lines each way.
-Rect Band(double x, double y) {
-  return {x - 450, y - 96, 900, 192};
+// The band of a shot detected first for the context: the shot's full width, a few lines each
+// way; then the region, the full width again.
+Rect Band(const Shot& s, double y) {
+  return {s.Frame.X, y - 96, s.Frame.W, 192};
+}
+Rect Region(const Shot& s, double y) {
+  return {s.Frame.X, y - 200, s.Frame.W, 400};
 }
 
 }  // namespace
@@ -164,12 +169,24 @@ struct OCRCapture::Page {
   std::vector<std::optional<ppocr::Line>> Lines;
   double X = 0, Y = 0;
   core::Clock::TimePoint At;
+  // Sides of the shot that are the screen's edges (it was asked for beyond them): no text goes
+  // on past those.
+  bool EdgeLeft = false, EdgeTop = false, EdgeRight = false, EdgeBottom = false;
+  bool Larger = false;  // the larger shot a multi-tap took when the text ran past the first
+
+  void Take(const Shot& shot, double x, double y, double hw, double hh) {
+    S = shot, X = x, Y = y;
+    EdgeLeft = S.Frame.X > x - hw + 0.5, EdgeTop = S.Frame.Y > y - hh + 0.5;
+    EdgeRight = S.Frame.X + S.Frame.W < x + hw - 0.5, EdgeBottom = S.Frame.Y + S.Frame.H < y + hh - 0.5;
+  }
 
   bool Whole() const { return SameArea(Area, PixelBox{0, 0, S.Width, S.Height}); }
 
   // Detects an area of the shot; lines already read for a box found again are kept.
-  core::Status Detect(TextRecognizer& e, const PixelBox& area) {
+  // A capture told to stop starts no detection: one runs to its end.
+  core::Status Detect(TextRecognizer& e, const PixelBox& area, const std::function<bool()>& stop) {
     if (SameArea(area, Area)) return {};
+    if (stop()) return Fail(ErrSuperseded());
     const int w = area.X1 - area.X0, h = area.Y1 - area.Y0;
     std::vector<uint8_t> copy = CopyPixels(S.Img(), area, S.Fmt, false);
     const ppocr::Image img{copy.data(), copy.size(), w, h, w * 4, S.Fmt};
@@ -317,8 +334,9 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
     for (int i : rows[r]) b = b.Union(p.Boxes[i]);
     return b;
   };
-  auto nearTop = [&](int r) { return span(r).MinY - p.Area.Y0 < 3 * span(r).Dy() / 2; };
-  auto nearBottom = [&](int r) { return p.Area.Y1 - span(r).MaxY < 3 * span(r).Dy() / 2; };
+  const bool screenTop = p.EdgeTop && p.Area.Y0 == 0, screenBottom = p.EdgeBottom && p.Area.Y1 == shot.Height;
+  auto nearTop = [&](int r) { return !screenTop && span(r).MinY - p.Area.Y0 < 3 * span(r).Dy() / 2; };
+  auto nearBottom = [&](int r) { return !screenBottom && p.Area.Y1 - span(r).MaxY < 3 * span(r).Dy() / 2; };
   Around out{Fail(ErrNoWord())};
   if (r0 >= 0) {
     if (auto st = readRow(r0); !st) return {Fail(st.error())};
@@ -329,8 +347,9 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
   const int last = static_cast<int>(rows.size()) - 1;
   // Rows are read outward while the sentence, then the paragraph, runs on past the rows read:
   // it starts with the top row's start or ends with the bottom row's end.
-  while (picked && reach == Reach::Context) {
+  while (picked && reach != Reach::Row) {
     const bool sentence = !picked->C.Sentence.empty() && u > r0 - kSentenceRows && d < r0 + kSentenceRows;
+    if (!sentence && reach == Reach::Sentence) break;
     const std::u32string text = Squashed(sentence ? picked->C.Sentence : picked->C.Paragraph);
     if (!sentence && (r0 - u >= kParagraphRows && d - r0 >= kParagraphRows)) break;
     const std::u32string top = Squashed(p.RowText(rows[u])), bottom = Squashed(p.RowText(rows[d]));
@@ -340,10 +359,11 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
                 text.compare(text.size() - kb, kb, bottom, bottom.size() - kb, kb) == 0;
     if (sentence && EndsSentence(bottom)) down = false;
     if (!sentence) up = up && r0 - u < kParagraphRows, down = down && d - r0 < kParagraphRows;
-    if ((up && u == 0 && nearTop(u)) || (down && d == last && nearBottom(d))) out.WantsMore = true;
+    if ((up && u == 0 && nearTop(u)) || (down && d == last && nearBottom(d)))
+      out.WantsMore = out.Vertically = true;
     up = up && u > 0, down = down && d < last;
     if (!up && !down) {
-      if (!sentence) break;
+      if (!sentence || reach == Reach::Sentence) break;
       // The sentence is whole; the paragraph decides from here on.
       const std::u32string para = Squashed(picked->C.Paragraph);
       bool pu = u > 0 && r0 - u < kParagraphRows && para.compare(0, kt, top, 0, kt) == 0;
@@ -352,7 +372,7 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
       if ((u == 0 && nearTop(u) && para.compare(0, kt, top, 0, kt) == 0) ||
           (d == last && nearBottom(d) && para.size() >= kb &&
            para.compare(para.size() - kb, kb, bottom, bottom.size() - kb, kb) == 0))
-        out.WantsMore = true;
+        out.WantsMore = out.Vertically = true;
       if (!pu && !pd) break;
       up = pu, down = pd;
     }
@@ -363,6 +383,16 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
       if (auto st = readRow(++d); !st) return {Fail(st.error())};
     }
     picked = pick(u, d, lines);
+  }
+  // A row read that reaches the left or right edge of the area runs on past it: its box was cut
+  // there (a line that merely starts near the edge stands a few pixels off it).
+  if (picked && reach != Reach::Row) {
+    for (int r = u; r <= d; ++r) {
+      const ppocr::Box b = span(r);
+      const bool left = !(p.EdgeLeft && p.Area.X0 == 0) && b.MinX - p.Area.X0 <= kCutEdge;
+      const bool right = !(p.EdgeRight && p.Area.X1 == shot.Width) && p.Area.X1 - b.MaxX <= kCutEdge;
+      if (left || right) out.WantsMore = out.Sideways = true;
+    }
   }
   if (picked && reach == Reach::Context) {
     // The rows beside the text, for the lines before and after the word's.
@@ -394,6 +424,77 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
   return out;
 }
 
+Result<Capture> OCRCapture::readWide(std::shared_ptr<Page>& page, TextRecognizer& e, double x, double y,
+                                     Reach reach, bool regrab, const std::function<bool()>& stop,
+                                     std::chrono::steady_clock::time_point start) {
+  std::unique_lock lock(page->Mu);
+  const PixelBox whole{0, 0, page->S.Width, page->S.Height};
+  const PixelBox region = PixelsOf(page->S, Region(page->S, y));
+  const PixelBox band = PixelsOf(page->S, Band(page->S, y));
+  // The band around the pointer first; the region, then the whole shot, when the text runs on
+  // above or below it; a larger shot when it runs past the shot, at a side above all (the band
+  // is as wide as the shot).
+  if (!page->Whole() && !SameArea(page->Area, region) && !SameArea(page->Area, band)) {
+    if (auto st = page->Detect(e, band, stop); !st) return Fail(st.error());
+  }
+  auto around = readAround(*page, e, x, y, reach, stop, start);
+  // A paragraph the area cuts short is read further for a triple tap only (regrab); a lookup's
+  // context goes past the band only for text running on at its edge.
+  const bool clippedCounts = reach == Reach::Context && (regrab || page->Larger);
+  auto more = [&] { return around.C && (around.WantsMore || (clippedCounts && around.C->Clipped)); };
+  auto vertically = [&] { return around.C && (around.Vertically || (clippedCounts && around.C->Clipped)); };
+  if (more() && vertically() && SameArea(page->Area, band) && !SameArea(region, whole)) {
+    if (auto st = page->Detect(e, region, stop); !st) return Fail(st.error());
+    around = readAround(*page, e, x, y, reach, stop, start);
+  }
+  if (!around.C) return Fail(around.C.error());
+  if (!more()) return std::move(*around.C);
+  Capture first = *around.C;
+  auto superseded = [](const core::Error& err) { return err.Message() == kErrSupersededText; };
+  if (!page->Whole() && vertically()) {
+    if (auto st = page->Detect(e, whole, stop); !st) {
+      if (superseded(st.error())) return Fail(st.error());
+      return first;
+    }
+    around = readAround(*page, e, x, y, reach, stop, start);
+    if (!around.C) return superseded(around.C.error()) ? Fail(around.C.error()) : Result<Capture>(first);
+    first = *around.C;
+    if (!more()) return first;
+  }
+  // The text goes on past the shot: a larger one when this one holds no more.
+  if (!regrab || (page->S.Frame.W >= 1260 && page->S.Frame.H >= 800)) return first;
+  auto shot = shots_->Grab(x, y, 630, 400);
+  if (!shot) return first;
+  auto bigger = std::make_shared<Page>();
+  bigger->Take(*shot, x, y, 630, 400);
+  bigger->Larger = true;
+  bigger->At = clock_.Now();
+  // The lines read already come along, for the boxes the larger shot's detection finds again.
+  const double sx = page->S.Width / page->S.Frame.W, sy = page->S.Height / page->S.Frame.H;
+  const int dx = static_cast<int>(std::lround((page->S.Frame.X - shot->Frame.X) * sx));
+  const int dy = static_cast<int>(std::lround((page->S.Frame.Y - shot->Frame.Y) * sy));
+  for (size_t i = 0; i < page->Boxes.size(); ++i) {
+    if (!page->Lines[i]) continue;
+    const ppocr::Box& b = page->Boxes[i];
+    ppocr::Line l = *page->Lines[i];
+    l.Bounds = {b.MinX + dx, b.MinY + dy, b.MaxX + dx, b.MaxY + dy};
+    for (auto& c : l.Chars) c.X0 += dx, c.X1 += dx;
+    bigger->Boxes.push_back(l.Bounds);
+    bigger->Lines.emplace_back(std::move(l));
+  }
+  lock.unlock();
+  {
+    std::lock_guard pl(pageMu_);
+    page_ = bigger;
+  }
+  page = bigger;
+  // Detected as the first one was: its band first, the whole of it only when the text needs it.
+  auto read = readWide(page, e, x, y, reach, false, stop, start);
+  if (read) return read;
+  if (superseded(read.error())) return Fail(read.error());
+  return first;
+}
+
 Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) {
   auto start = std::chrono::steady_clock::now();
   const uint64_t gen = ++generation_;
@@ -412,40 +513,33 @@ Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) 
     auto shot = shots_->Grab(x, y, hw, hh);
     if (!shot) return Fail(shot.error());
     page = std::make_shared<Page>();
-    page->S = *shot, page->X = x, page->Y = y, page->At = clock_.Now();
+    page->Take(*shot, x, y, hw, hh);
+    page->At = clock_.Now();
     std::lock_guard lock(pageMu_);
     page_ = page;
     return {};
   };
+  // The refinement stops once a newer capture began or its own thread is told to.
+  auto newer = [this, gen] { return generation_.load() != gen || StopAsked(); };
   if (!wide) {
     if (auto st = fresh(450, 200); !st) return Fail(st.error());
     std::unique_lock lock(page->Mu);
     if (page->Area.X1 == 0) {
-      if (auto st = page->Detect(*e, PixelsOf(page->S, {x - 360, y - 48, 720, 96})); !st)
+      if (auto st = page->Detect(*e, PixelsOf(page->S, {x - 360, y - 48, 720, 96}), stopped); !st)
         return Fail(st.error());
     }
     auto first = readAround(*page, *e, x, y, Reach::Row, stopped, start);
     if (!first.C) return Fail(first.C.error());
     Capture firstC = *first.C;
-    Refine refine = [this, page, e, firstC, x, y, gen]() -> Refined {
+    lock.unlock();
+    Refine refine = [this, page, e, firstC, x, y, newer]() mutable -> Refined {
       auto t0 = std::chrono::steady_clock::now();
-      auto newer = [this, gen] { return generation_.load() != gen; };
-      std::lock_guard lock(page->Mu);
       Released released{*e};
-      // A band of the shot around the word's row detected, the lines around it read, and the
-      // whole shot only when the text runs on past the band: the first pick's row is read
-      // again only when the larger detection cut it otherwise.
-      if (!page->Whole()) {
-        if (auto st = page->Detect(*e, PixelsOf(page->S, Band(x, y))); !st) return {firstC, st.error()};
-      }
-      auto around = readAround(*page, *e, x, y, Reach::Context, newer, t0);
-      if (around.C && around.WantsMore && !page->Whole()) {
-        if (auto st = page->Detect(*e, {0, 0, page->S.Width, page->S.Height}); !st)
-          return {firstC, st.error()};
-        around = readAround(*page, *e, x, y, Reach::Context, newer, t0);
-      }
-      if (!around.C) return {firstC, around.C.error()};
-      if (around.C->Token == firstC.Token) return {*around.C, std::nullopt};
+      // The lines around the word's row read on the shot taken for it: the first pick's row
+      // is read again only when the larger detection cut it otherwise.
+      auto around = readWide(page, *e, x, y, Reach::Context, false, newer, t0);
+      if (!around) return {firstC, around.error()};
+      if (around->Token == firstC.Token) return {*around, std::nullopt};
       return {firstC, std::nullopt};
     };
     return OCRCaptureResult{std::move(firstC), std::move(refine)};
@@ -453,49 +547,19 @@ Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) 
   if (!page) {
     if (auto st = fresh(630, 400); !st) return Fail(st.error());
   }
-  std::lock_guard lock(page->Mu);
-  const PixelBox region = PixelsOf(page->S, {x - 450, y - 200, 900, 400});
-  const PixelBox band = PixelsOf(page->S, Band(x, y));
-  // The band around the pointer first, the region when the text runs on past it.
-  if (!page->Whole() && !SameArea(page->Area, region) && !SameArea(page->Area, band)) {
-    if (auto st = page->Detect(*e, band); !st) return Fail(st.error());
-  }
-  auto around = readAround(*page, *e, x, y, Reach::Context, stopped, start);
-  if (around.C && around.WantsMore && SameArea(page->Area, band)) {
-    if (auto st = page->Detect(*e, region); !st) return Fail(st.error());
-    around = readAround(*page, *e, x, y, Reach::Context, stopped, start);
-  }
-  if (!around.C) return Fail(around.C.error());
-  if (!around.C->Clipped) return OCRCaptureResult{std::move(*around.C), {}};
-  // The paragraph goes on past the region: a larger screenshot when this one holds no more.
-  if (page->Whole() && page->S.Frame.W < 1260) {
-    Capture first = *around.C;
-    auto shot = shots_->Grab(x, y, 630, 400);
-    if (!shot) return OCRCaptureResult{std::move(first), {}};
-    auto bigger = std::make_shared<Page>();
-    bigger->S = *shot, bigger->X = x, bigger->Y = y, bigger->At = clock_.Now();
-    std::lock_guard bl(bigger->Mu);
-    if (auto st = bigger->Detect(*e, {0, 0, bigger->S.Width, bigger->S.Height}); !st)
-      return OCRCaptureResult{std::move(first), {}};
-    {
-      std::lock_guard pl(pageMu_);
-      page_ = bigger;
-    }
-    auto more = readAround(*bigger, *e, x, y, Reach::Context, stopped, start);
-    if (more.C) return OCRCaptureResult{std::move(*more.C), {}};
-    if (more.C.error().Message() == kErrSupersededText) return Fail(more.C.error());
-    return OCRCaptureResult{std::move(first), {}};
-  }
-  if (!page->Whole()) {
-    Capture first = *around.C;
-    if (auto st = page->Detect(*e, {0, 0, page->S.Width, page->S.Height}); !st)
-      return OCRCaptureResult{std::move(first), {}};
-    auto more = readAround(*page, *e, x, y, Reach::Context, stopped, start);
-    if (more.C) return OCRCaptureResult{std::move(*more.C), {}};
-    if (more.C.error().Message() == kErrSupersededText) return Fail(more.C.error());
-    return OCRCaptureResult{std::move(first), {}};
-  }
-  return OCRCaptureResult{std::move(*around.C), {}};
+  // The sentence first, the paragraph as its refinement: a double tap needs no more, a third
+  // tap goes on from the lines read.
+  auto sentence = readWide(page, *e, x, y, Reach::Sentence, true, stopped, start);
+  if (!sentence) return Fail(sentence.error());
+  Capture firstC = *sentence;
+  Refine refine = [this, page, e, firstC, x, y, newer]() mutable -> Refined {
+    auto t0 = std::chrono::steady_clock::now();
+    Released released{*e};
+    auto para = readWide(page, *e, x, y, Reach::Context, true, newer, t0);
+    if (!para) return {firstC, para.error()};
+    return {*para, std::nullopt};
+  };
+  return OCRCaptureResult{std::move(firstC), std::move(refine)};
 }
 
 Result<Capture> OCRCapture::CaptureOCR(double x, double y) {

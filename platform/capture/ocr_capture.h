@@ -96,10 +96,11 @@ class OCRCapture {
 
   // Lookup mode detects a 720x96 DIP strip of a 900x400 shot and reads only the row under the
   // pointer; its refinement reads the rows around it until the sentence and paragraph end (the
-  // whole shot detected when they reach the strip's edge). Wide mode detects a 900x400 region
-  // and reads rows outward likewise, a 1260x800 shot when the paragraph is clipped. A capture at
-  // the same point soon after (the taps of a double or triple tap) goes on from the last one's
-  // screenshot and the lines it read.
+  // whole shot detected when they reach the band's edge, above, below or at a side). Wide mode
+  // detects a 900x192 band, then a 900x400 region, and reads rows outward until the sentence is
+  // whole, a 1260x800 shot when it runs past the shot; its refinement goes on to the paragraph.
+  // A capture at the same point soon after (the taps of a double or triple tap) goes on from the
+  // last one's screenshot and the lines it read.
   Result<OCRCaptureResult> recognizeAt(bool wide, double x, double y);
   Result<Capture> CaptureOCR(double x, double y);
   std::optional<OCRDebug> LastOCR(std::chrono::nanoseconds maxAge) const;
@@ -122,15 +123,25 @@ class OCRCapture {
     core::Clock::TimePoint At;
   };
   struct Page;
-  enum class Reach { Row, Context };
+  // Row: the row under the pointer. Sentence: rows outward until the sentence is whole.
+  // Context: on to the paragraph and the rows beside it.
+  enum class Reach { Row, Sentence, Context };
   struct Around {
     Result<Capture> C;
-    bool WantsMore = false;  // the text went on past the edge of the area detected
+    bool WantsMore = false;   // the text went on past the edge of the area detected
+    bool Sideways = false;    // past its left or right edge
+    bool Vertically = false;  // past its top or bottom
   };
   Result<std::shared_ptr<TextRecognizer>> Engine();
   std::shared_ptr<Page> reusablePage(double x, double y);
   Around readAround(Page& p, TextRecognizer& e, double x, double y, Reach reach,
                     const std::function<bool()>& stop, std::chrono::steady_clock::time_point start);
+  // readAround on a page detected further (band, region, whole shot, a larger shot) while the
+  // text runs on past what was detected; page may become the larger shot's. Holds page's lock.
+  // A larger shot is taken only when regrab (nothing of ours is on the screen then).
+  Result<Capture> readWide(std::shared_ptr<Page>& page, TextRecognizer& e, double x, double y, Reach reach,
+                           bool regrab, const std::function<bool()>& stop,
+                           std::chrono::steady_clock::time_point start);
   void report(const Page& p, double x, double y, const std::vector<OCRLine>& lines, const Capture& c,
               const std::optional<core::Error>& err, std::chrono::steady_clock::time_point start);
 

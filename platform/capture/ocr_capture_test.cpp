@@ -231,6 +231,75 @@ TEST(OCRCapture, ANewerRequestStopsACaptureBetweenLines) {
   EXPECT_EQ(f.engine->read.size(), before);
 }
 
+// A capture told to stop before it detected anything hands no image to the engine: a detection
+// once begun runs to its end and would hold the engine from the capture that replaced it.
+TEST(OCRCapture, AStoppedCaptureStartsNoDetection) {
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide" : "lookup");
+    StagedFixture f;
+    f.engine->screen = Rows(0);
+    StopWhen stop([] { return true; });
+    auto r = f.ocr.recognizeAt(wide, 1000, 500);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), kErrSupersededText);
+    EXPECT_TRUE(f.engine->sizes.empty());
+  }
+}
+
+// The second tap of a double tap reads the rows its sentence needs and no more; the paragraph
+// comes with its refinement (a third tap), which reads only the rows still missing.
+TEST(OCRCapture, ADoubleTapReadsTheSentenceAndLeavesTheParagraphForLater) {
+  StagedFixture f;
+  f.engine->screen = Rows(-24);  // "watched" under the pointer
+  ASSERT_TRUE(f.ocr.recognizeAt(false, 1000, 500));
+  f.clock.Advance(std::chrono::milliseconds(80));
+  auto second = f.ocr.recognizeAt(true, 1000, 500);
+  ASSERT_TRUE(second) << second.error().Message();
+  EXPECT_EQ(second->C.Sentence, "A gull watched him from the mast.");
+  std::vector<std::string> read = f.engine->read;
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(read,
+            (std::vector<std::string>{"then slept until noon. A gull", "watched him from the mast. He"}));
+  ASSERT_TRUE(second->Refinement);
+  auto para = second->Refinement();
+  ASSERT_FALSE(para.Err) << para.Err->Message();
+  EXPECT_EQ(para.C.Sentence, "A gull watched him from the mast.");
+  EXPECT_EQ(
+      para.C.Paragraph,
+      "The old sailor repaired his boat near the quiet harbour and then slept until noon. A gull watched "
+      "him from the mast. He woke at last.");
+  read = f.engine->read;
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(std::adjacent_find(read.begin(), read.end()), read.end());
+  EXPECT_EQ(f.shots->calls.size(), 1u);
+}
+
+// Shots cut at the top of the screen (y 0), as the screen source cuts them.
+class ScreenTopShots : public FakeShots {
+ public:
+  std::vector<std::array<double, 4>> asked;
+  Result<Shot> Grab(double cx, double cy, double hw, double hh) override {
+    asked.push_back({cx, cy, hw, hh});
+    const double top = std::max(0.0, cy - hh), bottom = cy + hh;
+    return FakeShots::Grab(cx, (top + bottom) / 2, hw, (bottom - top) / 2);
+  }
+};
+
+// A sentence on the screen's top row is whole there: the top of the shot is the screen's, so
+// no larger shot is taken for text above it.
+TEST(OCRCapture, NoTextGoesOnPastTheScreensEdge) {
+  auto engine = std::make_shared<StagedEngine>();
+  auto shots = std::make_shared<ScreenTopShots>();
+  core::FakeClock clock{core::Clock::TimePoint(std::chrono::hours(1000))};
+  OCRCapture ocr{[engine]() -> Result<std::shared_ptr<TextRecognizer>> { return engine; }, shots, clock};
+  engine->screen = {{"The old sailor repaired his boat.", 445, 6, 20}};
+  auto r = ocr.recognizeAt(true, 1000, 16);  // on "The"
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->C.Sentence, "The old sailor repaired his boat.");
+  EXPECT_EQ(shots->asked.size(), 1u);
+  EXPECT_EQ(engine->sizes.size(), 2u);  // the band detected and the row read
+}
+
 TEST(OCRCapture, RefineKeepsTheFirstOnADifferentToken) {
   Fixture f;
   f.engine->screen = {{"hello world", 380, 190, 20}};
