@@ -159,6 +159,10 @@ Result<ppocr::Line> TextRecognizer::Read(const ppocr::Image&, const ppocr::Box&)
   return Fail("这个识别器不能分步识别");
 }
 
+Result<ppocr::Line> TextRecognizer::ReadAt(const ppocr::Image& img, const ppocr::Box& box, int) {
+  return Read(img, box);
+}
+
 // One screenshot's recognition as far as it went: the area detected, its boxes and the lines
 // read so far, in shot pixels.
 struct OCRCapture::Page {
@@ -167,6 +171,9 @@ struct OCRCapture::Page {
   PixelBox Area;  // detected; empty before the first detection
   std::vector<ppocr::Box> Boxes;
   std::vector<std::optional<ppocr::Line>> Lines;
+  // Lines of which only the part around the pointer was read: enough for a single tap's word,
+  // read whole when a later step needs the line.
+  std::vector<bool> Partial;
   double X = 0, Y = 0;
   core::Clock::TimePoint At;
   // Sides of the shot that are the screen's edges (it was asked for beyond them): no text goes
@@ -192,6 +199,7 @@ struct OCRCapture::Page {
     const ppocr::Image img{copy.data(), copy.size(), w, h, w * 4, S.Fmt};
     std::vector<ppocr::Box> boxes;
     std::vector<std::optional<ppocr::Line>> lines;
+    std::vector<bool> partial;
     auto shift = [&](ppocr::Box b) {
       return ppocr::Box{b.MinX + area.X0, b.MinY + area.Y0, b.MaxX + area.X0, b.MaxY + area.Y0};
     };
@@ -200,9 +208,10 @@ struct OCRCapture::Page {
       if (!found) return Fail(found.error());
       for (const auto& b : *found) boxes.push_back(shift(b));
       lines.resize(boxes.size());
+      partial.resize(boxes.size());
       for (size_t i = 0; i < boxes.size(); ++i) {
         for (size_t j = 0; j < Boxes.size(); ++j)
-          if (Lines[j] && SameBox(boxes[i], Boxes[j])) lines[i] = Lines[j];
+          if (Lines[j] && SameBox(boxes[i], Boxes[j])) lines[i] = Lines[j], partial[i] = Partial[j];
       }
     } else {
       // Every line read at once: each stands as its own box.
@@ -214,8 +223,9 @@ struct OCRCapture::Page {
         boxes.push_back(l.Bounds);
         lines.emplace_back(std::move(l));
       }
+      partial.resize(boxes.size());
     }
-    Area = area, Boxes = std::move(boxes), Lines = std::move(lines);
+    Area = area, Boxes = std::move(boxes), Lines = std::move(lines), Partial = std::move(partial);
     return {};
   }
 
@@ -245,19 +255,23 @@ struct OCRCapture::Page {
     return rows;
   }
 
-  // Reads the boxes of a row that stand within reach of the columns [x0, x1).
+  // Reads the boxes of a row that stand within reach of the columns [x0, x1). With atX (not -1),
+  // the box holding that column may be read only in part around it (a single tap's word first).
   core::Status ReadRow(TextRecognizer& e, const std::vector<int>& row, int x0, int x1,
-                       const std::function<bool()>& stop) {
+                       const std::function<bool()>& stop, int atX = -1) {
     for (int i : row) {
       const ppocr::Box& b = Boxes[i];
       const int reach = 3 * b.Dy();
-      if (Lines[i] || b.MaxX < x0 - reach || b.MinX > x1 + reach) continue;
+      if ((Lines[i] && !(Partial[i] && atX < 0)) || b.MaxX < x0 - reach || b.MinX > x1 + reach) continue;
       if (stop()) return Fail(ErrSuperseded());
       if (!e.Staged()) continue;
-      auto l = e.Read(S.Img(), b);
+      const bool at = atX >= 0 && atX >= b.MinX && atX < b.MaxX;
+      auto l = at ? e.ReadAt(S.Img(), b, atX) : e.Read(S.Img(), b);
       if (!l) return Fail(l.error());
-      l->Bounds = b;
+      const bool part = at && (l->Bounds.MinX > b.MinX || l->Bounds.MaxX < b.MaxX);
+      if (!part) l->Bounds = b;
       Lines[i] = std::move(*l);
+      Partial[i] = part;
     }
     return {};
   }
@@ -339,7 +353,8 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
   auto nearBottom = [&](int r) { return !screenBottom && p.Area.Y1 - span(r).MaxY < 3 * span(r).Dy() / 2; };
   Around out{Fail(ErrNoWord())};
   if (r0 >= 0) {
-    if (auto st = readRow(r0); !st) return {Fail(st.error())};
+    const int at = reach == Reach::Row ? std::max(0, static_cast<int>(px)) : -1;
+    if (auto st = p.ReadRow(e, rows[r0], x0, x1, stop, at); !st) return {Fail(st.error())};
   }
   int u = r0, d = r0;
   std::vector<OCRLine> lines;
@@ -474,7 +489,7 @@ Result<Capture> OCRCapture::readWide(std::shared_ptr<Page>& page, TextRecognizer
   const int dx = static_cast<int>(std::lround((page->S.Frame.X - shot->Frame.X) * sx));
   const int dy = static_cast<int>(std::lround((page->S.Frame.Y - shot->Frame.Y) * sy));
   for (size_t i = 0; i < page->Boxes.size(); ++i) {
-    if (!page->Lines[i]) continue;
+    if (!page->Lines[i] || page->Partial[i]) continue;
     const ppocr::Box& b = page->Boxes[i];
     ppocr::Line l = *page->Lines[i];
     l.Bounds = {b.MinX + dx, b.MinY + dy, b.MaxX + dx, b.MaxY + dy};
@@ -482,6 +497,7 @@ Result<Capture> OCRCapture::readWide(std::shared_ptr<Page>& page, TextRecognizer
     bigger->Boxes.push_back(l.Bounds);
     bigger->Lines.emplace_back(std::move(l));
   }
+  bigger->Partial.assign(bigger->Boxes.size(), false);
   lock.unlock();
   {
     std::lock_guard pl(pageMu_);
@@ -619,6 +635,9 @@ class EngineRecognizer : public TextRecognizer {
   Result<std::vector<ppocr::Box>> Detect(const ppocr::Image& img) override { return e_->DetectBoxes(img); }
   Result<ppocr::Line> Read(const ppocr::Image& img, const ppocr::Box& box) override {
     return e_->ReadLine(img, box);
+  }
+  Result<ppocr::Line> ReadAt(const ppocr::Image& img, const ppocr::Box& box, int x) override {
+    return e_->ReadLineAt(img, box, x);
   }
   void Release() override { e_->Release(); }
 

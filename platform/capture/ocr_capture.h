@@ -39,6 +39,9 @@ class TextRecognizer {
   virtual Result<std::vector<ppocr::Box>> Detect(const ppocr::Image& img);
   // One box of the image read; no characters when nothing was read there.
   virtual Result<ppocr::Line> Read(const ppocr::Image& img, const ppocr::Box& box);
+  // The part of a box's line around column x, enough for the word there; Bounds narrower than
+  // the box when only a part was read. Reads the whole box unless the recogniser can do less.
+  virtual Result<ppocr::Line> ReadAt(const ppocr::Image& img, const ppocr::Box& box, int x);
   // A capture has read what it needs: memory kept for the next read may go back.
   virtual void Release() {}
 };

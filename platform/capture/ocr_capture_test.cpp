@@ -174,6 +174,67 @@ TEST(OCRCapture, LookupReadsOnlyThePointersRowFirst) {
   EXPECT_EQ(std::count(f.engine->read.begin(), f.engine->read.end(), "then slept until noon. A gull"), 1);
 }
 
+// Reads only the part of a box's line around x, as the engine does on a long line: the word
+// there and the next one, Bounds narrowed to them.
+class PartEngine : public StagedEngine {
+ public:
+  std::vector<std::string> parts;
+  Result<ppocr::Line> ReadAt(const ppocr::Image& img, const ppocr::Box& box, int x) override {
+    auto lines = Recognize(img);
+    if (!lines) return core::Fail(lines.error());
+    for (auto& l : *lines) {
+      if (!(l.Bounds == box)) continue;
+      const auto& ch = l.Chars;
+      size_t b = 0;
+      while (b < ch.size() && ch[b].X1 <= x) ++b;
+      while (b > 0 && ch[b - 1].Rune != U' ') --b;
+      size_t e = b, words = 0;
+      while (e < ch.size() && !(ch[e].Rune == U' ' && ++words == 2)) ++e;
+      ppocr::Line part;
+      part.Chars.assign(ch.begin() + static_cast<long>(b), ch.begin() + static_cast<long>(e));
+      std::u32string text;
+      for (const auto& c : part.Chars) text += c.Rune;
+      part.Text = core::FromRunes(text);
+      part.Bounds = {static_cast<int>(part.Chars.front().X0), box.MinY,
+                     static_cast<int>(part.Chars.back().X1), box.MaxY};
+      parts.push_back(part.Text);
+      return part;
+    }
+    return ppocr::Line{};
+  }
+};
+
+TEST(OCRCapture, ASingleTapReadsPartOfTheLineAndLaterStepsReadItWhole) {
+  const std::string whole = "then slept until noon. A gull";
+  const std::string sentence =
+      "The old sailor repaired his boat near the quiet harbour and then slept until noon.";
+  for (bool doubleTap : {false, true}) {
+    SCOPED_TRACE(doubleTap ? "a double tap right after" : "the lookup's refinement");
+    auto engine = std::make_shared<PartEngine>();
+    auto shots = std::make_shared<FakeShots>();
+    core::FakeClock clock{core::Clock::TimePoint(std::chrono::hours(1000))};
+    OCRCapture ocr{[engine]() -> Result<std::shared_ptr<TextRecognizer>> { return engine; }, shots, clock};
+    engine->screen = Rows(0);
+    auto r = ocr.recognizeAt(false, 1000, 500);  // "then"
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->C.Token, "then");
+    EXPECT_EQ(engine->parts, (std::vector<std::string>{"then slept"}));
+    EXPECT_TRUE(engine->read.empty()) << engine->read.front();
+    Capture c;
+    if (doubleTap) {
+      auto d = ocr.recognizeAt(true, 1000, 500);
+      ASSERT_TRUE(d) << d.error().Message();
+      c = d->C;
+    } else {
+      auto refined = r->Refinement();
+      ASSERT_FALSE(refined.Err) << refined.Err->Message();
+      c = refined.C;
+    }
+    EXPECT_EQ(c.Sentence, sentence);
+    EXPECT_EQ(std::count(engine->read.begin(), engine->read.end(), whole), 1);
+  }
+}
+
 TEST(OCRCapture, ATapOverEmptySpaceReadsNothing) {
   StagedFixture f;
   f.engine->screen = Rows(-64);  // the pointer between the paragraphs
