@@ -29,6 +29,12 @@ fi
 # Clang compiles the sanitised tree in two thirds of GCC's time (half for the test programs); the
 # plain build, with -Werror, keeps GCC's warnings on all the code.
 clang=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19)
+# Clang's sanitiser runtimes look for llvm-symbolizer beside clang-19 only; without it their
+# reports name no file and line.
+symbolizer=$(command -v llvm-symbolizer-19 || command -v llvm-symbolizer || true)
+if [ -n "$symbolizer" ]; then
+  export ASAN_SYMBOLIZER_PATH=$symbolizer UBSAN_SYMBOLIZER_PATH=$symbolizer
+fi
 # Where the time goes, for a machine with fewer cores.
 mark() { echo "== $1 (${SECONDS} s since the start)"; }
 # The data steps ran: tests that need the models must find them.
