@@ -5,7 +5,7 @@
 # is compiled once), each display test under a private X display of its own, runs the threaded
 # core tests under ThreadSanitizer, and runs the fuzzers for a bounded time.
 # The next build runs beside each stage's tests at the lowest priority, so that it takes only
-# the processor time the tests leave (the display tests mostly wait on their displays).
+# the processor time the tests leave (the display tests often wait on their displays).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,7 +18,7 @@ rel=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITH
 dbg=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
 fuzz=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 # A display test takes two processors' share, but on a machine with fewer than four it would then
-# run alone: there two run at once, as they mostly wait.
+# run alone: there two run at once, as they often wait.
 display=(-DQS_DISPLAY_PROCESSORS=$((jobs < 4 ? 1 : 2)))
 # The checking trees link with lld where it is installed (a sanitised test program links in a
 # third of the time); the program of the plain build keeps the system's linker.
