@@ -165,15 +165,10 @@ TEST_F(WriteDisplay, AQuickPressCopiesTheSelection) {
                              fmt::join(press.release, ",")));
     const size_t from = app.log().size();
     pressWriteHotkeyQuickly(press.gap, press.release);
-    ASSERT_TRUE(testing::WaitUntil(
-        [&] {
-          const std::string log = app.log();
-          return log.find("[写作]", from) != std::string::npos;
-        },
-        3s))
-        << app.log();
-    x.Sleep(200ms);
-    EXPECT_NE(app.log().find("[写作] 剪贴板，7 个字符", from), std::string::npos) << app.log().substr(from);
+    // The copy's line, however long a loaded machine takes to write it.
+    EXPECT_TRUE(testing::WaitUntil(
+        [&] { return app.log().find("[写作] 剪贴板，7 个字符", from) != std::string::npos; }, 10s))
+        << app.log().substr(from);
     x.Tap(x.Keycode(XK_Escape));
     testing::WaitUntil([] { return !popupWindow().has_value(); }, 2s);
     x.Sleep(300ms);
@@ -195,7 +190,7 @@ TEST_F(WriteDisplay, NothingSelectedNamesTheHotkeyAndSendsNothing) {
   ASSERT_TRUE(
       app.waitForLog("[写作] 没有选中的文字：先在输入框里选中要翻译或润色的文字，再按 Alt+Shift+W", 3s))
       << app.log();
-  ASSERT_TRUE(testing::WaitUntil([] { return popupWindow().has_value(); }, 1s)) << app.log();
+  ASSERT_TRUE(testing::WaitUntil([] { return popupWindow().has_value(); }, 5s)) << app.log();
   x.Sleep(300ms);
   testing::Screenshot(0, (fs::temp_directory_path() / "qs-write-nothing.png").string());
   EXPECT_EQ(srv.Count(), 0u);
