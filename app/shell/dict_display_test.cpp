@@ -98,8 +98,15 @@ TEST(DictDisplay, TapOverAnInflectedFormShowsItsHeadwordWithExamTags) {
   // "libraries 的原形是 library", library's first sense and its exam tags as pills.
   for (const char* want : {"的原形是", "library", "图书馆", "中考", "高考", "IELTS"})
     EXPECT_NE(seen.find(want), std::string::npos) << want << " in:\n" << seen << app.log();
-  // The book files the headword with the form that was read.
-  std::string book = testing::ReadFile(home.dataDir() + "/vocab.json");
+  // The book files the headword with the form that was read; it is written a moment after the
+  // lookup.
+  std::string book;
+  testing::WaitUntil(
+      [&] {
+        book = testing::ReadFile(home.dataDir() + "/vocab.json");
+        return book.find("libraries") != std::string::npos;
+      },
+      10s);
   EXPECT_NE(book.find("\"library\""), std::string::npos) << book;
   EXPECT_NE(book.find("libraries"), std::string::npos) << book;
 }
