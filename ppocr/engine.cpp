@@ -260,7 +260,13 @@ Result<Line> Engine::ReadLineAt(const Image& img, const Box& box, int x) {
 
 void Engine::Release() {
   std::lock_guard lock(mu_);
+  if (second_) second_->Unneeded();
   if (api_->releaseBlocks != nullptr) api_->releaseBlocks();
+}
+
+bool Engine::SecondModelLoaded() const {
+  std::lock_guard lock(mu_);
+  return second_ && second_->Loaded();
 }
 
 Result<std::vector<Line>> Engine::Recognize(const Image& img) {

@@ -37,6 +37,8 @@ class Engine {
   static constexpr int kWindowHeights = 5;
   core::Result<Line> ReadLineAt(const Image& img, const Box& box, int x);
   void Release();
+  // Whether the Japanese recogniser is held (tests and benchmarks).
+  bool SecondModelLoaded() const;
   // Worker threads per network: half the processors this process may run on (its CPU
   // affinity), 1 to 4.
   static int ThreadCount();
@@ -51,7 +53,7 @@ class Engine {
   // One reading of a box by a rule, and how sure the recogniser was of it.
   core::Result<Line> ReadBy(const Image& img, const Box& box, const CropRule& rule, double* sure);
 
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::unique_ptr<NcnnAPI> api_;
   Net det_, rec_;
   std::vector<std::string> classes_;

@@ -157,6 +157,25 @@ TEST_F(Japanese, OtherLinesAreLeftToTheMainRecogniser) {
   }
 }
 
+// The Japanese model goes again at the end of a capture in which it read no line better (an
+// empty box made it load), and stays once it has won a line.
+TEST_F(Japanese, TheModelStaysOnlyOnceItHasReadALineBetter) {
+  auto e = Open(ocr_);
+  ASSERT_TRUE(e);
+  std::vector<uint8_t> white(400 * 40 * 4, 255);
+  const Image blank{white.data(), white.size(), 400, 40, 400 * 4, Format::RGBA};
+  ASSERT_TRUE(e->ReadLine(blank, Box{10, 10, 390, 30}));
+  EXPECT_TRUE(e->SecondModelLoaded());
+  e->Release();
+  EXPECT_FALSE(e->SecondModelLoaded());
+  const Screen s = LoadScreen("xterm_japanese");
+  ASSERT_GT(s.W, 0);
+  EXPECT_EQ(Read(*e, s.Img()), kJapanese);
+  e->Release();
+  EXPECT_TRUE(e->SecondModelLoaded());
+  EXPECT_EQ(Read(*e, s.Img()), kJapanese);
+}
+
 // Without the Japanese files, or with a key set that does not match its model, the engine opens
 // and reads with the main recogniser alone.
 TEST_F(Japanese, WithoutAUsableJapaneseModelTheEngineReadsAsBefore) {

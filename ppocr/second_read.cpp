@@ -166,6 +166,14 @@ bool SecondRead::SecondWins(const std::string& first, double sure, const std::st
   return secondSure > sure || (secondSure > sure - kFillSlack && FillsGaps(first, second));
 }
 
+void SecondRead::Unneeded() {
+  if (!loaded_ || wins_ > 0) return;
+  net_.Close();
+  classes_.clear();
+  classes_.shrink_to_fit();
+  loaded_ = tried_ = false;
+}
+
 void SecondRead::Review(const Image& img, const Box& box, const CropRule& rule, Line* line, double* sure) {
   if (tried_ && !loaded_) return;
   if (!Wanted(*line, box)) return;
@@ -177,6 +185,7 @@ void SecondRead::Review(const Image& img, const Box& box, const CropRule& rule, 
   if (SecondWins(line->Text, *sure, again.Text, againSure)) {
     *line = std::move(again);
     *sure = againSure;
+    ++wins_;
   }
 }
 

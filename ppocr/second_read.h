@@ -32,6 +32,11 @@ class SecondRead {
   // kana, and it is surer, or nearly as sure while keeping all the first read and adding to it.
   static bool SecondWins(const std::string& first, double sure, const std::string& second, double secondSure);
 
+  // At the end of a capture: a model that read no line better than the first goes again, so a
+  // reader of English or Chinese whose capture met an empty box does not keep it; once it has
+  // won a line, it stays.
+  void Unneeded();
+
   // Whether the model is loaded, and how many lines it has read.
   bool Loaded() const { return loaded_; }
   int Reads() const { return reads_; }
@@ -44,7 +49,7 @@ class SecondRead {
   std::string dir_;
   int threads_;
   bool tried_ = false, loaded_ = false;
-  int reads_ = 0;
+  int reads_ = 0, wins_ = 0;
   Net net_;
   std::vector<std::string> classes_;
   Crop crop_;
