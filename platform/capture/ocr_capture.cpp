@@ -476,10 +476,8 @@ Result<Capture> OCRCapture::readWide(std::shared_ptr<Page>& page, TextRecognizer
     first = *around.C;
     if (!more()) return first;
   }
-  // The text goes on past the shot: a larger one when this one holds no more. A lookup's context
-  // takes one only for lines cut at the shot's side, so that the sentence it sends is whole.
-  const bool grow = regrab || (reach == Reach::Context && around.Sideways);
-  if (!grow || (page->S.Frame.W >= 1260 && page->S.Frame.H >= 800)) return first;
+  // The text goes on past the shot: a larger one when this one holds no more.
+  if (!regrab || (page->S.Frame.W >= 1260 && page->S.Frame.H >= 800)) return first;
   auto shot = shots_->Grab(x, y, 630, 400);
   if (!shot) return first;
   auto bigger = std::make_shared<Page>();

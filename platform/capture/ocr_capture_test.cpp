@@ -24,7 +24,6 @@ class FakeEngine : public TextRecognizer {
  public:
   std::vector<ScreenLine> screen;
   std::vector<std::pair<int, int>> sizes;  // the image sizes it was given
-  bool clip = false;                       // lines the image cuts at a side are read cut there
   Result<std::vector<ppocr::Line>> Recognize(const ppocr::Image& img) override {
     sizes.emplace_back(img.Width, img.Height);
     if (img.Width < 8 || img.Height < 8) return core::Fail("图片太小");
@@ -40,20 +39,13 @@ class FakeEngine : public TextRecognizer {
       ppocr::Line l;
       l.Text = s.text;
       l.Bounds = {s.x - ox, s.y - oy, s.x - ox + 10 * n, s.y - oy + s.h};
-      if (l.Bounds.MinY < 0 || l.Bounds.MaxY > img.Height) continue;
-      if (!clip && (l.Bounds.MinX < 0 || l.Bounds.MaxX > img.Width)) continue;
+      if (l.Bounds.MinX < 0 || l.Bounds.MinY < 0 || l.Bounds.MaxX > img.Width || l.Bounds.MaxY > img.Height)
+        continue;
       int i = 0;
-      std::u32string text;
       for (char32_t r : core::ToRunes(s.text)) {
-        const int x0 = l.Bounds.MinX + 10 * i++;
-        if (x0 < 0 || x0 + 10 > img.Width) continue;
-        l.Chars.push_back({r, double(x0), double(x0 + 10)});
-        text += r;
+        l.Chars.push_back({r, double(l.Bounds.MinX + 10 * i), double(l.Bounds.MinX + 10 * (i + 1))});
+        ++i;
       }
-      if (l.Chars.empty()) continue;
-      l.Text = core::FromRunes(text);
-      l.Bounds.MinX = static_cast<int>(l.Chars.front().X0),
-      l.Bounds.MaxX = static_cast<int>(l.Chars.back().X1);
       out.push_back(std::move(l));
     }
     return out;
@@ -135,21 +127,6 @@ class StagedEngine : public FakeEngine {
       if (l.Bounds == box) {
         read.push_back(l.Text);
         return l;
-      }
-      // A box the detection cut at its area's side: the part of the line inside it.
-      if (clip && l.Bounds.MinY == box.MinY && l.Bounds.MaxY == box.MaxY && l.Bounds.MinX <= box.MinX &&
-          l.Bounds.MaxX >= box.MaxX) {
-        ppocr::Line part;
-        std::u32string text;
-        for (const auto& ch : l.Chars) {
-          if (ch.X0 < box.MinX || ch.X1 > box.MaxX) continue;
-          part.Chars.push_back(ch);
-          text += ch.Rune;
-        }
-        part.Text = core::FromRunes(text);
-        part.Bounds = box;
-        read.push_back(part.Text);
-        return part;
       }
     }
     return ppocr::Line{};
@@ -255,33 +232,6 @@ TEST(OCRCapture, ASingleTapReadsPartOfTheLineAndLaterStepsReadItWhole) {
     }
     EXPECT_EQ(c.Sentence, sentence);
     EXPECT_EQ(std::count(engine->read.begin(), engine->read.end(), whole), 1);
-  }
-}
-
-TEST(OCRCapture, ALookupsContextTakesALargerShotOnlyForALineCutAtTheShotsSide) {
-  struct Case {
-    const char* what;
-    int lineX;  // where the pointer's line starts, in shot pixels
-    size_t shots;
-  };
-  const Case cases[] = {{"the line starts at the shot's left side", 0, 2},
-                        {"the line starts inside the shot", 100, 1}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    StagedFixture f;
-    f.engine->clip = true;
-    f.engine->screen = {{"the quick brown fox jumps over the lazy dog and runs far away", c.lineX, 190, 20}};
-    auto r = f.ocr.recognizeAt(false, 1000, 500);
-    ASSERT_TRUE(r) << r.error().Message();
-    EXPECT_EQ(f.shots->calls.size(), 1u);
-    const std::string token = r->C.Token;
-    auto refined = r->Refinement();
-    EXPECT_FALSE(refined.Err);
-    EXPECT_EQ(refined.C.Token, token);
-    ASSERT_EQ(f.shots->calls.size(), c.shots);
-    if (c.shots == 2) {
-      EXPECT_EQ(f.shots->calls[1], (std::array<double, 4>{1000, 500, 630, 400}));
-    }
   }
 }
 
