@@ -158,15 +158,14 @@ TEST_F(Japanese, OtherLinesAreLeftToTheMainRecogniser) {
 }
 
 // The Japanese model goes again at the end of a capture in which it read no line better (an
-// empty box made it load), and stays once it has won a line.
-TEST_F(Japanese, TheModelStaysOnlyOnceItHasReadALineBetter) {
+// empty box made it load), and stays from a capture that read Japanese to the next.
+TEST_F(Japanese, TheModelStaysOnlyWhileItReadsLinesBetter) {
   auto e = Open(ocr_);
   ASSERT_TRUE(e);
+  // An empty box, as a rule or a frame gives, loads nothing.
   std::vector<uint8_t> white(400 * 40 * 4, 255);
   const Image blank{white.data(), white.size(), 400, 40, 400 * 4, Format::RGBA};
   ASSERT_TRUE(e->ReadLine(blank, Box{10, 10, 390, 30}));
-  EXPECT_TRUE(e->SecondModelLoaded());
-  e->Release();
   EXPECT_FALSE(e->SecondModelLoaded());
   const Screen s = LoadScreen("xterm_japanese");
   ASSERT_GT(s.W, 0);
@@ -174,6 +173,11 @@ TEST_F(Japanese, TheModelStaysOnlyOnceItHasReadALineBetter) {
   e->Release();
   EXPECT_TRUE(e->SecondModelLoaded());
   EXPECT_EQ(Read(*e, s.Img()), kJapanese);
+  e->Release();
+  EXPECT_TRUE(e->SecondModelLoaded());
+  // A capture with no Japanese line in it.
+  e->Release();
+  EXPECT_FALSE(e->SecondModelLoaded());
 }
 
 // Without the Japanese files, or with a key set that does not match its model, the engine opens

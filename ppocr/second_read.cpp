@@ -21,8 +21,8 @@ constexpr float kNorm[3] = {0.007843138f, 0.007843138f, 0.007843138f};
 constexpr double kGapFactor = 1.6;
 // How much less sure a second reading that fills the first one's gaps may be.
 constexpr double kFillSlack = 0.02;
-// A box this many heights wide in which nothing was read may hold only kana.
-constexpr double kEmptyLineCells = 3;
+// How sure a second reading must be where the first read nothing.
+constexpr double kEmptyLineSure = 0.9;
 
 bool IsHan(char32_t r) {
   return (r >= 0x4E00 && r <= 0x9FFF) || (r >= 0x3400 && r <= 0x4DBF) || (r >= 0xF900 && r <= 0xFAFF);
@@ -91,7 +91,8 @@ bool SecondRead::Wanted(const Line& first, const Box& box) {
   if (box.Dy() <= 0) return false;
   const double cells = static_cast<double>(box.Dx()) / box.Dy();
   const std::u32string runes = core::ToRunes(first.Text);
-  if (runes.empty()) return cells >= kEmptyLineCells;
+  // Nothing read: a rule, an icon or a frame far more often than a line of kana alone.
+  if (runes.empty()) return false;
   double units = 0;
   bool han = false;
   for (char32_t r : runes) {
@@ -161,13 +162,22 @@ bool SecondRead::Read(const Image& img, const Box& box, const CropRule& rule, Li
 bool SecondRead::SecondWins(const std::string& first, double sure, const std::string& second,
                             double secondSure) {
   if (!HasKana(second)) return false;
+  // Nothing read first: a mark, an icon or a rule the second model turns into a lone kana is no
+  // line of Japanese.
+  if (first.find_first_not_of(' ') == std::string::npos) {
+    size_t kana = 0;
+    for (char32_t r : core::ToRunes(second)) kana += IsKana(r) ? 1 : 0;
+    return kana >= 2 && secondSure >= kEmptyLineSure;
+  }
   // The two models' scores are of one kind but not of one scale: a reading that only adds to
   // what the first read is taken even when a little less sure of itself.
   return secondSure > sure || (secondSure > sure - kFillSlack && FillsGaps(first, second));
 }
 
 void SecondRead::Unneeded() {
-  if (!loaded_ || wins_ > 0) return;
+  const bool won = wins_ > 0;
+  wins_ = 0;
+  if (!loaded_ || won) return;
   net_.Close();
   classes_.clear();
   classes_.shrink_to_fit();

@@ -21,7 +21,7 @@ class SecondRead {
 
   // Whether a first reading of box shows signs of Japanese: it holds kana, or it holds Chinese
   // characters but far fewer than the box is wide (kana the recogniser could not read leave
-  // gaps), or nothing was read in a box shaped like a line.
+  // gaps).
   static bool Wanted(const Line& first, const Box& box);
 
   // Reads box again by rule when Wanted, and keeps the second reading in *line and its score in
@@ -32,9 +32,9 @@ class SecondRead {
   // kana, and it is surer, or nearly as sure while keeping all the first read and adding to it.
   static bool SecondWins(const std::string& first, double sure, const std::string& second, double secondSure);
 
-  // At the end of a capture: a model that read no line better than the first goes again, so a
-  // reader of English or Chinese whose capture met an empty box does not keep it; once it has
-  // won a line, it stays.
+  // At the end of a capture: a model that read no line of it better than the first goes again,
+  // so a reader of English or Chinese whose capture met an empty box does not keep it; a reader
+  // of Japanese keeps it from one Japanese capture to the next.
   void Unneeded();
 
   // Whether the model is loaded, and how many lines it has read.

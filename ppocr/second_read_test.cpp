@@ -19,9 +19,9 @@ TEST(SecondRead, WantedForLinesThatLookJapanese) {
       {"東京。", 287, 17, true},
       // A few katakana are in the main key set too.
       {"シ", 17, 17, true},
-      // Nothing read in a box shaped like a line: it may hold only kana.
-      {"", 120, 17, true},
-      // A cursor's block or a mark.
+      // Nothing read: most such boxes are rules, icons or frames, and reading each again would
+      // load the model for readers who never meet Japanese.
+      {"", 120, 17, false},
       {"", 12, 17, false},
       // Chinese lines fill their boxes.
       {"我们明天去北京看望老朋友。", 246, 17, false},
@@ -61,6 +61,10 @@ TEST(SecondRead, TheSurerReadingWithKanaWins) {
       // Without kana the second reading never wins, however sure.
       {"東京。", 0.9896, "東京駅。", 0.9990, false},
       {"GruBe aus Munchen", 0.9800, "Grube aus Munchen", 0.9990, false},
+      // Nothing read first: a lone kana from a mark or a rule is no line; a sure line of kana is.
+      {"", 0.0, "ー", 0.9500, false},
+      {"", 0.0, "ーー", 0.6000, false},
+      {"", 0.0, "ありがとう", 0.9800, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SecondRead::SecondWins(c.First, c.Sure, c.Second, c.SecondSure), c.Wins)
