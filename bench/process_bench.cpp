@@ -160,6 +160,7 @@ Kinds kinds(pid_t pid) {
 
 bool gShowMaps = false;
 std::string gSmapsDir;  // where each step's whole smaps is copied, when given
+std::string gLogPath;   // where the program's log is written at the end, when given
 
 void row(pid_t pid, const char* step) {
   const std::string st = slurp("/proc/" + std::to_string(pid) + "/status");
@@ -279,6 +280,7 @@ int main(int argc, char** argv) {
     if (a == "--maps") gShowMaps = true;
     if (a == "--smaps" && i + 1 < argc) gSmapsDir = argv[++i];
     if (a == "--program" && i + 1 < argc) program = argv[++i];
+    if (a == "--log" && i + 1 < argc) gLogPath = argv[++i];
     if (a == "--env" && i + 1 < argc) {
       std::string kv = argv[++i];
       env[kv.substr(0, kv.find('='))] = kv.find('=') == std::string::npos ? "" : kv.substr(kv.find('=') + 1);
@@ -370,6 +372,7 @@ int main(int argc, char** argv) {
               t1.size());
   for (const auto& [n, name] : woke) std::printf("      %-40s %8.2f/s\n", name.c_str(), double(n) / secs);
   std::fflush(stdout);
+  if (!gLogPath.empty()) std::ofstream(gLogPath) << b.app->log();
   b.app.reset();
 
   // The anchor: what the same data costs inside one process.

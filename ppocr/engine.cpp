@@ -171,7 +171,7 @@ Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& ru
   return line;
 }
 
-Result<Line> Engine::ReadBox(const Image& img, const Box& box, bool retry) {
+Result<Line> Engine::ReadBox(const Image& img, const Box& box, bool retry, bool asked) {
   const CropRule plain{cropRule_.ImageMargin, false, 0, 0, false, cropRule_.InkEnds, false, 1, false, 0};
   // A bitmap font is read from the plain box first: the fitted cut nearly always misreads it, so
   // reading it that way first only doubled the work. The plain reading of such a font is less
@@ -188,7 +188,7 @@ Result<Line> Engine::ReadBox(const Image& img, const Box& box, bool retry) {
     // Only a clearly surer reading replaces the first.
     if (again && againSure > sure) line = std::move(again), sure = againSure;
   }
-  if (line && second_) second_->Review(img, box, first, &*line, &sure);
+  if (line && second_) second_->Review(img, box, first, &*line, &sure, asked);
   // Such a font's full stop is its comma without the tail, and the recogniser takes one for the
   // other; anti-aliased text is read right and its commas' tails are too faint to tell by.
   if (line && bitmap) MendStops(*line, img, *ink);
@@ -219,7 +219,8 @@ Result<Line> Engine::ReadLine(const Image& img, const Box& box) {
                    std::min(box.MaxY, img.Height)};
   if (inside.Dx() < 1 || inside.Dy() < 1) return Fail("图片太小");
   std::lock_guard lock(mu_);
-  return ReadBox(img, inside);
+  // A line read on its own is one around the word a capture reads for with ReadLineAt.
+  return ReadBox(img, inside, true, false);
 }
 
 Result<Line> Engine::ReadLineAt(const Image& img, const Box& box, int x) {
@@ -280,6 +281,9 @@ Result<std::vector<Line>> Engine::Recognize(const Image& img) {
     if (!line) return Fail(line.error());
     if (!line->Chars.empty()) lines.push_back(std::move(*line));
   }
+  // A whole image is read outside any capture (a region, the warm-up): a model none of it needed
+  // does not wait for a capture's end to go.
+  if (second_) second_->Settle();
   // Between recognitions the blocks kept for reuse go back: the next capture may be of another
   // size, and an idle program should hold none of them.
   if (api_->releaseBlocks != nullptr) api_->releaseBlocks();

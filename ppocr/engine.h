@@ -48,8 +48,9 @@ class Engine {
  private:
   Engine() = default;
   core::Result<std::vector<Box>> Detect(const Image& img);
-  // retry: a reading less sure than the rule asks is read again by the other cut.
-  core::Result<Line> ReadBox(const Image& img, const Box& box, bool retry = true);
+  // retry: a reading less sure than the rule asks is read again by the other cut. asked: the box
+  // is one the caller reads for, not one read around it (the Japanese model stays only for those).
+  core::Result<Line> ReadBox(const Image& img, const Box& box, bool retry = true, bool asked = true);
   // One reading of a box by a rule, and how sure the recogniser was of it.
   core::Result<Line> ReadBy(const Image& img, const Box& box, const CropRule& rule, double* sure);
 

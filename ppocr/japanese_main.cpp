@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,61 @@ TEST_F(Japanese, TheModelStaysOnlyWhileItReadsLinesBetter) {
   // A capture with no Japanese line in it.
   e->Release();
   EXPECT_FALSE(e->SecondModelLoaded());
+}
+
+// A capture reads the line under the pointer with ReadLineAt and the lines around it with
+// ReadLine. The Japanese model stays past the capture only when the pointer's own line was
+// Japanese: a reader of English or Chinese whose screen shows Japanese lines around the word does
+// not keep it, though those lines still read whole.
+TEST_F(Japanese, OnlyAJapaneseLineUnderThePointerKeepsTheModel) {
+  auto probe = Open(tmp_ / "without");
+  ASSERT_TRUE(probe);
+  const Screen mixed = LoadScreen("xterm_chinese_english"), ja = LoadScreen("xterm_japanese");
+  ASSERT_GT(mixed.W, 0);
+  ASSERT_GT(ja.W, 0);
+  // The box of a screen that the main recogniser alone reads with holds in it.
+  auto boxOf = [&](const Screen& s, const std::string& holds) -> std::optional<Box> {
+    auto boxes = probe->DetectBoxes(s.Img());
+    for (const auto& b : boxes ? *boxes : std::vector<Box>{}) {
+      auto l = probe->ReadLine(s.Img(), b);
+      if (l && l->Text.find(holds) != std::string::npos) return b;
+    }
+    return std::nullopt;
+  };
+  const auto english = boxOf(mixed, "sailor"), chinese = boxOf(mixed, "北京"), japanese = boxOf(ja, "彼女");
+  ASSERT_TRUE(english && chinese && japanese);
+  const struct {
+    const char* Name;
+    const Screen* Pointed;
+    Box At;
+    bool Around;  // the Japanese lines read around it
+    bool Kept;
+  } cases[] = {
+      {"English under the pointer, Japanese around", &mixed, *english, true, false},
+      {"Chinese under the pointer, Japanese around", &mixed, *chinese, true, false},
+      {"English under the pointer alone", &mixed, *english, false, false},
+      {"Japanese under the pointer", &ja, *japanese, false, true},
+      {"Japanese under the pointer and around", &ja, *japanese, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto e = Open(ocr_);
+    ASSERT_TRUE(e);
+    auto at = e->ReadLineAt(c.Pointed->Img(), c.At, (c.At.MinX + c.At.MaxX) / 2);
+    ASSERT_TRUE(at) << at.error().Message();
+    if (c.Pointed == &ja) {
+      EXPECT_NE(at->Text.find("読み"), std::string::npos) << at->Text;
+    }
+    if (c.Around) {
+      EXPECT_EQ(ReadBoxByBox(*e, ja.Img()), kJapanese);
+    }
+    e->Release();
+    EXPECT_EQ(e->SecondModelLoaded(), c.Kept);
+    // The next capture, of an English line alone, lets it go.
+    ASSERT_TRUE(e->ReadLineAt(mixed.Img(), *english, (english->MinX + english->MaxX) / 2));
+    e->Release();
+    EXPECT_FALSE(e->SecondModelLoaded());
+  }
 }
 
 // Without the Japanese files, or with a key set that does not match its model, the engine opens

@@ -21,8 +21,6 @@ constexpr float kNorm[3] = {0.007843138f, 0.007843138f, 0.007843138f};
 constexpr double kGapFactor = 1.6;
 // How much less sure a second reading that fills the first one's gaps may be.
 constexpr double kFillSlack = 0.02;
-// How sure a second reading must be where the first read nothing.
-constexpr double kEmptyLineSure = 0.9;
 
 bool IsHan(char32_t r) {
   return (r >= 0x4E00 && r <= 0x9FFF) || (r >= 0x3400 && r <= 0x4DBF) || (r >= 0xF900 && r <= 0xFAFF);
@@ -117,20 +115,35 @@ bool SecondRead::Load() {
   if (!net) return false;
   net_ = std::move(*net);
   classes_ = std::move(classes);
-  // A key set that does not match the model would shift every class: check it once.
-  std::vector<uint8_t> blank(16 * kRecHeight * 4, 255);
-  NcnnAPI::Handle in =
-      api_.matFromPixelsResize(blank.data(), kPixelBGRA2BGR, 16, kRecHeight, 16 * 4, 16, kRecHeight, nullptr);
-  if (in == nullptr) return false;
-  MatGuard guard{api_, in};
-  api_.matSubstractMeanNormalize(in, kMean, kNorm);
-  auto out = net_.Run(in);
-  if (!out || out->W != static_cast<int>(classes_.size())) {
-    net_.Close();
+  // A key set that does not match the model would shift every class: the first load checks the
+  // model's output width on a blank input, later ones the key count against it.
+  if (checkedWidth_ == 0) {
+    std::vector<uint8_t> blank(16 * kRecHeight * 4, 255);
+    NcnnAPI::Handle in =
+        api_.matFromPixelsResize(blank.data(), kPixelBGRA2BGR, 16, kRecHeight, 16 * 4, 16, kRecHeight, nullptr);
+    if (in == nullptr) {
+      Unload();
+      return false;
+    }
+    MatGuard guard{api_, in};
+    api_.matSubstractMeanNormalize(in, kMean, kNorm);
+    auto out = net_.Run(in);
+    if (out) checkedWidth_ = out->W;
+  }
+  if (checkedWidth_ != static_cast<int>(classes_.size())) {
+    checkedWidth_ = 0;
+    Unload();
     return false;
   }
   loaded_ = true;
   return true;
+}
+
+void SecondRead::Unload() {
+  net_.Close();
+  classes_.clear();
+  classes_.shrink_to_fit();
+  loaded_ = false;
 }
 
 bool SecondRead::Read(const Image& img, const Box& box, const CropRule& rule, Line* line, double* sure) {
@@ -162,29 +175,25 @@ bool SecondRead::Read(const Image& img, const Box& box, const CropRule& rule, Li
 bool SecondRead::SecondWins(const std::string& first, double sure, const std::string& second,
                             double secondSure) {
   if (!HasKana(second)) return false;
-  // Nothing read first: a mark, an icon or a rule the second model turns into a lone kana is no
-  // line of Japanese.
-  if (first.find_first_not_of(' ') == std::string::npos) {
-    size_t kana = 0;
-    for (char32_t r : core::ToRunes(second)) kana += IsKana(r) ? 1 : 0;
-    return kana >= 2 && secondSure >= kEmptyLineSure;
-  }
   // The two models' scores are of one kind but not of one scale: a reading that only adds to
   // what the first read is taken even when a little less sure of itself.
   return secondSure > sure || (secondSure > sure - kFillSlack && FillsGaps(first, second));
 }
 
 void SecondRead::Unneeded() {
-  const bool won = wins_ > 0;
-  wins_ = 0;
+  const bool won = askedWins_ > 0;
+  askedWins_ = 0;
   if (!loaded_ || won) return;
-  net_.Close();
-  classes_.clear();
-  classes_.shrink_to_fit();
-  loaded_ = tried_ = false;
+  Unload();
+  tried_ = false;
 }
 
-void SecondRead::Review(const Image& img, const Box& box, const CropRule& rule, Line* line, double* sure) {
+void SecondRead::Settle() {
+  if (askedWins_ == 0) Unneeded();
+}
+
+void SecondRead::Review(const Image& img, const Box& box, const CropRule& rule, Line* line, double* sure,
+                        bool asked) {
   if (tried_ && !loaded_) return;
   if (!Wanted(*line, box)) return;
   if (!loaded_ && !Load()) return;
@@ -195,7 +204,7 @@ void SecondRead::Review(const Image& img, const Box& box, const CropRule& rule, 
   if (SecondWins(line->Text, *sure, again.Text, againSure)) {
     *line = std::move(again);
     *sure = againSure;
-    ++wins_;
+    if (asked) ++askedWins_;
   }
 }
 

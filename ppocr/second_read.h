@@ -25,17 +25,23 @@ class SecondRead {
   static bool Wanted(const Line& first, const Box& box);
 
   // Reads box again by rule when Wanted, and keeps the second reading in *line and its score in
-  // *sure when it holds kana and is surer than the first.
-  void Review(const Image& img, const Box& box, const CropRule& rule, Line* line, double* sure);
+  // *sure when it holds kana and is surer than the first. asked: the line is one the caller reads
+  // for (the line under the pointer, or any line of a whole image), not one read around it.
+  void Review(const Image& img, const Box& box, const CropRule& rule, Line* line, double* sure,
+              bool asked = true);
 
-  // Whether the second reading (score secondSure) replaces the first (score sure): it holds
-  // kana, and it is surer, or nearly as sure while keeping all the first read and adding to it.
+  // Whether the second reading (score secondSure) replaces a first one that read something
+  // (score sure): it holds kana, and it is surer, or nearly as sure while keeping all the first
+  // read and adding to it.
   static bool SecondWins(const std::string& first, double sure, const std::string& second, double secondSure);
 
-  // At the end of a capture: a model that read no line of it better than the first goes again,
-  // so a reader of English or Chinese whose capture met an empty box does not keep it; a reader
-  // of Japanese keeps it from one Japanese capture to the next.
+  // At the end of a capture: a model that read none of the lines asked for better than the
+  // first goes again, so a reader of English or Chinese whose screen shows Japanese around the
+  // word does not keep it; a reader of Japanese keeps it from one Japanese capture to the next.
   void Unneeded();
+  // At the end of a whole image's reading: a model that read none of it better goes again; one
+  // that did stays for the capture's end to decide.
+  void Settle();
 
   // Whether the model is loaded, and how many lines it has read.
   bool Loaded() const { return loaded_; }
@@ -43,13 +49,18 @@ class SecondRead {
 
  private:
   bool Load();
+  void Unload();
   bool Read(const Image& img, const Box& box, const CropRule& rule, Line* line, double* sure);
 
   const NcnnAPI& api_;
   std::string dir_;
   int threads_;
   bool tried_ = false, loaded_ = false;
-  int reads_ = 0, wins_ = 0;
+  int reads_ = 0;
+  int askedWins_ = 0;  // lines asked for that the model read better since the last capture's end
+  // The model's output width once its key set was found to match it: the check costs a run of the
+  // model, and the model loads again for each capture of Japanese.
+  int checkedWidth_ = 0;
   Net net_;
   std::vector<std::string> classes_;
   Crop crop_;

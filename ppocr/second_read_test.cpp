@@ -61,10 +61,7 @@ TEST(SecondRead, TheSurerReadingWithKanaWins) {
       // Without kana the second reading never wins, however sure.
       {"東京。", 0.9896, "東京駅。", 0.9990, false},
       {"GruBe aus Munchen", 0.9800, "Grube aus Munchen", 0.9990, false},
-      // Nothing read first: a lone kana from a mark or a rule is no line; a sure line of kana is.
-      {"", 0.0, "ー", 0.9500, false},
-      {"", 0.0, "ーー", 0.6000, false},
-      {"", 0.0, "ありがとう", 0.9800, true},
+      // A box the first model read nothing in is never read again (see Wanted's table above).
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SecondRead::SecondWins(c.First, c.Sure, c.Second, c.SecondSure), c.Wins)
