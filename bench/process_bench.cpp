@@ -10,14 +10,16 @@
 // bench/mem_bench, in the same run.
 //
 //   process_bench [--cpus N] [--lookups N] [--idle S] [--maps] [--smaps DIR] [--program NAME]
-//                 [--env NAME=VALUE]...
+//                 [--base PATH] [--log FILE] [--env NAME=VALUE]...
 // (--cpus: the processors the program may use, default 2; --lookups: default 60; --idle: the idle span,
 // default 60 s;
 // --maps: the resident memory by kind (file pages of code, of other data, private copies; heap and
 // other anonymous memory) and of each mapping group after each step; --smaps: a copy of the
 // whole /proc/PID/smaps after each step, one file per step in DIR; --program: another
 // program of build/app, such as an older build kept there to compare; --env: laid over the
-// program's environment, to try a setting without a build). Run under
+// program's environment, to try a setting without a build; --base: another build's program, run
+// the same way first, so that both are measured under one load; --log: the program's log is
+// written there at the end, the base's with ".base" added). Run under
 // tools/with_display.sh, pinned to the cores it reports about: taskset -c 0,1.
 #include <dirent.h>
 
@@ -160,7 +162,6 @@ Kinds kinds(pid_t pid) {
 
 bool gShowMaps = false;
 std::string gSmapsDir;  // where each step's whole smaps is copied, when given
-std::string gLogPath;   // where the program's log is written at the end, when given
 
 void row(pid_t pid, const char* step) {
   const std::string st = slurp("/proc/" + std::to_string(pid) + "/status");
@@ -268,28 +269,9 @@ struct Bench {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  int cpus = 2, idle = 60, lookups = 60;
-  std::string program = "quillsnap";
-  std::map<std::string, std::string> env;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--cpus" && i + 1 < argc) cpus = std::atoi(argv[++i]);
-    if (a == "--idle" && i + 1 < argc) idle = std::atoi(argv[++i]);
-    if (a == "--lookups" && i + 1 < argc) lookups = std::atoi(argv[++i]);
-    if (a == "--maps") gShowMaps = true;
-    if (a == "--smaps" && i + 1 < argc) gSmapsDir = argv[++i];
-    if (a == "--program" && i + 1 < argc) program = argv[++i];
-    if (a == "--log" && i + 1 < argc) gLogPath = argv[++i];
-    if (a == "--env" && i + 1 < argc) {
-      std::string kv = argv[++i];
-      env[kv.substr(0, kv.find('='))] = kv.find('=') == std::string::npos ? "" : kv.substr(kv.find('=') + 1);
-    }
-  }
-  if (!std::getenv("DISPLAY")) {
-    std::fprintf(stderr, "needs an X display: run under tools/with_display.sh\n");
-    return 1;
-  }
+// One program's whole run: start, the lookups, the region, the idle span.
+int Run(const std::string& exe, int cpus, int idle, int lookups,
+        const std::map<std::string, std::string>& env, const std::string& logPath) {
   Bench b;
   if (!b.x.Ok()) return 1;
   for (const char* id : {"cedict-zh-en", "edict-ja-en", "freedict-de-en"})
@@ -313,7 +295,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  b.app = std::make_unique<testing::Program>(b.home, env, testing::ProgramPath(program), cpus);
+  b.app = std::make_unique<testing::Program>(b.home, env, exe, cpus);
   const pid_t pid = b.app->pid();
   if (!b.app->waitForLog("OCR 预热完成", 30s) || !b.app->waitForLog("全局键盘监听已启动", 10s)) {
     std::fprintf(stderr, "the program did not start:\n%s\n", b.app->log().c_str());
@@ -322,7 +304,7 @@ int main(int argc, char** argv) {
   // What start-up left running settles (the tray's wait for a host, the accessibility bus).
   std::this_thread::sleep_for(5s);
   for (const auto& [k, v] : env) std::printf("%s=%s ", k.c_str(), v.c_str());
-  std::printf("%s on %d processor(s), load %s", program.c_str(), cpus, slurp("/proc/loadavg").c_str());
+  std::printf("%s on %d processor(s), load %s", exe.c_str(), cpus, slurp("/proc/loadavg").c_str());
   std::printf("%-44s %9s %8s %8s %8s %8s\n", "step (MB)", "VmRSS", "anon", "file", "peak", "threads");
   row(pid, "after start");
 
@@ -372,8 +354,45 @@ int main(int argc, char** argv) {
               t1.size());
   for (const auto& [n, name] : woke) std::printf("      %-40s %8.2f/s\n", name.c_str(), double(n) / secs);
   std::fflush(stdout);
-  if (!gLogPath.empty()) std::ofstream(gLogPath) << b.app->log();
+  if (!logPath.empty()) std::ofstream(logPath) << b.app->log();
   b.app.reset();
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  int cpus = 2, idle = 60, lookups = 60;
+  std::string program = "quillsnap", base, logPath;
+  std::map<std::string, std::string> env;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--cpus" && i + 1 < argc) cpus = std::atoi(argv[++i]);
+    if (a == "--idle" && i + 1 < argc) idle = std::atoi(argv[++i]);
+    if (a == "--lookups" && i + 1 < argc) lookups = std::atoi(argv[++i]);
+    if (a == "--maps") gShowMaps = true;
+    if (a == "--smaps" && i + 1 < argc) gSmapsDir = argv[++i];
+    if (a == "--program" && i + 1 < argc) program = argv[++i];
+    if (a == "--log" && i + 1 < argc) logPath = argv[++i];
+    if (a == "--base" && i + 1 < argc) base = argv[++i];
+    if (a == "--env" && i + 1 < argc) {
+      std::string kv = argv[++i];
+      env[kv.substr(0, kv.find('='))] = kv.find('=') == std::string::npos ? "" : kv.substr(kv.find('=') + 1);
+    }
+  }
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "needs an X display: run under tools/with_display.sh\n");
+    return 1;
+  }
+  // The base first, then this build, under the same load.
+  if (!base.empty()) {
+    std::printf("== base\n");
+    const std::string smaps = gSmapsDir;
+    if (!smaps.empty()) fs::create_directories(gSmapsDir = smaps + "/base");
+    int rc = Run(base, cpus, idle, lookups, env, logPath.empty() ? "" : logPath + ".base");
+    gSmapsDir = smaps;
+    if (rc != 0) return rc;
+    std::printf("\n== this build\n");
+  }
+  if (int rc = Run(testing::ProgramPath(program), cpus, idle, lookups, env, logPath); rc != 0) return rc;
 
   // The anchor: what the same data costs inside one process.
   std::printf("\nanchor, bench/mem_bench:\n");

@@ -236,6 +236,42 @@ TEST_F(Japanese, OnlyAJapaneseLineUnderThePointerKeepsTheModel) {
   }
 }
 
+// A whole image (a region) is read outside any capture: the model stays after one that it read
+// better and goes after the next one it did not, with or without a capture's end between them.
+TEST_F(Japanese, AWholeImageKeepsTheModelOnlyWhenItReadsItBetter) {
+  const Screen ja = LoadScreen("xterm_japanese"), mixed = LoadScreen("xterm_chinese_english");
+  ASSERT_GT(ja.W, 0);
+  ASSERT_GT(mixed.W, 0);
+  const struct {
+    const char* Name;
+    std::vector<const Screen*> Read;  // nullptr: a capture's end
+    bool Kept;
+  } cases[] = {
+      {"Japanese", {&ja}, true},
+      {"Japanese twice", {&ja, &ja}, true},
+      {"Japanese, then Chinese and English", {&ja, &mixed}, false},
+      {"Japanese, a capture's end, then Chinese and English", {&ja, nullptr, &mixed}, false},
+      {"Chinese and English, then Japanese", {&mixed, &ja}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto e = Open(ocr_);
+    ASSERT_TRUE(e);
+    for (const Screen* s : c.Read) {
+      if (s == nullptr) {
+        e->Release();
+        continue;
+      }
+      auto lines = e->Recognize(s->Img());
+      ASSERT_TRUE(lines) << lines.error().Message();
+      if (s == &ja) {
+        EXPECT_EQ(Texts(*lines), kJapanese);
+      }
+    }
+    EXPECT_EQ(e->SecondModelLoaded(), c.Kept);
+  }
+}
+
 // Without the Japanese files, or with a key set that does not match its model, the engine opens
 // and reads with the main recogniser alone.
 TEST_F(Japanese, WithoutAUsableJapaneseModelTheEngineReadsAsBefore) {

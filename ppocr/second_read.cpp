@@ -119,8 +119,8 @@ bool SecondRead::Load() {
   // model's output width on a blank input, later ones the key count against it.
   if (checkedWidth_ == 0) {
     std::vector<uint8_t> blank(16 * kRecHeight * 4, 255);
-    NcnnAPI::Handle in =
-        api_.matFromPixelsResize(blank.data(), kPixelBGRA2BGR, 16, kRecHeight, 16 * 4, 16, kRecHeight, nullptr);
+    NcnnAPI::Handle in = api_.matFromPixelsResize(blank.data(), kPixelBGRA2BGR, 16, kRecHeight, 16 * 4, 16,
+                                                  kRecHeight, nullptr);
     if (in == nullptr) {
       Unload();
       return false;
@@ -182,14 +182,18 @@ bool SecondRead::SecondWins(const std::string& first, double sure, const std::st
 
 void SecondRead::Unneeded() {
   const bool won = askedWins_ > 0;
-  askedWins_ = 0;
+  askedWins_ = settledWins_ = 0;
   if (!loaded_ || won) return;
   Unload();
   tried_ = false;
 }
 
 void SecondRead::Settle() {
-  if (askedWins_ == 0) Unneeded();
+  if (askedWins_ == settledWins_) {
+    askedWins_ = 0;
+    Unneeded();
+  }
+  settledWins_ = askedWins_;
 }
 
 void SecondRead::Review(const Image& img, const Box& box, const CropRule& rule, Line* line, double* sure,

@@ -39,8 +39,8 @@ class SecondRead {
   // first goes again, so a reader of English or Chinese whose screen shows Japanese around the
   // word does not keep it; a reader of Japanese keeps it from one Japanese capture to the next.
   void Unneeded();
-  // At the end of a whole image's reading: a model that read none of it better goes again; one
-  // that did stays for the capture's end to decide.
+  // At the end of a whole image's reading: a model that read none of its lines better goes
+  // again, whatever an earlier image needed; one that did stays for the capture's end to decide.
   void Settle();
 
   // Whether the model is loaded, and how many lines it has read.
@@ -57,7 +57,8 @@ class SecondRead {
   int threads_;
   bool tried_ = false, loaded_ = false;
   int reads_ = 0;
-  int askedWins_ = 0;  // lines asked for that the model read better since the last capture's end
+  int askedWins_ = 0;    // lines asked for that the model read better since the last capture's end
+  int settledWins_ = 0;  // askedWins_ at the last whole image's end
   // The model's output width once its key set was found to match it: the check costs a run of the
   // model, and the model loads again for each capture of Japanese.
   int checkedWidth_ = 0;
