@@ -1,9 +1,10 @@
 // Recognition accuracy with the real models on the screen-like set of ppocr/testdata/accuracy_set.h:
 // English words exact and in order, Chinese characters, and every read word's ends within 2 px of
 // its glyphs' ink. The model's own confusions are listed apart and left out of the rates.
-#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "ppocr/engine.h"
 #include "ppocr/row_merge.h"
 #include "ppocr/testdata/accuracy_set.h"
+#include "ppocr/testdata/screens.h"
 
 namespace qs::ppocr {
 namespace {
@@ -76,30 +78,8 @@ TEST_F(Accuracy, ScreenSet) {
 // 12 and 14 pt) cut from screenshots with the window's left edge and the cursor below the text,
 // and of FeatherPad with its text cursor before the first line: every line is read whole, with
 // nothing lost or added at its start.
-// A screenshot from testdata/screens as BGRA pixels.
-struct Screen {
-  std::vector<uint8_t> Pix;
-  int W = 0, H = 0, Stride = 0;
-  Image Img() const { return {Pix.data(), Pix.size(), W, H, Stride, Format::BGRA}; }
-};
-
-Screen LoadScreen(const std::string& name) {
-  Screen out;
-  const std::string path = std::string(QS_SCREENS_DIR) + "/" + name + ".png";
-  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return out;
-  }
-  cairo_surface_flush(s);
-  out.W = cairo_image_surface_get_width(s), out.H = cairo_image_surface_get_height(s);
-  out.Stride = cairo_image_surface_get_stride(s);
-  out.Pix.resize(static_cast<size_t>(out.Stride) * out.H);
-  std::memcpy(out.Pix.data(), cairo_image_surface_get_data(s), out.Pix.size());
-  cairo_surface_destroy(s);
-  for (size_t i = 3; i < out.Pix.size(); i += 4) out.Pix[i] = 255;
-  return out;
-}
+using testing::LoadScreen;
+using testing::Screen;
 
 // The terminal's bitmap font is told from anti-aliased text line by line: it decides which cut
 // the line is read from first.
@@ -144,17 +124,9 @@ TEST_F(Accuracy, RealTerminalWindows) {
        {"xterm_fixed", "xterm_dejavu10", "xterm_dejavu12", "xterm_dejavu14", "featherpad_cursor"}) {
     SCOPED_TRACE(name);
     const std::vector<std::string>& want = std::string(name) == "featherpad_cursor" ? editor : terminal;
-    const std::string path = std::string(QS_SCREENS_DIR) + "/" + name + ".png";
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-    ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS) << path;
-    cairo_surface_flush(s);
-    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    std::vector<uint8_t> pix(static_cast<size_t>(stride) * h);
-    std::memcpy(pix.data(), cairo_image_surface_get_data(s), pix.size());
-    cairo_surface_destroy(s);
-    for (size_t i = 3; i < pix.size(); i += 4) pix[i] = 255;
-    auto lines = engine_->Recognize({pix.data(), pix.size(), w, h, stride, Format::BGRA});
+    const Screen s = LoadScreen(name);
+    ASSERT_GT(s.W, 0) << name;
+    auto lines = engine_->Recognize(s.Img());
     ASSERT_TRUE(lines) << lines.error().Message();
     std::vector<std::string> got;
     for (const auto& l : *lines) got.push_back(l.Text);
@@ -162,7 +134,7 @@ TEST_F(Accuracy, RealTerminalWindows) {
     if (got.size() > want.size()) got.resize(want.size());
     EXPECT_EQ(got, want);
     // Box by box, as a capture reads them: every line reads whole too.
-    const Image img{pix.data(), pix.size(), w, h, stride, Format::BGRA};
+    const Image img = s.Img();
     auto boxes = engine_->DetectBoxes(img);
     ASSERT_TRUE(boxes) << boxes.error().Message();
     std::vector<Line> read;
@@ -303,6 +275,83 @@ TEST_F(Accuracy, TerminalStopsAreNotReadAsCommas) {
   for (const auto& l : MergeRows(std::move(read))) got.push_back(l.Text);
   // The cursor's block reads as nothing.
   EXPECT_EQ(got, want);
+}
+
+// The letters and digits of a text, for telling a line read with its own letters, whatever
+// became of its spaces and marks, from one that gained or lost some.
+std::string Letters(const std::string& text) {
+  std::string out;
+  for (char ch : text)
+    if (std::isalnum(static_cast<unsigned char>(ch))) out += ch;
+  return out;
+}
+
+// Focused xterm windows in the default fixed font with the block cursor after the text: at the
+// start of the line below it, after a shell prompt there, and right after the last line's full
+// stop. Wherever the pointer stands over the text, as a sentence or paragraph capture detects
+// the shot's full-width band around it, the cursor reads as nothing: no row of its own, nothing
+// joined to a line's end.
+TEST_F(Accuracy, TerminalBlockCursorIsNotRead) {
+  const std::vector<std::string> two = {"The old sailor repaired his boat near the quiet harbour.",
+                                        "The quick brown fox jumps over the lazy dog."};
+  const std::vector<std::string> four = {
+      "The old sailor repaired his boat near the quiet harbour. Fresh paint",
+      "covered the wooden deck, and the ropes were coiled beside the mast.",
+      "Every morning the fishermen gather at the market to sell their catch.",
+      "Children watch the boats return while their parents count the money.",
+  };
+  const struct {
+    const char* Name;
+    const std::vector<std::string>& Lines;
+    const char* Prompt;  // what the cursor's line holds before it
+    int Y0, Y1;          // the pointer's rows over the text
+  } cases[] = {
+      {"xterm_cursor_next_line", two, "", 60, 66},
+      {"xterm_cursor_line_end", two, "", 60, 66},
+      {"xterm_cursor_prompt", four, "$", 60, 66},
+  };
+  constexpr int kW = 1260, kH = 192, kTextTop = 58;  // below the title bar
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Screen s = LoadScreen(c.Name);
+    ASSERT_GT(s.W, 0);
+    std::vector<std::string> letters;
+    for (const auto& l : c.Lines) letters.push_back(Letters(l));
+    for (int py = c.Y0; py <= c.Y1; py += 3) {
+      for (int px = 50; px <= 450; px += 40) {
+        std::vector<uint8_t> area(static_cast<size_t>(kW) * kH * 4, 0);
+        for (int y = 0; y < kH; ++y)
+          for (int x = 0; x < kW; ++x) {
+            const int sx = px - kW / 2 + x, sy = py - kH / 2 + y;
+            uint8_t* d = &area[(static_cast<size_t>(y) * kW + x) * 4];
+            d[3] = 255;
+            if (sx >= 0 && sy >= 0 && sx < s.W && sy < s.H)
+              std::memcpy(d, &s.Pix[static_cast<size_t>(sy) * s.Stride + 4 * static_cast<size_t>(sx)], 3);
+          }
+        const Image img{area.data(), area.size(), kW, kH, kW * 4, Format::BGRA};
+        auto boxes = engine_->DetectBoxes(img);
+        ASSERT_TRUE(boxes) << boxes.error().Message();
+        std::vector<Line> read;
+        for (const auto& b : *boxes) {
+          if (b.MinY + py - kH / 2 < kTextTop) continue;
+          auto l = engine_->ReadLine(img, b);
+          ASSERT_TRUE(l) << l.error().Message();
+          if (!l->Chars.empty()) read.push_back(std::move(*l));
+        }
+        // A line may lose letters where its box spans the prompt's row (a weakness apart from
+        // this): a row is the letters of one line's stretch, or the prompt.
+        for (const auto& row : MergeRows(std::move(read))) {
+          const std::string got = Letters(row.Text);
+          const bool line =
+              !got.empty() && std::any_of(letters.begin(), letters.end(), [&](const std::string& l) {
+                return l.find(got) != std::string::npos;
+              });
+          EXPECT_TRUE(line || row.Text == c.Prompt)
+              << "pointer " << px << "," << py << ": row \"" << row.Text << "\"";
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,12 +2,10 @@
 // Mono with Noto Sans Mono CJK JP for wide characters, 12 pt) and of mousepad, taken under
 // tools/with_display.sh: Japanese lines come out whole with their kana, other lines as the main
 // recogniser reads them, and the engine reads as before without the Japanese files.
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -17,33 +15,15 @@
 
 #include "ppocr/engine.h"
 #include "ppocr/row_merge.h"
+#include "ppocr/testdata/screens.h"
 
 namespace qs::ppocr {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Screen {
-  std::vector<uint8_t> Pix;
-  int W = 0, H = 0, Stride = 0;
-  Image Img() const { return {Pix.data(), Pix.size(), W, H, Stride, Format::BGRA}; }
-};
-
-Screen LoadScreen(const std::string& name) {
-  Screen out;
-  const std::string path = std::string(QS_SCREENS_DIR) + "/" + name + ".png";
-  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-    cairo_surface_flush(s);
-    out.W = cairo_image_surface_get_width(s), out.H = cairo_image_surface_get_height(s);
-    out.Stride = cairo_image_surface_get_stride(s);
-    out.Pix.resize(static_cast<size_t>(out.Stride) * out.H);
-    std::memcpy(out.Pix.data(), cairo_image_surface_get_data(s), out.Pix.size());
-    for (size_t i = 3; i < out.Pix.size(); i += 4) out.Pix[i] = 255;
-  }
-  cairo_surface_destroy(s);
-  return out;
-}
+using testing::LoadScreen;
+using testing::Screen;
 
 std::vector<std::string> Texts(const std::vector<Line>& lines) {
   std::vector<std::string> out;

@@ -1,0 +1,40 @@
+// Screenshots of real windows from ppocr/testdata/screens, for the tools that read them with the
+// real models.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ppocr/types.h"
+
+namespace qs::ppocr::testing {
+
+// A screenshot as opaque BGRA pixels; empty (W 0) when the file does not load.
+struct Screen {
+  std::vector<uint8_t> Pix;
+  int W = 0, H = 0, Stride = 0;
+  Image Img() const { return {Pix.data(), Pix.size(), W, H, Stride, Format::BGRA}; }
+};
+
+// name is the file's name without ".png" in QS_SCREENS_DIR.
+inline Screen LoadScreen(const std::string& name) {
+  Screen out;
+  const std::string path = std::string(QS_SCREENS_DIR) + "/" + name + ".png";
+  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(s);
+    out.W = cairo_image_surface_get_width(s), out.H = cairo_image_surface_get_height(s);
+    out.Stride = cairo_image_surface_get_stride(s);
+    out.Pix.resize(static_cast<size_t>(out.Stride) * out.H);
+    std::memcpy(out.Pix.data(), cairo_image_surface_get_data(s), out.Pix.size());
+    for (size_t i = 3; i < out.Pix.size(); i += 4) out.Pix[i] = 255;
+  }
+  cairo_surface_destroy(s);
+  return out;
+}
+
+}  // namespace qs::ppocr::testing
