@@ -169,11 +169,15 @@ struct OCRCapture::Page {
   std::mutex Mu;
   Shot S;
   PixelBox Area;  // detected; empty before the first detection
+  // A box's line as far as it was read.
+  struct Reading {
+    ppocr::Line L;
+    // Only the part around the pointer: enough for a single tap's word, read whole when a later
+    // step needs the line.
+    bool Partial = false;
+  };
   std::vector<ppocr::Box> Boxes;
-  std::vector<std::optional<ppocr::Line>> Lines;
-  // Lines of which only the part around the pointer was read: enough for a single tap's word,
-  // read whole when a later step needs the line.
-  std::vector<bool> Partial;
+  std::vector<std::optional<Reading>> Lines;
   double X = 0, Y = 0;
   core::Clock::TimePoint At;
   // Sides of the shot that are the screen's edges (it was asked for beyond them): no text goes
@@ -198,8 +202,7 @@ struct OCRCapture::Page {
     std::vector<uint8_t> copy = CopyPixels(S.Img(), area, S.Fmt, false);
     const ppocr::Image img{copy.data(), copy.size(), w, h, w * 4, S.Fmt};
     std::vector<ppocr::Box> boxes;
-    std::vector<std::optional<ppocr::Line>> lines;
-    std::vector<bool> partial;
+    std::vector<std::optional<Reading>> lines;
     auto shift = [&](ppocr::Box b) {
       return ppocr::Box{b.MinX + area.X0, b.MinY + area.Y0, b.MaxX + area.X0, b.MaxY + area.Y0};
     };
@@ -208,10 +211,9 @@ struct OCRCapture::Page {
       if (!found) return Fail(found.error());
       for (const auto& b : *found) boxes.push_back(shift(b));
       lines.resize(boxes.size());
-      partial.resize(boxes.size());
       for (size_t i = 0; i < boxes.size(); ++i) {
         for (size_t j = 0; j < Boxes.size(); ++j)
-          if (Lines[j] && SameBox(boxes[i], Boxes[j])) lines[i] = Lines[j], partial[i] = Partial[j];
+          if (Lines[j] && SameBox(boxes[i], Boxes[j])) lines[i] = Lines[j];
       }
     } else {
       // Every line read at once: each stands as its own box.
@@ -221,11 +223,10 @@ struct OCRCapture::Page {
         l.Bounds = shift(l.Bounds);
         for (auto& c : l.Chars) c.X0 += area.X0, c.X1 += area.X0;
         boxes.push_back(l.Bounds);
-        lines.emplace_back(std::move(l));
+        lines.emplace_back(Reading{std::move(l)});
       }
-      partial.resize(boxes.size());
     }
-    Area = area, Boxes = std::move(boxes), Lines = std::move(lines), Partial = std::move(partial);
+    Area = area, Boxes = std::move(boxes), Lines = std::move(lines);
     return {};
   }
 
@@ -262,7 +263,8 @@ struct OCRCapture::Page {
     for (int i : row) {
       const ppocr::Box& b = Boxes[i];
       const int reach = 3 * b.Dy();
-      if ((Lines[i] && !(Partial[i] && atX < 0)) || b.MaxX < x0 - reach || b.MinX > x1 + reach) continue;
+      if ((Lines[i] && !(Lines[i]->Partial && atX < 0)) || b.MaxX < x0 - reach || b.MinX > x1 + reach)
+        continue;
       if (stop()) return Fail(ErrSuperseded());
       if (!e.Staged()) continue;
       const bool at = atX >= 0 && atX >= b.MinX && atX < b.MaxX;
@@ -270,8 +272,7 @@ struct OCRCapture::Page {
       if (!l) return Fail(l.error());
       const bool part = at && (l->Bounds.MinX > b.MinX || l->Bounds.MaxX < b.MaxX);
       if (!part) l->Bounds = b;
-      Lines[i] = std::move(*l);
-      Partial[i] = part;
+      Lines[i] = Reading{std::move(*l), part};
     }
     return {};
   }
@@ -279,7 +280,7 @@ struct OCRCapture::Page {
   std::vector<ppocr::Line> ReadLines(const std::vector<int>& rowBoxes) const {
     std::vector<ppocr::Line> out;
     for (int i : rowBoxes)
-      if (Lines[i] && !Lines[i]->Chars.empty()) out.push_back(*Lines[i]);
+      if (Lines[i] && !Lines[i]->L.Chars.empty()) out.push_back(Lines[i]->L);
     return ppocr::MergeRows(std::move(out));
   }
 
@@ -489,15 +490,14 @@ Result<Capture> OCRCapture::readWide(std::shared_ptr<Page>& page, TextRecognizer
   const int dx = static_cast<int>(std::lround((page->S.Frame.X - shot->Frame.X) * sx));
   const int dy = static_cast<int>(std::lround((page->S.Frame.Y - shot->Frame.Y) * sy));
   for (size_t i = 0; i < page->Boxes.size(); ++i) {
-    if (!page->Lines[i] || page->Partial[i]) continue;
+    if (!page->Lines[i] || page->Lines[i]->Partial) continue;
     const ppocr::Box& b = page->Boxes[i];
-    ppocr::Line l = *page->Lines[i];
+    ppocr::Line l = page->Lines[i]->L;
     l.Bounds = {b.MinX + dx, b.MinY + dy, b.MaxX + dx, b.MaxY + dy};
     for (auto& c : l.Chars) c.X0 += dx, c.X1 += dx;
     bigger->Boxes.push_back(l.Bounds);
-    bigger->Lines.emplace_back(std::move(l));
+    bigger->Lines.emplace_back(Page::Reading{std::move(l)});
   }
-  bigger->Partial.assign(bigger->Boxes.size(), false);
   lock.unlock();
   {
     std::lock_guard pl(pageMu_);
