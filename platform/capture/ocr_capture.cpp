@@ -141,6 +141,18 @@ Rect Region(const Shot& s, double y) {
   return {s.Frame.X, y - 200, s.Frame.W, 400};
 }
 
+// The part of a shot within a DIP rectangle, in the shot's own format.
+Shot Within(const Shot& s, const Rect& r) {
+  const PixelBox box = PixelsOf(s, r);
+  if (SameArea(box, PixelBox{0, 0, s.Width, s.Height})) return s;
+  const double sx = s.Width / s.Frame.W, sy = s.Height / s.Frame.H;
+  Shot out = s;
+  out.Width = box.X1 - box.X0, out.Height = box.Y1 - box.Y0, out.Stride = out.Width * 4;
+  out.Pix = std::make_shared<const std::vector<uint8_t>>(CopyPixels(s.Img(), box, s.Fmt, false));
+  out.Frame = {s.Frame.X + box.X0 / sx, s.Frame.Y + box.Y0 / sy, out.Width / sx, out.Height / sy};
+  return out;
+}
+
 }  // namespace
 
 StopWhen::StopWhen(std::function<bool()> stop) : stop_(std::move(stop)), prev_(tStop) {
@@ -184,6 +196,9 @@ struct OCRCapture::Page {
   // on past those.
   bool EdgeLeft = false, EdgeTop = false, EdgeRight = false, EdgeBottom = false;
   bool Larger = false;  // the larger shot a multi-tap took when the text ran past the first
+  // A lookup's: the screenshot taken with this one at the tap, reaching further at the sides, for
+  // lines that run past them (taken later, it could show our own popup over the text).
+  std::optional<Shot> Wide;
 
   void Take(const Shot& shot, double x, double y, double hw, double hh) {
     S = shot, X = x, Y = y;
@@ -192,6 +207,26 @@ struct OCRCapture::Page {
   }
 
   bool Whole() const { return SameArea(Area, PixelBox{0, 0, S.Width, S.Height}); }
+
+  // A page on another shot around the same point, with the lines read whole here that its
+  // detection may find again.
+  std::shared_ptr<Page> Onto(const Shot& shot, double hw, double hh) const {
+    auto out = std::make_shared<Page>();
+    out->Take(shot, X, Y, hw, hh);
+    const double sx = S.Width / S.Frame.W, sy = S.Height / S.Frame.H;
+    const int dx = static_cast<int>(std::lround((S.Frame.X - shot.Frame.X) * sx));
+    const int dy = static_cast<int>(std::lround((S.Frame.Y - shot.Frame.Y) * sy));
+    for (size_t i = 0; i < Boxes.size(); ++i) {
+      if (!Lines[i] || Lines[i]->Partial) continue;
+      const ppocr::Box& b = Boxes[i];
+      ppocr::Line l = Lines[i]->L;
+      l.Bounds = {b.MinX + dx, b.MinY + dy, b.MaxX + dx, b.MaxY + dy};
+      for (auto& c : l.Chars) c.X0 += dx, c.X1 += dx;
+      out->Boxes.push_back(l.Bounds);
+      out->Lines.emplace_back(Reading{std::move(l)});
+    }
+    return out;
+  }
 
   // Detects an area of the shot; lines already read for a box found again are kept.
   // A capture told to stop starts no detection: one runs to its end.
@@ -299,6 +334,11 @@ std::shared_ptr<OCRCapture::Page> OCRCapture::reusablePage(double x, double y) {
   return page_;
 }
 
+void OCRCapture::replacePage(const std::shared_ptr<Page>& old, std::shared_ptr<Page> now) {
+  std::lock_guard lock(pageMu_);
+  if (page_ == old) page_ = std::move(now);
+}
+
 void OCRCapture::report(const Page& p, double x, double y, const std::vector<OCRLine>& lines,
                         const Capture& c, const std::optional<core::Error>& err,
                         std::chrono::steady_clock::time_point start) {
@@ -353,6 +393,15 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
   auto nearTop = [&](int r) { return !screenTop && span(r).MinY - p.Area.Y0 < 3 * span(r).Dy() / 2; };
   auto nearBottom = [&](int r) { return !screenBottom && p.Area.Y1 - span(r).MaxY < 3 * span(r).Dy() / 2; };
   Around out{Fail(ErrNoWord())};
+  // A row that reaches the left or right edge of the area runs on past it: its box was cut there
+  // (a line that merely starts near the edge stands a few pixels off it).
+  auto cutAtSide = [&](int r) {
+    const ppocr::Box b = span(r);
+    const bool left = !(p.EdgeLeft && p.Area.X0 == 0) && b.MinX - p.Area.X0 <= kCutEdge;
+    const bool right = !(p.EdgeRight && p.Area.X1 == shot.Width) && p.Area.X1 - b.MaxX <= kCutEdge;
+    return left || right;
+  };
+  if (r0 >= 0) out.RowCut = cutAtSide(r0);
   if (r0 >= 0) {
     const int at = reach == Reach::Row ? std::max(0, static_cast<int>(px)) : -1;
     if (auto st = p.ReadRow(e, rows[r0], x0, x1, stop, at); !st) return {Fail(st.error())};
@@ -400,15 +449,10 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
     }
     picked = pick(u, d, lines);
   }
-  // A row read that reaches the left or right edge of the area runs on past it: its box was cut
-  // there (a line that merely starts near the edge stands a few pixels off it).
+  // A row read that was cut at a side.
   if (picked && reach != Reach::Row) {
-    for (int r = u; r <= d; ++r) {
-      const ppocr::Box b = span(r);
-      const bool left = !(p.EdgeLeft && p.Area.X0 == 0) && b.MinX - p.Area.X0 <= kCutEdge;
-      const bool right = !(p.EdgeRight && p.Area.X1 == shot.Width) && p.Area.X1 - b.MaxX <= kCutEdge;
-      if (left || right) out.WantsMore = out.Sideways = true;
-    }
+    for (int r = u; r <= d; ++r)
+      if (cutAtSide(r)) out.WantsMore = out.Sideways = true;
   }
   if (picked && reach == Reach::Context) {
     // The rows beside the text, for the lines before and after the word's.
@@ -477,35 +521,27 @@ Result<Capture> OCRCapture::readWide(std::shared_ptr<Page>& page, TextRecognizer
     first = *around.C;
     if (!more()) return first;
   }
-  // The text goes on past the shot: a larger one when this one holds no more.
-  if (!regrab || (page->S.Frame.W >= 1260 && page->S.Frame.H >= 800)) return first;
-  auto shot = shots_->Grab(x, y, 630, 400);
-  if (!shot) return first;
-  auto bigger = std::make_shared<Page>();
-  bigger->Take(*shot, x, y, 630, 400);
-  bigger->Larger = true;
-  bigger->At = clock_.Now();
-  // The lines read already come along, for the boxes the larger shot's detection finds again.
-  const double sx = page->S.Width / page->S.Frame.W, sy = page->S.Height / page->S.Frame.H;
-  const int dx = static_cast<int>(std::lround((page->S.Frame.X - shot->Frame.X) * sx));
-  const int dy = static_cast<int>(std::lround((page->S.Frame.Y - shot->Frame.Y) * sy));
-  for (size_t i = 0; i < page->Boxes.size(); ++i) {
-    if (!page->Lines[i] || page->Lines[i]->Partial) continue;
-    const ppocr::Box& b = page->Boxes[i];
-    ppocr::Line l = page->Lines[i]->L;
-    l.Bounds = {b.MinX + dx, b.MinY + dy, b.MaxX + dx, b.MaxY + dy};
-    for (auto& c : l.Chars) c.X0 += dx, c.X1 += dx;
-    bigger->Boxes.push_back(l.Bounds);
-    bigger->Lines.emplace_back(Page::Reading{std::move(l)});
+  // The text goes on past the shot. The wider one taken with it at the tap serves lines cut at a
+  // side; a larger one is taken only when regrab, and when this one holds no more.
+  const bool kept = page->Wide && around.Sideways && !(regrab && vertically());
+  if (!kept && (!regrab || (page->S.Frame.W >= 1260 && page->S.Frame.H >= 800))) return first;
+  std::shared_ptr<Page> bigger;
+  if (kept) {
+    bigger = page->Onto(*page->Wide, 630, 200);
+    bigger->At = page->At;
+    bigger->Larger = page->Larger || regrab;
+  } else {
+    auto shot = shots_->Grab(x, y, 630, 400);
+    if (!shot) return first;
+    bigger = page->Onto(*shot, 630, 400);
+    bigger->At = clock_.Now();
+    bigger->Larger = true;
   }
   lock.unlock();
-  {
-    std::lock_guard pl(pageMu_);
-    page_ = bigger;
-  }
+  replacePage(page, bigger);
   page = bigger;
   // Detected as the first one was: its band first, the whole of it only when the text needs it.
-  auto read = readWide(page, e, x, y, reach, false, stop, start);
+  auto read = readWide(page, e, x, y, reach, kept && regrab, stop, start);
   if (read) return read;
   if (superseded(read.error())) return Fail(read.error());
   return first;
@@ -538,7 +574,18 @@ Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) 
   // The refinement stops once a newer capture began or its own thread is told to.
   auto newer = [this, gen] { return generation_.load() != gen || StopAsked(); };
   if (!wide) {
-    if (auto st = fresh(450, 200); !st) return Fail(st.error());
+    // The shot is taken wider at the sides than the lookup reads, now while nothing of ours is on
+    // the screen: the context reads on from it where a line runs past the lookup's shot.
+    auto shot = shots_->Grab(x, y, 630, 200);
+    if (!shot) return Fail(shot.error());
+    page = std::make_shared<Page>();
+    page->Take(Within(*shot, {x - 450, y - 200, 900, 400}), x, y, 450, 200);
+    page->Wide = *shot;
+    page->At = clock_.Now();
+    {
+      std::lock_guard pl(pageMu_);
+      page_ = page;
+    }
     std::unique_lock lock(page->Mu);
     if (page->Area.X1 == 0) {
       if (auto st = page->Detect(*e, PixelsOf(page->S, {x - 360, y - 48, 720, 96}), stopped); !st)
@@ -547,10 +594,23 @@ Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) 
     auto first = readAround(*page, *e, x, y, Reach::Row, stopped, start);
     if (!first.C) return Fail(first.C.error());
     Capture firstC = *first.C;
+    const bool cut = first.RowCut;
     lock.unlock();
-    Refine refine = [this, page, e, firstC, x, y, newer]() mutable -> Refined {
+    Refine refine = [this, page, e, firstC, cut, x, y, newer]() mutable -> Refined {
       auto t0 = std::chrono::steady_clock::now();
       Released released{*e};
+      // A row the strip cut at its side mostly runs past the lookup's shot too: its context is
+      // read on the wider shot at once.
+      if (cut && page->Wide) {
+        std::shared_ptr<Page> wider;
+        {
+          std::lock_guard pl(page->Mu);
+          wider = page->Onto(*page->Wide, 630, 200);
+          wider->At = page->At;
+        }
+        replacePage(page, wider);
+        page = wider;
+      }
       // The lines around the word's row read on the shot taken for it: the first pick's row
       // is read again only when the larger detection cut it otherwise.
       auto around = readWide(page, *e, x, y, Reach::Context, false, newer, t0);
