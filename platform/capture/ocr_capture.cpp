@@ -199,6 +199,7 @@ struct OCRCapture::Page {
   // A lookup's: the screenshot taken with this one at the tap, reaching further at the sides, for
   // lines that run past them (taken later, it could show our own popup over the text).
   std::optional<Shot> Wide;
+  bool RowCut = false;  // the strip read first cut the pointer's row at a side
 
   void Take(const Shot& shot, double x, double y, double hw, double hh) {
     S = shot, X = x, Y = y;
@@ -455,13 +456,16 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
       if (cutAtSide(r)) out.WantsMore = out.Sideways = true;
   }
   if (picked && reach == Reach::Context) {
-    // The rows beside the text, for the lines before and after the word's.
+    // The rows beside the text, for the lines before and after the word's: a row read already
+    // outside the paragraph is one.
+    const std::u32string para = Squashed(picked->C.Paragraph);
+    auto inside = [&](int r) { return para.find(Squashed(p.RowText(rows[r]))) != std::u32string::npos; };
     bool more = false;
-    if (u > 0) {
+    if (u > 0 && inside(u)) {
       if (auto st = readRow(--u); !st) return {Fail(st.error())};
       more = true;
     }
-    if (d < last) {
+    if (d < last && inside(d)) {
       if (auto st = readRow(++d); !st) return {Fail(st.error())};
       more = true;
     }
@@ -488,6 +492,17 @@ Result<Capture> OCRCapture::readWide(std::shared_ptr<Page>& page, TextRecognizer
                                      Reach reach, bool regrab, const std::function<bool()>& stop,
                                      std::chrono::steady_clock::time_point start) {
   std::unique_lock lock(page->Mu);
+  // A row the lookup's strip cut at its side mostly runs past its shot too: the wider one taken
+  // with it is read from the start.
+  if (page->Wide && page->RowCut) {
+    auto wider = page->Onto(*page->Wide, 630, 200);
+    wider->At = page->At;
+    wider->Larger = page->Larger;
+    lock.unlock();
+    replacePage(page, wider);
+    page = wider;
+    lock = std::unique_lock(page->Mu);
+  }
   const PixelBox whole{0, 0, page->S.Width, page->S.Height};
   const PixelBox region = PixelsOf(page->S, Region(page->S, y));
   const PixelBox band = PixelsOf(page->S, Band(page->S, y));
@@ -594,23 +609,12 @@ Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) 
     auto first = readAround(*page, *e, x, y, Reach::Row, stopped, start);
     if (!first.C) return Fail(first.C.error());
     Capture firstC = *first.C;
-    const bool cut = first.RowCut;
+    page->RowCut = first.RowCut;
     lock.unlock();
-    Refine refine = [this, page, e, firstC, cut, x, y, newer]() mutable -> Refined {
+    Refine refine = [this, page, e, firstC, x, y, newer]() mutable -> Refined {
       auto t0 = std::chrono::steady_clock::now();
       Released released{*e};
-      // A row the strip cut at its side mostly runs past the lookup's shot too: its context is
-      // read on the wider shot at once.
-      if (cut && page->Wide) {
-        std::shared_ptr<Page> wider;
-        {
-          std::lock_guard pl(page->Mu);
-          wider = page->Onto(*page->Wide, 630, 200);
-          wider->At = page->At;
-        }
-        replacePage(page, wider);
-        page = wider;
-      }
+
       // The lines around the word's row read on the shot taken for it: the first pick's row
       // is read again only when the larger detection cut it otherwise.
       auto around = readWide(page, *e, x, y, Reach::Context, false, newer, t0);

@@ -274,45 +274,83 @@ TEST(OCRCapture, ALookupsContextReadsALineCutAtTheShotsSideFromTheShotTakenAtThe
     const char* what;
     std::vector<ScreenLine> screen;  // the pointer at (450, 200)
     std::string sentence;
-    bool wider;  // the context detected on the wider shot
+    bool wider;          // the context detected on the wider shot
+    bool pointerRowCut;  // by the strip read first
   };
   const Case cases[] = {
-      {"the pointer's line starts left of the shot", {{line, -100, 190, 20}}, line, true},
-      {"the pointer's line ends right of the shot", {{line, 400, 190, 20}}, line, true},
+      {"the pointer's line starts left of the shot", {{line, -100, 190, 20}}, line, true, true},
+      {"the pointer's line ends right of the shot", {{line, 400, 190, 20}}, line, true, true},
       {"a line above the pointer's, in its sentence, ends right of the shot",
        {{"The old sailor repaired his boat near the quiet harbour and then he slept until noon while", 100,
          166, 20},
         {"the gull sat on the mast of the boat in the warm sun.", 100, 190, 20}},
        "The old sailor repaired his boat near the quiet harbour and then he slept until noon while the gull "
        "sat on the mast of the boat in the warm sun.",
-       true},
-      {"the line stands inside the shot", {{line, 100, 190, 20}}, line, false},
+       true,
+       false},
+      {"the line stands inside the shot", {{line, 100, 190, 20}}, line, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (bool doubleTap : {false, true}) {
-      SCOPED_TRACE(doubleTap ? "then a double tap" : "the lookup's refinement");
+    enum { Refinement, ThenDoubleTap, DoubleTapAtOnce };
+    for (int mode : {Refinement, ThenDoubleTap, DoubleTapAtOnce}) {
+      SCOPED_TRACE(mode == Refinement      ? "the lookup's refinement"
+                   : mode == ThenDoubleTap ? "the refinement, then a double tap"
+                                           : "a double tap at once");
       StagedFixture f;
       f.engine->clip = true;
       f.engine->screen = c.screen;
       auto r = f.ocr.recognizeAt(false, 1000, 500);
       ASSERT_TRUE(r) << r.error().Message();
       const std::string token = r->C.Token;
-      auto refined = r->Refinement();
-      ASSERT_FALSE(refined.Err) << refined.Err->Message();
-      EXPECT_EQ(refined.C.Token, token);
-      EXPECT_EQ(refined.C.Sentence, c.sentence);
-      const bool wider = std::any_of(f.engine->sizes.begin(), f.engine->sizes.end(),
-                                     [](const auto& s) { return s.first > 900; });
-      EXPECT_EQ(wider, c.wider);
-      if (doubleTap) {
+      if (mode != DoubleTapAtOnce) {
+        auto refined = r->Refinement();
+        ASSERT_FALSE(refined.Err) << refined.Err->Message();
+        EXPECT_EQ(refined.C.Token, token);
+        EXPECT_EQ(refined.C.Sentence, c.sentence);
+        const bool wider = std::any_of(f.engine->sizes.begin(), f.engine->sizes.end(),
+                                       [](const auto& s) { return s.first > 900; });
+        EXPECT_EQ(wider, c.wider);
+      }
+      if (mode != Refinement) {
         f.clock.Advance(std::chrono::milliseconds(300));
         auto d = f.ocr.recognizeAt(true, 1000, 500);
         ASSERT_TRUE(d) << d.error().Message();
         EXPECT_EQ(d->C.Sentence, c.sentence);
       }
+      // A pointer's row cut in the strip read first is detected on the wider shot only.
+      const bool band = std::count(f.engine->sizes.begin(), f.engine->sizes.end(), std::pair{900, 192}) > 0;
+      EXPECT_EQ(band, !c.pointerRowCut);
       EXPECT_EQ(f.shots->calls.size(), 1u);
     }
+  }
+}
+
+// The row above a sentence that starts a row is read to see whether the sentence goes on there;
+// when it stands outside the paragraph it is the line before it, and nothing above it is read.
+TEST(OCRCapture, TheContextReadsNoRowPastTheOneBesideTheParagraph) {
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "a double tap's paragraph" : "a lookup's context");
+    StagedFixture f;
+    f.engine->screen = {{"File Edit Options Search Help", 445, 118, 20},
+                        {"harbour.txt", 445, 142, 20},
+                        {"The old sailor repaired his boat.", 445, 190, 20},
+                        {"Then he slept until noon.", 445, 214, 20}};
+    auto r = f.ocr.recognizeAt(false, 1000, 500);  // "old"
+    ASSERT_TRUE(r) << r.error().Message();
+    Refined para;
+    if (wide) {
+      f.clock.Advance(std::chrono::milliseconds(80));
+      auto d = f.ocr.recognizeAt(true, 1000, 500);
+      ASSERT_TRUE(d) << d.error().Message();
+      para = d->Refinement();
+    } else {
+      para = r->Refinement();
+    }
+    ASSERT_FALSE(para.Err) << para.Err->Message();
+    EXPECT_EQ(para.C.Paragraph, "The old sailor repaired his boat. Then he slept until noon.");
+    EXPECT_EQ(para.C.PrevLine, "harbour.txt");
+    EXPECT_EQ(std::count(f.engine->read.begin(), f.engine->read.end(), "File Edit Options Search Help"), 0);
   }
 }
 
