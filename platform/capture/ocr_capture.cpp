@@ -141,6 +141,18 @@ Rect Region(const Shot& s, double y) {
   return {s.Frame.X, y - 200, s.Frame.W, 400};
 }
 
+// The part of a shot within a DIP rectangle, in the shot's own format.
+Shot Within(const Shot& s, const Rect& r) {
+  const PixelBox box = PixelsOf(s, r);
+  if (SameArea(box, PixelBox{0, 0, s.Width, s.Height})) return s;
+  const double sx = s.Width / s.Frame.W, sy = s.Height / s.Frame.H;
+  Shot out = s;
+  out.Width = box.X1 - box.X0, out.Height = box.Y1 - box.Y0, out.Stride = out.Width * 4;
+  out.Pix = std::make_shared<const std::vector<uint8_t>>(CopyPixels(s.Img(), box, s.Fmt, false));
+  out.Frame = {s.Frame.X + box.X0 / sx, s.Frame.Y + box.Y0 / sy, out.Width / sx, out.Height / sy};
+  return out;
+}
+
 }  // namespace
 
 StopWhen::StopWhen(std::function<bool()> stop) : stop_(std::move(stop)), prev_(tStop) {
@@ -169,17 +181,25 @@ struct OCRCapture::Page {
   std::mutex Mu;
   Shot S;
   PixelBox Area;  // detected; empty before the first detection
+  // A box's line as far as it was read.
+  struct Reading {
+    ppocr::Line L;
+    // Only the part around the pointer: enough for a single tap's word, read whole when a later
+    // step needs the line.
+    bool Partial = false;
+  };
   std::vector<ppocr::Box> Boxes;
-  std::vector<std::optional<ppocr::Line>> Lines;
-  // Lines of which only the part around the pointer was read: enough for a single tap's word,
-  // read whole when a later step needs the line.
-  std::vector<bool> Partial;
+  std::vector<std::optional<Reading>> Lines;
   double X = 0, Y = 0;
   core::Clock::TimePoint At;
   // Sides of the shot that are the screen's edges (it was asked for beyond them): no text goes
   // on past those.
   bool EdgeLeft = false, EdgeTop = false, EdgeRight = false, EdgeBottom = false;
   bool Larger = false;  // the larger shot a multi-tap took when the text ran past the first
+  // A lookup's: the screenshot taken with this one at the tap, reaching further at the sides, for
+  // lines that run past them (taken later, it could show our own popup over the text).
+  std::optional<Shot> Wide;
+  bool RowCut = false;  // the strip read first cut the pointer's row at a side
 
   void Take(const Shot& shot, double x, double y, double hw, double hh) {
     S = shot, X = x, Y = y;
@@ -188,6 +208,26 @@ struct OCRCapture::Page {
   }
 
   bool Whole() const { return SameArea(Area, PixelBox{0, 0, S.Width, S.Height}); }
+
+  // A page on another shot around the same point, with the lines read whole here that its
+  // detection may find again.
+  std::shared_ptr<Page> Onto(const Shot& shot, double hw, double hh) const {
+    auto out = std::make_shared<Page>();
+    out->Take(shot, X, Y, hw, hh);
+    const double sx = S.Width / S.Frame.W, sy = S.Height / S.Frame.H;
+    const int dx = static_cast<int>(std::lround((S.Frame.X - shot.Frame.X) * sx));
+    const int dy = static_cast<int>(std::lround((S.Frame.Y - shot.Frame.Y) * sy));
+    for (size_t i = 0; i < Boxes.size(); ++i) {
+      if (!Lines[i] || Lines[i]->Partial) continue;
+      const ppocr::Box& b = Boxes[i];
+      ppocr::Line l = Lines[i]->L;
+      l.Bounds = {b.MinX + dx, b.MinY + dy, b.MaxX + dx, b.MaxY + dy};
+      for (auto& c : l.Chars) c.X0 += dx, c.X1 += dx;
+      out->Boxes.push_back(l.Bounds);
+      out->Lines.emplace_back(Reading{std::move(l)});
+    }
+    return out;
+  }
 
   // Detects an area of the shot; lines already read for a box found again are kept.
   // A capture told to stop starts no detection: one runs to its end.
@@ -198,8 +238,7 @@ struct OCRCapture::Page {
     std::vector<uint8_t> copy = CopyPixels(S.Img(), area, S.Fmt, false);
     const ppocr::Image img{copy.data(), copy.size(), w, h, w * 4, S.Fmt};
     std::vector<ppocr::Box> boxes;
-    std::vector<std::optional<ppocr::Line>> lines;
-    std::vector<bool> partial;
+    std::vector<std::optional<Reading>> lines;
     auto shift = [&](ppocr::Box b) {
       return ppocr::Box{b.MinX + area.X0, b.MinY + area.Y0, b.MaxX + area.X0, b.MaxY + area.Y0};
     };
@@ -208,10 +247,9 @@ struct OCRCapture::Page {
       if (!found) return Fail(found.error());
       for (const auto& b : *found) boxes.push_back(shift(b));
       lines.resize(boxes.size());
-      partial.resize(boxes.size());
       for (size_t i = 0; i < boxes.size(); ++i) {
         for (size_t j = 0; j < Boxes.size(); ++j)
-          if (Lines[j] && SameBox(boxes[i], Boxes[j])) lines[i] = Lines[j], partial[i] = Partial[j];
+          if (Lines[j] && SameBox(boxes[i], Boxes[j])) lines[i] = Lines[j];
       }
     } else {
       // Every line read at once: each stands as its own box.
@@ -221,11 +259,10 @@ struct OCRCapture::Page {
         l.Bounds = shift(l.Bounds);
         for (auto& c : l.Chars) c.X0 += area.X0, c.X1 += area.X0;
         boxes.push_back(l.Bounds);
-        lines.emplace_back(std::move(l));
+        lines.emplace_back(Reading{std::move(l)});
       }
-      partial.resize(boxes.size());
     }
-    Area = area, Boxes = std::move(boxes), Lines = std::move(lines), Partial = std::move(partial);
+    Area = area, Boxes = std::move(boxes), Lines = std::move(lines);
     return {};
   }
 
@@ -262,7 +299,8 @@ struct OCRCapture::Page {
     for (int i : row) {
       const ppocr::Box& b = Boxes[i];
       const int reach = 3 * b.Dy();
-      if ((Lines[i] && !(Partial[i] && atX < 0)) || b.MaxX < x0 - reach || b.MinX > x1 + reach) continue;
+      if ((Lines[i] && !(Lines[i]->Partial && atX < 0)) || b.MaxX < x0 - reach || b.MinX > x1 + reach)
+        continue;
       if (stop()) return Fail(ErrSuperseded());
       if (!e.Staged()) continue;
       const bool at = atX >= 0 && atX >= b.MinX && atX < b.MaxX;
@@ -270,8 +308,7 @@ struct OCRCapture::Page {
       if (!l) return Fail(l.error());
       const bool part = at && (l->Bounds.MinX > b.MinX || l->Bounds.MaxX < b.MaxX);
       if (!part) l->Bounds = b;
-      Lines[i] = std::move(*l);
-      Partial[i] = part;
+      Lines[i] = Reading{std::move(*l), part};
     }
     return {};
   }
@@ -279,7 +316,7 @@ struct OCRCapture::Page {
   std::vector<ppocr::Line> ReadLines(const std::vector<int>& rowBoxes) const {
     std::vector<ppocr::Line> out;
     for (int i : rowBoxes)
-      if (Lines[i] && !Lines[i]->Chars.empty()) out.push_back(*Lines[i]);
+      if (Lines[i] && !Lines[i]->L.Chars.empty()) out.push_back(Lines[i]->L);
     return ppocr::MergeRows(std::move(out));
   }
 
@@ -296,6 +333,11 @@ std::shared_ptr<OCRCapture::Page> OCRCapture::reusablePage(double x, double y) {
       clock_.Now() - page_->At > kPageReuse)
     return nullptr;
   return page_;
+}
+
+void OCRCapture::replacePage(const std::shared_ptr<Page>& old, std::shared_ptr<Page> now) {
+  std::lock_guard lock(pageMu_);
+  if (page_ == old) page_ = std::move(now);
 }
 
 void OCRCapture::report(const Page& p, double x, double y, const std::vector<OCRLine>& lines,
@@ -352,6 +394,15 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
   auto nearTop = [&](int r) { return !screenTop && span(r).MinY - p.Area.Y0 < 3 * span(r).Dy() / 2; };
   auto nearBottom = [&](int r) { return !screenBottom && p.Area.Y1 - span(r).MaxY < 3 * span(r).Dy() / 2; };
   Around out{Fail(ErrNoWord())};
+  // A row that reaches the left or right edge of the area runs on past it: its box was cut there
+  // (a line that merely starts near the edge stands a few pixels off it).
+  auto cutAtSide = [&](int r) {
+    const ppocr::Box b = span(r);
+    const bool left = !(p.EdgeLeft && p.Area.X0 == 0) && b.MinX - p.Area.X0 <= kCutEdge;
+    const bool right = !(p.EdgeRight && p.Area.X1 == shot.Width) && p.Area.X1 - b.MaxX <= kCutEdge;
+    return left || right;
+  };
+  if (r0 >= 0) out.RowCut = cutAtSide(r0);
   if (r0 >= 0) {
     const int at = reach == Reach::Row ? std::max(0, static_cast<int>(px)) : -1;
     if (auto st = p.ReadRow(e, rows[r0], x0, x1, stop, at); !st) return {Fail(st.error())};
@@ -399,24 +450,22 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
     }
     picked = pick(u, d, lines);
   }
-  // A row read that reaches the left or right edge of the area runs on past it: its box was cut
-  // there (a line that merely starts near the edge stands a few pixels off it).
+  // A row read that was cut at a side.
   if (picked && reach != Reach::Row) {
-    for (int r = u; r <= d; ++r) {
-      const ppocr::Box b = span(r);
-      const bool left = !(p.EdgeLeft && p.Area.X0 == 0) && b.MinX - p.Area.X0 <= kCutEdge;
-      const bool right = !(p.EdgeRight && p.Area.X1 == shot.Width) && p.Area.X1 - b.MaxX <= kCutEdge;
-      if (left || right) out.WantsMore = out.Sideways = true;
-    }
+    for (int r = u; r <= d; ++r)
+      if (cutAtSide(r)) out.WantsMore = out.Sideways = true;
   }
   if (picked && reach == Reach::Context) {
-    // The rows beside the text, for the lines before and after the word's.
+    // The rows beside the text, for the lines before and after the word's: a row read already
+    // outside the paragraph is one.
+    const std::u32string para = Squashed(picked->C.Paragraph);
+    auto inside = [&](int r) { return para.find(Squashed(p.RowText(rows[r]))) != std::u32string::npos; };
     bool more = false;
-    if (u > 0) {
+    if (u > 0 && inside(u)) {
       if (auto st = readRow(--u); !st) return {Fail(st.error())};
       more = true;
     }
-    if (d < last) {
+    if (d < last && inside(d)) {
       if (auto st = readRow(++d); !st) return {Fail(st.error())};
       more = true;
     }
@@ -443,6 +492,17 @@ Result<Capture> OCRCapture::readWide(std::shared_ptr<Page>& page, TextRecognizer
                                      Reach reach, bool regrab, const std::function<bool()>& stop,
                                      std::chrono::steady_clock::time_point start) {
   std::unique_lock lock(page->Mu);
+  // A row the lookup's strip cut at its side mostly runs past its shot too: the wider one taken
+  // with it is read from the start.
+  if (page->Wide && page->RowCut) {
+    auto wider = page->Onto(*page->Wide, 630, 200);
+    wider->At = page->At;
+    wider->Larger = page->Larger;
+    lock.unlock();
+    replacePage(page, wider);
+    page = wider;
+    lock = std::unique_lock(page->Mu);
+  }
   const PixelBox whole{0, 0, page->S.Width, page->S.Height};
   const PixelBox region = PixelsOf(page->S, Region(page->S, y));
   const PixelBox band = PixelsOf(page->S, Band(page->S, y));
@@ -476,36 +536,27 @@ Result<Capture> OCRCapture::readWide(std::shared_ptr<Page>& page, TextRecognizer
     first = *around.C;
     if (!more()) return first;
   }
-  // The text goes on past the shot: a larger one when this one holds no more.
-  if (!regrab || (page->S.Frame.W >= 1260 && page->S.Frame.H >= 800)) return first;
-  auto shot = shots_->Grab(x, y, 630, 400);
-  if (!shot) return first;
-  auto bigger = std::make_shared<Page>();
-  bigger->Take(*shot, x, y, 630, 400);
-  bigger->Larger = true;
-  bigger->At = clock_.Now();
-  // The lines read already come along, for the boxes the larger shot's detection finds again.
-  const double sx = page->S.Width / page->S.Frame.W, sy = page->S.Height / page->S.Frame.H;
-  const int dx = static_cast<int>(std::lround((page->S.Frame.X - shot->Frame.X) * sx));
-  const int dy = static_cast<int>(std::lround((page->S.Frame.Y - shot->Frame.Y) * sy));
-  for (size_t i = 0; i < page->Boxes.size(); ++i) {
-    if (!page->Lines[i] || page->Partial[i]) continue;
-    const ppocr::Box& b = page->Boxes[i];
-    ppocr::Line l = *page->Lines[i];
-    l.Bounds = {b.MinX + dx, b.MinY + dy, b.MaxX + dx, b.MaxY + dy};
-    for (auto& c : l.Chars) c.X0 += dx, c.X1 += dx;
-    bigger->Boxes.push_back(l.Bounds);
-    bigger->Lines.emplace_back(std::move(l));
+  // The text goes on past the shot. The wider one taken with it at the tap serves lines cut at a
+  // side; a larger one is taken only when regrab, and when this one holds no more.
+  const bool kept = page->Wide && around.Sideways && !(regrab && vertically());
+  if (!kept && (!regrab || (page->S.Frame.W >= 1260 && page->S.Frame.H >= 800))) return first;
+  std::shared_ptr<Page> bigger;
+  if (kept) {
+    bigger = page->Onto(*page->Wide, 630, 200);
+    bigger->At = page->At;
+    bigger->Larger = page->Larger || regrab;
+  } else {
+    auto shot = shots_->Grab(x, y, 630, 400);
+    if (!shot) return first;
+    bigger = page->Onto(*shot, 630, 400);
+    bigger->At = clock_.Now();
+    bigger->Larger = true;
   }
-  bigger->Partial.assign(bigger->Boxes.size(), false);
   lock.unlock();
-  {
-    std::lock_guard pl(pageMu_);
-    page_ = bigger;
-  }
+  replacePage(page, bigger);
   page = bigger;
   // Detected as the first one was: its band first, the whole of it only when the text needs it.
-  auto read = readWide(page, e, x, y, reach, false, stop, start);
+  auto read = readWide(page, e, x, y, reach, kept && regrab, stop, start);
   if (read) return read;
   if (superseded(read.error())) return Fail(read.error());
   return first;
@@ -538,7 +589,18 @@ Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) 
   // The refinement stops once a newer capture began or its own thread is told to.
   auto newer = [this, gen] { return generation_.load() != gen || StopAsked(); };
   if (!wide) {
-    if (auto st = fresh(450, 200); !st) return Fail(st.error());
+    // The shot is taken wider at the sides than the lookup reads, now while nothing of ours is on
+    // the screen: the context reads on from it where a line runs past the lookup's shot.
+    auto shot = shots_->Grab(x, y, 630, 200);
+    if (!shot) return Fail(shot.error());
+    page = std::make_shared<Page>();
+    page->Take(Within(*shot, {x - 450, y - 200, 900, 400}), x, y, 450, 200);
+    page->Wide = *shot;
+    page->At = clock_.Now();
+    {
+      std::lock_guard pl(pageMu_);
+      page_ = page;
+    }
     std::unique_lock lock(page->Mu);
     if (page->Area.X1 == 0) {
       if (auto st = page->Detect(*e, PixelsOf(page->S, {x - 360, y - 48, 720, 96}), stopped); !st)
@@ -547,10 +609,12 @@ Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) 
     auto first = readAround(*page, *e, x, y, Reach::Row, stopped, start);
     if (!first.C) return Fail(first.C.error());
     Capture firstC = *first.C;
+    page->RowCut = first.RowCut;
     lock.unlock();
     Refine refine = [this, page, e, firstC, x, y, newer]() mutable -> Refined {
       auto t0 = std::chrono::steady_clock::now();
       Released released{*e};
+
       // The lines around the word's row read on the shot taken for it: the first pick's row
       // is read again only when the larger detection cut it otherwise.
       auto around = readWide(page, *e, x, y, Reach::Context, false, newer, t0);

@@ -99,7 +99,8 @@ class OCRCapture {
 
   // Lookup mode detects a 720x96 DIP strip of a 900x400 shot and reads only the row under the
   // pointer; its refinement reads the rows around it until the sentence and paragraph end (the
-  // whole shot detected when they reach the band's edge, above, below or at a side). Wide mode
+  // whole shot detected when they reach the band's edge, above, below or at a side), on a
+  // 1260x400 shot taken with the first when a row runs past the first at a side. Wide mode
   // detects a 900x192 band, then a 900x400 region, and reads rows outward until the sentence is
   // whole, a 1260x800 shot when it runs past the shot; its refinement goes on to the paragraph.
   // A capture at the same point soon after (the taps of a double or triple tap) goes on from the
@@ -134,6 +135,7 @@ class OCRCapture {
     bool WantsMore = false;   // the text went on past the edge of the area detected
     bool Sideways = false;    // past its left or right edge
     bool Vertically = false;  // past its top or bottom
+    bool RowCut = false;      // the pointer's row reaches a side of the area detected
   };
   Result<std::shared_ptr<TextRecognizer>> Engine();
   std::shared_ptr<Page> reusablePage(double x, double y);
@@ -145,6 +147,8 @@ class OCRCapture {
   Result<Capture> readWide(std::shared_ptr<Page>& page, TextRecognizer& e, double x, double y, Reach reach,
                            bool regrab, const std::function<bool()>& stop,
                            std::chrono::steady_clock::time_point start);
+  // The page the next tap goes on from becomes now, unless a newer capture took another since.
+  void replacePage(const std::shared_ptr<Page>& old, std::shared_ptr<Page> now);
   void report(const Page& p, double x, double y, const std::vector<OCRLine>& lines, const Capture& c,
               const std::optional<core::Error>& err, std::chrono::steady_clock::time_point start);
 

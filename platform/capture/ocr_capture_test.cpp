@@ -1,5 +1,5 @@
 // Recognised capture with a fake engine over a synthetic shot whose pixels encode their own
-// position, so the fake knows which part of the shot it was handed.
+// position, so the fake knows which part of the screen it was handed.
 #include "platform/capture/ocr_capture.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A line of the fake screen in shot pixels, each rune 10 px wide.
+constexpr int kBias = 1024;
+
+// A line of the fake screen, each rune 10 px wide, in the pixels of a lookup's 900x400 shot
+// around the same point (a wider shot reaches to negative ones).
 struct ScreenLine {
   std::string text;
   int x, y, h;
@@ -24,6 +27,7 @@ class FakeEngine : public TextRecognizer {
  public:
   std::vector<ScreenLine> screen;
   std::vector<std::pair<int, int>> sizes;  // the image sizes it was given
+  bool clip = false;                       // lines the image cuts at a side are read cut there
   Result<std::vector<ppocr::Line>> Recognize(const ppocr::Image& img) override {
     sizes.emplace_back(img.Width, img.Height);
     if (img.Width < 8 || img.Height < 8) return core::Fail("图片太小");
@@ -33,25 +37,34 @@ class FakeEngine : public TextRecognizer {
       ox = p[1] | ((p[2] & 15) << 8), oy = p[0] | ((p[2] >> 4) << 8);
     else
       ox = p[1] | ((p[0] & 15) << 8), oy = p[2] | ((p[0] >> 4) << 8);
+    ox -= kBias, oy -= kBias;
     std::vector<ppocr::Line> out;
     for (const auto& s : screen) {
       int n = static_cast<int>(core::RuneCount(s.text));
       ppocr::Line l;
       l.Text = s.text;
       l.Bounds = {s.x - ox, s.y - oy, s.x - ox + 10 * n, s.y - oy + s.h};
-      if (l.Bounds.MinX < 0 || l.Bounds.MinY < 0 || l.Bounds.MaxX > img.Width || l.Bounds.MaxY > img.Height)
-        continue;
+      if (l.Bounds.MinY < 0 || l.Bounds.MaxY > img.Height) continue;
+      if (!clip && (l.Bounds.MinX < 0 || l.Bounds.MaxX > img.Width)) continue;
       int i = 0;
+      std::u32string text;
       for (char32_t r : core::ToRunes(s.text)) {
-        l.Chars.push_back({r, double(l.Bounds.MinX + 10 * i), double(l.Bounds.MinX + 10 * (i + 1))});
-        ++i;
+        const int x0 = l.Bounds.MinX + 10 * i++;
+        if (x0 < 0 || x0 + 10 > img.Width) continue;
+        l.Chars.push_back({r, double(x0), double(x0 + 10)});
+        text += r;
       }
+      if (l.Chars.empty()) continue;
+      l.Text = core::FromRunes(text);
+      l.Bounds.MinX = static_cast<int>(l.Chars.front().X0),
+      l.Bounds.MaxX = static_cast<int>(l.Chars.back().X1);
       out.push_back(std::move(l));
     }
     return out;
   }
 };
 
+// Each pixel holds its place in the lookup shot's pixels around the centre, plus kBias.
 class FakeShots : public ShotSource {
  public:
   std::vector<std::array<double, 4>> calls;
@@ -60,9 +73,11 @@ class FakeShots : public ShotSource {
     Shot s;
     s.Width = static_cast<int>(2 * hw), s.Height = static_cast<int>(2 * hh), s.Stride = s.Width * 4;
     auto pix = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(s.Stride) * s.Height);
-    for (int y = 0; y < s.Height; ++y)
-      for (int x = 0; x < s.Width; ++x) {
-        uint8_t* p = pix->data() + static_cast<size_t>(y) * s.Stride + 4 * x;
+    const int dx = kBias + 450 - s.Width / 2, dy = kBias + 200 - s.Height / 2;
+    for (int sy = 0; sy < s.Height; ++sy)
+      for (int sx = 0; sx < s.Width; ++sx) {
+        uint8_t* p = pix->data() + static_cast<size_t>(sy) * s.Stride + 4 * sx;
+        const int x = sx + dx, y = sy + dy;
         p[0] = y & 255, p[1] = x & 255, p[2] = static_cast<uint8_t>((x >> 8) | ((y >> 8) << 4)), p[3] = 255;
       }
     s.Pix = pix;
@@ -92,7 +107,8 @@ TEST(OCRCapture, LookupReadsTheStripFirstThenRefines) {
   auto r = f.ocr.recognizeAt(false, 1000, 500);
   ASSERT_TRUE(r) << r.error().Message();
   ASSERT_EQ(f.shots->calls.size(), 1u);
-  EXPECT_EQ(f.shots->calls[0], (std::array<double, 4>{1000, 500, 450, 200}));
+  // Wider at the sides than the 900x400 read, for lines running past it.
+  EXPECT_EQ(f.shots->calls[0], (std::array<double, 4>{1000, 500, 630, 200}));
   EXPECT_EQ(f.engine->sizes[0], (std::pair<int, int>{720, 96}));  // 640..1360 x 452..548
   EXPECT_EQ(r->C.Token, "world");
   EXPECT_EQ(r->C.Method, "OCR");
@@ -127,6 +143,21 @@ class StagedEngine : public FakeEngine {
       if (l.Bounds == box) {
         read.push_back(l.Text);
         return l;
+      }
+      // A box the detection cut at its area's side: the part of the line inside it.
+      if (clip && l.Bounds.MinY == box.MinY && l.Bounds.MaxY == box.MaxY && l.Bounds.MinX <= box.MinX &&
+          l.Bounds.MaxX >= box.MaxX) {
+        ppocr::Line part;
+        std::u32string text;
+        for (const auto& ch : l.Chars) {
+          if (ch.X0 < box.MinX || ch.X1 > box.MaxX) continue;
+          part.Chars.push_back(ch);
+          text += ch.Rune;
+        }
+        part.Text = core::FromRunes(text);
+        part.Bounds = box;
+        read.push_back(part.Text);
+        return part;
       }
     }
     return ppocr::Line{};
@@ -232,6 +263,94 @@ TEST(OCRCapture, ASingleTapReadsPartOfTheLineAndLaterStepsReadItWhole) {
     }
     EXPECT_EQ(c.Sentence, sentence);
     EXPECT_EQ(std::count(engine->read.begin(), engine->read.end(), whole), 1);
+  }
+}
+
+// A line running past the lookup's 900x400 shot at a side is read whole from the wider shot
+// taken with it at the tap: a shot taken later would show the popup over the text.
+TEST(OCRCapture, ALookupsContextReadsALineCutAtTheShotsSideFromTheShotTakenAtTheTap) {
+  const std::string line = "the quick brown fox jumps over the lazy dog and runs far away.";
+  struct Case {
+    const char* what;
+    std::vector<ScreenLine> screen;  // the pointer at (450, 200)
+    std::string sentence;
+    bool wider;          // the context detected on the wider shot
+    bool pointerRowCut;  // by the strip read first
+  };
+  const Case cases[] = {
+      {"the pointer's line starts left of the shot", {{line, -100, 190, 20}}, line, true, true},
+      {"the pointer's line ends right of the shot", {{line, 400, 190, 20}}, line, true, true},
+      {"a line above the pointer's, in its sentence, ends right of the shot",
+       {{"The old sailor repaired his boat near the quiet harbour and then he slept until noon while", 100,
+         166, 20},
+        {"the gull sat on the mast of the boat in the warm sun.", 100, 190, 20}},
+       "The old sailor repaired his boat near the quiet harbour and then he slept until noon while the gull "
+       "sat on the mast of the boat in the warm sun.",
+       true,
+       false},
+      {"the line stands inside the shot", {{line, 100, 190, 20}}, line, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    enum { Refinement, ThenDoubleTap, DoubleTapAtOnce };
+    for (int mode : {Refinement, ThenDoubleTap, DoubleTapAtOnce}) {
+      SCOPED_TRACE(mode == Refinement      ? "the lookup's refinement"
+                   : mode == ThenDoubleTap ? "the refinement, then a double tap"
+                                           : "a double tap at once");
+      StagedFixture f;
+      f.engine->clip = true;
+      f.engine->screen = c.screen;
+      auto r = f.ocr.recognizeAt(false, 1000, 500);
+      ASSERT_TRUE(r) << r.error().Message();
+      const std::string token = r->C.Token;
+      if (mode != DoubleTapAtOnce) {
+        auto refined = r->Refinement();
+        ASSERT_FALSE(refined.Err) << refined.Err->Message();
+        EXPECT_EQ(refined.C.Token, token);
+        EXPECT_EQ(refined.C.Sentence, c.sentence);
+        const bool wider = std::any_of(f.engine->sizes.begin(), f.engine->sizes.end(),
+                                       [](const auto& s) { return s.first > 900; });
+        EXPECT_EQ(wider, c.wider);
+      }
+      if (mode != Refinement) {
+        f.clock.Advance(std::chrono::milliseconds(300));
+        auto d = f.ocr.recognizeAt(true, 1000, 500);
+        ASSERT_TRUE(d) << d.error().Message();
+        EXPECT_EQ(d->C.Sentence, c.sentence);
+      }
+      // A pointer's row cut in the strip read first is detected on the wider shot only.
+      const bool band = std::count(f.engine->sizes.begin(), f.engine->sizes.end(), std::pair{900, 192}) > 0;
+      EXPECT_EQ(band, !c.pointerRowCut);
+      EXPECT_EQ(f.shots->calls.size(), 1u);
+    }
+  }
+}
+
+// The row above a sentence that starts a row is read to see whether the sentence goes on there;
+// when it stands outside the paragraph it is the line before it, and nothing above it is read.
+TEST(OCRCapture, TheContextReadsNoRowPastTheOneBesideTheParagraph) {
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "a double tap's paragraph" : "a lookup's context");
+    StagedFixture f;
+    f.engine->screen = {{"File Edit Options Search Help", 445, 118, 20},
+                        {"harbour.txt", 445, 142, 20},
+                        {"The old sailor repaired his boat.", 445, 190, 20},
+                        {"Then he slept until noon.", 445, 214, 20}};
+    auto r = f.ocr.recognizeAt(false, 1000, 500);  // "old"
+    ASSERT_TRUE(r) << r.error().Message();
+    Refined para;
+    if (wide) {
+      f.clock.Advance(std::chrono::milliseconds(80));
+      auto d = f.ocr.recognizeAt(true, 1000, 500);
+      ASSERT_TRUE(d) << d.error().Message();
+      para = d->Refinement();
+    } else {
+      para = r->Refinement();
+    }
+    ASSERT_FALSE(para.Err) << para.Err->Message();
+    EXPECT_EQ(para.C.Paragraph, "The old sailor repaired his boat. Then he slept until noon.");
+    EXPECT_EQ(para.C.PrevLine, "harbour.txt");
+    EXPECT_EQ(std::count(f.engine->read.begin(), f.engine->read.end(), "File Edit Options Search Help"), 0);
   }
 }
 

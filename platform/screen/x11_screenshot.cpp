@@ -2,6 +2,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <mutex>
@@ -15,6 +18,85 @@ using core::Fail;
 namespace {
 std::mutex g_mu;
 Display* g_dpy = nullptr;
+int g_shared = -1;  // whether the server shares memory with us; -1 before the first try
+
+// Screen pixels through a memory segment the server writes into, instead of over the connection:
+// a 1260x400 shot took 17 ms the one way and under 1 ms the other. A new segment costs the
+// server its first writes (5-15 ms), so the one a lookup's shot needs is kept; larger ones go
+// again after use.
+constexpr size_t kKeptSegment = 1260 * 400 * 4;
+struct Segment {
+  XShmSegmentInfo info{};
+  size_t size = 0;
+};
+Segment g_kept;
+
+bool Attach(Display* d, size_t size, Segment* seg) {
+  seg->info = {};
+  seg->info.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+  if (seg->info.shmid < 0) return false;
+  void* at = shmat(seg->info.shmid, nullptr, 0);
+  if (at == reinterpret_cast<void*>(-1)) {
+    shmctl(seg->info.shmid, IPC_RMID, nullptr);
+    return false;
+  }
+  seg->info.shmaddr = static_cast<char*>(at);
+  seg->info.readOnly = False;
+  Bool attached = False;
+  const int err = TrapXErrors(d, [&] { attached = XShmAttach(d, &seg->info); });
+  // The segment goes once both sides have let go of it.
+  shmctl(seg->info.shmid, IPC_RMID, nullptr);
+  if (err != 0 || !attached) {
+    if (attached) TrapXErrors(d, [&] { XShmDetach(d, &seg->info); });
+    shmdt(at);
+    return false;
+  }
+  seg->size = size;
+  return true;
+}
+
+void Detach(Display* d, Segment* seg) {
+  if (seg->size == 0) return;
+  TrapXErrors(d, [&] { XShmDetach(d, &seg->info); });
+  shmdt(seg->info.shmaddr);
+  *seg = {};
+}
+
+// The rectangle into a segment: the kept one, or `temp` for a larger shot (detached by the
+// caller). Null when the server cannot share memory (one on another machine).
+XImage* SharedImage(Display* d, Window root, int x, int y, int w, int h, Segment* temp) {
+  if (!XShmQueryExtension(d)) return nullptr;
+  const int scr = DefaultScreen(d);
+  Segment* seg = &g_kept;
+  XImage* img =
+      XShmCreateImage(d, DefaultVisual(d, scr), static_cast<unsigned>(DefaultDepth(d, scr)), ZPixmap, nullptr,
+                      &seg->info, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  if (img == nullptr) return nullptr;
+  const size_t need = static_cast<size_t>(img->bytes_per_line) * img->height;
+  if (need > g_kept.size) {
+    if (need <= kKeptSegment) {
+      Detach(d, &g_kept);
+      if (!Attach(d, kKeptSegment, &g_kept)) seg = nullptr;
+    } else {
+      seg = Attach(d, need, temp) ? temp : nullptr;
+    }
+  }
+  if (seg == nullptr) {
+    XDestroyImage(img);
+    return nullptr;
+  }
+  img->obdata = reinterpret_cast<char*>(&seg->info);
+  img->data = seg->info.shmaddr;
+  Bool got = False;
+  const int err = TrapXErrors(d, [&] { got = XShmGetImage(d, root, img, x, y, AllPlanes); });
+  if (err != 0 || !got) {
+    img->data = nullptr;
+    XDestroyImage(img);
+    Detach(d, temp);
+    return nullptr;
+  }
+  return img;
+}
 }  // namespace
 
 void PrepareScreenshots() {
@@ -41,13 +123,22 @@ core::Result<BGRAPixels> screenshotBGRA(int left, int top, int right, int bottom
   const int x1 = std::min(right, attr.width), y1 = std::min(bottom, attr.height);
   if (x1 <= x0 || y1 <= y0) return out;
   XImage* img = nullptr;
-  int err = TrapXErrors(g_dpy, [&] {
-    img = XGetImage(g_dpy, root, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
-                    AllPlanes, ZPixmap);
-  });
-  if (img == nullptr || err != 0) {
-    if (img) XDestroyImage(img);
-    return Fail("截图失败");
+  Segment temp;
+  bool shared = false;
+  if (g_shared != 0) {
+    img = SharedImage(g_dpy, root, x0, y0, x1 - x0, y1 - y0, &temp);
+    shared = img != nullptr;
+    if (g_shared < 0) g_shared = shared ? 1 : 0;
+  }
+  if (!shared) {
+    int err = TrapXErrors(g_dpy, [&] {
+      img = XGetImage(g_dpy, root, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
+                      AllPlanes, ZPixmap);
+    });
+    if (img == nullptr || err != 0) {
+      if (img) XDestroyImage(img);
+      return Fail("截图失败");
+    }
   }
   for (int y = 0; y < y1 - y0; ++y) {
     uint8_t* dst = out.Pix.data() + (static_cast<size_t>(y + y0 - top) * w + (x0 - left)) * 4;
@@ -62,7 +153,13 @@ core::Result<BGRAPixels> screenshotBGRA(int left, int top, int right, int bottom
       }
     }
   }
-  XDestroyImage(img);
+  if (shared) {
+    img->data = nullptr;
+    XDestroyImage(img);
+    Detach(g_dpy, &temp);
+  } else {
+    XDestroyImage(img);
+  }
   return out;
 }
 
