@@ -169,8 +169,11 @@ TEST_F(WriteDisplay, AQuickPressCopiesTheSelection) {
     EXPECT_TRUE(testing::WaitUntil(
         [&] { return app.log().find("[写作] 剪贴板，7 个字符", from) != std::string::npos; }, 10s))
         << app.log().substr(from);
-    x.Tap(x.Keycode(XK_Escape));
-    testing::WaitUntil([] { return !popupWindow().has_value(); }, 2s);
+    // The popup shows a moment after that line; Escape until it goes.
+    EXPECT_TRUE(testing::WaitUntil([] { return popupWindow().has_value(); }, 10s)) << app.log().substr(from);
+    EXPECT_TRUE(testing::RepeatUntil([&] { x.Tap(x.Keycode(XK_Escape)); },
+                                     [] { return !popupWindow().has_value(); }, 10s))
+        << app.log().substr(from);
     x.Sleep(300ms);
   }
   EXPECT_EQ(x.ClipboardText(), "SENTINEL");

@@ -117,6 +117,27 @@ function(qs_split_display_tests tests name filter)
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
+# qs_test_costs(<test> <seconds> ...): ctest starts the longest tests first, so that on a small
+# machine none of them is left to run alone at the end. ctest knows a test's time only from an
+# earlier run in the same build folder (a fresh clone has none): these are its first guesses,
+# the sanitised build's times on two cores. Tests this build does not have are left alone; the
+# cases found by gtest_discover_tests exist only when ctest runs, so theirs are set then, by a
+# file it reads after it has found them (call this after qs_split_display_tests).
+function(qs_test_costs)
+  set(later "")
+  while(ARGN)
+    list(POP_FRONT ARGN test cost)
+    if(TEST ${test})
+      set_tests_properties(${test} PROPERTIES COST ${cost})
+    else()
+      string(APPEND later "set_tests_properties([=[${test}]=] PROPERTIES COST ${cost})\n")
+    endif()
+  endwhile()
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/test_costs.cmake)
+  file(WRITE ${file} "${later}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 # qs_embed(<target> <symbol> <file>): builds the file's bytes into <target> as
 #   extern "C" const unsigned char <symbol>[]; extern "C" const size_t <symbol>_size;
 function(qs_embed target symbol file)

@@ -826,9 +826,8 @@ TEST(SettingsDisplay, WelcomeTapOverTheSampleWordShowsTheSuccessLine) {
       if (w.name == "Quillsnap 查词" && w.mapped) return true;
     return false;
   };
-  testing::WaitUntil(popupShown, 3s);
-  x.Tap(x.Keycode(XK_Escape));
-  testing::WaitUntil([&] { return !popupShown(); }, 1s);
+  if (testing::WaitUntil(popupShown, 3s))
+    testing::RepeatUntil([&] { x.Tap(x.Keycode(XK_Escape)); }, [&] { return !popupShown(); }, 2s);
   x.Sleep(300ms);  // the window repaints what the popup covered
   auto tried = after.w->find("tried");
   ASSERT_TRUE(tried);
@@ -870,7 +869,10 @@ TEST(SettingsDisplay, WelcomeModelRowThenTheDictionaryTab) {
       [&] { return testing::Screenshot(settings->id, shot) && looksLike(shot, model, dicts, toolbar); }, 3s))
       << "not on the model tab: " << shot;
   click(*settings, where("通用", "tab-词典"));
-  ASSERT_FALSE(p.waitExit(500ms)) << p.log();
+  // Still running half a second after the click (a wait for an exit that should not come would
+  // run to its whole stretched limit).
+  x.Sleep(500ms);
+  ASSERT_FALSE(p.waitExit(0ms)) << p.log();
   EXPECT_TRUE(testing::WaitUntil(
       [&] { return testing::Screenshot(settings->id, shot) && looksLike(shot, dicts, model, toolbar); }, 3s))
       << looksLike(shot, dicts, model, toolbar);

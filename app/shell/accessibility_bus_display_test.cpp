@@ -130,10 +130,8 @@ class AccessibilityBusDisplay : public ::testing::Test {
           return true;
         },
         10s);
-    if (testing::WaitUntil(popupMapped, 2s)) {
-      x.Tap(x.Keycode(XK_Escape));
-      testing::WaitUntil([] { return !popupMapped(); }, 1s);
-    }
+    if (testing::WaitUntil(popupMapped, 2s))
+      testing::RepeatUntil([&] { x.Tap(x.Keycode(XK_Escape)); }, [] { return !popupMapped(); }, 2s);
     // Past the window in which taps count together, so the next lookup is a first press.
     x.Sleep(std::chrono::milliseconds(platform::kPressCountMs + 200));
     return line;

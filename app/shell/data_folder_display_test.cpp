@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 
+#include "app/testing/fake_desktop.h"
 #include "app/testing/harness.h"
 
 namespace qs::app {
@@ -114,6 +115,21 @@ TEST(DataFolderDisplay, AFrozenFirstInstanceKeepsTheDataFolderToItself) {
   EXPECT_EQ(second.log().find("已启动"), std::string::npos) << second.log();
   first.signal(SIGTERM);
   EXPECT_EQ(first.waitExit(30s), 0) << first.log();
+}
+
+// A first instance may quit just as a second start hands over to it: it answered the start's
+// first question, then left the bus. The start then runs as the program, rather than ending with
+// the bus's English error (with a frozen first, the data folder's lock still keeps it out).
+TEST(DataFolderDisplay, AStartWhoseFirstInstanceQuitsMeanwhileRunsItself) {
+  testing::FakeDesktop first({.leavingFirst = true});
+  ASSERT_TRUE(first.ready());
+  TempHome home;
+  Program p(home);
+  ASSERT_TRUE(p.waitForLog(kStarted, 60s)) << p.log();
+  EXPECT_TRUE(first.waitFor("left").has_value());
+  EXPECT_NE(p.log().find("无法交给已在运行的实例"), std::string::npos) << p.log();
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.waitExit(30s), 0) << p.log();
 }
 
 TEST(DataFolderDisplay, AnOpenDataFolderIsClosedAndTheSettingsAreTheUsersOnly) {

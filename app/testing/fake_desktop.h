@@ -1,6 +1,7 @@
 // Runs fake_desktop.py on the test's session bus: a tray watcher that reads and clicks the
-// registered item's menu, and a file manager that notes what it was asked to show. Stopped
-// with the object. One test thread uses it.
+// registered item's menu, a file manager that notes what it was asked to show, and a first
+// instance that quits as a second start hands over. Stopped with the object. One test thread
+// uses it.
 #pragma once
 
 #include <signal.h>
@@ -26,6 +27,7 @@ class FakeDesktop {
     bool watcher = false;
     bool fileManager = false;
     bool slowFileManager = false;  // answers after 20 s, saying "answered" then
+    bool leavingFirst = false;     // a first instance that quits as a second start asks it
   };
   explicit FakeDesktop(Services s) {
     const char* src = std::getenv("QS_SOURCE_DIR");
@@ -34,6 +36,7 @@ class FakeDesktop {
     if (s.watcher) args.push_back("--watcher");
     if (s.fileManager || s.slowFileManager) args.push_back("--file-manager");
     if (s.slowFileManager) args.push_back("--slow");
+    if (s.leavingFirst) args.push_back("--leaving-first");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

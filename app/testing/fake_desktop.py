@@ -3,8 +3,10 @@
 
 --watcher owns org.kde.StatusNotifierWatcher with a host registered, so that tray items
 register with it; --file-manager owns org.freedesktop.FileManager1 (with --slow it answers
-after 20 s, as a file manager that hangs, and says "answered" then). Prints "ready" once every
-name is owned, then one line per event:
+after 20 s, as a file manager that hangs, and says "answered" then); --leaving-first owns the
+program's own name as a first instance that answers a second start's question for its actions
+and leaves the bus right after, as one that quits just then (it says "left"). Prints "ready" once
+every name is owned, then one line per event:
   registered BUSNAME PATH      an item registered
   ShowItems URI / ShowFolders URI
 Reads commands on stdin, one a line, and answers each with one line starting "reply ":
@@ -28,6 +30,9 @@ ITEM = "org.kde.StatusNotifierItem"
 MENU = "com.canonical.dbusmenu"
 FILE_MANAGER = "org.freedesktop.FileManager1"
 PROPS = "org.freedesktop.DBus.Properties"
+APP_NAME = "app.quillsnap"
+APP_PATH = "/app/quillsnap"
+ACTIONS = "org.gtk.Actions"
 
 
 def say(line):
@@ -89,6 +94,22 @@ class FileManager(dbus.service.Object):
     def ShowFolders(self, uris, startup_id):
         for u in uris:
             say("ShowFolders %s" % u)
+
+
+class LeavingFirst(dbus.service.Object):
+    def __init__(self, bus):
+        super().__init__(bus, APP_PATH)
+        self.bus = bus
+
+    @dbus.service.method(ACTIONS, in_signature="", out_signature="a{s(bgav)}")
+    def DescribeAll(self):
+        GLib.idle_add(self.leave)
+        return dbus.Dictionary({}, signature="s(bgav)")
+
+    def leave(self):
+        self.bus.release_name(APP_NAME)
+        say("left")
+        return False
 
 
 def plain(v):
@@ -180,6 +201,7 @@ def main():
     ap.add_argument("--watcher", action="store_true")
     ap.add_argument("--file-manager", action="store_true")
     ap.add_argument("--slow", action="store_true")
+    ap.add_argument("--leaving-first", action="store_true")
     args = ap.parse_args()
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
@@ -191,6 +213,9 @@ def main():
     if args.file_manager:
         keep.append(own(FILE_MANAGER, bus))
         keep.append(FileManager(bus, args.slow))
+    if args.leaving_first:
+        keep.append(own(APP_NAME, bus))
+        keep.append(LeavingFirst(bus))
     commands = Commands(bus, watcher)
     loop = GLib.MainLoop()
 

@@ -215,6 +215,25 @@ bool WaitUntil(F cond, std::chrono::milliseconds limit = 5s) {
   return true;
 }
 
+// Does act() and again every `every` until done() holds, for a step the program takes only once
+// it is ready for it (Escape closes only a popup the program already counts as shown; a key sent
+// a moment before goes to the window under it and is lost); false after the (stretched) limit.
+template <class Act, class Done>
+bool RepeatUntil(Act act, Done done, std::chrono::milliseconds limit = 5s,
+                 std::chrono::milliseconds every = std::chrono::milliseconds(500)) {
+  auto next = std::chrono::steady_clock::now();
+  return WaitUntil(
+      [&] {
+        if (done()) return true;
+        if (auto now = std::chrono::steady_clock::now(); now >= next) {
+          act();
+          next = now + every;
+        }
+        return false;
+      },
+      limit);
+}
+
 std::string ReadFile(const std::string& path);
 
 // The centre of the pixels of this colour (0xRRGGBB, each channel within tol) inside the

@@ -22,6 +22,12 @@ void freeTask(gpointer data) {
   delete static_cast<Task*>(data);
 }
 
+// What GLib prints while a second start hands over: its own line when that fails.
+std::string* handoverSaid = nullptr;
+void keepHandoverLine(const gchar* text) {
+  if (handoverSaid) *handoverSaid += text;
+}
+
 }  // namespace
 
 // One background caller waiting for the UI thread.
@@ -63,19 +69,22 @@ int GtkHost::run(int argc, char** argv, std::function<void()> ready,
     // No session bus: run alone rather than not at all.
     core::Warn("无法注册单实例：{}", err ? err->message : "");
     if (err) g_error_free(err);
-    g_object_unref(app_);
-    app_ = gtk_application_new(appId_.c_str(), G_APPLICATION_NON_UNIQUE);
-    g_signal_connect(app_, "activate", Callback(+[](GApplication*, gpointer self) {
-                       auto* h = static_cast<GtkHost*>(self);
-                       if (!h->started_) {
-                         h->started_ = true;
-                         g_application_hold(G_APPLICATION(h->app_));
-                         h->refreshDPI();
-                         if (h->ready_) h->ready_();
-                       }
-                     }),
-                     this);
-    return g_application_run(G_APPLICATION(app_), argc, argv);
+    return runAlone(argc, argv);
+  }
+  if (g_application_get_is_remote(G_APPLICATION(app_))) {
+    // The first instance answered, but it may end before it takes the hand-over (a quit just
+    // then): GLib would only print its own line and end this start too. The start goes on alone
+    // then, where the data folder's lock still keeps out a second instance of a live first.
+    std::string said;
+    handoverSaid = &said;
+    GPrintFunc before = g_set_printerr_handler(keepHandoverLine);
+    const int rc = g_application_run(G_APPLICATION(app_), argc, argv);
+    g_set_printerr_handler(before);
+    handoverSaid = nullptr;
+    if (rc == 0) return 0;
+    while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+    core::Warn("无法交给已在运行的实例（{}）：本次自己启动", said);
+    return runAlone(argc, argv);
   }
   g_signal_connect(app_, "command-line",
                    Callback(+[](GApplication* app, GApplicationCommandLine* cl, gpointer self) -> int {
@@ -102,6 +111,22 @@ int GtkHost::run(int argc, char** argv, std::function<void()> ready,
                        h->startupId_.clear();
                      }
                      return 0;
+                   }),
+                   this);
+  return g_application_run(G_APPLICATION(app_), argc, argv);
+}
+
+int GtkHost::runAlone(int argc, char** argv) {
+  g_object_unref(app_);
+  app_ = gtk_application_new(appId_.c_str(), G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(app_, "activate", Callback(+[](GApplication*, gpointer self) {
+                     auto* h = static_cast<GtkHost*>(self);
+                     if (!h->started_) {
+                       h->started_ = true;
+                       g_application_hold(G_APPLICATION(h->app_));
+                       h->refreshDPI();
+                       if (h->ready_) h->ready_();
+                     }
                    }),
                    this);
   return g_application_run(G_APPLICATION(app_), argc, argv);

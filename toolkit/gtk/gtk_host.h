@@ -35,7 +35,8 @@ class GtkHost : public Host {
   bool init();
   // Runs the application until quit. ready runs once on the first instance when it starts;
   // secondInstance gets the arguments of each later start. In a later start this hands its
-  // arguments over and returns at once with the first instance's answer (0).
+  // arguments over and returns at once with the first instance's answer (0); when the hand-over
+  // fails (no session bus, or the first ended meanwhile) it runs as an instance of its own.
   int run(int argc, char** argv, std::function<void()> ready,
           std::function<void(std::vector<std::string>)> secondInstance);
 
@@ -77,6 +78,8 @@ class GtkHost : public Host {
   template <class T>
   core::Result<T> ask(std::function<void(std::function<void(T)>)> start);
   void failWaiters();
+  // Runs without the session bus's one-instance check.
+  int runAlone(int argc, char** argv);
 
   std::string appId_;
   GtkApplication* app_ = nullptr;
