@@ -165,6 +165,7 @@ void Popup::giveBack() {
   ui::ReleaseFontPages();
   // What the card's layouts and glyphs freed lies between live blocks, where the heap keeps it.
   ::malloc_trim(0);
+  if (d_.gaveBack) d_.gaveBack();
 }
 
 void Popup::takeKeyboard() {

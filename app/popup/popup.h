@@ -71,6 +71,8 @@ class Popup : public PopupWindow {
     std::function<bool()> quitting{};
     // Where the speak buttons send their text.
     SpeakFn speak{};
+    // Run when a card left hidden gives its memory back: others' memory kept for the next lookup.
+    std::function<void()> gaveBack{};
   };
   explicit Popup(Deps deps);
   ~Popup() override;

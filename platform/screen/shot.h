@@ -33,6 +33,8 @@ class ShotSource {
  public:
   virtual ~ShotSource() = default;
   virtual Result<Shot> Grab(double cx, double cy, double halfW, double halfH) = 0;
+  // Gives back what is kept between shots to make the next one quick: an idle program holds none.
+  virtual void ReleaseMemory() {}
 };
 
 // The pixels of a shot that a DIP region covers, clamped to the shot: [X0, X1) x [Y0, Y1).

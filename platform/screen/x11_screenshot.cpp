@@ -104,6 +104,11 @@ void PrepareScreenshots() {
   if (g_dpy == nullptr) g_dpy = OpenOwnDisplay();
 }
 
+void ReleaseScreenshots() {
+  std::lock_guard lock(g_mu);
+  if (g_dpy != nullptr) Detach(g_dpy, &g_kept);
+}
+
 core::Result<BGRAPixels> screenshotBGRA(int left, int top, int right, int bottom) {
   const int w = right - left, h = bottom - top;
   if (w <= 0 || h <= 0) return Fail("截图区域为空");

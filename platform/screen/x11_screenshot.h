@@ -19,6 +19,8 @@ struct BGRAPixels {
 core::Result<BGRAPixels> screenshotBGRA(int left, int top, int right, int bottom);
 // Opens the screenshots' connection now (see OpenOwnDisplay); screenshotBGRA opens it otherwise.
 void PrepareScreenshots();
+// Lets go of the memory segment kept for a lookup's shots; the next shot makes a new one.
+void ReleaseScreenshots();
 
 // Shots of the X11 screen: a rectangle centred on a DIP point, scaled by the DPI there.
 class X11ShotSource : public ShotSource {
@@ -27,6 +29,7 @@ class X11ShotSource : public ShotSource {
     PrepareScreenshots();
   }
   Result<Shot> Grab(double cx, double cy, double halfW, double halfH) override;
+  void ReleaseMemory() override { ReleaseScreenshots(); }
 
  private:
   std::shared_ptr<ScreenSource> screen_;

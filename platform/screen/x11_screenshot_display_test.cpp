@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/screen/x11_screenshot.h"
@@ -70,6 +72,28 @@ TEST(X11Screenshot, AShotHoldsTheScreensPixelsAndBlackPastItsEdge) {
   XDestroyWindow(d, left);
   XDestroyWindow(d, right);
   XCloseDisplay(d);
+}
+
+// Shared memory segments this process has mapped.
+int SegmentsMapped() {
+  std::ifstream maps("/proc/self/maps");
+  int n = 0;
+  for (std::string line; std::getline(maps, line);) n += line.find("SYSV") != std::string::npos;
+  return n;
+}
+
+// The segment kept for a lookup's shots goes when released, and the next shot still works.
+TEST(X11Screenshot, ReleasingGivesBackTheKeptSegment) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  auto first = screenshotBGRA(0, 0, 400, 300);
+  ASSERT_TRUE(first) << first.error().Message();
+  const int kept = SegmentsMapped();
+  ReleaseScreenshots();
+  EXPECT_EQ(SegmentsMapped(), kept > 0 ? kept - 1 : 0);
+  auto again = screenshotBGRA(0, 0, 400, 300);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(again->Pix, first->Pix);
+  EXPECT_EQ(SegmentsMapped(), kept);
 }
 
 }  // namespace
