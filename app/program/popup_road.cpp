@@ -88,10 +88,11 @@ void makePopupWindow(Quillsnap& app) {
       .quitting = [&app] { return app.quitting.load(); },
       .speak = [&app](std::string_view text,
                       std::string_view locale) { app.system->Speech().Speak(text, locale); },
-      // The segment kept for screenshots is a lookup's size; hidden, the card keeps none.
+      // What is kept for the next lookup's shot and a next tap's page: hidden, the card keeps none.
       .gaveBack =
           [&app] {
             if (auto shots = app.system->Shots()) shots->ReleaseMemory();
+            if (app.ocr) app.ocr->ForgetPage();
           },
   });
 }

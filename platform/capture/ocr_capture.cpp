@@ -335,6 +335,11 @@ std::shared_ptr<OCRCapture::Page> OCRCapture::reusablePage(double x, double y) {
   return page_;
 }
 
+void OCRCapture::ForgetPage() {
+  std::lock_guard lock(pageMu_);
+  page_.reset();
+}
+
 void OCRCapture::replacePage(const std::shared_ptr<Page>& old, std::shared_ptr<Page> now) {
   std::lock_guard lock(pageMu_);
   if (page_ == old) page_ = std::move(now);

@@ -107,6 +107,9 @@ class OCRCapture {
   // last one's screenshot and the lines it read.
   Result<OCRCaptureResult> recognizeAt(bool wide, double x, double y);
   Result<Capture> CaptureOCR(double x, double y);
+  // Lets go of the last capture's screenshot and lines (kept for a next tap) once no tap can
+  // follow: an idle program holds none of them. A capture still running keeps its own.
+  void ForgetPage();
   std::optional<OCRDebug> LastOCR(std::chrono::nanoseconds maxAge) const;
   void SetOCRDebug(OCRDebugHook hook);
   // Asks the installed dictionaries for whole Chinese words; set before the first capture.

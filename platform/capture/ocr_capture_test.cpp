@@ -454,6 +454,20 @@ TEST(OCRCapture, ADoubleTapReadsTheSentenceAndLeavesTheParagraphForLater) {
   EXPECT_EQ(f.shots->calls.size(), 1u);
 }
 
+// A forgotten page is not gone on from: the next tap at the same point takes its own shot.
+TEST(OCRCapture, AForgottenPageIsNotReusedByTheNextTap) {
+  StagedFixture f;
+  f.engine->screen = Rows(-24);
+  ASSERT_TRUE(f.ocr.recognizeAt(false, 1000, 500));
+  ASSERT_EQ(f.shots->calls.size(), 1u);
+  f.ocr.ForgetPage();
+  f.clock.Advance(std::chrono::milliseconds(80));
+  auto again = f.ocr.recognizeAt(true, 1000, 500);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(again->C.Sentence, "A gull watched him from the mast.");
+  EXPECT_EQ(f.shots->calls.size(), 2u);
+}
+
 // Shots cut at the top of the screen (y 0), as the screen source cuts them.
 class ScreenTopShots : public FakeShots {
  public:
