@@ -74,10 +74,7 @@ TEST_F(Accuracy, ScreenSet) {
   EXPECT_EQ(t.CharsApart, 0u);
 }
 
-// Windows of a real terminal (xterm with its default fixed font and with DejaVu Sans Mono at 10,
-// 12 and 14 pt) cut from screenshots with the window's left edge and the cursor below the text,
-// and of FeatherPad with its text cursor before the first line: every line is read whole, with
-// nothing lost or added at its start.
+using testing::AreaAround;
 using testing::LoadScreen;
 using testing::Screen;
 
@@ -109,6 +106,10 @@ TEST_F(Accuracy, BitmapFontLinesAreToldFromAntiAliasedOnes) {
   }
 }
 
+// Windows of a real terminal (xterm with its default fixed font and with DejaVu Sans Mono at 10,
+// 12 and 14 pt) cut from screenshots with the window's left edge and the cursor below the text,
+// and of FeatherPad with its text cursor before the first line: every line is read whole, with
+// nothing lost or added at its start.
 TEST_F(Accuracy, RealTerminalWindows) {
   const std::vector<std::string> terminal = {
       "The old sailor repaired his boat near the quiet harbour.",
@@ -218,15 +219,7 @@ TEST_F(Accuracy, FirstLineUnderATitleBarIsRead) {
       for (int px = c.X0; px <= c.X1; px += 6) {
         // The 720x96 area a tap detects, black past the screenshot.
         constexpr int kW = 720, kH = 96;
-        std::vector<uint8_t> area(static_cast<size_t>(kW) * kH * 4, 0);
-        for (int y = 0; y < kH; ++y)
-          for (int x = 0; x < kW; ++x) {
-            const int sx = px - kW / 2 + x, sy = py - kH / 2 + y;
-            uint8_t* d = &area[(static_cast<size_t>(y) * kW + x) * 4];
-            d[3] = 255;
-            if (sx >= 0 && sy >= 0 && sx < s.W && sy < s.H)
-              std::memcpy(d, &s.Pix[static_cast<size_t>(sy) * s.Stride + 4 * static_cast<size_t>(sx)], 3);
-          }
+        const std::vector<uint8_t> area = AreaAround(s, px, py, kW, kH);
         const Image img{area.data(), area.size(), kW, kH, kW * 4, Format::BGRA};
         auto boxes = engine_->DetectBoxes(img);
         ASSERT_TRUE(boxes) << boxes.error().Message();
@@ -319,15 +312,7 @@ TEST_F(Accuracy, TerminalBlockCursorIsNotRead) {
     for (const auto& l : c.Lines) letters.push_back(Letters(l));
     for (int py = c.Y0; py <= c.Y1; py += 3) {
       for (int px = 50; px <= 450; px += 40) {
-        std::vector<uint8_t> area(static_cast<size_t>(kW) * kH * 4, 0);
-        for (int y = 0; y < kH; ++y)
-          for (int x = 0; x < kW; ++x) {
-            const int sx = px - kW / 2 + x, sy = py - kH / 2 + y;
-            uint8_t* d = &area[(static_cast<size_t>(y) * kW + x) * 4];
-            d[3] = 255;
-            if (sx >= 0 && sy >= 0 && sx < s.W && sy < s.H)
-              std::memcpy(d, &s.Pix[static_cast<size_t>(sy) * s.Stride + 4 * static_cast<size_t>(sx)], 3);
-          }
+        const std::vector<uint8_t> area = AreaAround(s, px, py, kW, kH);
         const Image img{area.data(), area.size(), kW, kH, kW * 4, Format::BGRA};
         auto boxes = engine_->DetectBoxes(img);
         ASSERT_TRUE(boxes) << boxes.error().Message();

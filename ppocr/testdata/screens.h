@@ -37,4 +37,18 @@ inline Screen LoadScreen(const std::string& name) {
   return out;
 }
 
+// The w x h area a tap at (px, py) looks at, as tight BGRA, black past the screenshot.
+inline std::vector<uint8_t> AreaAround(const Screen& s, int px, int py, int w, int h) {
+  std::vector<uint8_t> area(static_cast<size_t>(w) * h * 4, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int sx = px - w / 2 + x, sy = py - h / 2 + y;
+      uint8_t* d = &area[(static_cast<size_t>(y) * w + x) * 4];
+      d[3] = 255;
+      if (sx >= 0 && sy >= 0 && sx < s.W && sy < s.H)
+        std::memcpy(d, &s.Pix[static_cast<size_t>(sy) * s.Stride + 4 * static_cast<size_t>(sx)], 3);
+    }
+  return area;
+}
+
 }  // namespace qs::ppocr::testing
