@@ -232,6 +232,16 @@ struct Running {
     click(where("通用", "tab-" + std::string(tab)));
     x.Sleep(400ms);
   }
+  // Waits until the window's pixels around `key` look as the tab does after `now` rather than
+  // after `before`: a click sent earlier lands on a row the window has not drawn yet.
+  bool shows(std::string_view tab, const std::string& key, const std::function<void(FakeApp&)>& now,
+             const std::function<void(FakeApp&)>& before) {
+    Headless a(tab, now), b(tab, before);
+    const ui::Rect r = a.rect(key).grown(8);
+    const std::string like = a.png(key), unlike = b.png(key + "-before"), shot = shotPath(key);
+    return testing::WaitUntil(
+        [&] { return testing::Screenshot(win.id, shot) && looksLike(shot, like, unlike, r); });
+  }
   // Types ASCII letters, digits and '-' as key taps.
   void type(std::string_view text) {
     for (char c : text) {
@@ -477,8 +487,9 @@ TEST(SettingsDisplay, DictionariesDownloadAndDelete) {
   ASSERT_TRUE(r.x.Ok());
   r.openTab("词典");
   auto listed = [&](FakeApp& a) { a.dicts_.catalog = rows; };
-  r.x.Sleep(1000ms);  // the catalogue arrives
   const std::string file = r.home.dataDir() + "/dicts/" + d.Info.ID + ".qsd";
+  ASSERT_TRUE(r.shows("词典", "dict-get-" + d.Info.ID, listed, [](FakeApp& a) { a.dicts_.loading = true; }))
+      << r.program->log();
 
   // A transfer cut halfway leaves no file and offers the retry.
   cat.cut = true;
@@ -777,6 +788,17 @@ struct HeadlessWelcome {
     w->advance(700);
   }
   ~HeadlessWelcome() { w.reset(); }
+  // Waits until the real window's pixels around this window's element `key` look like this
+  // window rather than `before`: a click sent earlier lands on a row the window has not drawn yet.
+  bool shownIn(const testing::WindowInfo& real, const std::string& key, HeadlessWelcome& before) {
+    auto el = w->find(key);
+    if (!el) return false;
+    const ui::Rect r = el->bounds.grown(8);
+    const std::string like = png(key), unlike = before.png(key + "-before"),
+                      shot = shotPath("welcome-" + key);
+    return testing::WaitUntil(
+        [&] { return testing::Screenshot(real.id, shot) && looksLike(shot, like, unlike, r); });
+  }
   std::string png(const std::string& name) {
     std::string path = (fs::temp_directory_path() / ("qs-display-welcome-" + name + ".png")).string();
     EXPECT_TRUE(w->renderPng(path).has_value());
@@ -920,9 +942,10 @@ TEST(SettingsDisplay, WelcomeDictionaryRowDownloadsFromTheCatalogue) {
   HeadlessWelcome h([&](HeadlessWelcome& w) { w.app.dicts_.catalog = {row}; });
   auto button = h.w->find("dict");
   ASSERT_TRUE(button);
+  HeadlessWelcome fetching([&](HeadlessWelcome& w) { w.app.dicts_.loading = true; });
+  ASSERT_TRUE(h.shownIn(*win, "dict", fetching)) << p.log();
   platform::testing::XTestDriver x;
   ASSERT_TRUE(x.Ok());
-  x.Sleep(500ms);
   x.MoveTo(win->x + int(button->bounds.center().x), win->y + int(button->bounds.center().y));
   x.Sleep(30ms);
   x.ButtonDown(1);
@@ -957,11 +980,12 @@ TEST(SettingsDisplay, WelcomeDictionaryRowRetriesAndInstallsFromAFolder) {
     x.Sleep(20ms);
     x.ButtonUp(1);
   };
-  x.Sleep(1000ms);  // the fetch fails at once
   const std::string reason = "无法打开 " + folder + "/dicts.json：No such file or directory";
   HeadlessWelcome failed([&](HeadlessWelcome& w) { w.app.dicts_.err = reason; });
   auto retry = failed.w->find("dict-retry");
   ASSERT_TRUE(retry);
+  HeadlessWelcome fetching([&](HeadlessWelcome& w) { w.app.dicts_.loading = true; });
+  ASSERT_TRUE(failed.shownIn(*win, "dict-retry", fetching)) << p.log();
 
   fs::create_directories(folder);
   for (const char* name : {"dicts.json", "ecdict-en-zh.qsd.gz"})
@@ -969,10 +993,10 @@ TEST(SettingsDisplay, WelcomeDictionaryRowRetriesAndInstallsFromAFolder) {
   auto rows = core::DecodeDictCatalog(testing::ReadFile(folder + "/dicts.json"));
   ASSERT_TRUE(rows);
   click(retry->bounds.center());
-  x.Sleep(1000ms);
   HeadlessWelcome listed([&](HeadlessWelcome& w) { w.app.dicts_.catalog = *rows; });
   auto button = listed.w->find("dict");
   ASSERT_TRUE(button);
+  ASSERT_TRUE(listed.shownIn(*win, "dict", failed)) << p.log();
   click(button->bounds.center());
   const std::string file = home.dataDir() + "/dicts/ecdict-en-zh.qsd";
   ASSERT_TRUE(testing::WaitUntil([&] { return fs::exists(file); }, 30s)) << p.log();
