@@ -8,7 +8,6 @@
 // build's runtime, run in turn with this one's for a side-by-side figure).
 //   ppocr_stages_bench [--repeat N] [--threads2] [--keep] [--lib DIR] file.png x,y [x,y ...] [file.png x,y
 //   ...]
-#include <cairo.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -23,10 +22,13 @@
 #include "ppocr/crop.h"
 #include "ppocr/detection.h"
 #include "ppocr/engine.h"
+#include "ppocr/testdata/screens.h"
 
 namespace {
 
 using namespace qs::ppocr;
+using qs::ppocr::testing::AreaAround;
+using qs::ppocr::testing::Screen;
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) {
@@ -37,42 +39,6 @@ long Faults() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_minflt + u.ru_majflt;
-}
-
-struct Png {
-  std::vector<uint8_t> Pix;
-  int W = 0, H = 0;
-};
-
-Png Load(const std::string& path) {
-  Png out;
-  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-    cairo_surface_flush(s);
-    out.W = cairo_image_surface_get_width(s), out.H = cairo_image_surface_get_height(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    out.Pix.resize(static_cast<size_t>(out.W) * out.H * 4);
-    for (int y = 0; y < out.H; ++y)
-      std::memcpy(&out.Pix[static_cast<size_t>(y) * out.W * 4], cairo_image_surface_get_data(s) + y * stride,
-                  static_cast<size_t>(out.W) * 4);
-    for (size_t i = 3; i < out.Pix.size(); i += 4) out.Pix[i] = 255;
-  }
-  cairo_surface_destroy(s);
-  return out;
-}
-
-// The area w x h centred on (cx, cy), black past the screenshot's edges.
-std::vector<uint8_t> Area(const Png& p, int cx, int cy, int w, int h) {
-  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4, 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const int sx = cx - w / 2 + x, sy = cy - h / 2 + y;
-      uint8_t* d = &out[(static_cast<size_t>(y) * w + x) * 4];
-      d[3] = 255;
-      if (sx >= 0 && sy >= 0 && sx < p.W && sy < p.H)
-        std::memcpy(d, &p.Pix[(static_cast<size_t>(sy) * p.W + sx) * 4], 3);
-    }
-  return out;
 }
 
 double Median(std::vector<double> v) {
@@ -91,9 +57,9 @@ bool gKeep = false;  // --keep: the blocks kept between captures, to weigh the f
 
 // One capture's engine work at the point, as the earlier road read it (the row's boxes whole) or
 // as a lookup now reads it first (the part of each around the point); fills f, prints the texts.
-bool Capture(Engine& e, const Png& png, int px, int py, bool part, Figures& f, bool print) {
+bool Capture(Engine& e, const Screen& png, int px, int py, bool part, Figures& f, bool print) {
   constexpr int kW = 720, kH = 96;
-  const std::vector<uint8_t> pix = Area(png, px, py, kW, kH);
+  const std::vector<uint8_t> pix = AreaAround(png, px, py, kW, kH);
   const Image img{pix.data(), pix.size(), kW, kH, kW * 4, Format::BGRA};
   long f0 = Faults();
   auto t0 = Clock::now();
@@ -185,10 +151,10 @@ int main(int argc, char** argv) {
     if (!e) return 1;
     second = std::move(*e);
   }
-  Png png;
+  Screen png;
   for (const auto& a : args) {
     if (a.size() > 4 && a.compare(a.size() - 4, 4, ".png") == 0) {
-      png = Load(a);
+      png = qs::ppocr::testing::LoadScreenFile(a);
       if (png.W == 0) {
         std::fprintf(stderr, "cannot read %s\n", a.c_str());
         return 1;

@@ -20,10 +20,9 @@ struct Screen {
   Image Img() const { return {Pix.data(), Pix.size(), W, H, Stride, Format::BGRA}; }
 };
 
-// name is the file's name without ".png" in QS_SCREENS_DIR.
-inline Screen LoadScreen(const std::string& name) {
+// A PNG file anywhere.
+inline Screen LoadScreenFile(const std::string& path) {
   Screen out;
-  const std::string path = std::string(QS_SCREENS_DIR) + "/" + name + ".png";
   cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
   if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
     cairo_surface_flush(s);
@@ -35,6 +34,11 @@ inline Screen LoadScreen(const std::string& name) {
   }
   cairo_surface_destroy(s);
   return out;
+}
+
+// name is the file's name without ".png" in QS_SCREENS_DIR.
+inline Screen LoadScreen(const std::string& name) {
+  return LoadScreenFile(std::string(QS_SCREENS_DIR) + "/" + name + ".png");
 }
 
 // The w x h area a tap at (px, py) looks at, as tight BGRA, black past the screenshot.
