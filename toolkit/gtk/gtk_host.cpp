@@ -81,6 +81,7 @@ int GtkHost::run(int argc, char** argv, std::function<void()> ready,
     const int rc = g_application_run(G_APPLICATION(app_), argc, argv);
     g_set_printerr_handler(before);
     handoverSaid = nullptr;
+    // The first instance's handler below always answers 0, so any other status is GLib's own.
     if (rc == 0) return 0;
     while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
     core::Warn("无法交给已在运行的实例（{}）：本次自己启动", said);
@@ -110,7 +111,7 @@ int GtkHost::run(int argc, char** argv, std::function<void()> ready,
                        h->second_(std::move(list));
                        h->startupId_.clear();
                      }
-                     return 0;
+                     return 0;  // a second start reads a failed hand-over from any other
                    }),
                    this);
   return g_application_run(G_APPLICATION(app_), argc, argv);
