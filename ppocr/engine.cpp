@@ -213,14 +213,13 @@ Result<std::vector<Box>> Engine::DetectBoxes(const Image& img) {
   return Detect(img);
 }
 
-Result<Line> Engine::ReadLine(const Image& img, const Box& box) {
+Result<Line> Engine::ReadLine(const Image& img, const Box& box, bool asked) {
   if (!Usable(img)) return Fail("图片太小");
   const Box inside{std::max(box.MinX, 0), std::max(box.MinY, 0), std::min(box.MaxX, img.Width),
                    std::min(box.MaxY, img.Height)};
   if (inside.Dx() < 1 || inside.Dy() < 1) return Fail("图片太小");
   std::lock_guard lock(mu_);
-  // A line read on its own is one around the word a capture reads for with ReadLineAt.
-  return ReadBox(img, inside, true, false);
+  return ReadBox(img, inside, true, asked);
 }
 
 Result<Line> Engine::ReadLineAt(const Image& img, const Box& box, int x) {

@@ -28,7 +28,9 @@ class Engine {
   // image (top to bottom), then one box read (no characters when nothing was read there).
   // Release gives the runtime's kept blocks back once a capture has read what it needs.
   core::Result<std::vector<Box>> DetectBoxes(const Image& img);
-  core::Result<Line> ReadLine(const Image& img, const Box& box);
+  // asked: the box is the one a capture reads for (under the pointer), not one read around it;
+  // only such boxes keep the Japanese recogniser for the captures that follow.
+  core::Result<Line> ReadLine(const Image& img, const Box& box, bool asked = false);
   // The part of a box's line around column x, for a lookup that needs the word there before the
   // rest: the words within about kWindowHeights line heights of x, cut at the blank gaps between
   // words, so that a long line costs the recogniser a fraction of its whole reading. The word

@@ -188,18 +188,22 @@ TEST_F(Japanese, OnlyAJapaneseLineUnderThePointerKeepsTheModel) {
     Box At;
     bool Around;  // the Japanese lines read around it
     bool Kept;
+    bool Whole = false;  // the line under the pointer read whole, as a double tap reads it
   } cases[] = {
       {"English under the pointer, Japanese around", &mixed, *english, true, false},
       {"Chinese under the pointer, Japanese around", &mixed, *chinese, true, false},
       {"English under the pointer alone", &mixed, *english, false, false},
       {"Japanese under the pointer", &ja, *japanese, false, true},
       {"Japanese under the pointer and around", &ja, *japanese, true, true},
+      {"Japanese under the pointer read whole", &ja, *japanese, false, true, true},
+      {"English under the pointer read whole, Japanese around", &mixed, *english, true, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     auto e = Open(ocr_);
     ASSERT_TRUE(e);
-    auto at = e->ReadLineAt(c.Pointed->Img(), c.At, (c.At.MinX + c.At.MaxX) / 2);
+    auto at = c.Whole ? e->ReadLine(c.Pointed->Img(), c.At, true)
+                      : e->ReadLineAt(c.Pointed->Img(), c.At, (c.At.MinX + c.At.MaxX) / 2);
     ASSERT_TRUE(at) << at.error().Message();
     if (c.Pointed == &ja) {
       EXPECT_NE(at->Text.find("読み"), std::string::npos) << at->Text;

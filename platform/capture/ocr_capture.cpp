@@ -293,9 +293,10 @@ struct OCRCapture::Page {
   }
 
   // Reads the boxes of a row that stand within reach of the columns [x0, x1). With atX (not -1),
-  // the box holding that column may be read only in part around it (a single tap's word first).
+  // the box holding that column may be read only in part around it (a single tap's word first);
+  // the box holding forX (not -1) is read whole as the one the capture is for.
   core::Status ReadRow(TextRecognizer& e, const std::vector<int>& row, int x0, int x1,
-                       const std::function<bool()>& stop, int atX = -1) {
+                       const std::function<bool()>& stop, int atX = -1, int forX = -1) {
     for (int i : row) {
       const ppocr::Box& b = Boxes[i];
       const int reach = 3 * b.Dy();
@@ -304,7 +305,8 @@ struct OCRCapture::Page {
       if (stop()) return Fail(ErrSuperseded());
       if (!e.Staged()) continue;
       const bool at = atX >= 0 && atX >= b.MinX && atX < b.MaxX;
-      auto l = at ? e.ReadAt(S.Img(), b, atX) : e.Read(S.Img(), b);
+      const bool mine = forX >= 0 && forX >= b.MinX && forX < b.MaxX;
+      auto l = at ? e.ReadAt(S.Img(), b, atX) : mine ? e.ReadFor(S.Img(), b) : e.Read(S.Img(), b);
       if (!l) return Fail(l.error());
       const bool part = at && (l->Bounds.MinX > b.MinX || l->Bounds.MaxX < b.MaxX);
       if (!part) l->Bounds = b;
@@ -409,8 +411,8 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
   };
   if (r0 >= 0) out.RowCut = cutAtSide(r0);
   if (r0 >= 0) {
-    const int at = reach == Reach::Row ? std::max(0, static_cast<int>(px)) : -1;
-    if (auto st = p.ReadRow(e, rows[r0], x0, x1, stop, at); !st) return {Fail(st.error())};
+    const int mine = std::max(0, static_cast<int>(px)), at = reach == Reach::Row ? mine : -1;
+    if (auto st = p.ReadRow(e, rows[r0], x0, x1, stop, at, mine); !st) return {Fail(st.error())};
   }
   int u = r0, d = r0;
   std::vector<OCRLine> lines;
@@ -704,6 +706,9 @@ class EngineRecognizer : public TextRecognizer {
   Result<std::vector<ppocr::Box>> Detect(const ppocr::Image& img) override { return e_->DetectBoxes(img); }
   Result<ppocr::Line> Read(const ppocr::Image& img, const ppocr::Box& box) override {
     return e_->ReadLine(img, box);
+  }
+  Result<ppocr::Line> ReadFor(const ppocr::Image& img, const ppocr::Box& box) override {
+    return e_->ReadLine(img, box, true);
   }
   Result<ppocr::Line> ReadAt(const ppocr::Image& img, const ppocr::Box& box, int x) override {
     return e_->ReadLineAt(img, box, x);

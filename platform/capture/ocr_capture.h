@@ -39,6 +39,11 @@ class TextRecognizer {
   virtual Result<std::vector<ppocr::Box>> Detect(const ppocr::Image& img);
   // One box of the image read; no characters when nothing was read there.
   virtual Result<ppocr::Line> Read(const ppocr::Image& img, const ppocr::Box& box);
+  // The box under the pointer read whole: the line a capture reads for, whose reading may keep
+  // what served it best for the next capture (a second tap over the same text).
+  virtual Result<ppocr::Line> ReadFor(const ppocr::Image& img, const ppocr::Box& box) {
+    return Read(img, box);
+  }
   // The part of a box's line around column x, enough for the word there; Bounds narrower than
   // the box when only a part was read. Reads the whole box unless the recogniser can do less.
   virtual Result<ppocr::Line> ReadAt(const ppocr::Image& img, const ppocr::Box& box, int x);

@@ -127,8 +127,14 @@ TEST(OCRCapture, LookupReadsTheStripFirstThenRefines) {
 // The same screen read box by box, as the real engine does: it counts the boxes it read.
 class StagedEngine : public FakeEngine {
  public:
-  std::vector<std::string> read;  // the text of each box read, in order
+  std::vector<std::string> read;   // the text of each box read, in order
+  std::vector<std::string> asked;  // those of them read as the box the capture is for
   bool Staged() const override { return true; }
+  Result<ppocr::Line> ReadFor(const ppocr::Image& img, const ppocr::Box& box) override {
+    auto l = Read(img, box);
+    if (l) asked.push_back(l->Text);
+    return l;
+  }
   Result<std::vector<ppocr::Box>> Detect(const ppocr::Image& img) override {
     auto lines = Recognize(img);
     if (!lines) return core::Fail(lines.error());
@@ -203,6 +209,23 @@ TEST(OCRCapture, LookupReadsOnlyThePointersRowFirst) {
   EXPECT_EQ(refined.C.NextLine, "watched him from the mast. He");
   // The pointer's row is read once.
   EXPECT_EQ(std::count(f.engine->read.begin(), f.engine->read.end(), "then slept until noon. A gull"), 1);
+}
+
+// A double tap reads the row under the pointer as the one it is for (what read it best
+// may stay for the next tap over the same text) and the rows around it, and a third tap's, as
+// context only.
+TEST(OCRCapture, AMultiTapReadsThePointersRowAsTheOneItIsFor) {
+  StagedFixture f;
+  f.engine->screen = Rows(0);
+  auto r = f.ocr.recognizeAt(true, 1000, 500);  // "then"
+  ASSERT_TRUE(r) << r.error().Message();
+  const std::vector<std::string> pointers = {"then slept until noon. A gull"};
+  EXPECT_EQ(f.engine->asked, pointers);
+  EXPECT_GT(f.engine->read.size(), 1u);
+  ASSERT_TRUE(r->Refinement);
+  auto paragraph = r->Refinement();  // a third tap's
+  ASSERT_FALSE(paragraph.Err) << paragraph.Err->Message();
+  EXPECT_EQ(f.engine->asked, pointers);
 }
 
 // Reads only the part of a box's line around x, as the engine does on a long line: the word
