@@ -232,12 +232,13 @@ TEST_F(Accuracy, FirstLineUnderATitleBarIsRead) {
           if (!WordAt(*l, kW / 2).empty()) word = WordAt(*l, kW / 2), text = l->Text;
         }
         EXPECT_EQ(word, "old") << "pointer " << px << "," << py << ", line \"" << text << "\"";
-        // Every letter of the line's start is there (one box height of this font reads two
-        // word spaces as none, title bar or not: a weakness of the recogniser apart from this).
+        // The line's start is read as the screen shows it, every letter and word space there.
         std::string letters;
         for (char ch : text)
           if (ch != ' ') letters += ch;
         EXPECT_EQ(letters.rfind("Theoldsailorrepairedhisboatnearthe", 0), 0u)
+            << px << "," << py << ": " << text;
+        EXPECT_EQ(text.rfind("The old sailor repaired his boat near the", 0), 0u)
             << px << "," << py << ": " << text;
       }
     }
@@ -329,7 +330,10 @@ TEST_F(Accuracy, PackedTerminalLinesKeepTheirSpacesAndStops) {
       seen += " \"" + l->Text + "\"";
       if (Letters(l->Text) == Letters(c.Want)) under = &b, whole = std::move(*l);
     }
-    ASSERT_NE(under, nullptr) << "read" << seen;
+    if (!under) {
+      ADD_FAILURE() << "no box read with the line's letters; read" << seen;
+      continue;
+    }
     EXPECT_EQ(whole.Text, c.Want) << "box " << under->MinY << ".." << under->MaxY;
     auto part = engine_->ReadLineAt(img, *under, kW / 2);
     ASSERT_TRUE(part) << part.error().Message();
