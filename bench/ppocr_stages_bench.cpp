@@ -1,6 +1,7 @@
 // Where the engine's time goes for one lookup on real screenshots (PNG files): for each point,
 // the detection of the 720x96 area around it as a single tap cuts it (input size, time, page
-// faults), then each box of the row under the point: the ink measure and font check, the cut,
+// faults), then each box of the row under the point: the ink measure and font check, the cut (and
+// the plain cut a bitmap line is read from, without and with the step that keeps its own rows),
 // and either the whole line's reading (the base) or the reading of the part around the point
 // (input widths, times, faults, texts), the two captures in turn in one run. The runtime's blocks are given
 // back after every capture as the program does. With --threads2 the same at two worker threads beside one.
@@ -48,7 +49,7 @@ double Median(std::vector<double> v) {
 }
 
 struct Figures {
-  std::vector<double> Det, Check, Cut, Whole, Part, WholeTotal, PartTotal;
+  std::vector<double> Det, Check, Cut, Plain, Own, Whole, Part, WholeTotal, PartTotal;
   long DetFaults = 0, WholeFaults = 0, PartFaults = 0;
   int Runs = 0;
 };
@@ -73,7 +74,7 @@ bool Capture(Engine& e, const Screen& png, int px, int py, bool part, Figures& f
   const int x = kW / 2, y = kH / 2;
   if (print)
     std::printf("  detection input %dx%d, %zu boxes\n", DetInputSide(kW), DetInputSide(kH), boxes->size());
-  double check = 0, cut = 0, read = 0;
+  double check = 0, cut = 0, plain = 0, own = 0, read = 0;
   f0 = Faults();
   for (const Box& b : *boxes) {
     if (y < b.MinY - 4 || y > b.MaxY + 4) continue;
@@ -85,6 +86,16 @@ bool Capture(Engine& e, const Screen& png, int px, int py, bool part, Figures& f
     t1 = Clock::now();
     CutCrop(img, b, DefaultCropRule(), &crop);
     cut += Ms(Clock::now() - t1);
+    // The plain cut a bitmap line is read from first, as it was and with only the line's own
+    // rows kept.
+    CropRule rule{2, false, 0, 0, false, true, false, 1, false, 0};
+    t1 = Clock::now();
+    CutCrop(img, b, rule, &crop);
+    plain += Ms(Clock::now() - t1);
+    rule.OwnRows = true;
+    t1 = Clock::now();
+    CutCrop(img, b, rule, &crop);
+    own += Ms(Clock::now() - t1);
     t1 = Clock::now();
     auto l = part ? e.ReadLineAt(img, b, x) : e.ReadLine(img, b);
     read += Ms(Clock::now() - t1);
@@ -102,7 +113,8 @@ bool Capture(Engine& e, const Screen& png, int px, int py, bool part, Figures& f
     }
   }
   (part ? f.PartFaults : f.WholeFaults) += Faults() - f0;
-  f.Check.push_back(check), f.Cut.push_back(cut), (part ? f.Part : f.Whole).push_back(read);
+  f.Check.push_back(check), f.Cut.push_back(cut), f.Plain.push_back(plain), f.Own.push_back(own),
+      (part ? f.Part : f.Whole).push_back(read);
   (part ? f.PartTotal : f.WholeTotal).push_back(Ms(Clock::now() - t0));
   if (part) ++f.Runs;
   if (!gKeep) e.Release();
@@ -112,11 +124,13 @@ bool Capture(Engine& e, const Screen& png, int px, int py, bool part, Figures& f
 void Print(const char* who, const Figures& f) {
   const double n = std::max(f.Runs, 1);
   std::printf(
-      "  %s median ms: det %.1f, check %.2f, cut %.2f | whole row %.1f (capture %.1f) | part %.1f (capture "
+      "  %s median ms: det %.1f, check %.2f, cut %.2f (plain %.3f, own rows %.3f) | whole row %.1f (capture "
+      "%.1f) | part %.1f (capture "
       "%.1f)"
       "  faults/capture det %.0f, whole %.0f, part %.0f\n",
-      who, Median(f.Det), Median(f.Check), Median(f.Cut), Median(f.Whole), Median(f.WholeTotal),
-      Median(f.Part), Median(f.PartTotal), f.DetFaults / (2 * n), f.WholeFaults / n, f.PartFaults / n);
+      who, Median(f.Det), Median(f.Check), Median(f.Cut), Median(f.Plain), Median(f.Own), Median(f.Whole),
+      Median(f.WholeTotal), Median(f.Part), Median(f.PartTotal), f.DetFaults / (2 * n), f.WholeFaults / n,
+      f.PartFaults / n);
 }
 
 }  // namespace

@@ -232,12 +232,13 @@ TEST_F(Accuracy, FirstLineUnderATitleBarIsRead) {
           if (!WordAt(*l, kW / 2).empty()) word = WordAt(*l, kW / 2), text = l->Text;
         }
         EXPECT_EQ(word, "old") << "pointer " << px << "," << py << ", line \"" << text << "\"";
-        // Every letter of the line's start is there (one box height of this font reads two
-        // word spaces as none, title bar or not: a weakness of the recogniser apart from this).
+        // The line's start is read as the screen shows it, every letter and word space there.
         std::string letters;
         for (char ch : text)
           if (ch != ' ') letters += ch;
         EXPECT_EQ(letters.rfind("Theoldsailorrepairedhisboatnearthe", 0), 0u)
+            << px << "," << py << ": " << text;
+        EXPECT_EQ(text.rfind("The old sailor repaired his boat near the", 0), 0u)
             << px << "," << py << ": " << text;
       }
     }
@@ -277,6 +278,68 @@ std::string Letters(const std::string& text) {
   for (char ch : text)
     if (std::isalnum(static_cast<unsigned char>(ch))) out += ch;
   return out;
+}
+
+// xterm windows in the default fixed font, whose lines stand one or two blank rows apart: in the
+// 720x96 area a tap detects, the box of the line under the pointer is far taller than the line and
+// takes in the ink of the lines above and below, which fills the blanks between words; and a box
+// as tight as the line's pitch holds the full stop, a small cross on the baseline. At these
+// pointer positions the line is read as the screen shows it, every word space and stop kept,
+// whole and in part around the pointer.
+TEST_F(Accuracy, PackedTerminalLinesKeepTheirSpacesAndStops) {
+  const std::string sailor = "The old sailor repaired his boat near the quiet harbour.";
+  const std::string fox = "The quick brown fox jumps over the lazy dog.";
+  const std::string receipt = "Please keep your receipt for future reference and bring it back.";
+  const std::string morning = "Every morning he walks to the station at eight o'clock sharp.";
+  const std::string missing = "This function returns an error when the file is missing.";
+  const std::string paint = "The old sailor repaired his boat near the quiet harbour. Fresh paint";
+  const std::string catchLine = "Every morning the fishermen gather at the market to sell their catch.";
+  const std::string children = "Children watch the boats return while their parents count the money.";
+  const struct {
+    const char* Name;
+    int X, Y;  // the pointer
+    const std::string& Want;
+  } cases[] = {
+      {"xterm_fixed", 164, 11, sailor},   {"xterm_fixed", 204, 24, sailor},
+      {"xterm_fixed", 84, 13, fox},       {"xterm_fixed", 84, 15, fox},
+      {"xterm_fixed", 244, 24, receipt},  {"xterm_fixed", 284, 25, receipt},
+      {"xterm_fixed", 164, 43, receipt},  {"xterm_fixed", 244, 76, morning},
+      {"xterm_fixed", 124, 67, missing},  {"xterm_fixed", 324, 77, missing},
+      {"xterm_fixed", 204, 72, missing},  {"xterm_road", 324, 3, paint},
+      {"xterm_road", 164, 9, paint},      {"xterm_road", 244, 12, paint},
+      {"xterm_road", 244, 43, catchLine}, {"xterm_road", 284, 53, children},
+      {"xterm_road", 244, 58, children},  {"xterm_road", 324, 76, children},
+  };
+  constexpr int kW = 720, kH = 96;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(c.X) + "," + std::to_string(c.Y));
+    const Screen s = LoadScreen(c.Name);
+    ASSERT_GT(s.W, 0);
+    const std::vector<uint8_t> area = AreaAround(s, c.X, c.Y, kW, kH);
+    const Image img{area.data(), area.size(), kW, kH, kW * 4, Format::BGRA};
+    auto boxes = engine_->DetectBoxes(img);
+    ASSERT_TRUE(boxes) << boxes.error().Message();
+    // The line's box among those within 4 pixels of the pointer: the one read with its letters.
+    const Box* under = nullptr;
+    Line whole;
+    std::string seen;
+    for (const auto& b : *boxes) {
+      if (kH / 2 < b.MinY - 4 || kH / 2 > b.MaxY + 4 || kW / 2 < b.MinX || kW / 2 >= b.MaxX) continue;
+      auto l = engine_->ReadLine(img, b);
+      ASSERT_TRUE(l) << l.error().Message();
+      seen += " \"" + l->Text + "\"";
+      if (Letters(l->Text) == Letters(c.Want)) under = &b, whole = std::move(*l);
+    }
+    if (!under) {
+      ADD_FAILURE() << "no box read with the line's letters; read" << seen;
+      continue;
+    }
+    EXPECT_EQ(whole.Text, c.Want) << "box " << under->MinY << ".." << under->MaxY;
+    auto part = engine_->ReadLineAt(img, *under, kW / 2);
+    ASSERT_TRUE(part) << part.error().Message();
+    EXPECT_NE(c.Want.find(part->Text), std::string::npos) << "part read \"" << part->Text << "\"";
+    EXPECT_EQ(WordAt(*part, kW / 2), WordAt(whole, kW / 2)) << "part read \"" << part->Text << "\"";
+  }
 }
 
 // Focused xterm windows in the default fixed font with the block cursor after the text: at the

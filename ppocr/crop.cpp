@@ -70,6 +70,89 @@ void Background(const Image& img, const Box& r, uint8_t* bg) {
   }
 }
 
+// A line's rows in a box r that may take in the lines above and below: Keep, the rows to read
+// it from, and Top..Bottom, its own band of inked rows. Rows count as inked by pixels far from bg
+// by more than threshold, leaving out columns inked nearly all the way down (a window's edge).
+// The runs of inked rows cut by r's top or bottom are the lines above and below, unless the run
+// holds the most ink (the line's own); the blank rows between the band and such a neighbour stay
+// in Keep, and so does a run within r, as the dots over a row of "i". A terminal's block cursor
+// on the next line may touch the line's descenders: rows at r's edge inked in one and the same
+// filled span, a cell's width, are a cursor's and not the line's.
+struct Band {
+  Box Keep;
+  int Top = 0, Bottom = -1;
+};
+
+Band OwnBand(const Image& img, const Box& r, const uint8_t* bg, int threshold) {
+  Band band{r, r.MinY, r.MaxY - 1};
+  const int w = r.Dx(), h = r.Dy();
+  if (w < 1 || h < 5) return band;
+  std::vector<uint8_t> on(static_cast<size_t>(w) * h);
+  std::vector<int> colInk(static_cast<size_t>(w), 0);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row =
+        img.Pix + static_cast<size_t>(r.MinY + y) * img.Stride + 4 * static_cast<size_t>(r.MinX);
+    for (int x = 0; x < w; ++x) {
+      const uint8_t v = Distance(row + 4 * x, bg) > threshold;
+      on[static_cast<size_t>(y) * w + x] = v, colInk[x] += v;
+    }
+  }
+  auto counted = [&](int x) { return colInk[x] * 20 < h * 19; };
+  std::vector<long> rowInk(static_cast<size_t>(h), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (counted(x)) rowInk[y] += on[static_cast<size_t>(y) * w + x];
+  struct Run {
+    int Top, Bottom;
+    long Ink;
+  };
+  std::vector<Run> runs;
+  for (int y = 0; y < h; ++y) {
+    if (rowInk[y] == 0) continue;
+    if (runs.empty() || runs.back().Bottom + 1 < y) runs.push_back({y, y, 0});
+    runs.back().Bottom = y, runs.back().Ink += rowInk[y];
+  }
+  if (runs.empty()) return band;
+  size_t own = 0;
+  for (size_t i = 1; i < runs.size(); ++i)
+    if (runs[i].Ink > runs[own].Ink) own = i;
+  int keepTop = 0, keepEnd = h;
+  if (own > 0 && runs.front().Top == 0) keepTop = runs.front().Bottom + 1;
+  if (own + 1 < runs.size() && runs.back().Bottom == h - 1) keepEnd = runs.back().Top;
+  int top = runs[own].Top, bottom = runs[own].Bottom;
+  // The one filled span of counted columns that row y holds, or false.
+  auto span = [&](int y, int* x0, int* x1) {
+    *x0 = -1, *x1 = -1;
+    for (int x = 0; x < w; ++x) {
+      if (!counted(x) || !on[static_cast<size_t>(y) * w + x]) continue;
+      if (*x0 >= 0 && *x1 + 1 < x) return false;
+      if (*x0 < 0) *x0 = x;
+      *x1 = x;
+    }
+    return *x0 >= 0;
+  };
+  // Rows at the band's end from `from` in direction dir holding one and the same filled span.
+  auto cursorRows = [&](int from, int dir) {
+    int x0, x1, a, b, k = 0;
+    if (!span(from, &x0, &x1) || x1 - x0 < 1 || 4 * (x1 - x0 + 1) > w) return 0;
+    for (int y = from; y >= top && y <= bottom && span(y, &a, &b) && a == x0 && b == x1; y += dir) ++k;
+    return k >= 2 && k < bottom - top + 1 ? k : 0;
+  };
+  if (bottom == h - 1) {
+    const int k = cursorRows(bottom, -1);
+    if (k > 0) bottom -= k, keepEnd = bottom + 1;
+  }
+  if (top == 0) {
+    const int k = cursorRows(top, 1);
+    if (k > 0) top += k, keepTop = top;
+  }
+  while (bottom > top && rowInk[bottom] == 0) --bottom;
+  while (top < bottom && rowInk[top] == 0) ++top;
+  band.Keep = {r.MinX, r.MinY + keepTop, r.MaxX, r.MinY + keepEnd};
+  band.Top = r.MinY + top, band.Bottom = r.MinY + bottom;
+  return band;
+}
+
 }  // namespace
 
 CropRule DefaultCropRule() {
@@ -123,6 +206,7 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
     while (y > mid && inkRow(y)) --y;
     if (y < edges.MaxY - 1 && y > mid) copy.MaxY = y + 1;
   }
+  if (rule.OwnRows) copy = OwnBand(img, copy, bg, threshold).Keep;
   // Fitted to the ink, the cut may reach past the box's sides for ink that continues the line:
   // the detector's box can end inside a small last glyph such as a full stop.
   const bool fit = rule.Background && rule.FitInk;
@@ -477,19 +561,26 @@ Box WordWindow(const Image& img, const LineInk& ink, int x, int reach) {
   return window;
 }
 
+namespace {
+bool StopLike(const Char& c) {
+  return c.Rune == U',' || c.Rune == U'+';
+}
+}  // namespace
+
 void MendStops(Line& line, const Image& img, const Box& box) {
-  if (std::none_of(line.Chars.begin(), line.Chars.end(), [](const Char& c) { return c.Rune == U','; }))
-    return;
+  if (std::none_of(line.Chars.begin(), line.Chars.end(), StopLike)) return;
   if (auto ink = MeasureInk(img, box)) MendStops(line, img, *ink);
 }
 
 void MendStops(Line& line, const Image& img, const LineInk& lineInk) {
   auto& ch = line.Chars;
-  if (std::none_of(ch.begin(), ch.end(), [](const Char& c) { return c.Rune == U','; })) return;
+  if (std::none_of(ch.begin(), ch.end(), StopLike)) return;
   const Box& r = lineInk.Clip;
   const uint8_t* bg = lineInk.Bg;
   const int contrast = lineInk.Contrast;
   const int threshold = contrast / 2;
+  // The line's own rows, apart from the lines above and below that its box takes in.
+  const Band band = OwnBand(img, r, bg, std::max(16, contrast / 10));
   auto ink = [&](int x, int y) {
     return x >= r.MinX && x < r.MaxX && y >= r.MinY && y < r.MaxY &&
            Distance(img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(x), bg) >
@@ -497,7 +588,7 @@ void MendStops(Line& line, const Image& img, const LineInk& lineInk) {
   };
   std::u32string text;
   for (auto& c : ch) {
-    if (c.Rune == U',') {
+    if (StopLike(c)) {
       // The marks (8-connected ink) standing in the comma's columns; the one nearest its middle
       // and small is read. A comma's tail runs down to the left of its head; a full stop's ink
       // is as far right at its bottom as at its top.
@@ -545,6 +636,11 @@ void MendStops(Line& line, const Image& img, const LineInk& lineInk) {
           }
           found = true, nearest = d;
           stop = h <= 2 * w + 1 && bottomX / nb >= topX / nt - 0.25;
+          // This font's full stop is a small cross on the baseline, read as a plus at times: a
+          // plus stands across the middle of the letters, and is larger.
+          if (c.Rune == U'+')
+            stop = stop && w <= 2 * h + 1 && 2 * top > band.Top + band.Bottom &&
+                   3 * std::max(w, h) <= band.Bottom - band.Top + 1;
         }
       }
       if (found && stop) c.Rune = U'.';
@@ -554,7 +650,7 @@ void MendStops(Line& line, const Image& img, const LineInk& lineInk) {
   line.Text = core::FromRunes(text);
 }
 
-void FitWordEnds(Line& line, const std::vector<uint8_t>& ink, int x0) {
+void FitWordEnds(Line& line, const std::vector<uint8_t>& ink, int x0, int bearing) {
   auto& ch = line.Chars;
   if (ch.empty() || ink.empty()) return;
   const int end = x0 + static_cast<int>(ink.size());
@@ -587,6 +683,8 @@ void FitWordEnds(Line& line, const std::vector<uint8_t>& ink, int x0) {
       if (runLen > bestLen) bestStart = runStart, bestLen = runLen;
     }
     if (bestLen == 0) continue;
+    const int keep = std::clamp((bestLen - 1) / 2, 0, bearing);
+    bestStart += keep, bestLen -= 2 * keep;
     ch[i - 1].X1 = bestStart;
     ch[j].X0 = bestStart + bestLen;
     for (size_t k = i; k < j; ++k) ch[k].X0 = bestStart, ch[k].X1 = bestStart + bestLen;

@@ -34,6 +34,11 @@ struct CropRule {
   // the plain box and its margin, and the surer reading kept: small bitmap text packed in rows,
   // as in a terminal, loses letters when padded and shrunk. 0: never.
   double RetryBelow = 0;
+  // Rows: a box much taller than its line takes in the ink of the lines above and below, which
+  // fills the blanks between words. With OwnRows only the rows of the line's own text band (the
+  // run of inked rows holding most of the ink) keep their ink; the rest of the cut, as tall as
+  // before, is the background.
+  bool OwnRows = false;
   bool operator==(const CropRule&) const = default;
 };
 
@@ -83,12 +88,16 @@ bool SpansWordGap(const Image& img, const LineInk& ink, double x0, double x1);
 
 // A comma read where the ink is a full stop (a mark that does not reach below the line's
 // baseline) becomes the full stop: small bitmap fonts draw the two alike but for the comma's tail.
+// So does a plus read where the ink is a small mark low on the line: a terminal's fixed font draws
+// its full stop as a little cross on the baseline.
 void MendStops(Line& line, const Image& img, const Box& box);
 void MendStops(Line& line, const Image& img, const LineInk& ink);
 
 // Moves each word's ends (words split at spaces) onto the ink: the first word's start and the
 // last word's end onto the outermost ink columns, and the two ends beside each space onto the
 // widest blank run between the characters around it. ink holds one flag per column from x0.
-void FitWordEnds(Line& line, const std::vector<uint8_t>& ink, int x0);
+// bearing: blank columns of such a run each word keeps, leaving the space at least one; a
+// terminal's cell holds a blank column before its glyph, which a pointer on the cell is over.
+void FitWordEnds(Line& line, const std::vector<uint8_t>& ink, int x0, int bearing = 0);
 
 }  // namespace qs::ppocr

@@ -161,7 +161,7 @@ Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& ru
     *sure /= out->H;
     auto emits = DecodeCTC(out->Data, out->W, out->H, static_cast<int>(classes_.size()));
     line = BuildLine(emits, classes_, crop_.Source, out->H);
-    if (rule.InkEnds) FitWordEnds(line, crop_.InkCol, crop_.Source.MinX);
+    if (rule.InkEnds) FitWordEnds(line, crop_.InkCol, crop_.Source.MinX, rule.OwnRows ? 1 : 0);
     // The cut may reach past the image in its padding.
     for (auto& c : line.Chars) {
       c.X0 = std::clamp<double>(c.X0, 0, img.Width), c.X1 = std::clamp<double>(c.X1, 0, img.Width);
@@ -172,13 +172,16 @@ Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& ru
 }
 
 Result<Line> Engine::ReadBox(const Image& img, const Box& box, bool retry, bool asked) {
-  const CropRule plain{cropRule_.ImageMargin, false, 0, 0, false, cropRule_.InkEnds, false, 1, false, 0};
   // A bitmap font is read from the plain box first: the fitted cut nearly always misreads it, so
   // reading it that way first only doubled the work. The plain reading of such a font is less
   // sure of itself even when right, so it is tried again only when it is clearly unsure.
   // The line's ink is measured once for both the font's check and the stops' mending.
   const auto ink = cropRule_.RetryBelow > 0 ? MeasureInk(img, box) : std::nullopt;
   const bool bitmap = ink && BitmapText(img, *ink);
+  // A terminal packs its lines a blank row or two apart, and the box of one takes in the others'
+  // ink: only the line's own rows are read.
+  CropRule plain{cropRule_.ImageMargin, false, 0, 0, false, cropRule_.InkEnds, false, 1, false, 0};
+  plain.OwnRows = bitmap;
   const CropRule& first = bitmap ? plain : cropRule_;
   double sure = 0;
   auto line = ReadBy(img, box, first, &sure);

@@ -186,6 +186,91 @@ TEST(Crop, WordEndsOnTheInk) {
   EXPECT_EQ(m.Chars[0].X0, 10);
 }
 
+// A terminal's cell holds a blank column before its glyph: with a bearing each word keeps that
+// much of a word gap, the space at least one column of it.
+TEST(Crop, WordEndsKeepABearingOfTheGap) {
+  const struct {
+    int GapFrom, GapTo, Bearing;  // the blank run between the words, [from, to)
+    double WordEnd, SpaceFrom, SpaceTo, NextFrom;
+  } cases[] = {
+      {30, 36, 0, 30, 30, 36, 36}, {30, 36, 1, 31, 31, 35, 35}, {30, 36, 2, 32, 32, 34, 34},
+      {30, 32, 1, 30, 30, 32, 32},  // too narrow to share: the space keeps it all
+      {30, 33, 1, 31, 31, 32, 32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.GapTo - c.GapFrom);
+    std::vector<uint8_t> ink(60, 0);
+    for (int x = 10; x < c.GapFrom; ++x) ink[x] = 1;
+    for (int x = c.GapTo; x < 50; ++x) ink[x] = 1;
+    Line l;
+    l.Text = "ab cd";
+    l.Chars = {{U'a', 8, 18}, {U'b', 18, 27}, {U' ', 27, 33}, {U'c', 33, 40}, {U'd', 40, 46}};
+    FitWordEnds(l, ink, 0, c.Bearing);
+    EXPECT_EQ(l.Chars[1].X1, c.WordEnd);
+    EXPECT_EQ(l.Chars[2], (Char{U' ', c.SpaceFrom, c.SpaceTo}));
+    EXPECT_EQ(l.Chars[3].X0, c.NextFrom);
+    EXPECT_EQ(l.Chars[0].X0, 10);
+    EXPECT_EQ(l.Chars[4].X1, 50);
+  }
+}
+
+// Terminal lines a blank row or two apart: the plain cut of one with OwnRows keeps its own band's
+// ink, and the lines above and below that its box takes in become the background.
+TEST(Crop, OwnRowsLeaveOutTheNeighbouringLines) {
+  Canvas img(100, 40);
+  img.Bar(12, 0, 50, 9);    // the line above, cut by the box's top
+  img.Bar(20, 11, 22, 12);  // a dot over an "i", a run of its own inside the box
+  img.Bar(10, 14, 30, 26);  // the line's ink
+  img.Bar(40, 16, 60, 24);
+  img.Bar(36, 29, 64, 40);  // the line below, cut by the box's bottom
+  img.Bar(4, 0, 5, 40);     // a window's edge down every row
+  const Box box{6, 8, 66, 32};
+  Crop c;
+  CropRule rule{2, false, 0, 0, false, true, false, 1, false, 0};
+  CutCrop(img.View(), box, rule, &c);
+  EXPECT_EQ(Pixel(c, 20, 7), 20);
+  EXPECT_EQ(Pixel(c, 40, 31), 20);
+  rule.OwnRows = true;
+  CutCrop(img.View(), box, rule, &c);
+  EXPECT_EQ(c.Source, (Box{4, 6, 68, 34}));  // as tall as before
+  EXPECT_EQ(Pixel(c, 20, 7), 200);
+  EXPECT_EQ(Pixel(c, 40, 31), 200);
+  EXPECT_EQ(Pixel(c, 62, 31), 200);
+  EXPECT_EQ(Pixel(c, 20, 20), 20);
+  EXPECT_EQ(Pixel(c, 50, 20), 20);
+  EXPECT_EQ(Pixel(c, 21, 11), 20);
+  EXPECT_EQ(c.InkCol[62 - c.Source.MinX], 0) << "the line below's columns are not the line's ink";
+  EXPECT_EQ(c.InkCol[35 - c.Source.MinX], 0) << "nor the line above's";
+  EXPECT_EQ(c.InkCol[12 - c.Source.MinX], 1);
+
+  // A block cursor on the next line under the line's start, touching its lowest row.
+  Canvas cur(100, 40);
+  cur.Bar(10, 14, 30, 26);
+  cur.Bar(40, 16, 60, 24);
+  cur.Bar(12, 26, 18, 40);
+  CutCrop(cur.View(), box, rule, &c);
+  EXPECT_EQ(Pixel(c, 14, 30), 200);
+  EXPECT_EQ(Pixel(c, 14, 25), 20);
+}
+
+// This terminal font's full stop is a small cross on the baseline, read as a plus at times; a
+// plus across the middle of the letters stays one, and commas as before.
+TEST(Crop, StopsReadAsPlusesAreMended) {
+  Canvas img(120, 40);
+  img.Bar(10, 10, 12, 24);  // a tall letter
+  img.Bar(16, 14, 24, 24);  // letters of x-height, the baseline at row 23
+  img.Bar(51, 22, 52, 25);  // the stop: a 3x3 cross on the baseline
+  img.Bar(50, 23, 53, 24);
+  img.Bar(62, 15, 63, 20);  // a plus: 5x5 across the middle
+  img.Bar(60, 17, 65, 18);
+  img.Bar(70, 14, 78, 24);
+  Line l;
+  l.Text = "ab+ +c";
+  l.Chars = {{U'a', 9, 13}, {U'b', 15, 25}, {U'+', 48, 55}, {U' ', 55, 58}, {U'+', 58, 67}, {U'c', 69, 79}};
+  MendStops(l, img.View(), Box{6, 6, 84, 30});
+  EXPECT_EQ(l.Text, "ab. +c");
+}
+
 // Words of four 6-pixel letters 2 pixels apart, 8 pixels between words, on a line box 0..400.
 TEST(Crop, WordWindowCutsAtWordGapsAroundThePointer) {
   const Box line{0, 10, 400, 30};

@@ -164,7 +164,7 @@ bool SecondRead::Read(const Image& img, const Box& box, const CropRule& rule, Li
   *sure /= out->H;
   auto emits = DecodeCTC(out->Data, out->W, out->H, static_cast<int>(classes_.size()));
   *line = BuildLine(emits, classes_, crop_.Source, out->H);
-  if (rule.InkEnds) FitWordEnds(*line, crop_.InkCol, crop_.Source.MinX);
+  if (rule.InkEnds) FitWordEnds(*line, crop_.InkCol, crop_.Source.MinX, rule.OwnRows ? 1 : 0);
   for (auto& c : line->Chars) {
     c.X0 = std::clamp<double>(c.X0, 0, img.Width), c.X1 = std::clamp<double>(c.X1, 0, img.Width);
   }
