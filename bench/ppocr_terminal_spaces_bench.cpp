@@ -27,18 +27,12 @@ using qs::ppocr::testing::AreaAround;
 using qs::ppocr::testing::LoadScreen;
 using qs::ppocr::testing::Screen;
 
-const std::vector<std::string> kLines = {
-    "The old sailor repaired his boat near the quiet harbour.",
-    "The quick brown fox jumps over the lazy dog.",
-    "Please keep your receipt for future reference and bring it back.",
-    "Meanwhile, the committee postponed its decision until next week.",
-    "Every morning he walks to the station at eight o'clock sharp.",
-    "This function returns an error when the file is missing.",
-    "The old sailor repaired his boat near the quiet harbour. Fresh paint",
-    "covered the wooden deck, and the ropes were coiled beside the mast.",
-    "Every morning the fishermen gather at the market to sell their catch.",
-    "Children watch the boats return while their parents count the money.",
-};
+// Every line the terminal screenshots show.
+const std::vector<std::string> kLines = [] {
+  auto all = qs::ppocr::testing::kTerminalText;
+  all.insert(all.end(), qs::ppocr::testing::kHarbourText.begin(), qs::ppocr::testing::kHarbourText.end());
+  return all;
+}();
 
 std::string Letters(const std::string& s) {
   std::string out;

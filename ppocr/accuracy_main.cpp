@@ -75,6 +75,8 @@ TEST_F(Accuracy, ScreenSet) {
 }
 
 using testing::AreaAround;
+using testing::kHarbourText;
+using testing::kTerminalText;
 using testing::LoadScreen;
 using testing::Screen;
 
@@ -111,14 +113,7 @@ TEST_F(Accuracy, BitmapFontLinesAreToldFromAntiAliasedOnes) {
 // and of FeatherPad with its text cursor before the first line: every line is read whole, with
 // nothing lost or added at its start.
 TEST_F(Accuracy, RealTerminalWindows) {
-  const std::vector<std::string> terminal = {
-      "The old sailor repaired his boat near the quiet harbour.",
-      "The quick brown fox jumps over the lazy dog.",
-      "Please keep your receipt for future reference and bring it back.",
-      "Meanwhile, the committee postponed its decision until next week.",
-      "Every morning he walks to the station at eight o'clock sharp.",
-      "This function returns an error when the file is missing.",
-  };
+  const std::vector<std::string>& terminal = kTerminalText;
   // FeatherPad's text cursor stands against the first line's "T".
   const std::vector<std::string> editor = {terminal[0], terminal[1]};
   for (const char* name :
@@ -249,12 +244,7 @@ TEST_F(Accuracy, FirstLineUnderATitleBarIsRead) {
 // comma's tail, with the cursor's block below the text: a stop inside a line ("harbour. Fresh")
 // and at its end stays a stop, the comma stays a comma.
 TEST_F(Accuracy, TerminalStopsAreNotReadAsCommas) {
-  const std::vector<std::string> want = {
-      "The old sailor repaired his boat near the quiet harbour. Fresh paint",
-      "covered the wooden deck, and the ropes were coiled beside the mast.",
-      "Every morning the fishermen gather at the market to sell their catch.",
-      "Children watch the boats return while their parents count the money.",
-  };
+  const std::vector<std::string>& want = kHarbourText;
   const Screen s = LoadScreen("xterm_road");
   ASSERT_GT(s.W, 0);
   auto boxes = engine_->DetectBoxes(s.Img());
@@ -287,14 +277,9 @@ std::string Letters(const std::string& text) {
 // pointer positions the line is read as the screen shows it, every word space and stop kept,
 // whole and in part around the pointer.
 TEST_F(Accuracy, PackedTerminalLinesKeepTheirSpacesAndStops) {
-  const std::string sailor = "The old sailor repaired his boat near the quiet harbour.";
-  const std::string fox = "The quick brown fox jumps over the lazy dog.";
-  const std::string receipt = "Please keep your receipt for future reference and bring it back.";
-  const std::string morning = "Every morning he walks to the station at eight o'clock sharp.";
-  const std::string missing = "This function returns an error when the file is missing.";
-  const std::string paint = "The old sailor repaired his boat near the quiet harbour. Fresh paint";
-  const std::string catchLine = "Every morning the fishermen gather at the market to sell their catch.";
-  const std::string children = "Children watch the boats return while their parents count the money.";
+  const std::string &sailor = kTerminalText[0], &fox = kTerminalText[1], &receipt = kTerminalText[2],
+                    &morning = kTerminalText[4], &missing = kTerminalText[5];
+  const std::string &paint = kHarbourText[0], &catchLine = kHarbourText[2], &children = kHarbourText[3];
   const struct {
     const char* Name;
     int X, Y;  // the pointer
@@ -348,14 +333,8 @@ TEST_F(Accuracy, PackedTerminalLinesKeepTheirSpacesAndStops) {
 // the shot's full-width band around it, the cursor reads as nothing: no row of its own, nothing
 // joined to a line's end.
 TEST_F(Accuracy, TerminalBlockCursorIsNotRead) {
-  const std::vector<std::string> two = {"The old sailor repaired his boat near the quiet harbour.",
-                                        "The quick brown fox jumps over the lazy dog."};
-  const std::vector<std::string> four = {
-      "The old sailor repaired his boat near the quiet harbour. Fresh paint",
-      "covered the wooden deck, and the ropes were coiled beside the mast.",
-      "Every morning the fishermen gather at the market to sell their catch.",
-      "Children watch the boats return while their parents count the money.",
-  };
+  const std::vector<std::string> two = {kTerminalText[0], kTerminalText[1]};
+  const std::vector<std::string>& four = kHarbourText;
   const struct {
     const char* Name;
     const std::vector<std::string>& Lines;

@@ -20,6 +20,23 @@ struct Screen {
   Image Img() const { return {Pix.data(), Pix.size(), W, H, Stride, Format::BGRA}; }
 };
 
+// The lines the terminal screenshots show: xterm_fixed, xterm_dejavu* and the title-bar ones
+// (FeatherPad's the first two), then xterm_road's and the cursor ones'.
+inline const std::vector<std::string> kTerminalText = {
+    "The old sailor repaired his boat near the quiet harbour.",
+    "The quick brown fox jumps over the lazy dog.",
+    "Please keep your receipt for future reference and bring it back.",
+    "Meanwhile, the committee postponed its decision until next week.",
+    "Every morning he walks to the station at eight o'clock sharp.",
+    "This function returns an error when the file is missing.",
+};
+inline const std::vector<std::string> kHarbourText = {
+    "The old sailor repaired his boat near the quiet harbour. Fresh paint",
+    "covered the wooden deck, and the ropes were coiled beside the mast.",
+    "Every morning the fishermen gather at the market to sell their catch.",
+    "Children watch the boats return while their parents count the money.",
+};
+
 // A PNG file anywhere.
 inline Screen LoadScreenFile(const std::string& path) {
   Screen out;
