@@ -37,6 +37,9 @@ if [ -n "$symbolizer" ]; then
 fi
 # Where the time goes, for a machine with fewer cores.
 mark() { echo "== $1 (${SECONDS} s since the start)"; }
+# No test takes this long, not even sanitised on two loaded cores: one that does is stuck, and it
+# fails with what it printed instead of holding up the run.
+limit=(--timeout 900)
 # The data steps ran: tests that need the models must find them.
 export QS_REQUIRE_MODELS=1
 
@@ -81,7 +84,7 @@ mark "plain build done"
 background build-san.log bash tools/build.sh build-san "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DQS_WERROR=ON \
   -DQS_SANITIZE=ON -DQS_BENCH=OFF "${dbg[@]}" "${display[@]}" "${link[@]}"
 bash tools/prepare_data.sh build
-bash tools/with_display.sh ctest --test-dir build --output-on-failure -j "$jobs"
+bash tools/with_display.sh ctest --test-dir build --output-on-failure -j "$jobs" "${limit[@]}"
 mark "plain tests done"
 
 finish build-san.log
@@ -99,7 +102,7 @@ more_builds() {
 background build-more.log more_builds
 bash tools/prepare_data.sh build-san
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  bash tools/with_display.sh ctest --test-dir build-san --output-on-failure -j "$jobs" -LE no-sanitize
+  bash tools/with_display.sh ctest --test-dir build-san --output-on-failure -j "$jobs" -LE no-sanitize "${limit[@]}"
 mark "sanitised tests done"
 
 finish build-more.log

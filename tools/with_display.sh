@@ -11,8 +11,25 @@ log=${QS_DAEMON_LOG:-}
 tmp=$(mktemp -d)
 xvfb=
 bus=
+cmd=
 cleanup() {
-  # The bus and everything it started (the accessibility bus and its registry) go first, so no
+  # What the command left running goes first: ctest waits until nothing holds the test's output
+  # open, so a program that a failed or crashed test never stopped would hold up the whole run.
+  # That is every process of the command's session, and any other that carries this run's
+  # runtime folder (one that left the session), but for the bus's own, which end below.
+  if [ -n "$cmd" ]; then
+    pkill -KILL -s "$cmd" 2>/dev/null || true
+    local f p stat
+    for f in $(grep -lzxF "XDG_RUNTIME_DIR=$tmp/runtime" /proc/[0-9]*/environ 2>/dev/null); do
+      p=${f#/proc/}
+      p=${p%/environ}
+      read -r stat <"/proc/$p/stat" 2>/dev/null || continue
+      # The fields after the name: state, parent, process group.
+      set -- ${stat##*) }
+      [ "$3" = "$bus" ] || kill -KILL "$p" 2>/dev/null || true
+    done
+  fi
+  # Then the bus and everything it started (the accessibility bus and its registry), so that no
   # X client of theirs outlives the display.
   if [ -n "$bus" ]; then
     kill -TERM -- "-$bus" 2>/dev/null || true
@@ -60,4 +77,15 @@ read -r address <"$tmp/address"
 export DBUS_SESSION_BUS_ADDRESS=$address
 unset AT_SPI_BUS_ADDRESS DBUS_SESSION_BUS_PID NO_AT_BRIDGE
 export GTK_A11Y=
-"$@" 4>&- 5>&-
+# In a session of its own, so that cleanup finds whatever it leaves behind; a signal to this
+# script reaches it.
+setsid "$@" 4>&- 5>&- &
+cmd=$!
+trap 'kill -TERM -- "-$cmd" 2>/dev/null || true' INT TERM HUP
+status=0
+while :; do
+  wait "$cmd" && status=0 || status=$?
+  # A trapped signal ends the wait early: the command's own end is waited for again.
+  kill -0 "$cmd" 2>/dev/null || break
+done
+exit "$status"
