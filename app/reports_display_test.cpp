@@ -131,9 +131,14 @@ TEST(OCRDebugDisplay, FollowingARestingPointerRecognisesAboutOnceASecondButNotOv
   pumpUntil([] { return false; }, 2100ms);
   EXPECT_GE(v.frames, 2);
   EXPECT_LE(v.frames, 4);
+  // A pass under way when following stops still lands (a loaded machine is slow to finish it);
+  // no pass starts after it.
   v.setFollow(false);
+  const int switched = v.frames;
+  pumpUntil([&] { return v.frames != switched; }, 3s);
+  EXPECT_LE(v.frames, switched + 1);
   const int stopped = v.frames;
-  pumpUntil([] { return false; }, 600ms);
+  pumpUntil([] { return false; }, 1200ms);
   EXPECT_EQ(v.frames, stopped);
 }
 

@@ -74,6 +74,11 @@ class WriteDisplay : public ::testing::Test {
       x.Sleep(gap);
     }
   }
+  // The hooks are installed and the recognition warm-up is over: it fills the processors for a
+  // moment after the start, and a loaded machine's fixture would then miss the copy's half second.
+  static bool ready(Program& app) {
+    return app.waitForLog("全局键盘监听已启动") && app.waitForLog("OCR 预热完成");
+  }
   // The fixture's last reported text.
   static std::string fixtureText(const Program& fx) {
     std::string log = fx.log();
@@ -95,7 +100,7 @@ TEST_F(WriteDisplay, TheSelectionIsPolishedAndPastedBackAndTheClipboardComesBack
   Program fx(home, {}, testing::ProgramPath("../platform/qs_gtk_text_fixture"));
   ASSERT_TRUE(fx.waitForLog("ready")) << fx.log();
   Program app(home);
-  ASSERT_TRUE(app.waitForLog("全局键盘监听已启动")) << app.log();
+  ASSERT_TRUE(ready(app)) << app.log();
 
   pressWriteHotkey();
   ASSERT_TRUE(testing::WaitUntil([] { return popupWindow().has_value(); }, 3s)) << app.log();
@@ -151,7 +156,7 @@ TEST_F(WriteDisplay, AQuickPressCopiesTheSelection) {
   Program fx(home, {}, testing::ProgramPath("../platform/qs_gtk_text_fixture"));
   ASSERT_TRUE(fx.waitForLog("ready")) << fx.log();
   Program app(home);
-  ASSERT_TRUE(app.waitForLog("全局键盘监听已启动")) << app.log();
+  ASSERT_TRUE(ready(app)) << app.log();
   struct Press {
     std::chrono::milliseconds gap;
     std::array<int, 3> release;  // Alt 0, Shift 1, W 2
@@ -187,7 +192,7 @@ TEST_F(WriteDisplay, NothingSelectedNamesTheHotkeyAndSendsNothing) {
              testing::ProgramPath("../platform/qs_gtk_text_fixture"));
   ASSERT_TRUE(fx.waitForLog("ready")) << fx.log();
   Program app(home);
-  ASSERT_TRUE(app.waitForLog("全局键盘监听已启动")) << app.log();
+  ASSERT_TRUE(ready(app)) << app.log();
 
   pressWriteHotkey();
   ASSERT_TRUE(
