@@ -2,6 +2,7 @@
 // from the files the program writes. Where an element lies comes from the same view laid out
 // headless with the same fonts and settings.
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -624,7 +625,8 @@ TEST(SettingsDisplay, TestingTheModelShowsItsTimes) {
   ASSERT_TRUE(frameUntil(*broken.w, [&] { return broken.view->noticeKind() == NoticeKind::Error; }));
   ok.w->advance(100);
   broken.w->advance(100);
-  EXPECT_EQ(ok.view->notice(), "连接正常：首字 0 ms，共 0 ms");
+  // The fake answers at once; a loaded machine still takes a millisecond now and then.
+  EXPECT_THAT(ok.view->notice(), ::testing::MatchesRegex("连接正常：首字 [0-9]+ ms，共 [0-9]+ ms"));
 
   r.click(where("模型", "test", false, same));
   ASSERT_TRUE(testing::WaitUntil([&] { return model.Count() == 1; }, 3s)) << r.program->log();
