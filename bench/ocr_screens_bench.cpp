@@ -1,26 +1,34 @@
 // The recognition road of the capture layer on real screenshots (PNG files of whole screens or
-// windows): for each point given, the lookup's first pick, its refinement, and the wide capture
-// of a double tap, each timed, with the engine's own stages counted (detections and their input
-// pixels, lines read and their widths). The crop rule of the engine is the default or, with
+// windows): for each point given, the lookup's first pick, its refinement, the wide capture of a
+// double tap and that one's refinement (a triple tap's paragraph), each timed, with the engine's own stages
+// counted (detections and their input pixels, lines read and their widths). The crop rule of the engine is
+// the default or, with
 // --old-crop, the plain box of the earlier road; --threads sets the engine's threads (1 is what a
 // 2-core machine gets). Usage:
 // --keep keeps the runtime's blocks between captures (the program gives them back).
+// --lines prints, after each capture, the shot's frame and every line its page read (DIP).
+// --taps also times, at each point, a double and a triple tap as the program takes them: taps
+// 80 ms apart, each one stopping the capture before it between two lines and the lookup's
+// refinement running meanwhile, the last one timed from its own start (the key's release).
 // --whole reads every line of each area detected at once, as the earlier road did (its "det"
 // figures are then whole recognitions). --rule sets every field of the crop rule
 // (margin,background,padX,padY,fitInk,inkEnds,isolate, stretchX,capAtBox).
-//   ocr_screens_bench [--old-crop] [--whole] [--rule R] [--threads N] [--repeat N] file.png x,y [x,y ...]
-//   [file.png x,y
+//   ocr_screens_bench [--old-crop] [--whole] [--keep] [--lines] [--taps] [--rule R] [--threads N] [--repeat
+//   N] file.png x,y [x,y ...] [file.png x,y
 //   ...]
 #include <cairo.h>
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/png_shots.h"
@@ -51,6 +59,7 @@ class Counting : public platform::TextRecognizer {
   core::Result<std::vector<ppocr::Line>> Recognize(const ppocr::Image& img) override {
     auto t0 = Clock::now();
     auto r = e_->Recognize(img);
+    std::lock_guard lock(mu_);
     detMs += Ms(Clock::now() - t0);
     ++detections;
     detPixels += static_cast<long>(img.Width) * img.Height;
@@ -60,14 +69,17 @@ class Counting : public platform::TextRecognizer {
   core::Result<std::vector<ppocr::Box>> Detect(const ppocr::Image& img) override {
     auto t0 = Clock::now();
     auto r = e_->DetectBoxes(img);
+    std::lock_guard lock(mu_);
     detMs += Ms(Clock::now() - t0);
     ++detections;
     detPixels += static_cast<long>(img.Width) * img.Height;
+    detSizes += (detSizes.empty() ? "" : " ") + std::to_string(img.Width) + "x" + std::to_string(img.Height);
     return r;
   }
   core::Result<ppocr::Line> Read(const ppocr::Image& img, const ppocr::Box& box) override {
     auto t0 = Clock::now();
     auto r = e_->ReadLine(img, box);
+    std::lock_guard lock(mu_);
     readMs += Ms(Clock::now() - t0);
     ++reads;
     readWidth += box.Dx();
@@ -76,12 +88,12 @@ class Counting : public platform::TextRecognizer {
   void Release() override {
     if (!keep) e_->Release();
   }
-  void Reset() { detections = reads = 0, detPixels = readWidth = 0, detMs = readMs = 0; }
+  void Reset() { detections = reads = 0, detPixels = readWidth = 0, detMs = readMs = 0, detSizes.clear(); }
   std::string Stages() const {
     char buf[160];
     std::snprintf(buf, sizeof buf, "det %d (%ld px, %.0f ms) read %d (%ld px wide, %.0f ms)", detections,
                   detPixels, detMs, reads, readWidth, readMs);
-    return buf;
+    return buf + (detSizes.empty() ? "" : "; detected " + detSizes);
   }
   ppocr::Engine& engine() { return *e_; }
 
@@ -89,16 +101,18 @@ class Counting : public platform::TextRecognizer {
   bool keep = false;  // the runtime's blocks kept between captures
   int detections = 0, reads = 0;
   long detPixels = 0, readWidth = 0;
+  std::string detSizes;  // each staged detection's input, WxH
   double detMs = 0, readMs = 0;
 
  private:
   std::unique_ptr<ppocr::Engine> e_;
+  std::mutex mu_;  // the counts: the taps of a multi-tap run on threads of their own
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool oldCrop = false, whole = false, keep = false;
+  bool oldCrop = false, whole = false, keep = false, lines = false, taps = false;
   std::string rule;
   int threads = 1, repeat = 1;
   std::vector<std::string> args;
@@ -110,6 +124,10 @@ int main(int argc, char** argv) {
       whole = true;
     else if (a == "--keep")
       keep = true;
+    else if (a == "--lines")
+      lines = true;
+    else if (a == "--taps")
+      taps = true;
     else if (a == "--rule" && i + 1 < argc)
       rule = argv[++i];
     else if (a == "--threads" && i + 1 < argc)
@@ -142,6 +160,15 @@ int main(int argc, char** argv) {
   }
   std::shared_ptr<PngShots> shots;
   std::unique_ptr<platform::OCRCapture> ocr;
+  // The last capture's page, printed after it.
+  auto show = [&] {
+    if (!lines) return;
+    auto d = ocr->LastOCR(std::chrono::hours(1));
+    if (!d) return;
+    std::printf("     shot %.0f,%.0f %.0fx%.0f\n", d->Frame.X, d->Frame.Y, d->Frame.W, d->Frame.H);
+    for (const auto& l : d->Lines)
+      std::printf("     %6.1f,%6.1f %6.1fx%4.1f \"%s\"\n", l.R.X, l.R.Y, l.R.W, l.R.H, l.Text.c_str());
+  };
   for (const auto& a : args) {
     if (a.size() > 4 && a.compare(a.size() - 4, 4, ".png") == 0) {
       shots = std::make_shared<PngShots>(a);
@@ -178,23 +205,76 @@ int main(int argc, char** argv) {
       } else {
         std::printf("(%g,%g) lookup %.0f ms (cpu %.0f) \"%s\" line \"%s\" [%s]\n", x, y, first, firstCpu,
                     r->C.Token.c_str(), r->C.Line.c_str(), firstStages.c_str());
+        show();
         counting->Reset();
         t0 = Clock::now();
         c0 = CpuMs();
         auto refined = r->Refinement();
-        std::printf("   refine %.0f ms (cpu %.0f) sentence \"%s\" [%s]\n", Ms(Clock::now() - t0),
-                    CpuMs() - c0, refined.C.Sentence.c_str(), counting->Stages().c_str());
+        std::printf("   refine %.0f ms (cpu %.0f) sentence \"%s\" paragraph %zu bytes [%s]\n",
+                    Ms(Clock::now() - t0), CpuMs() - c0, refined.C.Sentence.c_str(),
+                    refined.C.Paragraph.size(), counting->Stages().c_str());
+        show();
       }
       counting->Reset();
       t0 = Clock::now();
       c0 = CpuMs();
       auto w = ocr->recognizeAt(true, x, y);
       double wide = Ms(Clock::now() - t0), wideCpu = CpuMs() - c0;
-      if (w)
+      if (w) {
         std::printf("   wide %.0f ms (cpu %.0f) sentence \"%s\" paragraph %zu bytes [%s]\n", wide, wideCpu,
                     w->C.Sentence.c_str(), w->C.Paragraph.size(), counting->Stages().c_str());
-      else
+        show();
+        if (w->Refinement) {
+          counting->Reset();
+          t0 = Clock::now();
+          c0 = CpuMs();
+          auto para = w->Refinement();
+          std::printf("   paragraph %.0f ms (cpu %.0f) \"%s\" [%s]\n", Ms(Clock::now() - t0), CpuMs() - c0,
+                      para.C.Paragraph.c_str(), counting->Stages().c_str());
+          show();
+        }
+      } else {
         std::printf("   wide %.0f ms: %s\n", wide, w.error().Message().c_str());
+      }
+      for (int count = 2; taps && count <= 3; ++count) {
+        platform::OCRCapture multi(
+            [counting]() -> core::Result<std::shared_ptr<platform::TextRecognizer>> { return counting; },
+            shots);
+        std::atomic<int> at{1};  // the tap the program is on
+        std::vector<std::thread> running;
+        std::string text;
+        double ms = 0;
+        running.emplace_back([&] {
+          core::Result<platform::OCRCaptureResult> r = core::Fail("");
+          {
+            platform::StopWhen stop([&] { return at.load() > 1; });
+            r = multi.recognizeAt(false, x, y);
+          }
+          // As the program's task does it: stopped by the next capture, not by the tap.
+          if (r && r->Refinement) (void)r->Refinement();
+        });
+        for (int k = 2; k <= count; ++k) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(80));
+          at = k;
+          if (k == count) counting->Reset();
+          running.emplace_back([&, k] {
+            platform::StopWhen stop([&] { return at.load() > k; });
+            auto t = Clock::now();
+            auto r = multi.recognizeAt(true, x, y);
+            if (r && k == 3 && r->Refinement) {
+              auto more = r->Refinement();
+              if (!more.Err) r->C = more.C;
+            }
+            if (k == count) {
+              ms = Ms(Clock::now() - t);
+              text = !r ? r.error().Message() : k == 3 ? r->C.Paragraph : r->C.Sentence;
+            }
+          });
+        }
+        for (auto& t : running) t.join();
+        std::printf("   %s tap %.0f ms \"%s\" [%s]\n", count == 2 ? "double" : "triple", ms, text.c_str(),
+                    counting->Stages().c_str());
+      }
     }
   }
   return 0;

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "platform/capture/ocr_capture.h"
+#include "platform/screen/dpi.h"
 #include "ppocr/engine.h"
 
 namespace qs::bench {
 
-// Screenshots cut from one PNG, 1 pixel per DIP, black past its edges.
+// Screenshots cut from one PNG, 1 pixel per DIP, moved onto it as the screen's are (black past its
+// edges only where a shot is larger than it).
 class PngShots : public platform::ShotSource {
  public:
   explicit PngShots(const std::string& path) {
@@ -36,9 +38,13 @@ class PngShots : public platform::ShotSource {
     platform::Shot s;
     s.Width = static_cast<int>(2 * hw), s.Height = static_cast<int>(2 * hh), s.Stride = s.Width * 4;
     s.Fmt = ppocr::Format::BGRA;
-    s.Frame = {cx - hw, cy - hh, 2 * hw, 2 * hh};
+    platform::MonitorLayout screen;
+    screen.Monitors.push_back({{0, 0, w_, h_}, {0, 0, w_, h_}, 96});
+    const int x0 = static_cast<int>(cx - hw), y0 = static_cast<int>(cy - hh);
+    const platform::PxRect r = platform::OntoScreens(screen, {x0, y0, x0 + s.Width, y0 + s.Height});
+    s.Frame = {cx - hw + (r.Left - x0), cy - hh + (r.Top - y0), 2 * hw, 2 * hh};
     auto pix = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(s.Stride) * s.Height, 0);
-    const int ox = static_cast<int>(cx - hw), oy = static_cast<int>(cy - hh);
+    const int ox = r.Left, oy = r.Top;
     for (int y = 0; y < s.Height; ++y) {
       const int sy = y + oy;
       for (int x = 0; x < s.Width; ++x) {

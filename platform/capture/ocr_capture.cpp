@@ -132,6 +132,10 @@ constexpr int kParagraphRows = 6;  // and for the paragraph around it
 constexpr double kSamePoint = 3;   // DIP
 constexpr int kCutEdge = 2;        // shot pixels between a cut box and the edge that cut it
 constexpr auto kPageReuse = std::chrono::seconds(2);
+// DIP half sizes of the shots around the pointer: a lookup reads 900x400 of one as wide as a
+// full-HD screen, 1260 wide first for lines that run past its part; a multi-tap's larger shot is
+// twice as tall.
+constexpr double kReadHalfW = 450, kReadHalfH = 200, kWideHalfW = 630, kWidestHalfW = 960, kTallHalfH = 400;
 // The band of a shot detected first for the context: the shot's full width, a few lines each
 // way; then the region, the full width again.
 Rect Band(const Shot& s, double y) {
@@ -151,6 +155,15 @@ Shot Within(const Shot& s, const Rect& r) {
   out.Pix = std::make_shared<const std::vector<uint8_t>>(CopyPixels(s.Img(), box, s.Fmt, false));
   out.Frame = {s.Frame.X + box.X0 / sx, s.Frame.Y + box.Y0 / sy, out.Width / sx, out.Height / sy};
   return out;
+}
+
+// The part of a shot of DIP half sizes around a point, moved inside the shot where it would reach
+// past a side: a shot moved onto the screen at its edge holds the screen's side of the point.
+Shot PartAround(const Shot& s, double x, double y, double hw, double hh) {
+  auto start = [](double at, double half, double lo, double size) {
+    return std::clamp(at - half, lo, std::max(lo, lo + size - 2 * half));
+  };
+  return Within(s, {start(x, hw, s.Frame.X, s.Frame.W), start(y, hh, s.Frame.Y, s.Frame.H), 2 * hw, 2 * hh});
 }
 
 }  // namespace
@@ -196,9 +209,14 @@ struct OCRCapture::Page {
   // on past those.
   bool EdgeLeft = false, EdgeTop = false, EdgeRight = false, EdgeBottom = false;
   bool Larger = false;  // the larger shot a multi-tap took when the text ran past the first
-  // A lookup's: the screenshot taken with this one at the tap, reaching further at the sides, for
-  // lines that run past them (taken later, it could show our own popup over the text).
-  std::optional<Shot> Wide;
+  // A part of a shot: the DIP half sizes around the point, cut only when a line needs it.
+  struct Taken {
+    Shot S;
+    double HalfW = 0, HalfH = 0;
+  };
+  // Parts of the shot taken with this one, each reaching further at the sides, for lines that
+  // run past it: a lookup's at the tap (taken later, they could show our own popup over the text).
+  std::vector<Taken> Wider;
   bool RowCut = false;  // the strip read first cut the pointer's row at a side
 
   void Take(const Shot& shot, double x, double y, double hw, double hh) {
@@ -226,6 +244,16 @@ struct OCRCapture::Page {
       out->Boxes.push_back(l.Bounds);
       out->Lines.emplace_back(Reading{std::move(l)});
     }
+    return out;
+  }
+
+  // A page on the next wider shot, going on from the lines read here.
+  std::shared_ptr<Page> Widened() const {
+    const Taken& t = Wider.front();
+    auto out = Onto(PartAround(t.S, X, Y, t.HalfW, t.HalfH), t.HalfW, t.HalfH);
+    out->Wider.assign(Wider.begin() + 1, Wider.end());
+    out->At = At;
+    out->Larger = Larger;
     return out;
   }
 
@@ -290,6 +318,42 @@ struct OCRCapture::Page {
       spans.push_back(b);
     }
     return rows;
+  }
+
+  // The row under the DIP point: the one whose boxes hold its height, the nearest centre first;
+  // -1 when there is none.
+  int RowAt(const std::vector<std::vector<int>>& rows, double x, double y) const {
+    const double sx = S.Width / S.Frame.W, sy = S.Height / S.Frame.H;
+    const double px = (x - S.Frame.X) * sx, py = (y - S.Frame.Y) * sy, slack = 4 * sy;
+    int r0 = -1;
+    double best = 0;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      for (int i : rows[r]) {
+        const ppocr::Box& b = Boxes[i];
+        if (py < b.MinY - slack || py > b.MaxY + slack || px < b.MinX - slack || px > b.MaxX + slack)
+          continue;
+        double d = std::abs((b.MinY + b.MaxY) / 2.0 - py);
+        if (r0 < 0 || d < best) r0 = static_cast<int>(r), best = d;
+      }
+    }
+    return r0;
+  }
+
+  ppocr::Box Span(const std::vector<int>& row) const {
+    ppocr::Box b = Boxes[row[0]];
+    for (int i : row) b = b.Union(Boxes[i]);
+    return b;
+  }
+
+  // A row that reaches the left or right edge of the area runs on past it: its box was cut there.
+  // The detector often loses the part of a word the edge cuts, and the box then starts or ends up
+  // to about its height from the edge (a line that merely starts near the edge is seldom closer).
+  bool CutAtSide(const std::vector<int>& row) const {
+    const ppocr::Box b = Span(row);
+    const int slack = std::max(kCutEdge, b.Dy());
+    const bool left = !(EdgeLeft && Area.X0 == 0) && b.MinX - Area.X0 < slack;
+    const bool right = !(EdgeRight && Area.X1 == S.Width) && Area.X1 - b.MaxX < slack;
+    return left || right;
   }
 
   // Reads the boxes of a row that stand within reach of the columns [x0, x1). With atX (not -1),
@@ -361,20 +425,9 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
                                           std::chrono::steady_clock::time_point start) {
   const Shot& shot = p.S;
   const double sx = shot.Width / shot.Frame.W, sy = shot.Height / shot.Frame.H;
-  const double px = (x - shot.Frame.X) * sx, py = (y - shot.Frame.Y) * sy;
+  const double px = (x - shot.Frame.X) * sx;
   const auto rows = p.Rows();
-  // The row under the pointer: the one whose boxes hold its height, the nearest centre first.
-  int r0 = -1;
-  double best = 0;
-  const double slack = 4 * sy;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    for (int i : rows[r]) {
-      const ppocr::Box& b = p.Boxes[i];
-      if (py < b.MinY - slack || py > b.MaxY + slack || px < b.MinX - slack || px > b.MaxX + slack) continue;
-      double d = std::abs((b.MinY + b.MaxY) / 2.0 - py);
-      if (r0 < 0 || d < best) r0 = static_cast<int>(r), best = d;
-    }
-  }
+  const int r0 = p.RowAt(rows, x, y);
   int x0 = static_cast<int>(px), x1 = static_cast<int>(px) + 1;
   if (r0 >= 0) {
     for (int i : rows[r0]) x0 = std::min(x0, p.Boxes[i].MinX), x1 = std::max(x1, p.Boxes[i].MaxX);
@@ -392,23 +445,12 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
 
   // A row a line's height or more inside the area detected has its neighbour in the area too:
   // nothing stands there, so the text does not go on past the edge.
-  auto span = [&](int r) {
-    ppocr::Box b = p.Boxes[rows[r][0]];
-    for (int i : rows[r]) b = b.Union(p.Boxes[i]);
-    return b;
-  };
+  auto span = [&](int r) { return p.Span(rows[r]); };
   const bool screenTop = p.EdgeTop && p.Area.Y0 == 0, screenBottom = p.EdgeBottom && p.Area.Y1 == shot.Height;
   auto nearTop = [&](int r) { return !screenTop && span(r).MinY - p.Area.Y0 < 3 * span(r).Dy() / 2; };
   auto nearBottom = [&](int r) { return !screenBottom && p.Area.Y1 - span(r).MaxY < 3 * span(r).Dy() / 2; };
   Around out{Fail(ErrNoWord())};
-  // A row that reaches the left or right edge of the area runs on past it: its box was cut there
-  // (a line that merely starts near the edge stands a few pixels off it).
-  auto cutAtSide = [&](int r) {
-    const ppocr::Box b = span(r);
-    const bool left = !(p.EdgeLeft && p.Area.X0 == 0) && b.MinX - p.Area.X0 <= kCutEdge;
-    const bool right = !(p.EdgeRight && p.Area.X1 == shot.Width) && p.Area.X1 - b.MaxX <= kCutEdge;
-    return left || right;
-  };
+  auto cutAtSide = [&](int r) { return p.CutAtSide(rows[r]); };
   if (r0 >= 0) out.RowCut = cutAtSide(r0);
   if (r0 >= 0) {
     const int mine = std::max(0, static_cast<int>(px)), at = reach == Reach::Row ? mine : -1;
@@ -483,6 +525,7 @@ OCRCapture::Around OCRCapture::readAround(Page& p, TextRecognizer& e, double x, 
   if (picked) {
     c = picked->C;
     c.Clipped = out.WantsMore || paragraphClipped(lines, picked->Line, c.Paragraph, area);
+    out.ClippedVertically = paragraphClipped(lines, picked->Line, c.Paragraph, area, false);
     out.C = c;
   } else {
     err = picked.error();
@@ -499,32 +542,44 @@ Result<Capture> OCRCapture::readWide(std::shared_ptr<Page>& page, TextRecognizer
                                      Reach reach, bool regrab, const std::function<bool()>& stop,
                                      std::chrono::steady_clock::time_point start) {
   std::unique_lock lock(page->Mu);
-  // A row the lookup's strip cut at its side mostly runs past its shot too: the wider one taken
-  // with it is read from the start.
-  if (page->Wide && page->RowCut) {
-    auto wider = page->Onto(*page->Wide, 630, 200);
-    wider->At = page->At;
-    wider->Larger = page->Larger;
+  auto widen = [&](bool larger) {
+    auto wider = page->Widened();
+    wider->Larger = larger;
     lock.unlock();
     replacePage(page, wider);
     page = wider;
     lock = std::unique_lock(page->Mu);
+  };
+  // A row the lookup's strip cut at its side mostly runs past its shot too: the wider one taken
+  // with it is read from the start.
+  if (!page->Wider.empty() && page->RowCut) widen(page->Larger);
+  // The band around the pointer first; the region, then the whole shot, when the text runs on
+  // above or below it; a wider shot when it runs past the shot's side, a larger one when it runs
+  // past its top or bottom (the band is as wide as the shot). The pointer's row cut at the band's
+  // side is read from a wider shot at hand before anything is read here: none of it would stay.
+  for (;;) {
+    const PixelBox region = PixelsOf(page->S, Region(page->S, y)), band = PixelsOf(page->S, Band(page->S, y));
+    if (!page->Whole() && !SameArea(page->Area, region) && !SameArea(page->Area, band)) {
+      if (auto st = page->Detect(e, band, stop); !st) return Fail(st.error());
+    }
+    if (page->Wider.empty()) break;
+    const auto rows = page->Rows();
+    const int r = page->RowAt(rows, x, y);
+    if (r < 0 || !page->CutAtSide(rows[r])) break;
+    widen(page->Larger);
   }
   const PixelBox whole{0, 0, page->S.Width, page->S.Height};
   const PixelBox region = PixelsOf(page->S, Region(page->S, y));
   const PixelBox band = PixelsOf(page->S, Band(page->S, y));
-  // The band around the pointer first; the region, then the whole shot, when the text runs on
-  // above or below it; a larger shot when it runs past the shot, at a side above all (the band
-  // is as wide as the shot).
-  if (!page->Whole() && !SameArea(page->Area, region) && !SameArea(page->Area, band)) {
-    if (auto st = page->Detect(e, band, stop); !st) return Fail(st.error());
-  }
   auto around = readAround(*page, e, x, y, reach, stop, start);
   // A paragraph the area cuts short is read further for a triple tap only (regrab); a lookup's
-  // context goes past the band only for text running on at its edge.
+  // context goes past the band only for text running on at its edge. One cut at a side only is
+  // read no further above or below.
   const bool clippedCounts = reach == Reach::Context && (regrab || page->Larger);
   auto more = [&] { return around.C && (around.WantsMore || (clippedCounts && around.C->Clipped)); };
-  auto vertically = [&] { return around.C && (around.Vertically || (clippedCounts && around.C->Clipped)); };
+  auto vertically = [&] {
+    return around.C && (around.Vertically || (clippedCounts && around.ClippedVertically));
+  };
   if (more() && vertically() && SameArea(page->Area, band) && !SameArea(region, whole)) {
     if (auto st = page->Detect(e, region, stop); !st) return Fail(st.error());
     around = readAround(*page, e, x, y, reach, stop, start);
@@ -543,25 +598,25 @@ Result<Capture> OCRCapture::readWide(std::shared_ptr<Page>& page, TextRecognizer
     first = *around.C;
     if (!more()) return first;
   }
-  // The text goes on past the shot. The wider one taken with it at the tap serves lines cut at a
-  // side; a larger one is taken only when regrab, and when this one holds no more.
-  const bool kept = page->Wide && around.Sideways && !(regrab && vertically());
-  if (!kept && (!regrab || (page->S.Frame.W >= 1260 && page->S.Frame.H >= 800))) return first;
-  std::shared_ptr<Page> bigger;
+  // The text goes on past the shot. A wider one taken with it serves lines cut at a side; a
+  // larger one is taken only when regrab, for text running on above or below a shot not as tall.
+  const bool taller = regrab && vertically() && page->S.Frame.H < 2 * kTallHalfH;
+  const bool kept = !page->Wider.empty() && around.Sideways && !taller;
+  if (!kept && !taller) return first;
   if (kept) {
-    bigger = page->Onto(*page->Wide, 630, 200);
-    bigger->At = page->At;
-    bigger->Larger = page->Larger || regrab;
+    widen(page->Larger || regrab);
   } else {
-    auto shot = shots_->Grab(x, y, 630, 400);
+    auto shot = shots_->Grab(x, y, kWidestHalfW, kTallHalfH);
     if (!shot) return first;
-    bigger = page->Onto(*shot, 630, 400);
+    auto bigger = page->Onto(PartAround(*shot, x, y, kWideHalfW, kTallHalfH), kWideHalfW, kTallHalfH);
+    bigger->Wider = {{*shot, kWidestHalfW, kTallHalfH}};
     bigger->At = clock_.Now();
     bigger->Larger = true;
+    lock.unlock();
+    replacePage(page, bigger);
+    page = bigger;
   }
-  lock.unlock();
-  replacePage(page, bigger);
-  page = bigger;
+  if (lock.owns_lock()) lock.unlock();
   // Detected as the first one was: its band first, the whole of it only when the text needs it.
   auto read = readWide(page, e, x, y, reach, kept && regrab, stop, start);
   if (read) return read;
@@ -583,11 +638,12 @@ Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) 
 
   // A single tap reads the screen afresh; the later taps of a multi-tap go on from its page.
   std::shared_ptr<Page> page = wide ? reusablePage(x, y) : nullptr;
-  auto fresh = [&](double hw, double hh) -> core::Status {
-    auto shot = shots_->Grab(x, y, hw, hh);
+  auto fresh = [&]() -> core::Status {
+    auto shot = shots_->Grab(x, y, kWidestHalfW, kTallHalfH);
     if (!shot) return Fail(shot.error());
     page = std::make_shared<Page>();
-    page->Take(*shot, x, y, hw, hh);
+    page->Take(PartAround(*shot, x, y, kWideHalfW, kTallHalfH), x, y, kWideHalfW, kTallHalfH);
+    page->Wider = {{*shot, kWidestHalfW, kTallHalfH}};
     page->At = clock_.Now();
     std::lock_guard lock(pageMu_);
     page_ = page;
@@ -597,12 +653,13 @@ Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) 
   auto newer = [this, gen] { return generation_.load() != gen || StopAsked(); };
   if (!wide) {
     // The shot is taken wider at the sides than the lookup reads, now while nothing of ours is on
-    // the screen: the context reads on from it where a line runs past the lookup's shot.
-    auto shot = shots_->Grab(x, y, 630, 200);
+    // the screen: the context reads on from it where a line runs past the lookup's shot, from a
+    // part of it first, which costs less to detect.
+    auto shot = shots_->Grab(x, y, kWidestHalfW, kReadHalfH);
     if (!shot) return Fail(shot.error());
     page = std::make_shared<Page>();
-    page->Take(Within(*shot, {x - 450, y - 200, 900, 400}), x, y, 450, 200);
-    page->Wide = *shot;
+    page->Take(PartAround(*shot, x, y, kReadHalfW, kReadHalfH), x, y, kReadHalfW, kReadHalfH);
+    page->Wider = {{*shot, kWideHalfW, kReadHalfH}, {*shot, kWidestHalfW, kReadHalfH}};
     page->At = clock_.Now();
     {
       std::lock_guard pl(pageMu_);
@@ -632,7 +689,7 @@ Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) 
     return OCRCaptureResult{std::move(firstC), std::move(refine)};
   }
   if (!page) {
-    if (auto st = fresh(630, 400); !st) return Fail(st.error());
+    if (auto st = fresh(); !st) return Fail(st.error());
   }
   // The sentence first, the paragraph as its refinement: a double tap needs no more, a third
   // tap goes on from the lines read.

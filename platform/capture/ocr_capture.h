@@ -102,12 +102,14 @@ class OCRCapture {
   OCRCapture(EngineLoader loader, std::shared_ptr<ShotSource> shots,
              const core::Clock& clock = core::SystemClock());
 
-  // Lookup mode detects a 720x96 DIP strip of a 900x400 shot and reads only the row under the
-  // pointer; its refinement reads the rows around it until the sentence and paragraph end (the
-  // whole shot detected when they reach the band's edge, above, below or at a side), on a
-  // 1260x400 shot taken with the first when a row runs past the first at a side. Wide mode
-  // detects a 900x192 band, then a 900x400 region, and reads rows outward until the sentence is
-  // whole, a 1260x800 shot when it runs past the shot; its refinement goes on to the paragraph.
+  // Lookup mode detects a 720x96 DIP strip of the 900x400 part of a shot 1920 DIP wide and reads
+  // only the row under the pointer; its refinement reads the rows around it until the sentence
+  // and paragraph end (the whole part detected when they reach the band's edge, above, below or
+  // at a side), on the 1260x400 part, then the whole shot, when a row runs past the part read at
+  // a side. Wide mode detects a band of the 1260x800 part of a shot as wide, then its region, and
+  // reads rows outward until the sentence is whole, the whole shot when a row runs past a side, a
+  // larger shot when it runs past the top or bottom; its refinement goes on to the paragraph.
+  // Parts are centred on the pointer but for a shot moved onto the screen at its edge.
   // A capture at the same point soon after (the taps of a double or triple tap) goes on from the
   // last one's screenshot and the lines it read.
   Result<OCRCaptureResult> recognizeAt(bool wide, double x, double y);
@@ -140,10 +142,11 @@ class OCRCapture {
   enum class Reach { Row, Sentence, Context };
   struct Around {
     Result<Capture> C;
-    bool WantsMore = false;   // the text went on past the edge of the area detected
-    bool Sideways = false;    // past its left or right edge
-    bool Vertically = false;  // past its top or bottom
-    bool RowCut = false;      // the pointer's row reaches a side of the area detected
+    bool WantsMore = false;          // the text went on past the edge of the area detected
+    bool Sideways = false;           // past its left or right edge
+    bool Vertically = false;         // past its top or bottom
+    bool RowCut = false;             // the pointer's row reaches a side of the area detected
+    bool ClippedVertically = false;  // the paragraph reaches the area's top or bottom
   };
   Result<std::shared_ptr<TextRecognizer>> Engine();
   std::shared_ptr<Page> reusablePage(double x, double y);

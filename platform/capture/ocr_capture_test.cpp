@@ -108,7 +108,7 @@ TEST(OCRCapture, LookupReadsTheStripFirstThenRefines) {
   ASSERT_TRUE(r) << r.error().Message();
   ASSERT_EQ(f.shots->calls.size(), 1u);
   // Wider at the sides than the 900x400 read, for lines running past it.
-  EXPECT_EQ(f.shots->calls[0], (std::array<double, 4>{1000, 500, 630, 200}));
+  EXPECT_EQ(f.shots->calls[0], (std::array<double, 4>{1000, 500, 960, 200}));
   EXPECT_EQ(f.engine->sizes[0], (std::pair<int, int>{720, 96}));  // 640..1360 x 452..548
   EXPECT_EQ(r->C.Token, "world");
   EXPECT_EQ(r->C.Method, "OCR");
@@ -289,29 +289,45 @@ TEST(OCRCapture, ASingleTapReadsPartOfTheLineAndLaterStepsReadItWhole) {
   }
 }
 
-// A line running past the lookup's 900x400 shot at a side is read whole from the wider shot
-// taken with it at the tap: a shot taken later would show the popup over the text.
+// A line running past the lookup's 900x400 part of its shot at a side is read whole from the
+// rest of the shot taken at the tap (a shot taken later would show the popup over the text), as
+// far as 960 DIP from the pointer.
 TEST(OCRCapture, ALookupsContextReadsALineCutAtTheShotsSideFromTheShotTakenAtTheTap) {
   const std::string line = "the quick brown fox jumps over the lazy dog and runs far away.";
+  const std::string longer =
+      "the quick brown fox jumps over the lazy dog and then runs far away over the green hills.";
   struct Case {
     const char* what;
-    std::vector<ScreenLine> screen;  // the pointer at (450, 200)
+    // The pointer at (450, 200); the strip read first spans x 90..810, and a line that starts or
+    // ends within its height of a side may have lost a word there.
+    std::vector<ScreenLine> screen;
     std::string sentence;
     bool wider;          // the context detected on the wider shot
     bool pointerRowCut;  // by the strip read first
   };
   const Case cases[] = {
       {"the pointer's line starts left of the shot", {{line, -100, 190, 20}}, line, true, true},
+      {"the pointer's line starts left of the shot, the letter its side cuts lost",
+       {{line, -105, 190, 20}},
+       line,
+       true,
+       true},
       {"the pointer's line ends right of the shot", {{line, 400, 190, 20}}, line, true, true},
+      {"the pointer's line starts more than 630 DIP left of it",
+       {{longer, -250, 190, 20}},
+       longer,
+       true,
+       true},
+      {"the pointer's line ends more than 630 DIP right of it", {{longer, 400, 190, 20}}, longer, true, true},
       {"a line above the pointer's, in its sentence, ends right of the shot",
-       {{"The old sailor repaired his boat near the quiet harbour and then he slept until noon while", 100,
+       {{"The old sailor repaired his boat near the quiet harbour and then he slept until noon while", 130,
          166, 20},
-        {"the gull sat on the mast of the boat in the warm sun.", 100, 190, 20}},
+        {"the gull sat on the mast of the boat in the warm sun.", 130, 190, 20}},
        "The old sailor repaired his boat near the quiet harbour and then he slept until noon while the gull "
        "sat on the mast of the boat in the warm sun.",
        true,
        false},
-      {"the line stands inside the shot", {{line, 100, 190, 20}}, line, false, false},
+      {"the line stands inside the shot", {{line, 130, 190, 20}}, line, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -347,6 +363,27 @@ TEST(OCRCapture, ALookupsContextReadsALineCutAtTheShotsSideFromTheShotTakenAtThe
       EXPECT_EQ(f.shots->calls.size(), 1u);
     }
   }
+}
+
+// Lines running past the widest shot at both sides are read as far as it shows them: a double
+// tap's sentence and a third tap's paragraph take no larger shot, which would be no wider.
+TEST(OCRCapture, LinesPastTheWidestShotAtItsSidesTakeNoLargerShot) {
+  std::string words;
+  for (int i = 0; words.size() < 260; ++i) words += "word" + std::to_string(i) + " ";
+  StagedFixture f;
+  f.engine->clip = true;
+  f.engine->screen = {{words + "ends here.", -1000, 190, 20}, {words + "and here.", -1000, 214, 20}};
+  auto r = f.ocr.recognizeAt(false, 1000, 500);
+  ASSERT_TRUE(r) << r.error().Message();
+  f.clock.Advance(std::chrono::milliseconds(80));
+  auto d = f.ocr.recognizeAt(true, 1000, 500);
+  ASSERT_TRUE(d) << d.error().Message();
+  EXPECT_FALSE(d->C.Sentence.empty());
+  ASSERT_TRUE(d->Refinement);
+  auto para = d->Refinement();
+  ASSERT_FALSE(para.Err) << para.Err->Message();
+  EXPECT_TRUE(para.C.Clipped);
+  EXPECT_EQ(f.shots->calls.size(), 1u);
 }
 
 // The row above a sentence that starts a row is read to see whether the sentence goes on there;

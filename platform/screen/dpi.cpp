@@ -1,5 +1,6 @@
 #include "platform/screen/dpi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -53,6 +54,27 @@ const Monitor* MonitorNearest(const MonitorLayout& layout, int32_t x, int32_t y)
 
 int DPIAtPx(const MonitorLayout& layout, int32_t x, int32_t y) {
   return MonitorDPI(layout, MonitorNearest(layout, x, y));
+}
+
+PxRect OntoScreens(const MonitorLayout& layout, const PxRect& r) {
+  if (layout.Monitors.empty()) return r;
+  PxRect screens = layout.Monitors.front().Bounds;
+  for (const Monitor& m : layout.Monitors) {
+    screens.Left = std::min(screens.Left, m.Bounds.Left), screens.Top = std::min(screens.Top, m.Bounds.Top);
+    screens.Right = std::max(screens.Right, m.Bounds.Right);
+    screens.Bottom = std::max(screens.Bottom, m.Bounds.Bottom);
+  }
+  // How far [a, b) moves to lie within [lo, hi).
+  auto shift = [](int64_t a, int64_t b, int64_t lo, int64_t hi) -> int64_t {
+    if (b - a >= hi - lo) return (lo + hi - a - b) / 2;
+    if (a < lo) return lo - a;
+    if (b > hi) return hi - b;
+    return 0;
+  };
+  const int64_t dx = shift(r.Left, r.Right, screens.Left, screens.Right);
+  const int64_t dy = shift(r.Top, r.Bottom, screens.Top, screens.Bottom);
+  return {static_cast<int32_t>(r.Left + dx), static_cast<int32_t>(r.Top + dy),
+          static_cast<int32_t>(r.Right + dx), static_cast<int32_t>(r.Bottom + dy)};
 }
 
 core::Rect PxRectToDIP(const MonitorLayout& layout, const PxRect& r) {

@@ -42,6 +42,12 @@ const Monitor* MonitorNearest(const MonitorLayout& layout, int32_t x, int32_t y)
 // DPI of the monitor nearest to a physical point.
 int DPIAtPx(const MonitorLayout& layout, int32_t x, int32_t y);
 
+// The rectangle moved onto the screens (the box around every monitor) along each axis where it
+// reaches past a side, its size kept: a shot near the screen's edge shows as much of the screen
+// as it can instead of the dark beyond. One larger than the screens is centred on them; without
+// monitors it stays where it is.
+PxRect OntoScreens(const MonitorLayout& layout, const PxRect& r);
+
 // A physical rectangle to DIP, scaled by the DPI at its centre.
 core::Rect PxRectToDIP(const MonitorLayout& layout, const PxRect& r);
 // A physical point to DIP with the DPI of the monitor nearest to it.

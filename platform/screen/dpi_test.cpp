@@ -51,6 +51,27 @@ TEST(PxRectToDIP, ScalesByTheMonitorAtTheCentre) {
   EXPECT_NEAR(s.W, 200.0 * 96 / 144, 1e-9);
 }
 
+TEST(OntoScreens, MovesARectangleReachingPastTheScreensBack) {
+  const MonitorLayout two = TwoMonitors();  // together x 0..4800, y 0..1620
+  MonitorLayout one;
+  one.Monitors.push_back({{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 96});
+  struct Case {
+    const char* what;
+    const MonitorLayout& layout;
+    PxRect r, want;
+  } cases[] = {
+      {"inside", one, {100, 100, 1000, 500}, {100, 100, 1000, 500}},
+      {"past the left", one, {-570, -108, 690, 292}, {0, 0, 1260, 400}},
+      {"past the right", one, {1500, 600, 2400, 1000}, {1020, 600, 1920, 1000}},
+      {"past the bottom", one, {100, 900, 1000, 1300}, {100, 680, 1000, 1080}},
+      {"wider than the screen", one, {-300, 0, 2700, 400}, {-540, 0, 2460, 400}},
+      {"across two monitors", two, {1500, 0, 2400, 400}, {1500, 0, 2400, 400}},
+      {"past the right monitor", two, {4500, 0, 5400, 400}, {3900, 0, 4800, 400}},
+      {"no monitors", MonitorLayout{}, {-570, -108, 690, 292}, {-570, -108, 690, 292}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OntoScreens(c.layout, c.r), c.want) << c.what;
+}
+
 TEST(DPI, Fallbacks) {
   MonitorLayout none;
   none.SystemDPI = 0;  // unknown system DPI: 96, DIP equal physical pixels

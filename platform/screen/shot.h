@@ -28,7 +28,8 @@ struct Shot {
   Shot rgba() const;
 };
 
-// Takes a screenshot centred on a DIP point with DIP half sizes.
+// Takes a screenshot centred on a DIP point with DIP half sizes; a source that knows the screen's
+// edges may move it onto the screen where it would reach past them (Frame says where it is).
 class ShotSource {
  public:
   virtual ~ShotSource() = default;

@@ -22,9 +22,9 @@ int g_shared = -1;  // whether the server shares memory with us; -1 before the f
 
 // Screen pixels through a memory segment the server writes into, instead of over the connection:
 // a 1260x400 shot took 17 ms the one way and under 1 ms the other. A new segment costs the
-// server its first writes (5-15 ms), so the one a lookup's shot needs is kept; larger ones go
-// again after use.
-constexpr size_t kKeptSegment = 1260 * 400 * 4;
+// server its first writes (5-15 ms), so the one a lookup's shot needs (1920x400 at 96 DPI) is
+// kept; larger ones go again after use.
+constexpr size_t kKeptSegment = 1920 * 400 * 4;
 struct Segment {
   XShmSegmentInfo info{};
   size_t size = 0;
@@ -172,8 +172,9 @@ Result<Shot> X11ShotSource::Grab(double cx, double cy, double halfW, double half
   const MonitorLayout layout = screen_->Layout();
   PxPoint c = DIPToPx(layout, cx, cy);
   const double scale = DPIAtPx(layout, c.X, c.Y) / 96.0;
-  PxRect r{c.X - static_cast<int>(halfW * scale), c.Y - static_cast<int>(halfH * scale),
-           c.X + static_cast<int>(halfW * scale), c.Y + static_cast<int>(halfH * scale)};
+  const PxRect r =
+      OntoScreens(layout, {c.X - static_cast<int>(halfW * scale), c.Y - static_cast<int>(halfH * scale),
+                           c.X + static_cast<int>(halfW * scale), c.Y + static_cast<int>(halfH * scale)});
   auto px = screenshotBGRA(r.Left, r.Top, r.Right, r.Bottom);
   if (!px) return core::Fail(px.error());
   Shot s;

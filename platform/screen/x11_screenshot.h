@@ -22,7 +22,8 @@ void PrepareScreenshots();
 // Lets go of the memory segment kept for a lookup's shots; the next shot makes a new one.
 void ReleaseScreenshots();
 
-// Shots of the X11 screen: a rectangle centred on a DIP point, scaled by the DPI there.
+// Shots of the X11 screen: a rectangle centred on a DIP point, scaled by the DPI there, and moved
+// onto the screen where it would reach past its edge.
 class X11ShotSource : public ShotSource {
  public:
   explicit X11ShotSource(std::shared_ptr<ScreenSource> screen) : screen_(std::move(screen)) {

@@ -62,12 +62,18 @@ std::u32string Trimmed(const std::string& s) {
   return r.substr(b, e - b);
 }
 
-std::optional<double> FontSize(const OCRLine& l) {
+// A line's font size: its box's height, or its runes' mean width where that says less (an em is
+// about twice a Latin letter and one Chinese character wide); and the width's measure alone.
+struct FontSizes {
+  double Size, ByWidth;
+};
+std::optional<FontSizes> FontSize(const OCRLine& l) {
   std::u32string t = Trimmed(l.Text);
   int n = static_cast<int>(t.size());
   int w = static_cast<int>(std::count_if(t.begin(), t.end(), isWideRune));
   if (n < 2 || (2 * w < n && n < 12)) return std::nullopt;
-  return std::min(l.R.H, l.R.W / (n + w) * 2.1);
+  const double byWidth = l.R.W / (n + w) * 2.1;
+  return FontSizes{std::min(l.R.H, byWidth), byWidth};
 }
 
 double FirstWordWidth(const OCRLine& l, double lh) {
@@ -114,8 +120,11 @@ bool ParagraphBreak(const BreakCtx& c, int i) {
   const double gap = Top(cur) - Bottom(prev);
   if (gap > c.g + 0.5 * c.h) return true;
   if (gap < -0.5 * l) return true;
+  // Another font size shows in the letters' widths too: a detector's box alone comes out a few
+  // pixels taller or shorter than its neighbours' (a cursor below, a tight fit to the ink).
   auto fp = FontSize(prev), fc = FontSize(cur);
-  if (fp && fc && std::max(*fp, *fc) > 1.3 * std::min(*fp, *fc)) return true;
+  auto apart = [](double a, double b) { return std::max(a, b) > 1.3 * std::min(a, b); };
+  if (fp && fc && apart(fp->Size, fc->Size) && apart(fp->ByWidth, fc->ByWidth)) return true;
   if (!Typical(prev, c.h) || !Typical(cur, c.h)) return false;
   if (std::abs(CentreX(prev) - CentreX(cur)) < 0.6 * l && std::abs(Left(prev) - Left(cur)) > l) return false;
   const double r = ColumnLeft(c, i);
@@ -128,14 +137,16 @@ bool ParagraphBreak(const BreakCtx& c, int i) {
   return true;
 }
 
-// Within this distance of the area's side a line counts as cut by it, as in the clipping test.
+// Within this distance of the area's side a line counts as cut by it, or within its height: the
+// detector often loses the part of a word the side cuts, and the line's box then starts or ends
+// up to about its height from the side.
 constexpr double kCutSlack = 4;
 
 bool CutAtRight(const OCRLine& l, const Rect& area) {
-  return !area.Empty() && (area.X + area.W) - Right(l) < kCutSlack;
+  return !area.Empty() && (area.X + area.W) - Right(l) < std::max(kCutSlack, l.R.H);
 }
 bool CutAtLeft(const OCRLine& l, const Rect& area) {
-  return !area.Empty() && Left(l) - area.X < kCutSlack;
+  return !area.Empty() && Left(l) - area.X < std::max(kCutSlack, l.R.H);
 }
 
 }  // namespace

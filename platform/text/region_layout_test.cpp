@@ -42,6 +42,12 @@ TEST(ColumnText, ParagraphBreaks) {
       {"a heading breaks",
        {L("Heading Title", 0, 0, 300, 30), L("body text under the heading that is long", 0, 36, 400, 20)},
        "Heading Title\n\nbody text under the heading that is long"},
+      {"boxes of a few pixels more or less height stay together",
+       {L("Every morning the fishermen gather at the market to sell their catch.", 44, 127, 684, 16),
+        L("Children watch the boats return while their parents count the money.", 42, 144, 680, 23)},
+       "Every morning the fishermen gather at the market to sell their catch.\nChildren watch the boats "
+       "return "
+       "while their parents count the money."},
       {"centred lines stay together",
        {L("a centred title line", 100, 0, 200, 20), L("and a longer centred subtitle", 60, 26, 280, 20)},
        "a centred title line\nand a longer centred subtitle"},
@@ -70,6 +76,12 @@ TEST(ColumnText, LinesCutByTheAreaStandAlone) {
        "the first line of a paragraph that runs\n\non to the next line"},
       {"the second line cut on the left",
        {-2, -20, 440, 80},
+       "the first line of a paragraph that runs\n\non to the next line"},
+      {"the first line's last word lost where the right side cut it",
+       {-20, -20, 412, 80},
+       "the first line of a paragraph that runs\n\non to the next line"},
+      {"the second line's first word lost where the left side cut it",
+       {-15, -20, 440, 80},
        "the first line of a paragraph that runs\n\non to the next line"},
   };
   for (const auto& c : cases) EXPECT_EQ(ocrText(lines, 0, c.area).Text, c.want) << c.name;

@@ -202,7 +202,7 @@ Clipped trimEdges(std::u32string_view r, bool cutStart, bool cutEnd, int offset)
 }
 
 bool paragraphClipped(const std::vector<OCRLine>& lines, int picked, const std::string& paragraph,
-                      const Rect& area) {
+                      const Rect& area, bool sides) {
   if (paragraph.empty() || picked < 0) return false;
   const Rect& p = lines[picked].R;
   for (const auto& l : lines) {
@@ -213,8 +213,8 @@ bool paragraphClipped(const std::vector<OCRLine>& lines, int picked, const std::
     if (b == e || !HOverlapStrict(l.R, p)) continue;
     if (paragraph.find(FromRunes(std::u32string_view(t).substr(b, e - b))) == std::string::npos) continue;
     const Rect& r = l.R;
-    if (r.Y - area.Y < 1.5 * r.H || (area.Y + area.H) - (r.Y + r.H) < 1.5 * r.H || r.X - area.X < 4 ||
-        (area.X + area.W) - (r.X + r.W) < 4) {
+    if (r.Y - area.Y < 1.5 * r.H || (area.Y + area.H) - (r.Y + r.H) < 1.5 * r.H ||
+        (sides && (r.X - area.X < 4 || (area.X + area.W) - (r.X + r.W) < 4))) {
       return true;
     }
   }

@@ -53,9 +53,10 @@ struct Clipped {
 Clipped clipAround(std::u32string_view text, int offset, int max);
 Clipped trimEdges(std::u32string_view runes, bool cutStart, bool cutEnd, int offset);
 
-// True when the paragraph touches an edge of the area read (DIP).
+// True when the paragraph touches an edge of the area read (DIP); without sides, its top or
+// bottom only.
 bool paragraphClipped(const std::vector<OCRLine>& lines, int picked, const std::string& paragraph,
-                      const Rect& area);
+                      const Rect& area, bool sides = true);
 
 struct SentenceParagraph {
   std::string Sentence, Paragraph;

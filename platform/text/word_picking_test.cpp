@@ -175,6 +175,11 @@ TEST(ParagraphClipped, Edges) {
   EXPECT_FALSE(paragraphClipped(lines, 0, "first line of it last line of it", roomy));
   EXPECT_FALSE(paragraphClipped(lines, 0, "", area));
   EXPECT_FALSE(paragraphClipped(lines, -1, "x", area));
+  // A line at the area's side: clipped there, not above or below.
+  Rect narrow{55, -100, 400, 300};
+  EXPECT_TRUE(paragraphClipped(lines, 0, "first line of it last line of it", narrow));
+  EXPECT_FALSE(paragraphClipped(lines, 0, "first line of it last line of it", narrow, false));
+  EXPECT_TRUE(paragraphClipped(lines, 0, "first line of it last line of it", area, false));
 }
 
 }  // namespace
