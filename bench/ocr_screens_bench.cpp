@@ -77,13 +77,15 @@ class Counting : public platform::TextRecognizer {
     return r;
   }
   core::Result<ppocr::Line> Read(const ppocr::Image& img, const ppocr::Box& box) override {
-    auto t0 = Clock::now();
-    auto r = e_->ReadLine(img, box);
-    std::lock_guard lock(mu_);
-    readMs += Ms(Clock::now() - t0);
-    ++reads;
-    readWidth += box.Dx();
-    return r;
+    return counted(box, [&] { return e_->ReadLine(img, box); });
+  }
+  // As the program's engine reads: the line under the pointer as the one read for, a lookup's
+  // first pick only in part (the width counted is what was read).
+  core::Result<ppocr::Line> ReadFor(const ppocr::Image& img, const ppocr::Box& box) override {
+    return counted(box, [&] { return e_->ReadLine(img, box, true); });
+  }
+  core::Result<ppocr::Line> ReadAt(const ppocr::Image& img, const ppocr::Box& box, int x) override {
+    return counted(box, [&] { return e_->ReadLineAt(img, box, x); });
   }
   void Release() override {
     if (!keep) e_->Release();
@@ -105,6 +107,17 @@ class Counting : public platform::TextRecognizer {
   double detMs = 0, readMs = 0;
 
  private:
+  template <typename F>
+  core::Result<ppocr::Line> counted(const ppocr::Box& box, F read) {
+    auto t0 = Clock::now();
+    auto r = read();
+    std::lock_guard lock(mu_);
+    readMs += Ms(Clock::now() - t0);
+    ++reads;
+    readWidth += r ? r->Bounds.Dx() : box.Dx();
+    return r;
+  }
+
   std::unique_ptr<ppocr::Engine> e_;
   std::mutex mu_;  // the counts: the taps of a multi-tap run on threads of their own
 };

@@ -608,6 +608,14 @@ void Run(Bench& b, const Program& p, int maxWords, AppRun& r) {
     core::Result<ppocr::Line> Read(const ppocr::Image& img, const ppocr::Box& box) override {
       return e->ReadLine(img, box);
     }
+    // As the program's engine reads: a lookup's first pick in part, the pointer's line as the
+    // one read for.
+    core::Result<ppocr::Line> ReadFor(const ppocr::Image& img, const ppocr::Box& box) override {
+      return e->ReadLine(img, box, true);
+    }
+    core::Result<ppocr::Line> ReadAt(const ppocr::Image& img, const ppocr::Box& box, int x) override {
+      return e->ReadLineAt(img, box, x);
+    }
     void Release() override { e->Release(); }
   };
   auto own = std::make_shared<Own>();
