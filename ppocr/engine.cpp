@@ -267,6 +267,11 @@ void Engine::Release() {
   if (api_->releaseBlocks != nullptr) api_->releaseBlocks();
 }
 
+void Engine::DropSecondModel() {
+  std::lock_guard lock(mu_);
+  if (second_) second_->Drop();
+}
+
 bool Engine::SecondModelLoaded() const {
   std::lock_guard lock(mu_);
   return second_ && second_->Loaded();

@@ -39,6 +39,9 @@ class Engine {
   static constexpr int kWindowHeights = 5;
   core::Result<Line> ReadLineAt(const Image& img, const Box& box, int x);
   void Release();
+  // After a one-off reading of a whole image (a region translated once): the Japanese
+  // recogniser goes too, whatever it read, since no capture's end follows to decide.
+  void DropSecondModel();
   // Whether the Japanese recogniser is held (tests and benchmarks).
   bool SecondModelLoaded() const;
   // Worker threads per network: half the processors this process may run on (its CPU

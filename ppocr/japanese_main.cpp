@@ -256,6 +256,24 @@ TEST_F(Japanese, AWholeImageKeepsTheModelOnlyWhenItReadsItBetter) {
   }
 }
 
+// A one-off reading (a region translated once) lets the model go whatever it read, and a later
+// Japanese reading loads it again.
+TEST_F(Japanese, ADroppedModelGoesAndLoadsAgainForTheNextJapaneseLine) {
+  const Screen ja = LoadScreen("xterm_japanese");
+  ASSERT_GT(ja.W, 0);
+  auto e = Open(ocr_);
+  ASSERT_TRUE(e);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto lines = e->Recognize(ja.Img());
+    ASSERT_TRUE(lines) << lines.error().Message();
+    EXPECT_EQ(Texts(*lines), kJapanese);
+    EXPECT_TRUE(e->SecondModelLoaded());
+    e->DropSecondModel();
+    EXPECT_FALSE(e->SecondModelLoaded());
+  }
+}
+
 // Without the Japanese files, or with a key set that does not match its model, the engine opens
 // and reads with the main recogniser alone.
 TEST_F(Japanese, WithoutAUsableJapaneseModelTheEngineReadsAsBefore) {

@@ -181,9 +181,16 @@ bool SecondRead::SecondWins(const std::string& first, double sure, const std::st
 }
 
 void SecondRead::Unneeded() {
-  const bool won = askedWins_ > 0;
+  if (askedWins_ > 0) {
+    askedWins_ = settledWins_ = 0;
+    return;
+  }
+  Drop();
+}
+
+void SecondRead::Drop() {
   askedWins_ = settledWins_ = 0;
-  if (!loaded_ || won) return;
+  if (!loaded_) return;
   Unload();
   tried_ = false;
 }

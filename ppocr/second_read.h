@@ -42,6 +42,8 @@ class SecondRead {
   // At the end of a whole image's reading: a model that read none of its lines better goes
   // again, whatever an earlier image needed; one that did stays for the capture's end to decide.
   void Settle();
+  // The model goes whatever it read: after a one-off reading no capture's end follows to decide.
+  void Drop();
 
   // Whether the model is loaded, and how many lines it has read.
   bool Loaded() const { return loaded_; }

@@ -122,6 +122,8 @@ void translateRegion(Quillsnap& app, const Shot& shot, const core::Rect& sel, bo
   if (!app.host().runAndWait([&] { gen = app.inlineView->open(shot, ocrOnly, sel); })) return;
   auto blocks = app.ocr ? platform::RecognizeShot(*app.ocr, shot, sel)
                         : core::Result<std::vector<Block>>(core::Fail("文字识别没有启动"));
+  // A region is read once: the Japanese recogniser it may have loaded waits for no next capture.
+  if (app.ocr) app.ocr->ReleaseAll();
   if (blocks && blocks->empty()) blocks = core::Fail("框里没有识别到文字");
   if (!blocks) {
     core::Log("框选翻译：{}", blocks.error().Message());

@@ -401,6 +401,10 @@ std::shared_ptr<OCRCapture::Page> OCRCapture::reusablePage(double x, double y) {
   return page_;
 }
 
+void OCRCapture::ReleaseAll() {
+  if (auto engine = Engine()) (*engine)->ReleaseAll();
+}
+
 void OCRCapture::ForgetPage() {
   std::lock_guard lock(pageMu_);
   page_.reset();
@@ -771,6 +775,10 @@ class EngineRecognizer : public TextRecognizer {
     return e_->ReadLineAt(img, box, x);
   }
   void Release() override { e_->Release(); }
+  void ReleaseAll() override {
+    e_->DropSecondModel();
+    e_->Release();
+  }
 
  private:
   std::unique_ptr<ppocr::Engine> e_;

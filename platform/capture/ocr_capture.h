@@ -49,6 +49,8 @@ class TextRecognizer {
   virtual Result<ppocr::Line> ReadAt(const ppocr::Image& img, const ppocr::Box& box, int x);
   // A capture has read what it needs: memory kept for the next read may go back.
   virtual void Release() {}
+  // A one-off reading is over: what only a next capture could have used goes back too.
+  virtual void ReleaseAll() { Release(); }
 };
 
 // While one lives on a thread, a capture on that thread stops between two lines once stop()
@@ -126,6 +128,9 @@ class OCRCapture {
   Result<std::vector<OCRLine>> RecognizeImage(const ppocr::Image& img);
   // The text of one DIP region of a shot (an empty region reads all of it).
   Result<RegionRead> recognizeIn(const Shot& shot, const Rect& region);
+  // After a one-off reading (a region translated once, not watched): the engine keeps nothing
+  // for a next one, the Japanese recogniser that reading loaded either.
+  void ReleaseAll();
 
  private:
   struct Recognition {
