@@ -17,4 +17,8 @@ void SetHeapPolicy() {
   ::mallopt(M_ARENA_MAX, kArenas);
 }
 
+void GiveHeapBack() {
+  ::malloc_trim(0);
+}
+
 }  // namespace qs::core

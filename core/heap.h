@@ -10,4 +10,8 @@ namespace qs::core {
 // such as a full-display capture, in a heap that it never shrinks. Threads share two heaps.
 void SetHeapPolicy();
 
+// Hands the free pages between live blocks back to the system, in both heaps: what a large reading
+// freed there would otherwise stay resident until the heap happens to reuse it.
+void GiveHeapBack();
+
 }  // namespace qs::core

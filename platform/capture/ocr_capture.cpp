@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "core/heap.h"
 #include "core/tokens.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -403,6 +404,8 @@ std::shared_ptr<OCRCapture::Page> OCRCapture::reusablePage(double x, double y) {
 
 void OCRCapture::ReleaseAll() {
   if (auto engine = Engine()) (*engine)->ReleaseAll();
+  // The model's weights and the reading's blobs lay between blocks that stay.
+  core::GiveHeapBack();
 }
 
 void OCRCapture::ForgetPage() {
