@@ -53,6 +53,20 @@ function(qs_test_env test)
   set_tests_properties(${test} PROPERTIES ENVIRONMENT "QS_BUILD_DIR=${CMAKE_BINARY_DIR};QS_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
+# qs_models_test(<name> <source> LIBS <libs...>): a test with the real models on the screenshots of
+# ppocr/testdata/screens. Too slow under the sanitisers, so never run there (no-sanitize), nor built.
+function(qs_models_test name src)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE QS_SCREENS_DIR="${CMAKE_SOURCE_DIR}/ppocr/testdata/screens")
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS no-sanitize ENVIRONMENT "QS_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  if(QS_SANITIZE)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
+
 # qs_add_fuzz(<name> <source> LIBS <libs...>): a libFuzzer program, built only with QS_FUZZ.
 function(qs_add_fuzz name src)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
