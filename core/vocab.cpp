@@ -1,7 +1,6 @@
 #include "core/vocab.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <filesystem>
 
 #include "core/files.h"
+#include "core/heap.h"
 #include "core/log.h"
 #include "core/set_aside.h"
 
@@ -96,7 +96,7 @@ std::unique_ptr<Vocab> OpenVocab(const std::string& path, const Clock& clock) {
     book = DecodeVocabFile(file->Text(), true);
     file.reset();
     // The parse freed several times the file's size; hand it back rather than keep it all run.
-    ::malloc_trim(0);
+    core::GiveHeapBack();
   }
   if (state != ReadState::Missing && !book) {
     if (auto aside = SetAside(path, clock.Now())) {

@@ -1,13 +1,12 @@
 #include "app/popup/popup.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "app/popup/views.h"
 #include "app/ui/icons.h"
 #include "app/ui/style.h"
+#include "core/heap.h"
 #include "core/trim.h"
 #include "toolkit/text/fonts.h"
 
@@ -164,7 +163,7 @@ void Popup::giveBack() {
   // The glyphs of a card touch several megabytes of the CJK font files; hidden, it holds none.
   ui::ReleaseFontPages();
   // What the card's layouts and glyphs freed lies between live blocks, where the heap keeps it.
-  ::malloc_trim(0);
+  core::GiveHeapBack();
   if (d_.gaveBack) d_.gaveBack();
 }
 
