@@ -265,7 +265,8 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
 
   // A column inked over every row of the cut at the line's start or end is a window's edge, the
   // dark beyond the screen or a frame, never a letter (the detector's box reaches well above and
-  // below the glyphs): it is left out of the ink and painted over.
+  // below the glyphs): it is left out of the ink and painted over. A cursor's cell is told first:
+  // an outlined one's sides are such columns, and without them its top and bottom would be read.
   std::vector<uint8_t> edge(inkCol.size(), 0);
   if (taken.Dy() > 4) {
     auto tall = [&](int x) {
@@ -277,6 +278,67 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
       return rows * 20 >= taken.Dy() * 19;
     };
     const int n = static_cast<int>(inkCol.size());
+    // A terminal's block cursor at the line's start or end, or alone in a box of its own: a
+    // cell filled, or outlined when its window is not focused, standing apart from the rest of
+    // the ink and about half as wide as it is tall. A letter has rounded or open corners,
+    // serifs or uneven columns; a bar ("I", "l", "|") is far narrower and a square mark ("■",
+    // "□", a full stop) about as wide as it is tall.
+    auto inkAt = [&](int i, int y) {
+      return Distance(img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(scan.MinX + i),
+                      bg) > threshold;
+    };
+    auto block = [&](int from, int dir) {
+      int i = from;
+      while (i >= 0 && i < n && !inkCol[i]) i += dir;
+      if (i < 0 || i >= n) return;
+      // The cell's rows: its first column's run of ink, followed past the cut's rows, which the
+      // detector's box may cut it at: an outlined cell's box may hold little more than its lower
+      // half.
+      const int ext = std::max(2, box.Dy());
+      int top = copy.MinY;
+      while (top < copy.MaxY && !inkAt(i, top)) ++top;
+      int bottom = top;
+      while (bottom + 1 < std::min(img.Height, copy.MaxY + ext) && inkAt(i, bottom + 1)) ++bottom;
+      while (top > std::max(0, copy.MinY - ext) && inkAt(i, top - 1)) --top;
+      const int h = bottom - top + 1;
+      if (h < 6 || 2 * h < box.Dy()) return;
+      // A column's ink rows within the cell, or -1 when it has ink beside the cell in the cut
+      // or just above or below the cell.
+      auto rows = [&](int k, bool* ends) {
+        for (int y = copy.MinY; y < copy.MaxY; ++y)
+          if ((y < top || y > bottom) && inkAt(k, y)) return -1;
+        if ((top > 0 && inkAt(k, top - 1)) || (bottom + 1 < img.Height && inkAt(k, bottom + 1))) return -1;
+        int count = 0;
+        for (int y = top; y <= bottom; ++y) count += inkAt(k, y);
+        *ends = inkAt(k, top) && inkAt(k, bottom);
+        return count;
+      };
+      bool ends = false;
+      if (rows(i, &ends) != h) return;
+      // Its columns: all full (filled), or full at its two sides with only the top and bottom
+      // rows inked between them (outlined).
+      int j = i + dir, open = 0;
+      bool closed = false;
+      while (j >= 0 && j < n && inkCol[j]) {
+        const int count = rows(j, &ends);
+        if (count == h && open == 0) {
+          j += dir;
+        } else if (count == h) {
+          closed = true, j += dir;
+          break;
+        } else if (count == 2 && ends && std::abs(j - i) == open + 1) {
+          ++open, j += dir;
+        } else {
+          break;
+        }
+      }
+      if ((j >= 0 && j < n && inkCol[j]) || (open > 0 && !closed)) return;
+      const int w = std::abs(j - i);
+      if (10 * w < 3 * h || 10 * w > 8 * h) return;
+      for (int k = i; k != j; k += dir) inkCol[k] = 0, edge[k] = 1;
+    };
+    block(0, 1);
+    block(n - 1, -1);
     auto strip = [&](int from, int to, int dir) {
       for (int i = from; i != to; i += dir) {
         if (!inkCol[i]) continue;
@@ -330,67 +392,6 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
     };
     cursor(0, 1);
     cursor(n - 1, -1);
-
-    // A terminal's block cursor at the line's start or end, or alone in a box of its own: a
-    // cell filled, or outlined when its window is not focused, standing apart from the rest of
-    // the ink and about half as wide as it is tall. A letter has rounded or open corners,
-    // serifs or uneven columns; a bar ("I", "l", "|") is far narrower and a square mark ("■",
-    // "□", a full stop) about as wide as it is tall.
-    auto inkAt = [&](int i, int y) {
-      return Distance(img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(scan.MinX + i),
-                      bg) > threshold;
-    };
-    auto block = [&](int from, int dir) {
-      int i = from;
-      while (i >= 0 && i < n && !inkCol[i]) i += dir;
-      if (i < 0 || i >= n) return;
-      // The cell's rows: its first column's run of ink, followed a little past the cut's rows,
-      // which the detector's box may cut it at.
-      const int ext = std::max(2, box.Dy() / 4);
-      int top = copy.MinY;
-      while (top < copy.MaxY && !inkAt(i, top)) ++top;
-      int bottom = top;
-      while (bottom + 1 < std::min(img.Height, copy.MaxY + ext) && inkAt(i, bottom + 1)) ++bottom;
-      while (top > std::max(0, copy.MinY - ext) && inkAt(i, top - 1)) --top;
-      const int h = bottom - top + 1;
-      if (h < 6 || 2 * h < box.Dy()) return;
-      // A column's ink rows within the cell, or -1 when it has ink beside the cell in the cut
-      // or just above or below the cell.
-      auto rows = [&](int k, bool* ends) {
-        for (int y = copy.MinY; y < copy.MaxY; ++y)
-          if ((y < top || y > bottom) && inkAt(k, y)) return -1;
-        if ((top > 0 && inkAt(k, top - 1)) || (bottom + 1 < img.Height && inkAt(k, bottom + 1))) return -1;
-        int count = 0;
-        for (int y = top; y <= bottom; ++y) count += inkAt(k, y);
-        *ends = inkAt(k, top) && inkAt(k, bottom);
-        return count;
-      };
-      bool ends = false;
-      if (rows(i, &ends) != h) return;
-      // Its columns: all full (filled), or full at its two sides with only the top and bottom
-      // rows inked between them (outlined).
-      int j = i + dir, open = 0;
-      bool closed = false;
-      while (j >= 0 && j < n && inkCol[j]) {
-        const int count = rows(j, &ends);
-        if (count == h && open == 0) {
-          j += dir;
-        } else if (count == h) {
-          closed = true, j += dir;
-          break;
-        } else if (count == 2 && ends && std::abs(j - i) == open + 1) {
-          ++open, j += dir;
-        } else {
-          break;
-        }
-      }
-      if ((j >= 0 && j < n && inkCol[j]) || (open > 0 && !closed)) return;
-      const int w = std::abs(j - i);
-      if (10 * w < 3 * h || 10 * w > 8 * h) return;
-      for (int k = i; k != j; k += dir) inkCol[k] = 0, edge[k] = 1;
-    };
-    block(0, 1);
-    block(n - 1, -1);
   }
 
   Box source = taken;

@@ -81,6 +81,7 @@ class CaptureOnScreens : public ::testing::Test {
       GTEST_SKIP() << missing_;
     }
   }
+  void ReadWholeFromEitherEnd(const Screen& window);
   OCRCapture::EngineLoader Loader() const {
     return [e = engine_]() -> Result<std::shared_ptr<TextRecognizer>> { return e; };
   }
@@ -90,11 +91,18 @@ class CaptureOnScreens : public ::testing::Test {
 };
 
 // xterm in DejaVu Sans Mono 12 at the screen's top left, two paragraphs of two lines each, lines
-// running 680 DIP from x 43, the screen's edge 43 DIP left of them: wherever on the lines the
+// running 680 DIP from x 43, the screen's edge 43 DIP left of them, and the cursor's cell below
+// them, filled or, once the window has lost the focus, outlined: wherever on the lines the
 // pointer stands, a lookup's context, a double tap's sentence and a triple tap's paragraph read
-// them whole, every word of them.
+// them whole, every word of them and nothing of the cursor.
 TEST_F(CaptureOnScreens, TerminalLinesAreReadWholeFromEitherEnd) {
-  const Screen window = LoadScreen("xterm_road_dejavu12");
+  for (const char* name : {"xterm_road_dejavu12", "xterm_road_dejavu12_unfocused"}) {
+    SCOPED_TRACE(name);
+    ReadWholeFromEitherEnd(LoadScreen(name));
+  }
+}
+
+void CaptureOnScreens::ReadWholeFromEitherEnd(const Screen& window) {
   ASSERT_GT(window.W, 0);
   auto shots = std::make_shared<PlacedScreen>(window, 32, 32);
   const std::string first = kHarbourText[0] + " " + kHarbourText[1],
