@@ -96,6 +96,41 @@ TEST(AtspiCaptureDisplay, ReadsWordsOfAGtkWindow) {
   EXPECT_EQ(FrontmostApp(*sys.Owners()).Name, std::filesystem::path(path).filename().string());
 }
 
+// A text file as an editor holds it: paragraphs broken into lines by hand, a blank line between
+// them. A word's sentence and paragraph run on over the line feeds inside a paragraph.
+TEST(AtspiCaptureDisplay, HandWrappedTextReadsWholeSentencesAndParagraphs) {
+  const char* path = FixturePath();
+  if (!path) GTEST_SKIP() << "needs an X display and QS_GTK_CAPTURE_FIXTURE";
+  System sys;
+  sys.EnableAccessibility();
+  const std::string first = "The old sailor repaired his boat near the quiet harbour. Fresh paint",
+                    second = "covered the wooden deck, and the ropes were coiled beside the mast.",
+                    third = "Every morning the fishermen gather at the market to sell their catch.",
+                    fourth = "Children watch the boats return while their parents count the money.";
+  Fixture fx(path, {"--text", first + "\n" + second + "\n\n" + third + "\n" + fourth});
+  ASSERT_TRUE(fx.Ready()) << "the GTK fixture did not start";
+  const std::string paint = "Fresh paint covered the wooden deck, and the ropes were coiled beside the mast.";
+  const struct {
+    const char* word;
+    std::string sentence, paragraph;
+  } cases[] = {
+      {"paint", paint, first + " " + second},
+      {"covered", paint, first + " " + second},
+      {"fishermen", third, third + " " + fourth},
+      {"Children", fourth, third + " " + fourth},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    ASSERT_TRUE(fx.words.count(c.word));
+    core::Rect box = CentreDIP(sys, fx.words[c.word]);
+    auto got = CaptureWhenReady(sys, box.X + box.W / 2, box.Y + box.H / 2);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->Token, c.word);
+    EXPECT_EQ(got->Sentence, c.sentence);
+    EXPECT_EQ(got->Paragraph, c.paragraph);
+  }
+}
+
 // The program's UI thread runs the default main context. Taps of the trigger reach the window
 // under the pointer while the first capture of a double tap runs and the second follows at
 // once: every capture answers, none waits out a call's limit for an answer already received.

@@ -253,7 +253,8 @@ std::optional<PxRect> Extents(AtspiText* t, int start, int end) {
   return box;
 }
 
-ReaderCapture TextAt(AtspiText* t, PxPoint p, const WordCheck& isWord) {
+// oneParagraph: the element is a paragraph, whose line feeds break its lines (a web page's).
+ReaderCapture TextAt(AtspiText* t, PxPoint p, bool oneParagraph, const WordCheck& isWord) {
   ErrorSink err;
   int offset = atspi_text_get_offset_at_point(t, p.X, p.Y, ATSPI_COORD_TYPE_SCREEN, &err);
   if (err || offset < 0) return {core::Fail("光标不在文字上"), std::nullopt};
@@ -269,7 +270,11 @@ ReaderCapture TextAt(AtspiText* t, PxPoint p, const WordCheck& isWord) {
   int from = std::max(0, offset - kAxWindowRunes);
   int to = std::min(count, offset + kAxWindowRunes);
   std::u32string window = TextRange(t, from, to);
-  AxParagraph para = paragraphAround(window, offset - from);
+  // A paragraph that holds other objects (links, images) stands for each by one object rune,
+  // not by its text.
+  if (oneParagraph && window.find(U'\uFFFC') != std::u32string::npos)
+    return {core::Fail("段落里有别的元素"), std::nullopt};
+  AxParagraph para = paragraphAround(window, offset - from, oneParagraph);
   auto c = axCaptureFromText(para, isWord);
   if (!c) return {std::move(c), std::nullopt};
   // The token's own box: the accessibility word is a whole run in Japanese and Chinese.
@@ -309,7 +314,20 @@ ReaderCapture CaptureAt(PxPoint p, const WordCheck& isWord) {
   if (!el) return fail("光标处没有可访问的元素");
   for (int level = 0; level <= kMaxAncestors && el; ++level) {
     if (IsPassword(el.get())) break;  // never read
-    if (Ref<AtspiText> t{atspi_accessible_get_text_iface(el.get())}) return TextAt(t.get(), p, isWord);
+    if (Ref<AtspiText> t{atspi_accessible_get_text_iface(el.get())}) {
+      const AtspiRole role = RoleOf(el.get(), calls);
+      // A web page gives each run of a paragraph's text an element of its own (the lines a
+      // line break parts among them): the paragraph's text is read when it is plain.
+      if (role == ATSPI_ROLE_STATIC) {
+        ErrorSink err;
+        Ref<AtspiAccessible> up{atspi_accessible_get_parent(el.get(), &err)};
+        Ref<AtspiText> whole{up ? atspi_accessible_get_text_iface(up.get()) : nullptr};
+        if (whole && RoleOf(up.get(), calls) == ATSPI_ROLE_PARAGRAPH) {
+          if (ReaderCapture c = TextAt(whole.get(), p, true, isWord); c.Capture) return c;
+        }
+      }
+      return TextAt(t.get(), p, role == ATSPI_ROLE_PARAGRAPH, isWord);
+    }
     ErrorSink err;
     el.reset(atspi_accessible_get_parent(el.get(), &err));
   }

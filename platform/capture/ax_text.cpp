@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "core/unicode.h"
 #include "platform/text/word_picking.h"
 
 namespace qs::platform {
 
-AxParagraph paragraphAround(std::u32string_view window, int offset) {
+AxParagraph paragraphAround(std::u32string_view window, int offset, bool oneParagraph) {
   offset = std::clamp(offset, 0, static_cast<int>(window.size()));
   std::u32string text;
   text.reserve(window.size());
@@ -21,13 +22,34 @@ AxParagraph paragraphAround(std::u32string_view window, int offset) {
     text.push_back(r);
   }
   if (offset == static_cast<int>(window.size())) at = static_cast<int>(text.size());
-  size_t start = 0;
-  if (at > 0) {
-    size_t lf = text.rfind(U'\n', at - 1);
-    if (lf != std::u32string::npos) start = lf + 1;
+  // The line [start, end) around at; then the short non-blank lines beside it.
+  auto lineStart = [&](size_t i) {
+    size_t lf = i > 0 ? text.rfind(U'\n', i - 1) : std::u32string::npos;
+    return lf == std::u32string::npos ? 0 : lf + 1;
+  };
+  auto lineEnd = [&](size_t i) {
+    size_t lf = text.find(U'\n', i);
+    return lf == std::u32string::npos ? text.size() : lf;
+  };
+  auto blank = [&](size_t from, size_t to) {
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from),
+                       text.begin() + static_cast<std::ptrdiff_t>(to),
+                       [](char32_t r) { return core::IsSpace(r); });
+  };
+  auto wrapped = [&](size_t from, size_t to) {
+    return to - from <= static_cast<size_t>(kHandWrappedRunes) && !blank(from, to);
+  };
+  size_t start = lineStart(at), end = lineEnd(at);
+  if (wrapped(start, end)) {
+    size_t top = start, bottom = end;
+    while (top > 0 && wrapped(lineStart(top - 1), top - 1)) top = lineStart(top - 1);
+    while (bottom < text.size() && wrapped(bottom + 1, lineEnd(bottom + 1))) bottom = lineEnd(bottom + 1);
+    // A blank line between text, not an empty one at its start or end (a final line feed).
+    const bool blankAbove = top > 0 && lineStart(top - 1) > 0 && blank(lineStart(top - 1), top - 1);
+    const bool blankBelow =
+        bottom < text.size() && lineEnd(bottom + 1) < text.size() && blank(bottom + 1, lineEnd(bottom + 1));
+    if (oneParagraph || blankAbove || blankBelow) start = top, end = bottom;
   }
-  size_t end = text.find(U'\n', at);
-  if (end == std::u32string::npos) end = text.size();
   std::u32string_view para = std::u32string_view(text).substr(start, end - start);
   auto clipped = clipAround(para, at - static_cast<int>(start), kAxParagraphRunes);
   return {std::move(clipped.Text), clipped.Offset};

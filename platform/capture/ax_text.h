@@ -23,9 +23,18 @@ struct AxParagraph {
   int Offset = 0;
 };
 
-// CR LF and lone CR become LF (offset shifted with them), the text is cut to the line-feed-bounded
-// paragraph holding the offset, and that to kAxParagraphRunes around it.
-AxParagraph paragraphAround(std::u32string_view window, int offset);
+// Lines no longer than this may be a paragraph wrapped by hand (a plain text file), where a
+// line feed ends a display line, not the paragraph; a longer one is a paragraph of its own that
+// the widget wraps.
+inline constexpr int kHandWrappedRunes = 100;
+
+// CR LF and lone CR become LF (offset shifted with them), the text is cut to the paragraph
+// holding the offset, and that to kAxParagraphRunes around it. A line feed ends the paragraph,
+// unless the text breaks its lines inside paragraphs: an element that is one paragraph (a web
+// page's, its lines broken by hand), or short lines that a blank line sets apart from the rest,
+// as a plain text file's paragraphs stand. The paragraph is then those short lines, up to a blank
+// line, and which of them join is the reflow rule's to say.
+AxParagraph paragraphAround(std::u32string_view window, int offset, bool oneParagraph = false);
 
 // False when the point lies outside the box grown by the slack on each side.
 bool nearWordBox(const PxRect& box, PxPoint p);

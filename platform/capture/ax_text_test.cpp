@@ -12,6 +12,7 @@ using core::FromRunes;
 using core::ToRunes;
 
 TEST(AxParagraph, CutsAtLineFeedsAfterNormalisingBreaks) {
+  const std::string longLine(120, 'x');
   struct Case {
     std::string text;
     int offset;
@@ -23,6 +24,14 @@ TEST(AxParagraph, CutsAtLineFeedsAfterNormalisingBreaks) {
       {"one two\r\nthree four\rfive", 0, "one two", 0},
       {"one two\nthree", 13, "three", 5},  // end of text
       {"a\n\nb", 2, "", 0},                // an empty line
+      {"a\nb\n", 0, "a", 0},               // a final line feed is no blank line
+      // Short lines that a blank line sets apart may be one paragraph wrapped by hand.
+      {"one two\r\nthree four\r\n\r\nfive", 11, "one two\nthree four", 10},
+      {"one\n\ntwo\nthree", 7, "two\nthree", 2},
+      {"one\n \ntwo", 0, "one", 0},
+      // A line longer than a hand-wrapped one is a paragraph the widget wraps itself.
+      {longLine + "\nshort\n\nnext", 3, longLine, 3},
+      {"short\n" + longLine + "\n\nnext", 2, "short", 2},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -30,6 +39,54 @@ TEST(AxParagraph, CutsAtLineFeedsAfterNormalisingBreaks) {
     EXPECT_EQ(FromRunes(p.Text), c.want);
     EXPECT_EQ(p.Offset, c.wantOffset);
   }
+  // An element that is one paragraph breaks its lines inside it.
+  auto p = paragraphAround(ToRunes("one two\nthree four\nfive"), 11, true);
+  EXPECT_EQ(FromRunes(p.Text), "one two\nthree four\nfive");
+  EXPECT_EQ(p.Offset, 11);
+}
+
+// A plain text file in an editor, its lines broken by hand: the sentence and paragraph run on
+// over the line feeds where the lines read as wrapped prose, and stop where they do not.
+TEST(AxParagraph, HandWrappedLinesJoinWhereTheyReadAsOneParagraph) {
+  const std::string text =
+      "The old sailor repaired his boat near the quiet harbour. Fresh paint\n"
+      "covered the wooden deck, and the ropes were coiled beside the mast.\n"
+      "\n"
+      "Name: Alice\n"
+      "Age: 30\n";
+  // Each line a paragraph, as a text view holds them: nothing sets them apart.
+  const std::string lines =
+      "The quick brown fox jumps over the lazy dog. It sleeps now.\nSecond paragraph here.\n";
+  const std::string first =
+      "The old sailor repaired his boat near the quiet harbour. Fresh paint covered the "
+      "wooden deck, and the ropes were coiled beside the mast.";
+  const struct {
+    std::string word;
+    std::string sentence, paragraph, prev, next;
+  } cases[] = {
+      {"paint", "Fresh paint covered the wooden deck, and the ropes were coiled beside the mast.", first, "",
+       "covered the wooden deck, and the ropes were coiled beside the mast."},
+      {"covered", "Fresh paint covered the wooden deck, and the ropes were coiled beside the mast.", first,
+       "The old sailor repaired his boat near the quiet harbour. Fresh paint", ""},
+      {"harbour", "The old sailor repaired his boat near the quiet harbour.", first, "",
+       "covered the wooden deck, and the ropes were coiled beside the mast."},
+      {"Alice", "Name: Alice", "Name: Alice", "", "Age: 30"},
+  };
+  const std::u32string runes = ToRunes(text);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const int at = static_cast<int>(ToRunes(text.substr(0, text.find(c.word))).size()) + 1;
+    auto got = axCaptureFromText(paragraphAround(runes, at));
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->Token, c.word);
+    EXPECT_EQ(got->Sentence, c.sentence);
+    EXPECT_EQ(got->Paragraph, c.paragraph);
+    EXPECT_EQ(got->PrevLine, c.prev);
+    EXPECT_EQ(got->NextLine, c.next);
+  }
+  auto own = axCaptureFromText(paragraphAround(ToRunes(lines), 10));
+  ASSERT_TRUE(own) << own.error().Message();
+  EXPECT_EQ(own->Paragraph, "The quick brown fox jumps over the lazy dog. It sleeps now.");
 }
 
 TEST(AxParagraph, KeepsAtMost3000RunesAroundTheOffset) {
