@@ -134,6 +134,29 @@ TEST(Paint, RichSpanBackgroundsAreDrawn) {
   EXPECT_TRUE(near(c.at(1, int(r.h / 2)), kWhite));
 }
 
+// A highlighted word on the second line of a wrapped text marks that line only: nothing at the
+// end of the line above it.
+TEST(Paint, RichSpanBackgroundStaysOnItsLine) {
+  HeadlessHost host;
+  TestWindow w(host, [](Frame& f) {
+    f.column({.w = 100}, [&] {
+      f.key("t");
+      f.rich({{.text = "ab\n"}, {.text = "cd", .bg = kRed, .bgRadius = 3}, {.text = " ef"}}, {.size = 14});
+    });
+  });
+  w.frame();
+  Canvas100 c(w.view());
+  const Rect r = w.find("t")->bounds;
+  auto redIn = [&](int y0, int y1) {
+    int red = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < 100; ++x) red += near(c.at(x, y), kRed, 60);
+    return red;
+  };
+  EXPECT_EQ(redIn(int(r.y) + 1, int(r.y + r.h / 2) - 1), 0) << "the first line";
+  EXPECT_GT(redIn(int(r.y + r.h / 2) + 1, int(r.y + r.h) - 1), 0) << "the second line";
+}
+
 TEST(Paint, TextLinesAlignWithinTheirBox) {
   // A long line over a short one in a box 100 wide: the short line's ink sits left, in the
   // middle or right by the text's alignment.

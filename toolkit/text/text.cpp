@@ -170,6 +170,9 @@ void DrawText(cairo_t* cr, const Element& el, int selFrom, int selTo, Color selC
     PangoLayoutIter* it = pango_layout_get_iter(l);
     do {
       PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+      // Pango reaches a range running past a line's end to the layout's edge, even on a line the
+      // range does not touch: a span on the next line would mark this one's end.
+      if (to <= line->start_index || from >= line->start_index + line->length) continue;
       PangoRectangle logical;
       pango_layout_iter_get_line_extents(it, nullptr, &logical);
       int* ranges = nullptr;
