@@ -11,7 +11,8 @@ namespace qs::bench {
 
 // Pixels of the popup in rows [fromY, toY) (toY counted from the bottom when negative) in the
 // card's text colour (the greys, the spinner and the accent are lighter; the root is black);
-// 0 until the card's white shows at its top corners.
+// 0 until the card's white shows at its top, just inside its rounded corners (past them stands
+// whatever lies below the window).
 inline int TextPixels(Display* d, unsigned long w, int fromY, int toY) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return 0;
@@ -19,7 +20,7 @@ inline int TextPixels(Display* d, unsigned long w, int fromY, int toY) {
   if (!img) return 0;
   int n = 0;
   auto white = [&](int x, int y) { return (XGetPixel(img, x, y) & 0xffffff) == 0xffffff; };
-  if (a.width > 8 && a.height > 8 && white(2, 2) && white(a.width - 3, 2)) {
+  if (a.width > 24 && a.height > 8 && white(10, 2) && white(a.width - 11, 2)) {
     int end = toY < 0 ? a.height + toY : std::min(toY, a.height);
     for (int y = std::max(0, fromY); y < end; ++y)
       for (int x = 0; x < a.width; ++x) {

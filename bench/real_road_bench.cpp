@@ -451,12 +451,27 @@ void Place(Bench& b, const Program& p, const Found& w, const std::string& png, s
   }
   PngShots shots(png);
   auto all = b.reader->RecognizeImage(shots.whole());
+  // Only lines of the text: the same word in a program's own bar (a browser's notice) is not one.
+  auto ofText = [](const std::string& line) {
+    std::string squashed;
+    for (char c : line)
+      if (c != ' ') squashed += c;
+    if (squashed.size() < 12) return false;
+    for (const auto& l : kLines) {
+      std::string t;
+      for (char c : l)
+        if (c != ' ') t += c;
+      if (t.find(squashed.substr(0, 12)) != std::string::npos) return true;
+    }
+    return false;
+  };
   std::vector<Word> kept;
   for (auto wd : words) {
     bool found = false;
     if (all)
       for (const auto& l : *all)
         for (const auto& ow : l.Words) {
+          if (!ofText(l.Text)) break;
           std::string t = ow.Text;
           while (!t.empty() && !std::isalpha(static_cast<unsigned char>(t.back()))) t.pop_back();
           if (found || t != wd.text || ow.R.X < w.x || ow.R.Y < w.y || ow.R.X > w.x + w.w ||
