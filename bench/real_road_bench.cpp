@@ -440,6 +440,18 @@ struct Program {
 
 // Where each word stands: by a terminal's cells, else by the harness's own recognition of the
 // window (a word it cannot place is left out).
+// A text without its spaces, for comparing texts whose spacing a reader may change.
+std::string Squashed(const std::string& s) {
+  std::string o;
+  for (char c : s)
+    if (c != ' ') o += c;
+  return o;
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  return Squashed(a) == Squashed(b);
+}
+
 void Place(Bench& b, const Program& p, const Found& w, const std::string& png, std::vector<Word>& words) {
   if (p.cells) {
     const double cw = (w.w - 4) / double(p.cols), ch = (w.h - 4) / double(p.rows);
@@ -452,26 +464,20 @@ void Place(Bench& b, const Program& p, const Found& w, const std::string& png, s
   PngShots shots(png);
   auto all = b.reader->RecognizeImage(shots.whole());
   // Only lines of the text: the same word in a program's own bar (a browser's notice) is not one.
-  auto ofText = [](const std::string& line) {
-    std::string squashed;
-    for (char c : line)
-      if (c != ' ') squashed += c;
-    if (squashed.size() < 12) return false;
-    for (const auto& l : kLines) {
-      std::string t;
-      for (char c : l)
-        if (c != ' ') t += c;
-      if (t.find(squashed.substr(0, 12)) != std::string::npos) return true;
-    }
-    return false;
-  };
+  if (all) {
+    std::erase_if(*all, [](const platform::OCRLine& line) {
+      const std::string start = Squashed(line.Text).substr(0, 12);
+      return start.size() < 12 || std::none_of(kLines.begin(), kLines.end(), [&](const std::string& l) {
+               return Squashed(l).find(start) != std::string::npos;
+             });
+    });
+  }
   std::vector<Word> kept;
   for (auto wd : words) {
     bool found = false;
     if (all)
       for (const auto& l : *all)
         for (const auto& ow : l.Words) {
-          if (!ofText(l.Text)) break;
           std::string t = ow.Text;
           while (!t.empty() && !std::isalpha(static_cast<unsigned char>(t.back()))) t.pop_back();
           if (found || t != wd.text || ow.R.X < w.x || ow.R.Y < w.y || ow.R.X > w.x + w.w ||
@@ -483,16 +489,6 @@ void Place(Bench& b, const Program& p, const Found& w, const std::string& png, s
     if (found) kept.push_back(wd);
   }
   words = kept;
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-  auto squash = [](const std::string& s) {
-    std::string o;
-    for (char c : s)
-      if (c != ' ') o += c;
-    return o;
-  };
-  return squash(a) == squash(b);
 }
 
 void Run(Bench& b, const Program& p, int maxWords, AppRun& r) {
