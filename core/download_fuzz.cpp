@@ -39,6 +39,13 @@ qs::core::testing::FuzzServer<Answer>& Server() {
     }
     qs::core::HttpHeaders headers;
     if (!a.contentRange.empty()) headers.emplace_back("Content-Range", a.contentRange);
+    // A 204 has no body. Bytes sent after one stay on the pooled connection and are read as the
+    // head of the next answer, and the client then waits out its idle limit for a body that
+    // never comes: a server fault, not the client's.
+    if (a.status == 204) {
+      c.Write(qs::core::testing::ServerConn::Head(a.status, headers) + "\r\n");
+      return;
+    }
     if (!a.chunked) return c.Reply(a.status, a.body, headers);
     c.StartChunked(a.status, headers);
     for (size_t i = 0; i < a.body.size(); i += 512) c.Chunk(std::string_view(a.body).substr(i, 512));
