@@ -356,9 +356,7 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
       *top = -1, *bottom = -1;
       bool ended = false;
       for (int y = copy.MinY; y < copy.MaxY; ++y) {
-        const uint8_t* p =
-            img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(scan.MinX + i);
-        if (Distance(p, bg) <= threshold) {
+        if (!inkAt(i, y)) {
           ended = *top >= 0;
           continue;
         }
@@ -380,10 +378,7 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
       for (int k = j, c = 0; k >= 0 && k < n && c < 2 * box.Dy(); k += dir, ++c) {
         if (!inkCol[k]) continue;
         for (int y = copy.MinY; y < copy.MaxY; ++y) {
-          const uint8_t* p =
-              img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(scan.MinX + k);
-          if (Distance(p, bg) > threshold)
-            nearTop = std::min(nearTop, y), nearBottom = std::max(nearBottom, y);
+          if (inkAt(k, y)) nearTop = std::min(nearTop, y), nearBottom = std::max(nearBottom, y);
         }
       }
       const int past = std::max(1, (bottom - top + 1) / 10);
