@@ -438,8 +438,6 @@ struct Program {
   int cols = 0, rows = 0;
 };
 
-// Where each word stands: by a terminal's cells, else by the harness's own recognition of the
-// window (a word it cannot place is left out).
 // A text without its spaces, for comparing texts whose spacing a reader may change.
 std::string Squashed(const std::string& s) {
   std::string o;
@@ -452,6 +450,8 @@ bool SameText(const std::string& a, const std::string& b) {
   return Squashed(a) == Squashed(b);
 }
 
+// Where each word stands: by a terminal's cells, else by the harness's own recognition of the
+// window (a word it cannot place is left out).
 void Place(Bench& b, const Program& p, const Found& w, const std::string& png, std::vector<Word>& words) {
   if (p.cells) {
     const double cw = (w.w - 4) / double(p.cols), ch = (w.h - 4) / double(p.rows);
@@ -607,30 +607,7 @@ void Run(Bench& b, const Program& p, int maxWords, AppRun& r) {
   const std::string build = QS_BUILD_DIR;
   auto engine = ppocr::Engine::Open(build + "/app/linux-amd64", build + "/app/ocr", 1);
   if (!engine) return;
-  struct Own : platform::TextRecognizer {
-    std::unique_ptr<ppocr::Engine> e;
-    core::Result<std::vector<ppocr::Line>> Recognize(const ppocr::Image& img) override {
-      return e->Recognize(img);
-    }
-    bool Staged() const override { return true; }
-    core::Result<std::vector<ppocr::Box>> Detect(const ppocr::Image& img) override {
-      return e->DetectBoxes(img);
-    }
-    core::Result<ppocr::Line> Read(const ppocr::Image& img, const ppocr::Box& box) override {
-      return e->ReadLine(img, box);
-    }
-    // As the program's engine reads: a lookup's first pick in part, the pointer's line as the
-    // one read for.
-    core::Result<ppocr::Line> ReadFor(const ppocr::Image& img, const ppocr::Box& box) override {
-      return e->ReadLine(img, box, true);
-    }
-    core::Result<ppocr::Line> ReadAt(const ppocr::Image& img, const ppocr::Box& box, int x) override {
-      return e->ReadLineAt(img, box, x);
-    }
-    void Release() override { e->Release(); }
-  };
-  auto own = std::make_shared<Own>();
-  own->e = std::move(*engine);
+  auto own = platform::RecognizerOf(std::move(*engine));
   auto shots = std::make_shared<PngShots>(png);
   for (const auto& wd : words) {
     platform::OCRCapture ocr(

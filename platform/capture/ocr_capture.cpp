@@ -792,8 +792,12 @@ OCRCapture::EngineLoader EngineFromDirs(std::string libDir, std::string modelDir
   return [libDir, modelDir]() -> Result<std::shared_ptr<TextRecognizer>> {
     auto e = ppocr::Engine::Open(libDir, modelDir);
     if (!e) return Fail(e.error());
-    return std::make_shared<EngineRecognizer>(std::move(*e));
+    return RecognizerOf(std::move(*e));
   };
+}
+
+std::shared_ptr<TextRecognizer> RecognizerOf(std::unique_ptr<ppocr::Engine> engine) {
+  return std::make_shared<EngineRecognizer>(std::move(engine));
 }
 
 OCRCapture::EngineLoader EngineFromResources(std::string resources) {

@@ -23,6 +23,10 @@
 #include "platform/text/whole_words.h"
 #include "ppocr/types.h"
 
+namespace qs::ppocr {
+class Engine;
+}  // namespace qs::ppocr
+
 namespace qs::platform {
 
 using core::Capture;
@@ -194,5 +198,7 @@ std::vector<OCRLine> MapLines(const std::vector<ppocr::Line>& lines, double sx, 
 std::string OCRLibraryDir(const std::string& resources);
 OCRCapture::EngineLoader EngineFromResources(std::string resources);
 OCRCapture::EngineLoader EngineFromDirs(std::string libDir, std::string modelDir);
+// An engine opened by the caller (with threads of its choosing), read as the program reads it.
+std::shared_ptr<TextRecognizer> RecognizerOf(std::unique_ptr<ppocr::Engine> engine);
 
 }  // namespace qs::platform
