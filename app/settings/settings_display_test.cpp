@@ -259,11 +259,13 @@ struct Running {
     x.Sleep(100ms);
     type(key);
   }
+  // Negative notches scroll up.
   void wheelDown(ui::Point p, int notches) {
     x.MoveTo(win.x + int(p.x), win.y + int(p.y));
-    for (int i = 0; i < notches; ++i) {
-      x.ButtonDown(5);
-      x.ButtonUp(5);
+    const unsigned button = notches < 0 ? 4 : 5;
+    for (int i = 0; i < std::abs(notches); ++i) {
+      x.ButtonDown(button);
+      x.ButtonUp(button);
       x.Sleep(10ms);
     }
     x.Sleep(300ms);
@@ -696,6 +698,62 @@ TEST(SettingsDisplay, AKeyFromTheEnvironmentShowsItsVariable) {
   // The key is used: a test asks the model's address (here, through the stand-in).
   r.click(where("模型", "test"));
   EXPECT_TRUE(testing::WaitUntil([&] { return proxy.asked("api.anthropic.com"); }, 3s)) << r.program->log();
+}
+
+// A key deleted in the model tab is not sent again: the next request carries the
+// environment's key.
+TEST(SettingsDisplay, ADeletedKeyGivesWayToTheEnvironmentsAtOnce) {
+  platform::testing::FakeSecretService keyring({{"openai-api-key", "sk-stored-1111"}});
+  ASSERT_TRUE(keyring.ready());
+  testing::ModelServer model;
+  const core::Settings settings = localModel(model.Base());
+  Running r({{"OPENAI_API_KEY", "sk-env-2222"}}, settings);
+  ASSERT_TRUE(r.x.Ok());
+  r.openTab("模型");
+  auto stored = [&](FakeApp& a) {
+    a.settings_ = settings;
+    a.secrets["openai-api-key"] = "sk-stored-1111";
+    a.env["OPENAI_API_KEY"] = "sk-env-2222";
+    a.loadAPIKey();
+  };
+  auto fromEnv = [&](FakeApp& a) {
+    a.settings_ = settings;
+    a.env["OPENAI_API_KEY"] = "sk-env-2222";
+    a.loadAPIKey();
+  };
+  // The wrapped status line pushes the test row below the window's edge: it is clicked scrolled
+  // to the end, the key row at the top.
+  r.wheelDown({300, 300}, 20);
+  r.click(where("模型", "test", true, stored));
+  ASSERT_TRUE(testing::WaitUntil([&] { return model.Count() == 1; }, 3s)) << r.program->log();
+  EXPECT_EQ(model.Last().Header("Authorization"), "Bearer sk-stored-1111");
+
+  r.wheelDown({300, 300}, -20);
+  r.click(where("模型", "delete-key", false, stored));
+  ASSERT_TRUE(testing::WaitUntil([&] { return !platform::SystemSecretStore()->Get("openai-api-key"); }, 3s));
+  // The key row names the environment's variable once the program has read the keys again.
+  Headless envRow("模型", fromEnv), storedRow("模型", stored);
+  ui::Rect row = envRow.rect("api-key");
+  row.w = 600 - row.x;
+  row.x = 0;
+  row.y -= 12;
+  row.h += 24;
+  const std::string shot = shotPath("key-removed");
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    return testing::Screenshot(r.win.id, shot) &&
+           looksLike(shot, envRow.png("key-env"), storedRow.png("key-stored"), row);
+  })) << shot;
+
+  // Scrolled to the end with the notice "API key 已移除" under the test row.
+  Headless removed("模型", fromEnv);
+  removed.view->deleteKey();
+  ASSERT_TRUE(frameUntil(*removed.w, [&] { return removed.view->notice() == "API key 已移除"; }));
+  removed.w->wheel("content-模型", 5000);
+  removed.w->advance(300);
+  r.wheelDown({300, 300}, 20);
+  r.click(removed.rect("test").center());
+  ASSERT_TRUE(testing::WaitUntil([&] { return model.Count() == 2; }, 3s)) << r.program->log();
+  EXPECT_EQ(model.Last().Header("Authorization"), "Bearer sk-env-2222");
 }
 
 TEST(SettingsDisplay, AFakeOllamaFillsTheAddressAndTheFirstModel) {

@@ -116,11 +116,14 @@ void Quillsnap::loadAPIKey() {
   for (const auto& row : keySources) {
     if (!secrets_) break;
     core::Result<std::string> stored = secrets_->Get(row.secret);
-    if (!stored) continue;  // no answer: the key in use stays
-    const std::string v = stored->empty() ? env_(row.env) : std::string();
+    // A keyring that does not answer (locked, slow, gone) leaves the key in use; one that
+    // answers that it holds no key (deleted meanwhile) gives way to the environment.
+    if (!stored && !stored.error().Is(core::ErrorKind::NotFound)) continue;
+    const std::string found = stored ? std::move(*stored) : std::string();
+    const std::string v = found.empty() ? env_(row.env) : std::string();
     std::lock_guard lock(mu_);
-    if (!stored->empty())
-      keys_[std::string(row.format)] = {std::move(*stored), sourceStore};
+    if (!found.empty())
+      keys_[std::string(row.format)] = {found, sourceStore};
     else if (!v.empty())
       keys_[std::string(row.format)] = {v, sourceEnv};
     else

@@ -129,7 +129,9 @@ class Quillsnap {
   // Pushes the three hotkeys and the paused flag to the input hooks.
   void applyInput(const core::Settings& s);
   void updateSettings(const std::function<void(core::Settings&)>& edit);
-  // Reads every key from the secret store, else the environment, and replaces the table.
+  // Reads every key from the secret store, else the environment, and replaces the table. A key
+  // the store no longer holds gives way to the environment's; a store that does not answer
+  // leaves the key in use.
   void loadAPIKey();
   LLMDecision llm() const;
 

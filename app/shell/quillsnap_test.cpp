@@ -196,6 +196,44 @@ TEST(Quillsnap, KeySources) {
   }
 }
 
+// The table after a second reading: the store changed (or stopped answering) since the first.
+TEST(Quillsnap, KeysFollowTheStoreOnTheNextReading) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::function<void(platform::MemorySecretStore&)> change;
+    APIKey anthropic;
+  };
+  const std::vector<Case> cases = {
+      {"a deleted key gives way to the environment",
+       {{"ANTHROPIC_API_KEY", "from-env"}},
+       [](auto& s) { ASSERT_TRUE(s.Delete("anthropic-api-key")); },
+       {"from-env", sourceEnv}},
+      {"a deleted key without an environment leaves none",
+       {},
+       [](auto& s) { ASSERT_TRUE(s.Delete("anthropic-api-key")); },
+       {}},
+      {"a replaced key is the new one",
+       {{"ANTHROPIC_API_KEY", "from-env"}},
+       [](auto& s) { ASSERT_TRUE(s.Set("anthropic-api-key", "newer")); },
+       {"newer", sourceStore}},
+      {"a store that stopped answering keeps the key in use",
+       {{"ANTHROPIC_API_KEY", "from-env"}},
+       [](auto& s) { s.fail = true; },
+       {"from-store", sourceStore}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell sh(c.env);
+    ASSERT_TRUE(sh.store->Set("anthropic-api-key", "from-store"));
+    sh.app->loadAPIKey();
+    ASSERT_EQ(sh.app->keyFor("anthropic"), (APIKey{"from-store", sourceStore}));
+    c.change(*sh.store);
+    sh.app->loadAPIKey();
+    EXPECT_EQ(sh.app->keyFor("anthropic"), c.anthropic);
+  }
+}
+
 TEST(Quillsnap, SnapshotGivesTheKeyOfTheNormalisedFormat) {
   Shell sh(Env{{"ANTHROPIC_API_KEY", "a"}, {"OPENAI_API_KEY", "o"}});
   sh.app->loadAPIKey();
