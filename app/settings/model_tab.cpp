@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <utility>
 
 #include "app/settings/settings_view.h"
 #include "app/ui/icons.h"
@@ -123,6 +124,14 @@ void SettingsView::runSecret(std::function<core::Status()> op,
     if (answered->exchange(true)) return;
     secretBusy_ = false;
     done(st);
+    if (keyQueued_) {
+      // A store asked for meanwhile takes the newest text.
+      keyQueued_ = false;
+      auto thens = std::exchange(queuedThens_, {});
+      saveKey([thens](bool stored) {
+        for (const auto& t : thens) t(stored);
+      });
+    }
     redraw();
   };
   std::weak_ptr<SettingsView*> weak = self_;
@@ -146,7 +155,9 @@ void SettingsView::saveKey(std::function<void(bool)> then) {
     return;
   }
   if (secretBusy_) {
-    if (then) then(false);
+    // The keyring is still on an earlier call: the newest text is stored once it answered.
+    keyQueued_ = true;
+    if (then) queuedThens_.push_back(std::move(then));
     return;
   }
   std::string name(keySourceOf(format()).secret);
@@ -159,9 +170,11 @@ void SettingsView::saveKey(std::function<void(bool)> then) {
                 if (then) then(false);
                 return;
               }
-              // A draft typed while the store ran is the user's newer text: keep it.
-              if (trimmed(apiKeyDraft_) == k) apiKeyDraft_.clear();
-              setNotice("API key 已保存", NoticeKind::Success);
+              // A draft typed while the store ran is the user's newer text: keep it, and say
+              // nothing is saved until it is.
+              const std::string now = trimmed(apiKeyDraft_);
+              if (now == k) apiKeyDraft_.clear();
+              if (now.empty() || now == k) setNotice("API key 已保存", NoticeKind::Success);
               if (then) then(true);
             });
 }

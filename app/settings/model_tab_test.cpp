@@ -82,6 +82,50 @@ TEST(ModelTab, AFailedOrHungStoreKeepsTheDraft) {
   ASSERT_TRUE(frameUntil(*t.w, [&] { return t.app.secrets.count("anthropic-api-key") == 1; }));
 }
 
+// Typing on while the keyring is slow: the newest text is what ends up stored, and the tab
+// says the key is saved only once that text is.
+TEST(ModelTab, AKeyTypedOnWhileTheKeyringIsSlowIsStoredAfterTheEarlierOne) {
+  ModelTab t;
+  // The later text's delayed store comes while the earlier store still runs.
+  t.app.hang = true;
+  t.typeInto("api-key", "sk-part");
+  t.w->press(ui::keys::Enter);
+  t.w->type("ial-1234");
+  t.w->frame();
+  t.w->advance(900);
+  EXPECT_EQ(t.view->noticeKind(), NoticeKind::Busy);
+  t.app.hang = false;
+  ASSERT_TRUE(frameUntil(*t.w, [&] { return t.app.stores.load() == 2; })) << t.app.stores.load();
+  ASSERT_TRUE(t.waitNotice(NoticeKind::Success));
+  EXPECT_EQ(t.app.secrets["anthropic-api-key"], "sk-partial-1234");
+  EXPECT_EQ(t.view->notice(), "API key 已保存");
+  EXPECT_EQ(t.text("api-key"), "••••••••1234");
+
+  // The earlier store answers before the later text's pause is over: nothing is said to be
+  // saved until the later text is.
+  t.app.hang = true;
+  ASSERT_TRUE(t.w->click("api-key"));
+  t.w->type("sk-next");
+  t.w->press(ui::keys::Enter);
+  t.w->type("-5678");
+  t.w->frame();
+  t.app.hang = false;
+  ASSERT_TRUE(frameUntil(*t.w, [&] { return t.app.stores.load() == 3; }));
+  bool said = false;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+       std::chrono::steady_clock::now() < end;) {
+    t.w->frame();
+    said = said || t.view->noticeKind() == NoticeKind::Success;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(said) << t.view->notice();
+  EXPECT_EQ(t.app.secrets["anthropic-api-key"], "sk-next");
+  t.w->advance(900);
+  ASSERT_TRUE(frameUntil(*t.w, [&] { return t.app.stores.load() == 4; }));
+  ASSERT_TRUE(t.waitNotice(NoticeKind::Success));
+  EXPECT_EQ(t.app.secrets["anthropic-api-key"], "sk-next-5678");
+}
+
 TEST(ModelTab, EnvironmentKeyShowsItsVariable) {
   ModelTab t([](FakeApp& a) {
     a.settings_.APIFormat = "openai";

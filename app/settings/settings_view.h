@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -154,6 +155,9 @@ class SettingsView {
   bool fieldsDirty_ = false;
   uint64_t fieldSeq_ = 0;
   bool secretBusy_ = false;
+  // A key store asked for while the keyring was busy, and who waits for it.
+  bool keyQueued_ = false;
+  std::vector<std::function<void(bool stored)>> queuedThens_;
 
   friend class SettingsViewTest;
 };
