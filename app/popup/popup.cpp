@@ -221,8 +221,11 @@ void TextStream::add(std::string_view fragment) {
 
 void TextStream::close() {
   std::lock_guard lock(mu_);
+  if (closed_) return;
   closed_ = true;
   pending_.clear();
+  // The popup lets go of the stream on its next drain, whether or not any text came.
+  ask();
 }
 
 // Under mu_.

@@ -101,6 +101,8 @@ class Popup : public PopupWindow {
   // UI thread: a stream of text for the content of gen; apply adds each batch to the state.
   std::shared_ptr<PopupStream> openStream(uint64_t gen, PopupStream::Apply apply) override;
   void newCapture() override { ++s_.capID; }
+  // The streams the popup still keeps (tests).
+  size_t streamCount() const { return streams_.size(); }
   // Gives the window the keyboard for the follow-up field (undone by hide).
   void takeKeyboard();
 

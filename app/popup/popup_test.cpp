@@ -178,6 +178,28 @@ TEST(PopupWindow, UpdateDropsResultsOfOldContent) {
   EXPECT_EQ(c.s().aiText, "new");
 }
 
+// A stream is let go once it ends, whether text came through it or not.
+TEST(PopupWindow, EndedStreamsAreLetGo) {
+  Card c;
+  auto apply = [](PopupState& s, const std::string& more) { s.aiText += more; };
+  auto silent = c.popup.openStream(c.s().gen, apply);
+  auto talking = c.popup.openStream(c.s().gen, apply);
+  auto stale = c.popup.openStream(c.s().gen, apply);
+  talking->add("text");
+  c.host.pump();
+  EXPECT_EQ(c.s().aiText, "text");
+  EXPECT_EQ(c.popup.streamCount(), 3u);
+  silent->close();
+  talking->close();
+  c.host.pump();
+  EXPECT_EQ(c.popup.streamCount(), 1u);
+  // One of an earlier content, ended after the next began.
+  ++c.s().gen;
+  stale->close();
+  c.host.pump();
+  EXPECT_EQ(c.popup.streamCount(), 0u);
+}
+
 // A report's note under a card at its tallest stays inside the window.
 TEST(PopupWindow, TheReportNoteIsNotCutAtTheBottom) {
   Card c;
