@@ -361,8 +361,7 @@ void VocabView::exportRows(std::vector<VocabEntry> rows) {
     std::string text;
     auto st = core::writeFileAtomic(path, core::ExportTSV(rows), 0644);
     if (!st) {
-      // A write that failed half-way must not leave its partial copy beside the target.
-      ::unlink((path + ".tmp").c_str());
+      // The atomic write removes its own partial copy; nothing else here is ours to remove.
       core::Log("导出生词本失败：{}", st.error().Message());
       text = "导出失败：" + st.error().Message();
     } else {

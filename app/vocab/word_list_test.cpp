@@ -338,6 +338,9 @@ TEST_F(ExportTest, CancelKeepsTheNoticeAndAFailureLeavesNoPartialFile) {
   // The target is a folder: the write fails at the rename, after the copy was written.
   const auto target = dir / "taken.txt";
   std::filesystem::create_directories(target / "inside");
+  // A file of the user's that only shares the name's start stays.
+  const auto theirs = dir / "taken.txt.tmp";
+  std::ofstream(theirs) << "the user's own";
   host.answerSave(target.string());
   ASSERT_TRUE(w->click("export"));
   core::SetLogSink(old);
@@ -345,8 +348,9 @@ TEST_F(ExportTest, CancelKeepsTheNoticeAndAFailureLeavesNoPartialFile) {
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_TRUE(logged[0].starts_with("导出生词本失败：")) << logged[0];
   EXPECT_TRUE(host.revealedFiles().empty());
+  EXPECT_EQ(read(theirs), "the user's own");
   for (const auto& e : std::filesystem::directory_iterator(dir))
-    EXPECT_EQ(e.path(), target) << "left behind: " << e.path();
+    EXPECT_TRUE(e.path() == target || e.path() == theirs) << "left behind: " << e.path();
 
   // A second export replaces the notice.
   host.answerSave((dir / "ok.txt").string());
