@@ -67,6 +67,30 @@ std::string SessionBusAddress() {
   return out;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A D-Bus address value with its "%xx" escapes decoded; false when one is malformed.
+bool Unescaped(const std::string& value, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '%') {
+      out.push_back(value[i]);
+      continue;
+    }
+    const int hi = i + 2 < value.size() ? HexDigit(value[i + 1]) : -1;
+    const int lo = hi >= 0 ? HexDigit(value[i + 2]) : -1;
+    if (lo < 0) return false;
+    out.push_back(char(hi * 16 + lo));
+    i += 2;
+  }
+  return true;
+}
+
 }  // namespace
 
 void PrepareA11yBusAddress() {
@@ -101,16 +125,10 @@ bool Listening(const std::string& address) {
       if (kv.starts_with("abstract=")) path = kv.substr(9), abstract = true;
     }
     if (path.empty()) continue;
-    // Escaped bytes ("%2f") as D-Bus addresses write them.
+    // Escaped bytes ("%2f") as D-Bus addresses write them; any other escape makes the whole
+    // address one no bus stands behind (any X client may have written it).
     std::string raw;
-    for (size_t i = 0; i < path.size(); ++i) {
-      if (path[i] == '%' && i + 2 < path.size()) {
-        raw.push_back(char(std::stoi(path.substr(i + 1, 2), nullptr, 16)));
-        i += 2;
-      } else {
-        raw.push_back(path[i]);
-      }
-    }
+    if (!Unescaped(path, raw)) return false;
     sockaddr_un sa{};
     sa.sun_family = AF_UNIX;
     const size_t off = abstract ? 1 : 0;
