@@ -84,8 +84,10 @@ core::Result<core::CacheEntry> Translator::translate(const core::ContextPtr& ctx
                                                      const core::TranslateRequest& r, bool* cut) const {
   if (!useLLM_) {
     if (auto e = ctx->Err()) return core::Fail(*e);
-    if (local_)
-      return core::Fail("纯本地模式不用在线翻译：没有可用的本机大模型（在 设置 → 模型 里连接本机的 Ollama）");
+    // A configuration is at hand only when the model is usable: then the free engines were
+    // chosen, which local-only mode keeps off.
+    if (local_ && !cfg_.Format.empty()) return core::Fail(std::string(kLocalOnlyFreeText));
+    if (local_) return core::Fail(std::string(kLocalOnlyNoModelText));
     if (!free_) return core::Fail("没有可用的翻译引擎");
     auto res = free_(ctx, r.Text, r.SourceLang, r.TargetLang);
     if (!res) return core::Fail(res.error());

@@ -71,6 +71,13 @@ class BoundedAnswer {
   bool full_ = false;
 };
 
+// Why a translation in local-only mode did not go to the free engines.
+inline constexpr std::string_view kLocalOnlyNoModelText =
+    "纯本地模式不用在线翻译：没有可用的本机大模型（在 设置 → 模型 里连接本机的 Ollama）";
+inline constexpr std::string_view kLocalOnlyFreeText =
+    "纯本地模式不用在线翻译：选的是免费翻译，它要把原文发到网上（在 设置 → 模型 "
+    "里把翻译服务换成「自动」，就用本机的大模型翻译）";
+
 // One way to translate: the model when it is usable and chosen, else the free engines.
 class Translator {
  public:

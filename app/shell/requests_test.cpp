@@ -422,6 +422,34 @@ TEST(Translate, FreeEngineWhenNoModel) {
   EXPECT_EQ(r.s().aiText, "");
 }
 
+// Local-only mode with the free engines chosen says so, whether or not a local model is there.
+TEST(Translate, LocalOnlySaysWhyTheFreeEnginesWereNotAsked) {
+  ModelServer srv;
+  struct Case {
+    const char* name;
+    bool model;
+    std::string engine;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"a local model and the free engines chosen", true, "free", kLocalOnlyFreeText},
+      {"no model, the engine left to choose", false, "auto", kLocalOnlyNoModelText},
+      {"no model and the free engines chosen", false, "free", kLocalOnlyNoModelText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Road r(c.model ? srv.Base() : "");
+    r.settings.LocalOnly = true;
+    r.settings.TranslateEngine = c.engine;
+    r.settings.ContextTranslate = false;
+    r.req->showTranslation(modeSentence, "Good evening.", 10, 0, 0, takeCapture());
+    ASSERT_TRUE(r.until([&] { return r.s().tr == aiFailed; }));
+    EXPECT_EQ(r.s().trText, c.text);
+    r.join();
+    EXPECT_TRUE(r.freeCalls.empty());
+  }
+}
+
 TEST(Translate, ContextTranslationOfTheSentence) {
   Road r;
   r.req->beginContent();
