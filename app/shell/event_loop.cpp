@@ -51,6 +51,8 @@ core::Result<platform::OCRCaptureResult> captureNow(PointerCapture& capture, boo
                                                     double x, double y) {
   auto r = capture.capture(ocr, wide, x, y);
   if (!whole || !r || !r->Refinement) return r;
+  // Nothing is shown before the paragraph is read.
+  platform::ScreenClear clear;
   platform::Refined more = r->Refinement();
   r->Refinement = nullptr;
   if (!more.Err) r->C = std::move(more.C);

@@ -177,6 +177,20 @@ StopWhen::~StopWhen() {
   tStop = prev_;
 }
 
+namespace {
+
+thread_local bool tScreenClear = false;
+
+}  // namespace
+
+ScreenClear::ScreenClear() : prev_(tScreenClear) {
+  tScreenClear = true;
+}
+
+ScreenClear::~ScreenClear() {
+  tScreenClear = prev_;
+}
+
 Result<std::vector<ppocr::Box>> TextRecognizer::Detect(const ppocr::Image&) {
   return Fail("这个识别器不能分步识别");
 }
@@ -706,7 +720,9 @@ Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) 
   Refine refine = [this, page, e, firstC, x, y, newer]() mutable -> Refined {
     auto t0 = std::chrono::steady_clock::now();
     Released released{*e};
-    auto para = readWide(page, *e, x, y, Reach::Context, true, newer, t0);
+    // A new shot only while nothing of ours is on the screen: a refinement run once the popup
+    // shows reads the shots taken before it, or the popup's own text would come out.
+    auto para = readWide(page, *e, x, y, Reach::Context, tScreenClear, newer, t0);
     if (!para) return {firstC, para.error()};
     return {*para, std::nullopt};
   };

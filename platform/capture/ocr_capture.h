@@ -70,6 +70,19 @@ class StopWhen {
   std::function<bool()> stop_;
   const std::function<bool()>* prev_;
 };
+// While one lives on a thread, nothing of the program's is on the screen (the popup waits for
+// the capture): a wide capture's refinement run there may take a new, larger screenshot.
+// Anywhere else it reads only the shots taken before.
+class ScreenClear {
+ public:
+  ScreenClear();
+  ~ScreenClear();
+  ScreenClear(const ScreenClear&) = delete;
+  ScreenClear& operator=(const ScreenClear&) = delete;
+
+ private:
+  bool prev_;
+};
 // The StopWhen of this thread says stop (false when there is none).
 bool StopAsked();
 inline constexpr const char* kErrSupersededText = "取词已被新的请求取代";
