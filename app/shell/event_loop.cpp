@@ -123,6 +123,10 @@ void EventLoop::run(const core::ContextPtr& ctx) {
   }
   ctx->RemoveListener(wake);
   tPending.clear();
+  // A capture replaced just before uses the worker and the dictionaries, which go after the
+  // loop: it ends here, told to stop already.
+  for (auto& r : replaced_) r.first.join();
+  replaced_.clear();
 }
 
 void EventLoop::onUi(std::function<void()> fn) {

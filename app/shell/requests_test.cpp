@@ -823,6 +823,35 @@ TEST(EventLoop, ALaterTapIsTakenWhileTheFirstCaptureRuns) {
   }
 }
 
+// The loop ends only once a capture it replaced has ended too: what the capture uses goes
+// away after the loop.
+TEST(EventLoop, AReplacedCaptureHasEndedWhenTheLoopEnds) {
+  Loop l;
+  std::atomic<bool> open{false}, firstEnded{false};
+  l.duringCapture = [&] {
+    if (l.capture.asked() != 1) return;
+    while (!open) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+    firstEnded = true;
+  };
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  std::thread loop([&, ctx = ctx] { l.loop->run(ctx); });
+  l.events->TrySend({platform::EventTrigger, 100, 100, 1});
+  ASSERT_TRUE(l.road.until([&] { return l.capture.asked() == 1; }));
+  l.events->TrySend({platform::EventTrigger, 100, 100, 2});
+  ASSERT_TRUE(l.road.until([&] { return l.road.s().visible && l.road.s().mode == modeSentence; }));
+  // Quitting while the first capture still runs.
+  std::thread opener([&] {
+    std::this_thread::sleep_for(200ms);
+    open = true;
+  });
+  cancel();
+  l.events->Close();
+  loop.join();
+  EXPECT_TRUE(firstEnded);
+  opener.join();
+}
+
 TEST(EventLoop, RefinementAppliesOnlyToItsCapture) {
   Loop l;
   std::atomic<bool> open{false};
