@@ -4,7 +4,6 @@
 
 #include "app/shell/event_loop.h"
 #include "app/shell/quillsnap.h"
-#include "app/shell/recording.h"
 #include "core/languages.h"
 #include "core/log.h"
 #include "core/trim.h"
@@ -92,7 +91,8 @@ void WriteAssist::startWrite(double x, double y) {
 
 void WriteAssist::showWrite(const std::string& text, int kind, double x, double y, const core::Capture& c) {
   PopupState& s = d_.popup->state();
-  d_.requests->beginContent();
+  // Nothing of an earlier word runs or shows on, nor goes into a report from here.
+  d_.requests->beginContent(modeWrite, c);
   core::Settings st = d_.services->settings();
   LLMUse use = d_.services->llm();
   bool usable = use.reason.empty();
@@ -100,23 +100,9 @@ void WriteAssist::showWrite(const std::string& text, int kind, double x, double 
   // Text in another language than the user's target is theirs to polish; text in the target
   // language goes out of it.
   if (kind == kindAuto) kind = dst == st.TargetLang && usable ? kindPolish : kindTranslate;
-  s.message.clear();
-  clearRecording(s);
-  s.mode = modeWrite;
-  s.capture = c;
   s.source = text;
   s.writeKind = kind;
-  s.copied = false;
   s.tr = aiWaiting;
-  s.trText.clear();
-  s.trProvider.clear();
-  // Nothing of an earlier word runs or shows on, nor goes into a report from here.
-  s.dict = {};
-  s.ai = aiIdle;
-  s.aiText.clear();
-  s.ctxTr = aiIdle;
-  s.ctxTrText.clear();
-  s.ctxTrProvider.clear();
   s.trSrc = src;
   s.trTgt = kind == kindPolish ? src : dst;
   *d_.anchorX = x;

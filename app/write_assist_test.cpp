@@ -352,7 +352,7 @@ TEST(WriteAssist, AWriteAfterAWordShowsNothingOfTheWord) {
   EXPECT_EQ(s.ctxTrText, "");
   EXPECT_EQ(r.anchorX, 300);
   EXPECT_EQ(r.anchorY, 400);
-  r.req.beginContent();  // ends the waiting polish
+  r.req.beginContent(modeWord, {});  // ends the waiting polish
 }
 
 }  // namespace

@@ -261,18 +261,13 @@ void EventLoop::readParagraph(int capID, platform::Refine refine) {
 void EventLoop::showResult(const core::DictResult& r, int64_t elapsed, double x, double y,
                            const core::Capture& c, platform::Refine refine) {
   PopupState& s = d_.popup->state();
-  d_.requests->beginContent();
-  s.message.clear();
-  s.mode = modeWord;
-  s.capture = c;
+  d_.requests->beginContent(modeWord, c);
   s.dict = r;
   s.elapsed = elapsed;
-  s.copied = false;
   setAnchor(x, y);
   core::Settings st = d_.services->settings();
   s.trTgt = st.TargetLang;
   s.dictUsed = d_.dicts && d_.dicts->available(c.Lang, st.TargetLang);
-  s.dictHint.clear();
   if (!s.dictUsed && d_.dicts) {
     if (auto d = d_.dicts->recommended(c.Lang, st.TargetLang))
       s.dictHint = "可以在 设置 → 词典 下载「" + d->Info.Name + "」，查词时显示离线释义";
@@ -361,12 +356,10 @@ void EventLoop::switchMode(PopupMode m) {
 
 void EventLoop::showMessage(const std::string& text, double x, double y) {
   PopupState& s = d_.popup->state();
-  d_.requests->beginContent();
+  d_.requests->beginContent(modeWord, {});
   d_.popup->newCapture();
   s.ctxPending = false;
   s.message = text;
-  s.mode = modeWord;
-  clearRecording(s);
   setAnchor(x, y);
   d_.popup->show(x, y, core::Rect{});
   d_.popup->changed();

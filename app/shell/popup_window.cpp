@@ -1,6 +1,7 @@
 #include "app/shell/popup_window.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/trim.h"
 
@@ -10,6 +11,37 @@ std::string contextSentence(const core::Capture& c) {
   std::string_view s = core::TrimSpace(c.Sentence);
   if (s.empty()) s = core::TrimSpace(c.Line);
   return std::string(s);
+}
+
+void PopupState::reset(PopupMode m, core::Capture c) {
+  message.clear();
+  mode = m;
+  capture = std::move(c);
+  elapsed = 0;
+  source.clear();
+  trSrc.clear();
+  trTgt.clear();
+  tr = aiIdle;
+  trText.clear();
+  trProvider.clear();
+  copied = false;
+  writeKind = 0;
+  dict = {};
+  dictUsed = false;
+  dictHint.clear();
+  ai = aiIdle;
+  aiText.clear();
+  ctxTr = aiIdle;
+  ctxTrText.clear();
+  ctxTrProvider.clear();
+  ctxTrOn = false;
+  canAsk = false;
+  followUps.clear();
+  question.clear();
+  vocabWord.clear();
+  lookups = 0;
+  inVocab = false;
+  reportNote.clear();
 }
 
 bool PopupState::busy() const {

@@ -41,47 +41,73 @@ struct FollowUp {
   AIState state = aiIdle;
 };
 
-// What the popup shows and the callbacks its buttons call. Plain state, UI thread.
+// What the popup shows and the callbacks its buttons call. Plain state, UI thread. A content
+// is one lookup, translation, message or write; reset() begins the next.
 struct PopupState {
+  // The content: written by the event loop, the requests and the write assistant when they
+  // begin one; read by every view and the report. reset() takes mode and capture and clears
+  // the rest. capID counts captures (newCapture), shownCap is the one the view last drew;
+  // ctxPending is the capture's (its context still read), set by whoever made the capture.
   std::string message;
   PopupMode mode = modeWord;
   core::Capture capture;
   int capID = 0;
   int shownCap = -1;
   bool ctxPending = false;
-  std::function<void(PopupMode)> onMode;
+  int64_t elapsed = 0;
+  // The generation of the content: bumped by the requests' beginContent; results and streams
+  // of an older one are dropped.
+  uint64_t gen = 0;
+
+  // The translation (sentence, paragraph, write): written by the requests and the write
+  // assistant, then by their streams; read by the translation view, the bars and the report;
+  // cleared by reset().
   std::string source;
   std::string trSrc, trTgt;
   AIState tr = aiIdle;
   std::string trText, trProvider;
   bool copied = false;
-  AIState ctxTr = aiIdle;
-  std::string ctxTrText, ctxTrProvider;
-  bool ctxTrOn = false;
+  int writeKind = 0;
+
+  // The word (word mode; the dictionary's entry also in sentence mode): written by the event
+  // loop and the requests, then by their streams; read by the word view and the report;
+  // cleared by reset().
   core::DictResult dict;
   bool dictUsed = false;
   std::string dictHint;
   AIState ai = aiIdle;
   std::string aiText;
-  std::string vocabWord;
-  int lookups = 0;
-  bool inVocab = false;
-  std::function<void()> onVocab;
-  bool pinned = false;
+  AIState ctxTr = aiIdle;
+  std::string ctxTrText, ctxTrProvider;
+  bool ctxTrOn = false;
   bool canAsk = false;
   std::vector<FollowUp> followUps;
   std::string question;
-  bool keyed = false;
+
+  // The book's record of the word: written by recording.cpp; read by the word view's bookmark;
+  // cleared by reset().
+  std::string vocabWord;
+  int lookups = 0;
+  bool inVocab = false;
+
+  // The outcome of a problem report: written by the report; read by the more menu; cleared by
+  // reset().
+  std::string reportNote;
+
+  // The buttons' callbacks: set once by the composition root; never cleared.
+  std::function<void(PopupMode)> onMode;
+  std::function<void()> onVocab;
   std::function<void(std::string label, std::string question)> onAsk;
-  int writeKind = 0;
   std::function<void(int)> onWriteKind;
   std::function<void()> onReplace;
   std::function<void()> onReport;
-  std::string reportNote;
   std::function<void()> onOpenVocab;
   std::function<void()> onSettings;
-  int64_t elapsed = 0;
-  uint64_t gen = 0;
+
+  // The window: written by the popup itself (placement, measuring, showing) and the bars (the
+  // pin); kept from one content to the next. pinned and keyed are cleared on hide.
+  bool pinned = false;
+  bool keyed = false;
   Placement place;
   ui::Rect cardBox;
   int height = 160;
@@ -92,6 +118,8 @@ struct PopupState {
   uint64_t measured = 0;
   bool revealing = false;
 
+  // A new content: its mode and capture, nothing of the content before.
+  void reset(PopupMode m, core::Capture c);
   // ctxPending, or any request of the content still waiting or streaming.
   bool busy() const;
   // Whether a tab of the row can be chosen for this content.

@@ -128,16 +128,13 @@ void Requests::emptySlot() {
   *d_.cancelAI = nullptr;
 }
 
-void Requests::beginContent() {
+void Requests::beginContent(PopupMode mode, core::Capture capture) {
   PopupState& s = d_.popup->state();
   ++s.gen;
   emptySlot();
   if (*d_.cancelAsk) (*d_.cancelAsk)();
   *d_.cancelAsk = nullptr;
-  s.followUps.clear();
-  s.question.clear();
-  s.canAsk = false;
-  s.reportNote.clear();
+  s.reset(mode, std::move(capture));
 }
 
 ExplainPlan Requests::explainPlan(const std::string& reason, bool dictUsed, bool quiet,
@@ -303,15 +300,11 @@ void Requests::startContextTranslate(const core::ContextPtr& ctx, uint64_t gen, 
 void Requests::showTranslation(PopupMode mode, const std::string& text, int64_t elapsed, double x, double y,
                                const core::Capture& c) {
   PopupState& s = d_.popup->state();
-  beginContent();
-  s.message.clear();
-  // A sentence's meaning is never filed under an earlier word.
-  clearRecording(s);
-  s.mode = mode;
-  s.capture = c;
+  // Nothing of an earlier content shows on: a sentence's meaning is never filed under an
+  // earlier word.
+  beginContent(mode, c);
   s.source = text;
   s.elapsed = elapsed;
-  s.copied = false;
   *d_.anchorX = x;
   *d_.anchorY = y;
   core::Settings st = d_.services->settings();
@@ -332,8 +325,6 @@ void Requests::showTranslation(PopupMode mode, const std::string& text, int64_t 
     s.trProvider = t.provider();
   }
   s.dict = d_.dicts ? d_.dicts->lookup(c.Lang, st.TargetLang, c.Token) : core::DictResult{};
-  s.ai = aiIdle;
-  s.aiText.clear();
   if (!core::TrimSpace(c.Token).empty()) {
     ExplainPlan plan = explainPlan(use.reason, false, true, c, st);
     s.ai = plan.state;

@@ -146,8 +146,9 @@ class Requests {
   core::ContextPtr requestContext();
   // Cancels and empties the shared slot.
   void emptySlot();
-  // New content: a new generation, both slots emptied, follow-ups cleared.
-  void beginContent();
+  // New content of the mode and capture: a new generation, both slots emptied, the popup's
+  // state reset.
+  void beginContent(PopupMode mode, core::Capture capture);
 
   ExplainPlan explainPlan(const std::string& reason, bool dictUsed, bool quiet, const core::Capture& c,
                           const core::Settings& s);

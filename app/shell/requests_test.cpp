@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/popup/popup.h"
+#include "app/reports.h"
 #include "app/shell/event_loop.h"
 #include "app/shell/fake_model_server.h"
 #include "app/shell/recording.h"
@@ -131,8 +132,7 @@ struct Road {
   }
   PopupState& s() { return popup.state(); }
   void explain(const core::Capture& c) {
-    req->beginContent();
-    s().capture = c;
+    req->beginContent(modeWord, c);
     ExplainPlan plan = req->explainPlan(use.reason, true, false, c, settings);
     s().ai = plan.state;
     s().aiText = plan.text;
@@ -189,7 +189,7 @@ TEST(Explain, NewContentCancelsSilentlyAndNothingIsCached) {
   Road r(srv.Base());
   r.explain(takeCapture());
   ASSERT_TRUE(r.until([&] { return r.s().ai == aiStreaming; }));
-  r.req->beginContent();
+  r.req->beginContent(modeWord, {});
   r.s().ai = aiIdle;
   r.s().aiText.clear();
   r.join();
@@ -452,7 +452,7 @@ TEST(Translate, LocalOnlySaysWhyTheFreeEnginesWereNotAsked) {
 
 TEST(Translate, ContextTranslationOfTheSentence) {
   Road r;
-  r.req->beginContent();
+  r.req->beginContent(modeWord, {});
   r.req->startContextTranslate(r.req->requestContext(), r.s().gen, "Good morning.", r.settings);
   EXPECT_EQ(r.s().ctxTr, aiWaiting);
   ASSERT_TRUE(r.until([&] { return r.s().ctxTr == aiDone; }));
@@ -850,6 +850,27 @@ TEST(EventLoop, AReplacedCaptureHasEndedWhenTheLoopEnds) {
   loop.join();
   EXPECT_TRUE(firstEnded);
   opener.join();
+}
+
+// A report after a sentence and then a word holds nothing of the sentence's translation.
+TEST(EventLoop, AWordAfterASentenceKeepsNothingOfIt) {
+  for (int taps : {2, 3}) {
+    SCOPED_TRACE(taps);
+    Loop l;
+    l.handle({platform::EventTrigger, 100, 100, taps});
+    ASSERT_TRUE(l.road.until([&] { return l.road.s().tr == aiDone; }));
+    ASSERT_FALSE(l.road.s().source.empty());
+    l.road.join();
+    l.handle({platform::EventTrigger, 100, 100, 1});
+    l.road.join();
+    const PopupState& s = l.road.s();
+    EXPECT_EQ(s.mode, modeWord);
+    EXPECT_EQ(s.tr, aiIdle);
+    auto report =
+        nlohmann::json::parse(reportJson(s, l.road.settings, nullptr, std::chrono::system_clock::now()));
+    for (const char* key : {"source", "result", "provider"}) EXPECT_FALSE(report.contains(key)) << key;
+    EXPECT_EQ(report.dump().find("译："), std::string::npos) << report.dump();
+  }
 }
 
 TEST(EventLoop, RefinementAppliesOnlyToItsCapture) {
