@@ -23,6 +23,14 @@ struct ScreenLine {
   int x, y, h;
 };
 
+// The position an image's first pixel encodes, in the lookup shot's pixels.
+std::pair<int, int> Origin(const ppocr::Image& img) {
+  const uint8_t* p = img.Pix;
+  if (img.Fmt == ppocr::Format::BGRA)
+    return {(p[1] | ((p[2] & 15) << 8)) - kBias, (p[0] | ((p[2] >> 4) << 8)) - kBias};
+  return {(p[1] | ((p[0] & 15) << 8)) - kBias, (p[2] | ((p[0] >> 4) << 8)) - kBias};
+}
+
 class FakeEngine : public TextRecognizer {
  public:
   std::vector<ScreenLine> screen;
@@ -31,13 +39,7 @@ class FakeEngine : public TextRecognizer {
   Result<std::vector<ppocr::Line>> Recognize(const ppocr::Image& img) override {
     sizes.emplace_back(img.Width, img.Height);
     if (img.Width < 8 || img.Height < 8) return core::Fail("图片太小");
-    const uint8_t* p = img.Pix;
-    int ox, oy;
-    if (img.Fmt == ppocr::Format::BGRA)
-      ox = p[1] | ((p[2] & 15) << 8), oy = p[0] | ((p[2] >> 4) << 8);
-    else
-      ox = p[1] | ((p[0] & 15) << 8), oy = p[2] | ((p[0] >> 4) << 8);
-    ox -= kBias, oy -= kBias;
+    auto [ox, oy] = Origin(img);
     std::vector<ppocr::Line> out;
     for (const auto& s : screen) {
       int n = static_cast<int>(core::RuneCount(s.text));
@@ -512,6 +514,109 @@ TEST(OCRCapture, ADoubleTapReadsTheSentenceAndLeavesTheParagraphForLater) {
   std::sort(read.begin(), read.end());
   EXPECT_EQ(std::adjacent_find(read.begin(), read.end()), read.end());
   EXPECT_EQ(f.shots->calls.size(), 1u);
+}
+
+// The popup over the screen: shots taken while it shows have its line painted in (a colour
+// no position is encoded as), and the engine reads that line only where it is painted.
+struct PopupOverScreen {
+  ScreenLine line{"Popup translation shown here", 445, 420, 40};
+  bool shown = false;
+  bool paintedAt(const ppocr::Image& img) const {
+    auto [ox, oy] = Origin(img);
+    const int x = line.x - ox + 2, y = line.y - oy + 2;
+    if (x < 0 || y < 0 || x >= img.Width || y >= img.Height) return false;
+    const uint8_t* q = img.Pix + static_cast<size_t>(y) * img.Stride + 4 * x;
+    return q[0] == 7 && q[1] == 7 && q[2] == 7;
+  }
+};
+
+class PopupShots : public FakeShots {
+ public:
+  explicit PopupShots(const PopupOverScreen& popup) : popup_(popup) {}
+  Result<Shot> Grab(double cx, double cy, double hw, double hh) override {
+    auto s = FakeShots::Grab(cx, cy, hw, hh);
+    if (!s || !popup_.shown) return s;
+    auto pix = std::make_shared<std::vector<uint8_t>>(*s->Pix);
+    const ScreenLine& l = popup_.line;
+    const int x0 = l.x - 450 + s->Width / 2, y0 = l.y - 200 + s->Height / 2;
+    const int w = 10 * static_cast<int>(core::RuneCount(l.text));
+    for (int y = std::max(0, y0); y < std::min(s->Height, y0 + l.h); ++y)
+      for (int x = std::max(0, x0); x < std::min(s->Width, x0 + w); ++x)
+        std::fill_n(pix->data() + static_cast<size_t>(y) * s->Stride + 4 * x, 3, uint8_t{7});
+    s->Pix = pix;
+    return s;
+  }
+
+ private:
+  const PopupOverScreen& popup_;
+};
+
+class PopupEngine : public StagedEngine {
+ public:
+  explicit PopupEngine(const PopupOverScreen& popup) : popup_(popup) {}
+  Result<std::vector<ppocr::Line>> Recognize(const ppocr::Image& img) override {
+    if (!popup_.paintedAt(img)) return StagedEngine::Recognize(img);
+    screen.push_back(popup_.line);
+    auto lines = StagedEngine::Recognize(img);
+    screen.pop_back();
+    return lines;
+  }
+
+ private:
+  const PopupOverScreen& popup_;
+};
+
+// A double tap's paragraph is read once the popup shows: never from a new shot, which would
+// hold the popup's own text. A triple tap, read before anything shows, takes a larger one.
+TEST(OCRCapture, ADoubleTapsParagraphNeverReadsThePopup) {
+  PopupOverScreen popup;
+  auto engine = std::make_shared<PopupEngine>(popup);
+  auto shots = std::make_shared<PopupShots>(popup);
+  core::FakeClock clock{core::Clock::TimePoint(std::chrono::hours(1000))};
+  OCRCapture ocr{[engine]() -> Result<std::shared_ptr<TextRecognizer>> { return engine; }, shots, clock};
+  // Large type: the paragraph runs past the top and bottom of the lookup's shot, and the popup
+  // sits under the word, on a row only a larger shot reaches.
+  engine->screen = {
+      {"Alpha beta gamma delta", 445, -60, 40}, {"epsilon zeta eta theta", 445, -12, 40},
+      {"iota kappa lambda mu", 445, 36, 40},    {"nu xi omicron pi rho.", 445, 84, 40},
+      {"Sigma tau upsilon phi.", 445, 132, 40}, {"Wind rose at dusk.", 445, 180, 40},
+      {"Chi psi omega and then", 445, 228, 40}, {"more words go on here", 445, 276, 40},
+      {"and on and on until it", 445, 324, 40}, {"ends right about here", 445, 372, 40},
+  };
+  ASSERT_TRUE(ocr.recognizeAt(false, 1000, 500));  // "Wind"
+  clock.Advance(std::chrono::milliseconds(80));
+  auto second = ocr.recognizeAt(true, 1000, 500);
+  ASSERT_TRUE(second) << second.error().Message();
+  EXPECT_EQ(second->C.Sentence, "Wind rose at dusk.");
+  ASSERT_TRUE(second->Refinement);
+  const size_t shotsBefore = shots->calls.size();
+  popup.shown = true;
+  auto para = second->Refinement();
+  ASSERT_FALSE(para.Err) << para.Err->Message();
+  EXPECT_EQ(para.C.Paragraph.find("Popup"), std::string::npos) << para.C.Paragraph;
+  EXPECT_NE(para.C.Paragraph.find("Wind rose at dusk."), std::string::npos) << para.C.Paragraph;
+  EXPECT_EQ(shots->calls.size(), shotsBefore);
+  auto readPopup = [&] { return std::count(engine->read.begin(), engine->read.end(), popup.line.text) > 0; };
+  EXPECT_FALSE(readPopup());
+
+  // The third tap hides the popup first and reads the paragraph before showing anything.
+  popup.shown = false;
+  clock.Advance(std::chrono::milliseconds(80));
+  Capture third;
+  {
+    ScreenClear clear;
+    auto r = ocr.recognizeAt(true, 1000, 500);
+    ASSERT_TRUE(r) << r.error().Message();
+    ASSERT_TRUE(r->Refinement);
+    auto more = r->Refinement();
+    ASSERT_FALSE(more.Err) << more.Err->Message();
+    third = more.C;
+  }
+  EXPECT_EQ(third.Paragraph.find("Popup"), std::string::npos) << third.Paragraph;
+  EXPECT_NE(third.Paragraph.find("Alpha beta gamma delta"), std::string::npos) << third.Paragraph;
+  EXPECT_NE(third.Paragraph.find("ends right about here"), std::string::npos) << third.Paragraph;
+  EXPECT_GT(shots->calls.size(), shotsBefore);
+  EXPECT_FALSE(readPopup());
 }
 
 // A forgotten page is not gone on from: the next tap at the same point takes its own shot.
