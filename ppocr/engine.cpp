@@ -132,9 +132,9 @@ Result<std::vector<Box>> Engine::Detect(const Image& img) {
   NcnnAPI::Handle in = api_->matFromPixelsResize(img.Pix, PixelType(img.Fmt), img.Width, img.Height,
                                                  img.Stride, w, h, nullptr);
   if (in == nullptr) return Fail("创建输入失败");
-  MatGuard guard{*api_, in};
   api_->matSubstractMeanNormalize(in, kDetMean, kDetNorm);
-  auto out = det_.Run(in);
+  // The input goes as soon as the first layers have read it.
+  auto out = det_.RunTaking(in);
   if (!out) return Fail(out.error());
   if (out->W == 0 || out->H == 0) return std::vector<Box>{};
   double sx = static_cast<double>(img.Width) / out->W, sy = static_cast<double>(img.Height) / out->H;
