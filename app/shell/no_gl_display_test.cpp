@@ -1,12 +1,8 @@
 // The real program never maps a GL driver, whatever ran on the display before it, and the
 // programs it starts get the user's own GL setting.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,8 +10,6 @@
 
 #include "app/testing/fake_desktop.h"
 #include "app/testing/harness.h"
-
-extern char** environ;
 
 namespace qs::app {
 namespace {
@@ -26,46 +20,6 @@ using testing::TempHome;
 namespace fs = std::filesystem;
 
 constexpr const char* kStarted = "Quillsnap 已启动：";
-
-// A display of its own that no GTK program has opened: its root window has no GDK_VISUALS, as
-// on a desktop where the program is the first GTK 3 program of the login.
-class FreshDisplay {
- public:
-  FreshDisplay() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_adddup2(&files, fds[1], 3);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                          "1280x720x24", "-nolisten",  "tcp", nullptr};
-    if (posix_spawnp(&pid_, "Xvfb", &files, nullptr, const_cast<char* const*>(argv), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&files);
-    ::close(fds[1]);
-    // Xvfb says its number once it takes connections.
-    std::string number;
-    char c = 0;
-    while (pid_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~FreshDisplay() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  FreshDisplay(const FreshDisplay&) = delete;
-  FreshDisplay& operator=(const FreshDisplay&) = delete;
-
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = 0;
-  std::string name_;
-};
 
 // The mapped files of a GL driver (Mesa's, LLVM it brings, the GLX vendor library) in a maps text.
 std::string glMappings(const std::string& maps) {
@@ -80,7 +34,7 @@ std::string glMappings(const std::string& maps) {
 }
 
 TEST(NoGLDisplay, OnAFreshDisplayTheProgramMapsNoGLDriver) {
-  FreshDisplay display;
+  testing::FreshDisplay display;
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
   TempHome home;
   Program p(home, {{"DISPLAY", display.name()}, {"GDK_GL", ""}});
