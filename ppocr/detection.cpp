@@ -48,7 +48,7 @@ DetAxis CutAxis(int side, int maxLength) {
 }
 
 bool OnePart(int width, int height) {
-  return static_cast<long long>(DetInputSide(width)) * DetInputSide(height) <= kDetPartPixels;
+  return static_cast<long long>(DetInputSide(width)) * DetInputSide(height) <= kDetWholePixels;
 }
 
 }  // namespace

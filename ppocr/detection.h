@@ -10,11 +10,15 @@ namespace qs::ppocr {
 // The detector's input size for an image: each side rounded up to a multiple of 32, at least 32.
 int DetInputSide(int side);
 
-// A large image is read by the detector in overlapping parts, so that its blobs stay the size
-// of a part's: a full display's run held several hundred megabytes. Each part of the map is
-// taken from the part that sees the most around it (the overlaps are cut halfway through).
-inline constexpr int kDetPartPixels = 3 << 19;  // of the detector's input, at most, per part
-inline constexpr int kDetPartOverlap = 128;     // image pixels two neighbouring parts share, at least
+// An image larger than a full display is read by the detector in overlapping parts, so that its
+// blobs stay the size of a part's: a 3840x2160 run held 2 GB at once. Each part of the map is
+// taken from the part that sees the most around it (the overlaps are cut halfway through). The
+// parts do not see the whole image, whose averages some layers weigh the channels by, and read
+// a few lines apart differently (a space, a stop, a box joined to an icon); up to a full
+// display's size the image is read whole, as before.
+inline constexpr int kDetWholePixels = 1920 * 1088;  // of the detector's input, read in one run
+inline constexpr int kDetPartPixels = 3 << 19;       // of the detector's input, at most, per part
+inline constexpr int kDetPartOverlap = 128;          // image pixels two neighbouring parts share, at least
 
 // One axis of the parts: the map's cells along it, and per part the image pixels it reads
 // [From, From + Length) scaled to Input cells, and the map cells it gives [OwnFrom, OwnTo). An

@@ -20,14 +20,15 @@ TEST(Detection, InputSides) {
   EXPECT_EQ(DetInputSide(64), 64);
 }
 
-// A large image is read in parts that stay within the pixel budget, cover it, each cut lying at
-// least half the overlap inside both parts it parts; a small one is one part scaled as before.
+// An image larger than a full display is read in parts that stay within the pixel budget and
+// cover it, each cut lying at least half the overlap inside both parts it parts; up to a full
+// display, the image is one part scaled as before.
 TEST(Detection, PartsOfLargeImages) {
   struct Case {
     int w, h;
     size_t columns, rows;
   } cases[] = {{736, 96, 1, 1},    {1024, 1024, 1, 1}, {1366, 768, 1, 1},
-               {1920, 1080, 1, 2}, {2560, 1440, 2, 2}, {3840, 2160, 2, 4},
+               {1920, 1080, 1, 1}, {2560, 1440, 2, 2}, {3840, 2160, 2, 4},
                {5120, 2880, 3, 4}, {8000, 40, 1, 1},   {300, 9000, 1, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
