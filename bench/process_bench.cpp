@@ -1,27 +1,36 @@
 // The resident memory and the idle wake-ups of the real program, measured from outside as a user's
-// system sees it: build/app/quillsnap under the test display with the three dictionaries in its
-// data folder, two fixtures at the bottom of the screen (the GTK one, read through the
-// accessibility tree, and a copy under a terminal's name, read through recognition), a local
-// model server for the explanations and the region's translation. It prints VmRSS (with its anon
-// and file parts and the thread count) after the start, after 60 lookups alternating between the
-// two fixtures, after one full-display region translation, and after 60 s idle, and the idle
-// wake-ups per second: the growth of voluntary plus involuntary context switches of every thread
-// in /proc/PID/task over those 60 s, with the threads that woke most. Then the in-process anchor,
-// bench/mem_bench, in the same run.
+// system sees it: build/app/quillsnap with the four dictionaries in its data folder, on a display
+// of its own, first started there fresh (no GTK program ran on that display before it, as a
+// login's autostart meets a desktop without other GTK 3 programs) and then started again (a later
+// start). After the start come two fixtures at the bottom of the screen (the GTK one, read through
+// the accessibility tree, and a copy under a terminal's name, read through recognition) and two
+// real programs with English text (mousepad, read through the accessibility tree, and xterm, read
+// through recognition), and a local model server for the explanations and the region's
+// translation. It prints VmRSS (with its anon and file parts, the peak VmHWM so far and the thread
+// count) after the start, after 60 lookups going round the four, after one full-display region
+// translation, and after 60 s idle, and the idle wake-ups per second: the growth of voluntary plus
+// involuntary context switches of every thread in /proc/PID/task over those 60 s, with the
+// threads that woke most. Then the in-process anchor, bench/mem_bench, in the same run.
 //
-//   process_bench [--cpus N] [--lookups N] [--idle S] [--maps] [--smaps DIR] [--program NAME]
-//                 [--base PATH] [--log FILE] [--env NAME=VALUE]...
+//   process_bench [--cpus N] [--lookups N] [--idle S] [--screen WxH] [--maps] [--smaps DIR]
+//                 [--program NAME] [--base PATH] [--log FILE] [--env NAME=VALUE]...
 // (--cpus: the processors the program may use, default 2; --lookups: default 60; --idle: the idle span,
-// default 60 s;
+// default 60 s, shorter only while developing; --screen: the displays' size, default 1920x1080;
 // --maps: the resident memory by kind (file pages of code, of other data, private copies; heap and
 // other anonymous memory) and of each mapping group after each step; --smaps: a copy of the
-// whole /proc/PID/smaps after each step, one file per step in DIR; --program: another
-// program of build/app, such as an older build kept there to compare; --env: laid over the
+// whole /proc/PID/smaps after each step, one file per step in DIR/<build>-<start>; --program:
+// another program of build/app, such as an older build kept there to compare; --env: laid over the
 // program's environment, to try a setting without a build; --base: another build's program, run
-// the same way first, so that both are measured under one load; --log: the program's log is
-// written there at the end, the base's with ".base" added). Run under
-// tools/with_display.sh, pinned to the cores it reports about: taskset -c 0,1.
+// the same way first on a display of its own, so that both are measured under one load; --log:
+// the program's log is written there at the end, with the build and the start added). Run under
+// tools/with_display.sh (for its session bus), pinned to the cores it reports about:
+// taskset -c 0,1.
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,10 +48,14 @@
 #include "nlohmann/json.hpp"
 #include "platform/testing/fixture_program.h"
 #include "platform/testing/xtest_driver.h"
+#include "ppocr/engine.h"
 
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
+
+extern char** environ;
 
 namespace {
 
@@ -188,15 +201,91 @@ void row(pid_t pid, const char* step) {
   std::fflush(stdout);
 }
 
-// A fixture and the centres of its words in root pixels.
+// A program started for the lookups, ended with its process group.
+class Started {
+ public:
+  explicit Started(const std::vector<std::string>& argv) {
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> a;
+    for (const auto& v : argv) a.push_back(const_cast<char*>(v.c_str()));
+    a.push_back(nullptr);
+    if (posix_spawnp(&pid_, a[0], &files, &attr, a.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attr);
+  }
+  ~Started() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// A fixture or a real program, its window and the centres of its words in root pixels.
 struct Fixture {
+  std::string name;
   std::unique_ptr<FixtureProgram> fx;
+  std::unique_ptr<Started> real;
+  unsigned long window = 0;
   std::vector<std::pair<int, int>> points;
-  Fixture(const std::string& exe, int x, int y) {
+  Fixture(const std::string& exe, int x, int y) : name(fs::path(exe).filename().string()) {
     fx = std::make_unique<FixtureProgram>(
         exe, std::vector<std::string>{"--at", std::to_string(x), std::to_string(y)});
+    window = fx->Window();
     for (const auto& [word, r] : fx->words)
       points.push_back({(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
+  }
+  // A real program showing the text: its words placed by this process's own recognition of the
+  // window (words of three letters or more).
+  Fixture(const std::string& name, const std::vector<std::string>& argv, const std::string& title,
+          qs::ppocr::Engine& reader)
+      : name(name), real(std::make_unique<Started>(argv)) {
+    auto w = testing::WaitForWindow(title, 20s);
+    if (!w) return;
+    // Its first frame.
+    std::this_thread::sleep_for(2s);
+    w = testing::MappedWindow(title);
+    if (!w) return;
+    window = w->id;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    XImage* img = XGetImage(d, DefaultRootWindow(d), w->x, w->y, w->w, w->h, AllPlanes, ZPixmap);
+    if (img) {
+      const qs::ppocr::Image im{reinterpret_cast<const uint8_t*>(img->data),
+                                static_cast<size_t>(img->bytes_per_line) * img->height,
+                                img->width,
+                                img->height,
+                                img->bytes_per_line,
+                                qs::ppocr::Format::BGRA};
+      auto lines = reader.Recognize(im);
+      if (lines)
+        for (const auto& l : *lines) {
+          size_t b = 0;
+          for (size_t i = 0; i <= l.Chars.size(); ++i) {
+            if (i < l.Chars.size() && std::isalpha(static_cast<unsigned char>(l.Chars[i].Rune)) &&
+                l.Chars[i].Rune < 128)
+              continue;
+            if (i - b >= 3)
+              points.push_back({w->x + static_cast<int>((l.Chars[b].X0 + l.Chars[i - 1].X1) / 2),
+                                w->y + (l.Bounds.MinY + l.Bounds.MaxY) / 2});
+            b = i + 1;
+          }
+        }
+      XDestroyImage(img);
+    }
+    XCloseDisplay(d);
   }
 };
 
@@ -217,7 +306,7 @@ struct Bench {
   bool lookup(const Fixture& f, int px, int py) {
     const size_t before = count(app->log(), " 个字符，");
     x.Tap(x.Keycode(XK_Escape));
-    XSetInputFocus(x.display(), f.fx->Window(), RevertToParent, CurrentTime);
+    XSetInputFocus(x.display(), f.window, RevertToParent, CurrentTime);
     XSync(x.display(), False);
     x.MoveTo(px, py);
     x.Sleep(40ms);
@@ -274,7 +363,7 @@ int Run(const std::string& exe, int cpus, int idle, int lookups,
         const std::map<std::string, std::string>& env, const std::string& logPath) {
   Bench b;
   if (!b.x.Ok()) return 1;
-  for (const char* id : {"cedict-zh-en", "edict-ja-en", "freedict-de-en"})
+  for (const char* id : {"cedict-zh-en", "edict-ja-en", "freedict-de-en", "ecdict-en-zh"})
     if (!testing::InstallBuiltDict(b.home, id)) {
       std::fprintf(stderr, "%s was not prepared: run tools/prepare_data.sh build\n", id);
       return 1;
@@ -286,15 +375,7 @@ int Run(const std::string& exe, int cpus, int idle, int lookups,
       {"context_translate", false}, {"translate_engine", "auto"}};
   std::ofstream(b.home.dataDir() + "/settings.json") << s.dump(2);
 
-  // The fixtures at the bottom, so that the popups open above them over the bare root.
-  const std::string kitty = b.home.root() + "/kitty";
-  fs::copy_file(kFixture, kitty);
-  Fixture gtk(kFixture, 0, 760), term(kitty, 960, 760);
-  if (gtk.points.empty() || term.points.empty()) {
-    std::fprintf(stderr, "the fixtures did not report their words\n");
-    return 1;
-  }
-
+  // The program starts first: on a fresh display no GTK program has run before it.
   b.app = std::make_unique<testing::Program>(b.home, env, exe, cpus);
   const pid_t pid = b.app->pid();
   if (!b.app->waitForLog("OCR 预热完成", 30s) || !b.app->waitForLog("全局键盘监听已启动", 10s)) {
@@ -308,6 +389,36 @@ int Run(const std::string& exe, int cpus, int idle, int lookups,
   std::printf("%-44s %9s %8s %8s %8s %8s\n", "step (MB)", "VmRSS", "anon", "file", "peak", "threads");
   row(pid, "after start");
 
+  // The fixtures at the bottom, so that the popups open above them over the bare root; the real
+  // programs above them: an editor read through the accessibility tree, a terminal through
+  // recognition.
+  const std::string kitty = b.home.root() + "/kitty";
+  fs::copy_file(kFixture, kitty);
+  Fixture gtk(kFixture, 0, 760), term(kitty, 960, 760);
+  const std::string text = b.home.root() + "/harbour.txt";
+  std::ofstream(text) << "The old sailor repaired his boat near the quiet harbour.\n"
+                         "Every morning the fishermen gather at the market to sell their catch.\n"
+                         "Please keep your receipt for future reference and bring it back.\n";
+  auto reader =
+      qs::ppocr::Engine::Open(std::string(QS_BUILD_DIR) + "/ncnn", std::string(QS_BUILD_DIR) + "/ocr", 1);
+  if (!reader) {
+    std::fprintf(stderr, "recognition: %s\n", reader.error().Message().c_str());
+    return 1;
+  }
+  Fixture editor("mousepad", {"mousepad", text}, text + " - Mousepad", **reader);
+  Fixture xterm("xterm",
+                {"xterm", "-T", "qs-bench-xterm", "-geometry", "80x6+960+200", "-e", "sh", "-c",
+                 "cat '" + text + "'; exec sleep 1000000"},
+                "qs-bench-xterm", **reader);
+  reader->reset();
+  for (const Fixture* f : {&gtk, &term, &editor, &xterm}) {
+    if (f->points.empty()) {
+      std::fprintf(stderr, "no words placed in %s\n", f->name.c_str());
+      return 1;
+    }
+  }
+  const Fixture* sources[] = {&gtk, &term, &editor, &xterm};
+
   // Until the accessibility registry knows the GTK fixture, its lookups go through recognition.
   int warm = 0;
   while (warm < 40 && b.app->log().find("[AT-SPI] ") == std::string::npos) {
@@ -316,10 +427,11 @@ int Run(const std::string& exe, int cpus, int idle, int lookups,
   }
   const size_t ax0 = count(b.app->log(), "[AT-SPI] "), ocr0 = count(b.app->log(), "[OCR] ");
   int failed = 0;
+  std::map<std::string, int> missed;
   for (int i = 0; i < lookups; ++i) {
-    const Fixture& f = i % 2 ? term : gtk;
-    auto [px, py] = f.points[size_t(i / 2) % f.points.size()];
-    if (!b.lookup(f, px, py)) ++failed;
+    const Fixture& f = *sources[i % 4];
+    auto [px, py] = f.points[size_t(i / 4) % f.points.size()];
+    if (!b.lookup(f, px, py)) ++failed, ++missed[f.name];
   }
   // The last lookups' explanations and refinements end.
   b.x.Tap(b.x.Keycode(XK_Escape));
@@ -329,6 +441,7 @@ int Run(const std::string& exe, int cpus, int idle, int lookups,
       "(%d lookups after %d to wake the accessibility road: %zu through the accessibility tree, %zu through "
       "recognition, %d without a popup)\n",
       lookups, warm, count(log, "[AT-SPI] ") - ax0, count(log, "[OCR] ") - ocr0, failed);
+  for (const auto& [name, n] : missed) std::printf("  (%d without a popup in %s)\n", n, name.c_str());
   row(pid, ("after " + std::to_string(lookups) + " lookups").c_str());
 
   if (!b.region()) std::printf("(the region translation did not show: %s)\n", b.app->log().c_str());
@@ -361,7 +474,7 @@ int Run(const std::string& exe, int cpus, int idle, int lookups,
 
 int main(int argc, char** argv) {
   int cpus = 2, idle = 60, lookups = 60;
-  std::string program = "quillsnap", base, logPath;
+  std::string program = "quillsnap", base, logPath, screen = "1920x1080";
   std::map<std::string, std::string> env;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -373,6 +486,7 @@ int main(int argc, char** argv) {
     if (a == "--program" && i + 1 < argc) program = argv[++i];
     if (a == "--log" && i + 1 < argc) logPath = argv[++i];
     if (a == "--base" && i + 1 < argc) base = argv[++i];
+    if (a == "--screen" && i + 1 < argc) screen = argv[++i];
     if (a == "--env" && i + 1 < argc) {
       std::string kv = argv[++i];
       env[kv.substr(0, kv.find('='))] = kv.find('=') == std::string::npos ? "" : kv.substr(kv.find('=') + 1);
@@ -382,17 +496,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "needs an X display: run under tools/with_display.sh\n");
     return 1;
   }
-  // The base first, then this build, under the same load.
-  if (!base.empty()) {
-    std::printf("== base\n");
-    const std::string smaps = gSmapsDir;
-    if (!smaps.empty()) fs::create_directories(gSmapsDir = smaps + "/base");
-    int rc = Run(base, cpus, idle, lookups, env, logPath.empty() ? "" : logPath + ".base");
-    gSmapsDir = smaps;
-    if (rc != 0) return rc;
-    std::printf("\n== this build\n");
+  // Each build on a display of its own: first its start on it fresh, then a later start. The
+  // base first, then this build, under the same load.
+  std::vector<std::pair<std::string, std::string>> builds;
+  if (!base.empty()) builds.push_back({"base", base});
+  builds.push_back({"this build", testing::ProgramPath(program)});
+  const std::string smaps = gSmapsDir;
+  for (const auto& [label, exe] : builds) {
+    testing::FreshDisplay display(screen);
+    if (display.name().empty()) {
+      std::fprintf(stderr, "Xvfb did not start\n");
+      return 1;
+    }
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    for (const char* start : {"fresh display", "later start"}) {
+      std::printf("\n== %s, %s (%s)\n", label.c_str(), start, display.name().c_str());
+      std::string step = label + " " + start;
+      std::replace(step.begin(), step.end(), ' ', '-');
+      if (!smaps.empty()) fs::create_directories(gSmapsDir = smaps + "/" + step);
+      if (int rc = Run(exe, cpus, idle, lookups, env, logPath.empty() ? "" : logPath + "." + step); rc != 0)
+        return rc;
+    }
   }
-  if (int rc = Run(testing::ProgramPath(program), cpus, idle, lookups, env, logPath); rc != 0) return rc;
+  gSmapsDir = smaps;
 
   // The anchor: what the same data costs inside one process.
   std::printf("\nanchor, bench/mem_bench:\n");

@@ -69,6 +69,7 @@ class BlockCache {
   static void unmap(void* p, size_t bytes) { ::munmap(p, mapped_bytes(bytes)); }
 
   void* take(size_t bytes, bool limited) {
+    std::vector<std::pair<void*, size_t>> out;
     {
       std::lock_guard lock(mu_);
       if (limited && limit_ && live_bytes_ + bytes > limit_) throw std::bad_alloc();
@@ -82,7 +83,9 @@ class BlockCache {
         cached_bytes_ -= bytes;
         return p;
       }
+      trim_spare(out);
     }
+    release(out);
     void* p = map(bytes);
     maps_.fetch_add(1, std::memory_order_relaxed);
     if (p == nullptr) {
@@ -102,7 +105,8 @@ class BlockCache {
       live_bytes_ -= bytes;
       // Within a run every freed block stays for the run's later blobs: a shape the last run
       // did not have (a line of another width) would otherwise map each of its blobs afresh,
-      // and a fresh page costs more than the layer that writes it. The run's end trims them.
+      // and a fresh page costs more than the layer that writes it. The run's end trims them,
+      // and so does a block mapped meanwhile (trim_spare).
       if (running_ > 0 || static_cast<int>(k.free.size()) + k.live < k.keep) {
         k.free.push_back(p);
         cached_bytes_ += bytes;
@@ -190,6 +194,27 @@ class BlockCache {
     int keep = 0;  // blocks (live and free) the reserves ask for
   };
   using Reserve = std::vector<std::pair<size_t, int>>;
+
+  // Before a run maps a new block, the freed blocks no reserve asks for go down to
+  // blocks::kMaxSpareBytes, the largest first: a large image's run has blobs of dozens of sizes,
+  // and each size kept the most it ever held at once, three and a half times what the run
+  // held at any one moment (540 MB for a 1920x1080 detection that held 151 MB).
+  void trim_spare(std::vector<std::pair<void*, size_t>>& out) {
+    size_t spare = 0;
+    for (const auto& [bytes, k] : classes_) spare += bytes * spare_blocks(k);
+    for (auto it = classes_.rbegin(); it != classes_.rend() && spare > blocks::kMaxSpareBytes; ++it) {
+      Class& k = it->second;
+      for (int n = spare_blocks(k); n > 0 && spare > blocks::kMaxSpareBytes; --n) {
+        out.emplace_back(k.free.back(), it->first);
+        k.free.pop_back();
+        cached_bytes_ -= it->first;
+        spare -= it->first;
+      }
+    }
+  }
+  static int spare_blocks(const Class& k) {
+    return std::clamp(static_cast<int>(k.free.size()) + k.live - k.keep, 0, static_cast<int>(k.free.size()));
+  }
 
   // Each size keeps what the largest reserve asks for; free blocks beyond that go.
   void rebalance(std::vector<std::pair<void*, size_t>>& out) {

@@ -55,6 +55,9 @@ class Mat {
 // go away.
 namespace blocks {
 inline constexpr size_t kMaxReserveBytes = size_t{48} << 20;
+// Within a run, freed blocks beyond the reserves are kept for the run's later blobs up to this
+// much; a block of a size none of them has is mapped only after the rest go.
+inline constexpr size_t kMaxSpareBytes = size_t{16} << 20;
 void begin_run();
 void end_run(const void* owner);
 void forget_runs(const void* owner);

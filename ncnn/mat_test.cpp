@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "ncnn/net.h"
@@ -78,6 +79,26 @@ TEST(BlockCacheTest, ARunOfANewShapeReusesItsFreedBlocks) {
     EXPECT_EQ(blocks::maps() - before, 2u) << "width " << w;
   }
   blocks::release_free();
+}
+
+// A large image's run has blobs of dozens of sizes, each freed once the next layer has run: the
+// freed blocks it keeps for its later blobs are down to kMaxSpareBytes whenever it maps a new
+// one, instead of adding up to several times what it ever holds at once.
+TEST(BlockCacheTest, ARunOfManySizesKeepsFewFreedBlocks) {
+  const int owner = 0;
+  blocks::begin_run();
+  Mat previous;
+  size_t most = 0;
+  for (size_t bytes = size_t{4} << 20; bytes < (size_t{96} << 20); bytes = bytes * 5 / 4) {
+    Mat next = Mat::create1(static_cast<int>(bytes / 4));
+    most = std::max(most, blocks::cached_bytes());
+    previous = next;
+  }
+  previous = Mat();
+  blocks::end_run(&owner);
+  EXPECT_LE(most, blocks::kMaxSpareBytes);
+  blocks::forget_runs(&owner);
+  EXPECT_EQ(blocks::cached_bytes(), 0u);
 }
 
 TEST(BlockCacheTest, ReleaseFreeLetsAnIdleCallerHoldNothing) {

@@ -280,7 +280,9 @@ int Extractor::run_to(int target) {
     bottoms.reserve(node.bottoms.size());
     for (int bb : node.bottoms) {
       if (mats_[bb].empty()) return -1;
-      if (--uses[bb] == 0 && bb != target && !fed_[bb]) {
+      // An input goes too once its caller has given it up (this handle is its only one): a
+      // full display's input is a sixth of what its run holds at once.
+      if (--uses[bb] == 0 && bb != target && (!fed_[bb] || mats_[bb].writable())) {
         bottoms.push_back(std::move(mats_[bb]));
         mats_[bb] = Mat();
       } else {

@@ -57,7 +57,8 @@ class Net {
 };
 
 // One inference on a net: feed inputs, extract outputs. Blobs computed on the way are freed as
-// soon as nothing more needs them.
+// soon as nothing more needs them, and so are inputs whose callers kept no handle of their own
+// (an output that needs such an input after it went cannot be extracted).
 class Extractor {
  public:
   explicit Extractor(Net& net);

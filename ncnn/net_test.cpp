@@ -196,6 +196,33 @@ TEST(NetTest, UnknownBlobsAndUnfedInputsFail) {
   EXPECT_EQ(ex.extract("b", out), 0);  // an unused Split output is still reachable
 }
 
+// in0 -> sigmoid -> sigmoid -> out0.
+TEST(NetTest, AnInputItsCallerGaveUpIsFreedAfterItsLastUseAndOneItKeptIsLeftAlone) {
+  Net net;
+  ASSERT_EQ(net.load_param_text("7767517\n3 3\nInput in0 0 1 in0\nSigmoid s1 1 1 in0 a\n"
+                                "Sigmoid s2 1 1 a out0\n"),
+            0);
+  const size_t blob = 256 * 256 * 4 * sizeof(float);
+  for (bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "kept" : "given up");
+    Extractor ex(net);
+    Mat in = Mat::create3(256, 256, 4);
+    for (size_t i = 0; i < in.total(); i++) in.data[i] = 0;
+    ASSERT_EQ(ex.input("in0", in), 0);
+    if (!kept) in = Mat();
+    const size_t before = blocks::live_bytes();
+    Mat out;
+    ASSERT_EQ(ex.extract("out0", out), 0);
+    EXPECT_NEAR(out.data[0], 1 / (1 + std::exp(-0.5f)), 1e-5);
+    if (kept) {
+      EXPECT_EQ(in.data[0], 0.0f) << "a kept input is never written";
+      EXPECT_EQ(blocks::live_bytes(), before + blob);
+    } else {
+      EXPECT_EQ(blocks::live_bytes(), before) << "the output took the input's place";
+    }
+  }
+}
+
 TEST(ParamDictTest, ReadsIntsFloatsAndArrays) {
   ParamDict pd;
   ASSERT_TRUE(pd.parse("0=3"));

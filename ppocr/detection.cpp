@@ -18,6 +18,51 @@ int DetInputSide(int side) {
   return std::max(32, (side + 31) / 32 * 32);
 }
 
+namespace {
+
+constexpr int kMaxPartWidth = 2048;
+
+// A side cut into as few parts no longer than maxLength (a multiple of 32) as overlap each
+// other by at least kDetPartOverlap, of one length spread evenly; one part scaled as a whole
+// image is when the side's input is no longer.
+DetAxis CutAxis(int side, int maxLength) {
+  DetAxis a{side, {}};
+  const int input = DetInputSide(side);
+  if (maxLength >= input) {
+    a.Cells = input;
+    a.Spans.push_back({0, side, input, 0, input});
+    return a;
+  }
+  const int parts =
+      (side - kDetPartOverlap + maxLength - kDetPartOverlap - 1) / (maxLength - kDetPartOverlap);
+  const int length = DetInputSide((side + (parts - 1) * kDetPartOverlap + parts - 1) / parts);
+  for (int i = 0; i < parts; ++i) {
+    const int from = static_cast<int>(static_cast<long long>(side - length) * i / (parts - 1));
+    a.Spans.push_back({from, length, length, 0, side});
+  }
+  for (int i = 0; i + 1 < parts; ++i) {
+    const int cut = (a.Spans[i + 1].From + a.Spans[i].From + length) / 2;
+    a.Spans[i].OwnTo = cut, a.Spans[i + 1].OwnFrom = cut;
+  }
+  return a;
+}
+
+bool OnePart(int width, int height) {
+  return static_cast<long long>(DetInputSide(width)) * DetInputSide(height) <= kDetWholePixels;
+}
+
+}  // namespace
+
+DetAxis DetColumns(int width, int height) {
+  return CutAxis(width, OnePart(width, height) ? DetInputSide(width) : kMaxPartWidth);
+}
+
+DetAxis DetRows(int width, int height) {
+  if (OnePart(width, height)) return CutAxis(height, DetInputSide(height));
+  const int columns = DetColumns(width, height).Spans.front().Input;
+  return CutAxis(height, std::max(kDetPartPixels / columns / 32 * 32, 2 * kDetPartOverlap + 32));
+}
+
 std::vector<Box> CutBoxes(float* map, int outW, int outH, double sx, double sy, int width, int height) {
   std::vector<Box> boxes;
   if (outW <= 0 || outH <= 0) return boxes;

@@ -128,17 +128,40 @@ Result<std::unique_ptr<Engine>> Engine::Open(const std::string& libDir, const st
 }
 
 Result<std::vector<Box>> Engine::Detect(const Image& img) {
-  const int w = DetInputSide(img.Width), h = DetInputSide(img.Height);
-  NcnnAPI::Handle in = api_->matFromPixelsResize(img.Pix, PixelType(img.Fmt), img.Width, img.Height,
-                                                 img.Stride, w, h, nullptr);
-  if (in == nullptr) return Fail("创建输入失败");
-  MatGuard guard{*api_, in};
-  api_->matSubstractMeanNormalize(in, kDetMean, kDetNorm);
-  auto out = det_.Run(in);
-  if (!out) return Fail(out.error());
-  if (out->W == 0 || out->H == 0) return std::vector<Box>{};
-  double sx = static_cast<double>(img.Width) / out->W, sy = static_cast<double>(img.Height) / out->H;
-  return CutBoxes(out->Data, out->W, out->H, sx, sy, img.Width, img.Height);
+  const DetAxis cols = DetColumns(img.Width, img.Height), rows = DetRows(img.Width, img.Height);
+  // One part: its own map is the whole one.
+  std::vector<float> map;
+  if (cols.Spans.size() * rows.Spans.size() > 1) map.resize(static_cast<size_t>(cols.Cells) * rows.Cells);
+  for (const DetSpan& r : rows.Spans) {
+    for (const DetSpan& c : cols.Spans) {
+      const uint8_t* at =
+          img.Pix + static_cast<size_t>(r.From) * img.Stride + 4 * static_cast<size_t>(c.From);
+      NcnnAPI::Handle in = api_->matFromPixelsResize(at, PixelType(img.Fmt), c.Length, r.Length, img.Stride,
+                                                     c.Input, r.Input, nullptr);
+      if (in == nullptr) return Fail("创建输入失败");
+      api_->matSubstractMeanNormalize(in, kDetMean, kDetNorm);
+      // The input goes as soon as the first layers have read it.
+      auto out = det_.RunTaking(in);
+      if (!out) return Fail(out.error());
+      if (out->W == 0 || out->H == 0) return std::vector<Box>{};
+      if (map.empty()) {
+        const double sx = static_cast<double>(img.Width) / out->W,
+                     sy = static_cast<double>(img.Height) / out->H;
+        return CutBoxes(out->Data, out->W, out->H, sx, sy, img.Width, img.Height);
+      }
+      if (out->W != c.Input || out->H != r.Input) return Fail("检测模型输出大小不符");
+      // A part's cells sit at its pixels' place (a whole axis is one part from 0).
+      const int x0 = c.From, y0 = r.From;
+      for (int y = r.OwnFrom; y < r.OwnTo; ++y) {
+        const float* src = out->Data + static_cast<size_t>(y - y0) * out->W + (c.OwnFrom - x0);
+        std::copy(src, src + (c.OwnTo - c.OwnFrom),
+                  map.begin() + static_cast<ptrdiff_t>(y) * cols.Cells + c.OwnFrom);
+      }
+    }
+  }
+  const double sx = static_cast<double>(img.Width) / cols.Cells,
+               sy = static_cast<double>(img.Height) / rows.Cells;
+  return CutBoxes(map.data(), cols.Cells, rows.Cells, sx, sy, img.Width, img.Height);
 }
 
 Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& rule, double* sure) {

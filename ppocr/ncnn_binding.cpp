@@ -118,14 +118,23 @@ void Net::Close() {
 }
 
 Result<NetOutput> Net::Run(NcnnAPI::Handle input) const {
+  return Run(input, false);
+}
+
+Result<NetOutput> Net::RunTaking(NcnnAPI::Handle input) const {
+  return Run(input, true);
+}
+
+Result<NetOutput> Net::Run(NcnnAPI::Handle input, bool take) const {
   NcnnAPI::Handle ex = api_->extractorCreate(net_);
   struct ExGuard {
     const NcnnAPI* api;
     NcnnAPI::Handle ex;
     ~ExGuard() { api->extractorDestroy(ex); }
   } guard{api_, ex};
-  if (int rc = api_->extractorInput(ex, "in0", input); rc != 0)
-    return Fail(fmt::format("输入失败（{}）", rc));
+  const int fed = api_->extractorInput(ex, "in0", input);
+  if (take) api_->matDestroy(input);
+  if (fed != 0) return Fail(fmt::format("输入失败（{}）", fed));
   NcnnAPI::Handle out = nullptr;
   int rc = api_->extractorExtract(ex, "out0", &out);
   if (rc != 0 || out == nullptr) return Fail(fmt::format("推理失败（{}）", rc));

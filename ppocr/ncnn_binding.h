@@ -88,8 +88,12 @@ class Net {
   void Close();
   // Runs the network on an input matrix that stays the caller's.
   Result<NetOutput> Run(NcnnAPI::Handle input) const;
+  // Runs it on an input matrix it takes: the matrix goes once the layers that read it have run.
+  Result<NetOutput> RunTaking(NcnnAPI::Handle input) const;
 
  private:
+  Result<NetOutput> Run(NcnnAPI::Handle input, bool take) const;
+
   const NcnnAPI* api_ = nullptr;
   NcnnAPI::Handle net_ = nullptr;
   NcnnAPI::Handle opt_ = nullptr;

@@ -2,6 +2,9 @@
 // synthetic numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "ppocr/crop.h"
 #include "ppocr/detection.h"
 #include "ppocr/recognition.h"
@@ -15,6 +18,51 @@ TEST(Detection, InputSides) {
   EXPECT_EQ(DetInputSide(100), 128);
   EXPECT_EQ(DetInputSide(40), 64);
   EXPECT_EQ(DetInputSide(64), 64);
+}
+
+// An image larger than a full display is read in parts that stay within the pixel budget and
+// cover it, each cut lying at least half the overlap inside both parts it parts; up to a full
+// display, the image is one part scaled as before.
+TEST(Detection, PartsOfLargeImages) {
+  struct Case {
+    int w, h;
+    size_t columns, rows;
+  } cases[] = {{736, 96, 1, 1},    {1024, 1024, 1, 1}, {1366, 768, 1, 1},
+               {1920, 1080, 1, 1}, {2560, 1440, 2, 2}, {3840, 2160, 2, 4},
+               {5120, 2880, 3, 4}, {8000, 40, 1, 1},   {300, 9000, 1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const DetAxis cols = DetColumns(c.w, c.h), rows = DetRows(c.w, c.h);
+    EXPECT_EQ(cols.Spans.size(), c.columns);
+    EXPECT_EQ(rows.Spans.size(), c.rows);
+    EXPECT_LE(
+        static_cast<long long>(cols.Spans[0].Input) * rows.Spans[0].Input,
+        std::max<long long>(kDetPartPixels, static_cast<long long>(DetInputSide(c.w)) * DetInputSide(c.h) *
+                                                (cols.Spans.size() * rows.Spans.size() == 1)));
+    for (const auto* axis : {&cols, &rows}) {
+      const int side = axis == &cols ? c.w : c.h;
+      const auto& s = axis->Spans;
+      if (s.size() == 1) {
+        EXPECT_EQ(s[0], (DetSpan{0, side, DetInputSide(side), 0, DetInputSide(side)}));
+        EXPECT_EQ(axis->Cells, DetInputSide(side));
+        continue;
+      }
+      EXPECT_EQ(axis->Cells, side);
+      EXPECT_EQ(s.front().OwnFrom, 0);
+      EXPECT_EQ(s.back().OwnTo, side);
+      EXPECT_EQ(s.back().From + s.back().Length, side);
+      for (size_t i = 0; i < s.size(); ++i) {
+        EXPECT_EQ(s[i].Length % 32, 0);
+        EXPECT_EQ(s[i].Input, s[i].Length);
+        EXPECT_GE(s[i].From, 0);
+        if (i + 1 < s.size()) {
+          EXPECT_EQ(s[i].OwnTo, s[i + 1].OwnFrom);
+          EXPECT_GE(s[i].From + s[i].Length - s[i].OwnTo, kDetPartOverlap / 2);
+          EXPECT_GE(s[i + 1].OwnFrom - s[i + 1].From, kDetPartOverlap / 2);
+        }
+      }
+    }
+  }
 }
 
 struct MapFixture {

@@ -22,7 +22,7 @@ int RunQuillsnap(int argc, char** argv, Hooks hooks) {
 
   // Without a display GTK would only print its own English line and end the process.
   ui::UseProjectFonts();
-  if (!gtk_init_check(nullptr, nullptr)) {
+  if (!ui::InitGtkWithoutGL()) {
     const std::string display = SystemEnv("DISPLAY");
     if (display.empty())
       core::Warn("没有图形显示（未设置 DISPLAY）：请在 X11 桌面会话里启动 Quillsnap");

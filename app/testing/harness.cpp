@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -405,6 +406,34 @@ bool Screenshot(unsigned long id, const std::string& path) {
   bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(s);
   return ok;
+}
+
+FreshDisplay::FreshDisplay(const std::string& screen) {
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_adddup2(&files, fds[1], 3);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  const std::string size = screen + "x24";
+  const char* argv[] = {"Xvfb",       "-displayfd", "3",   "-screen",  "0",
+                        size.c_str(), "-nolisten",  "tcp", "-noreset", nullptr};
+  if (posix_spawnp(&pid_, "Xvfb", &files, nullptr, const_cast<char* const*>(argv), environ) != 0) pid_ = 0;
+  posix_spawn_file_actions_destroy(&files);
+  ::close(fds[1]);
+  // Xvfb says its number once it takes connections.
+  std::string number;
+  char c = 0;
+  while (pid_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(fds[0]);
+  if (!number.empty()) name_ = ":" + number;
+}
+
+FreshDisplay::~FreshDisplay() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
 }
 
 ScreenReader::ScreenReader() {

@@ -151,6 +151,22 @@ unsigned long UserTime(unsigned long id);
 // Writes the window's pixels (the whole screen for id 0) to a PNG file.
 bool Screenshot(unsigned long id, const std::string& path);
 
+// A display of its own (Xvfb of that size) that no program has opened: its root window has no
+// GDK_VISUALS, as on a desktop where the first GTK 3 program of a login starts. Empty name when
+// Xvfb did not start.
+class FreshDisplay {
+ public:
+  explicit FreshDisplay(const std::string& screen = "1280x720");
+  ~FreshDisplay();
+  FreshDisplay(const FreshDisplay&) = delete;
+  FreshDisplay& operator=(const FreshDisplay&) = delete;
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string name_;
+};
+
 // Reads a window's text as a user sees it: its pixels through the program's own recognition
 // engine (build/app's library and models), one line of the result per recognised line.
 class ScreenReader {

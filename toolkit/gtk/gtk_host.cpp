@@ -1,5 +1,8 @@
 #include "toolkit/gtk/gtk_host.h"
 
+#include <optional>
+#include <string>
+
 #include "core/log.h"
 #include "toolkit/gtk/dpi.h"
 #include "toolkit/gtk/gtk_x11.h"
@@ -45,10 +48,24 @@ GtkHost::~GtkHost() {
   if (app_) g_object_unref(app_);
 }
 
+bool InitGtkWithoutGL() {
+  // GDK reads the setting once, as it starts.
+  constexpr const char* kSetting = "GDK_GL";
+  const char* had = g_getenv(kSetting);
+  const std::optional<std::string> users = had ? std::optional<std::string>(had) : std::nullopt;
+  g_setenv(kSetting, "disable", TRUE);
+  const bool ok = gtk_init_check(nullptr, nullptr);
+  if (users)
+    g_setenv(kSetting, users->c_str(), TRUE);
+  else
+    g_unsetenv(kSetting);
+  return ok;
+}
+
 bool GtkHost::init() {
   UseProjectFonts();
   ui_ = std::this_thread::get_id();
-  if (!gtk_init_check(nullptr, nullptr)) return false;
+  if (!InitGtkWithoutGL()) return false;
   refreshDPI();
   return true;
 }
