@@ -3,9 +3,11 @@
 // library and models, one thread), each recognised line spelt back against the German-English
 // dictionary this build made (build/dicts) as the program does it. Prints, per screenshot, the
 // share of the paragraph's words that come out spelt right, as read and spelt back, and every
-// word that is wrong either way; --lines prints the recognised lines too.
+// word that is wrong either way, and what spelling back all the lines costs (the median of 21
+// runs, and the dictionary lookups it asks); --lines prints the recognised lines too.
 //   german_spelling_bench [--lines]
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -125,12 +127,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dictionary: %s (run tools/prepare_data.sh)\n", dict.error().Message().c_str());
     return 1;
   }
+  int asked = 0;
   const core::HeadwordCheck isHeadword = [&](std::string_view w) {
+    ++asked;
     auto r = dict->Lookup(w);
-    return r && r->Main.has_value();
+    return r && r->Main && core::SpeltAsHeadword(r->Main->Word, w);
   };
   const std::vector<std::string> want = Words(ReadFile(kScreens + "german_paragraph.txt"));
-  std::printf("%-28s %6s %14s %14s\n", "screenshot", "words", "as read", "spelt back");
+  std::printf("%-28s %6s %14s %14s %9s %8s\n", "screenshot", "words", "as read", "spelt back", "cost ms",
+              "lookups");
   for (const char* name : {"xterm_german_paragraph", "featherpad_german_paragraph"}) {
     const auto screen = ppocr::testing::LoadScreen(name);
     platform::OCRCapture ocr(
@@ -147,11 +152,19 @@ int main(int argc, char** argv) {
       for (auto& w : Words(l.Text)) before.push_back(std::move(w));
       for (auto& w : Words(back)) after.push_back(std::move(w));
     }
+    std::vector<double> ms;
+    for (int run = 0; run < 21; ++run) {
+      asked = 0;
+      const auto t0 = std::chrono::steady_clock::now();
+      for (const auto& l : *read) (void)core::RestoreGermanText(l.Text, isHeadword);
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
     std::vector<std::string> missBefore, missAfter;
     const int rb = RightWords(want, before, missBefore), ra = RightWords(want, after, missAfter);
     const double n = static_cast<double>(want.size());
-    std::printf("%-28s %6zu %6d (%4.1f%%) %6d (%4.1f%%)\n", name, want.size(), rb, 100 * rb / n, ra,
-                100 * ra / n);
+    std::printf("%-28s %6zu %6d (%4.1f%%) %6d (%4.1f%%) %9.2f %8d\n", name, want.size(), rb, 100 * rb / n, ra,
+                100 * ra / n, ms[ms.size() / 2], asked);
     for (const auto* list : {&missBefore, &missAfter}) {
       std::printf("  %s:", list == &missBefore ? "wrong as read" : "wrong spelt back");
       for (const auto& s : *list) std::printf(" %s", s.c_str());

@@ -1,5 +1,6 @@
 #include "core/german_spelling.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -87,14 +88,14 @@ bool isWordRune(char32_t r) {
   return IsLetter(r) || IsMark(r);
 }
 
-// The dictionary knows the word, or it is a headword with one of the endings of German's cases
-// and verbs that a dictionary keys no form for ("warmen", "großen"). -er is not among them: it
-// makes plurals that take an umlaut (Häuser, read as "Hauser").
-bool knownGerman(std::string_view word, const HeadwordCheck& isHeadword) {
-  if (isHeadword(word)) return true;
-  static constexpr std::string_view kEndings[] = {"en", "em", "es"};
+// A headword with one of the endings of German's cases and verbs that a dictionary keys no form
+// for ("warmen", "großen"; for a spelling put back, "süße" too). Not -e for a word as read:
+// "Strasse" is no "Strass" with an ending. Not -er: it makes plurals that take an umlaut
+// ("Hauser" is "Häuser", not "Haus" with an ending).
+bool headwordWithEnding(std::string_view word, const HeadwordCheck& isHeadword, bool asRead) {
+  static constexpr std::string_view kEndings[] = {"en", "em", "es", "e"};
   for (std::string_view e : kEndings) {
-    if (!word.ends_with(e)) continue;
+    if (!word.ends_with(e) || (asRead && e == "e")) continue;
     const std::string_view stem = word.substr(0, word.size() - e.size());
     if (RuneCount(stem) >= 3 && isHeadword(stem)) return true;
   }
@@ -102,6 +103,16 @@ bool knownGerman(std::string_view word, const HeadwordCheck& isHeadword) {
 }
 
 }  // namespace
+
+bool SpeltAsHeadword(std::string_view headword, std::string_view word) {
+  if (headword == word) return true;
+  const std::u32string h = ToRunes(headword), w = ToRunes(word);
+  if (h.size() != w.size() || w.empty() || !IsUpper(w[0])) return false;
+  if (ToLower(std::u32string_view(h)) != ToLower(std::u32string_view(w))) return false;
+  // A capital first letter, or capitals throughout.
+  return std::u32string_view(h).substr(1) == std::u32string_view(w).substr(1) ||
+         std::all_of(w.begin(), w.end(), [](char32_t r) { return !IsLower(r); });
+}
 
 std::vector<std::string> GermanSpellings(std::string_view word) {
   const std::u32string w = ToRunes(word);
@@ -119,14 +130,19 @@ std::vector<std::string> GermanSpellings(std::string_view word) {
 
 std::string RestoreGermanWord(std::string_view word, const HeadwordCheck& isHeadword) {
   std::vector<std::string> spellings = GermanSpellings(word);
-  if (spellings.empty() || knownGerman(word, isHeadword)) return std::string(word);
-  std::optional<std::string> found;
-  for (auto& s : spellings) {
-    if (!knownGerman(s, isHeadword)) continue;
-    if (found) return std::string(word);
-    found = std::move(s);
+  if (spellings.empty() || isHeadword(word) || headwordWithEnding(word, isHeadword, true))
+    return std::string(word);
+  // The one spelling that is a headword; failing any, the one that is a headword with an ending.
+  for (bool ending : {false, true}) {
+    std::optional<std::string> found;
+    for (auto& s : spellings) {
+      if (!(ending ? headwordWithEnding(s, isHeadword, false) : isHeadword(s))) continue;
+      if (found) return std::string(word);
+      found = std::move(s);
+    }
+    if (found) return std::move(*found);
   }
-  return found ? std::move(*found) : std::string(word);
+  return std::string(word);
 }
 
 std::string RestoreGermanWords(std::string_view text, const HeadwordCheck& isHeadword) {

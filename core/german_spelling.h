@@ -13,8 +13,13 @@
 
 namespace qs::core {
 
-// The word is a headword of an installed German dictionary (as the dictionary keys it).
+// The word is a headword of an installed German dictionary, spelt as SpeltAsHeadword says.
 using HeadwordCheck = std::function<bool(std::string_view word)>;
+
+// The word is the headword as the dictionary writes it: the same letters in the same case, but
+// for a capital first letter (a sentence's first word) or all capitals. So "GruBe" is not
+// "Grube", nor is "groBen" the noun "Größen": German writes nouns with a capital.
+bool SpeltAsHeadword(std::string_view headword, std::string_view word);
 
 // Words with more spellings than this stay as read: the dictionary is asked about each.
 inline constexpr size_t kMaxGermanSpellings = 512;
@@ -24,8 +29,9 @@ inline constexpr size_t kMaxGermanSpellings = 512;
 // for those letters. Never the word itself; none for a word with more than kMaxGermanSpellings.
 std::vector<std::string> GermanSpellings(std::string_view word);
 
-// The word as read when the dictionary knows it or does not know exactly one of its spellings;
-// else that spelling. Known is a headword, or a headword with the ending -en, -em or -es.
+// The word as read when the dictionary knows it (a headword, or one with the ending -en, -em or
+// -es); else the one spelling that is a headword; failing any, the one that is a headword with
+// one of those endings or -e; else, with two or none, the word as read.
 std::string RestoreGermanWord(std::string_view word, const HeadwordCheck& isHeadword);
 
 // Every word of the text restored, whatever its language.

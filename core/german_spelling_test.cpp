@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,14 +12,31 @@
 namespace qs::core {
 namespace {
 
-// A dictionary that keys its headwords as the real ones do (case aside).
+// A dictionary that keys its headwords as the real ones do (case aside) and is asked as the
+// program asks it: is the word the headword found, spelt as the dictionary writes it.
 HeadwordCheck Knows(std::vector<std::string> words, int* asked = nullptr) {
-  std::set<std::string> keys;
-  for (const auto& w : words) keys.insert(dictKey(w));
+  std::map<std::string, std::string> keys;
+  for (const auto& w : words) keys[dictKey(w)] = w;
   return [keys, asked](std::string_view w) {
     if (asked) ++*asked;
-    return keys.contains(dictKey(w));
+    auto it = keys.find(dictKey(w));
+    return it != keys.end() && SpeltAsHeadword(it->second, w);
   };
+}
+
+TEST(GermanSpelling, ASpellingIsTheHeadwordInItsCaseButForTheFirstLetter) {
+  struct Case {
+    std::string headword, word;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"Straße", "Straße", true}, {"für", "Für", true},         // a sentence's first word
+      {"Öl", "ÖL", true},         {"Bus", "BUS", true},         // capitals throughout
+      {"Grube", "GruBe", false},  {"Größen", "größen", false},  // a noun has its capital
+      {"Öl", "öl", false},        {"für", "fur", false},       {"Straße", "STRASSE", false}, {"", "", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SpeltAsHeadword(c.headword, c.word), c.same) << c.headword << " " << c.word;
 }
 
 TEST(GermanSpelling, SpellingsPutBackWhatTheModelsCannotRead) {
@@ -56,9 +73,9 @@ TEST(GermanSpelling, SpellingsPutBackWhatTheModelsCannotRead) {
 }
 
 TEST(GermanSpelling, OneSpellingTheDictionaryKnowsIsTaken) {
-  const HeadwordCheck dict =
-      Knows({"für", "Bus", "Kasse", "Straße", "Mädchen", "Öl", "Apfel", "Äpfel", "größer", "gröber", "warm",
-             "wärmen", "größen", "groß", "Haus", "Häuser"});
+  const HeadwordCheck dict = Knows(
+      {"für",   "Bus",  "Kasse",  "Straße", "Mädchen", "Öl",  "Apfel", "Äpfel", "größer", "gröber", "Grube",
+       "Grüße", "warm", "wärmen", "Größen", "groß",    "süß", "Süße",  "Haus",  "Häuser", "Fahrt",  "fährt"});
   struct Case {
     std::string read, want;
   };
@@ -68,14 +85,18 @@ TEST(GermanSpelling, OneSpellingTheDictionaryKnowsIsTaken) {
       {"StraBe", "Straße"},
       {"Strasse", "Straße"},
       {"Ol", "Öl"},
-      {"ol", "öl"},
+      {"ol", "ol"},          // "Öl" is a noun
       {"Bus", "Bus"},        // a headword as read
       {"Kasse", "Kasse"},    // not "Kaße"
       {"Apfel", "Apfel"},    // though "Äpfel" is one too
-      {"groBer", "groBer"},  // two spellings are
-      {"Jurgen", "Jurgen"},  // none is
+      {"groBer", "größer"},  // "gröBer" is not "gröber"
+      {"GruBe", "Grüße"},    // nor "GruBe" "Grube"
+      {"fahrt", "fährt"},    // nor "fahrt" the noun
+      {"Jurgen", "Jurgen"},  // no spelling is a headword
       {"warmen", "warmen"},  // a headword with a case ending, not "wärmen"
-      {"groBen", "groBen"},  // "größen" and "großen" (groß with its ending)
+      {"groBen", "großen"},  // "groß" with its ending; "größen" is no noun
+      {"suBe", "süße"},      // "süß" with its ending; "süße" is no noun
+      {"grosse", "große"},   // the same; "Größe" would need its capital
       {"Hauser", "Häuser"},  // -er makes plurals: not taken for "Haus" with an ending
       {"", ""},
   };

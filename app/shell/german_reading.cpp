@@ -7,8 +7,10 @@ namespace qs::app {
 core::HeadwordCheck GermanHeadwords(std::function<const Dictionaries*()> dicts) {
   return [dicts = std::move(dicts)](std::string_view word) {
     const Dictionaries* d = dicts();
+    if (!d) return false;
     // Any target but German itself reaches every dictionary from German.
-    return d && d->lookup("de", "en", word).Main.has_value();
+    const core::DictResult r = d->lookup("de", "en", word);
+    return r.Main && core::SpeltAsHeadword(r.Main->Word, word);
   };
 }
 

@@ -56,7 +56,7 @@ class GermanOnScreens : public ::testing::Test {
   }
   static bool headword(std::string_view w) {
     auto r = dict_->Lookup(w);
-    return r && r->Main.has_value();
+    return r && r->Main && core::SpeltAsHeadword(r->Main->Word, w);
   }
   static std::vector<std::string> Read(const char* name) {
     const auto screen = LoadScreen(name);
@@ -74,25 +74,25 @@ class GermanOnScreens : public ::testing::Test {
 };
 
 // Each shot's lines of text as the models read them and as they must come out. Kept as read:
-// "Bus", "Kasse", "Fluss", "halt", "fahrt", "schon" and "Apfel" are headwords as read; "GruBe"
-// and "groBer" have two spellings that are ("Grüße", "grübe"; "größer", "gröber"); "iber" is ü
-// read as i, which no spelling puts back; "fur" is in an English line.
+// "Bus", "Kasse", "Fluss", "halt", "schon" and "Apfel" are headwords as read; "ol" would be the
+// noun "Öl", which has its capital; "iber" is ü read as i, which no spelling puts back; "fur" is
+// in an English line.
 TEST_F(GermanOnScreens, LinesComeBackWithTheirUmlautsAndEszett) {
   using Lines = std::vector<std::pair<std::string, std::string>>;  // as read, spelt back
   const Lines terminal = {
-      {"GruBe aus Munchen: suBe Apfel, Ol und Brotchen.", "GruBe aus München: süße Apfel, Öl und Brötchen."},
+      {"GruBe aus Munchen: suBe Apfel, Ol und Brotchen.", "Grüße aus München: süße Apfel, Öl und Brötchen."},
       {"Die StraBe ist schon, aber der Fluss ist groBer.",
-       "Die Straße ist schon, aber der Fluss ist groBer."},
+       "Die Straße ist schon, aber der Fluss ist größer."},
       {"Der Bus halt vor der Kasse, und die Madchen warten.",
        "Der Bus halt vor der Kasse, und die Mädchen warten."},
-      {"Er fahrt über die Brucke zur Tur des Schlosses.", "Er fahrt über die Brücke zur Tür des Schlosses."},
+      {"Er fahrt über die Brucke zur Tur des Schlosses.", "Er fährt über die Brücke zur Tür des Schlosses."},
       {"The fox has soft fur and runs for the forest.", "The fox has soft fur and runs for the forest."},
   };
   const Lines editor = {
-      {"GruBe aus Munchen: suBe Apfel, ol und Brotchen.", "GruBe aus München: süße Apfel, öl und Brötchen."},
+      {"GruBe aus Munchen: suBe Apfel, ol und Brotchen.", "Grüße aus München: süße Apfel, ol und Brötchen."},
       terminal[1],
       terminal[2],
-      {"Er fahrt iber die Brucke zur Tur des Schlosses.", "Er fahrt iber die Brücke zur Tür des Schlosses."},
+      {"Er fahrt iber die Brucke zur Tur des Schlosses.", "Er fährt iber die Brücke zur Tür des Schlosses."},
       terminal[4],
   };
   for (const auto& [shot, want] :
