@@ -25,8 +25,9 @@ bool SpeltAsHeadword(std::string_view headword, std::string_view word);
 inline constexpr size_t kMaxGermanSpellings = 512;
 
 // The spellings of a recognised word with the letters the models cannot see put back: a, o, u
-// (capitals likewise) as ä, ö, ü; ss, and B after a small letter, as ß; and what the models read
-// for those letters. Never the word itself; none for a word with more than kMaxGermanSpellings.
+// (capitals likewise) as ä, ö, ü; ss, and B after a small vowel, as ß. Those are what the models
+// read for them: ä, ü as a, u; ö, Ö, Ä as o, O or o, A; ß as B. Never the word itself; none for
+// a word with more than kMaxGermanSpellings.
 std::vector<std::string> GermanSpellings(std::string_view word);
 
 // The word as read when the dictionary knows it (a headword, or one with the ending -en, -em or
