@@ -114,7 +114,7 @@ void startPopupLoop(Quillsnap& app) {
   };
   if (app.ocr) app.ocr->SetWordCheck(isWord);
   // Recognised German gets back what the models cannot read before its language is told.
-  core::HeadwordCheck german = GermanHeadwords([&app] { return app.dicts.get(); });
+  core::HeadwordCheck german = GermanHeadwords([&app] { return app.dicts.get(); }, app.system->GermanForms());
   auto road = std::make_shared<PopupRoad>(platform::Capturer(app.system->Readers(
       [ocr = app.ocr, german](bool wide, double x, double y) {
         return SpellGerman(ocr->recognizeAt(wide, x, y), german);

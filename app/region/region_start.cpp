@@ -36,7 +36,8 @@ core::Rect displayBounds(Quillsnap& app, double x, double y) {
 // A region's blocks as read, German spelt back as the installed dictionaries know it.
 core::Result<std::vector<Block>> readRegion(Quillsnap& app, const Shot& shot, const core::Rect& r) {
   return SpellGerman(platform::RecognizeShot(*app.ocr, shot, r),
-                     GermanHeadwords([&app] { return app.dicts.get(); }));
+                     GermanHeadwords([&app] { return app.dicts.get(); },
+                                     app.system ? app.system->GermanForms() : core::HeadwordCheck{}));
 }
 
 }  // namespace

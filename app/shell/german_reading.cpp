@@ -4,13 +4,13 @@
 
 namespace qs::app {
 
-core::HeadwordCheck GermanHeadwords(std::function<const Dictionaries*()> dicts) {
-  return [dicts = std::move(dicts)](std::string_view word) {
+core::HeadwordCheck GermanHeadwords(std::function<const Dictionaries*()> dicts, core::HeadwordCheck forms) {
+  return [dicts = std::move(dicts), forms = std::move(forms)](std::string_view word) {
     const Dictionaries* d = dicts();
-    if (!d) return false;
     // Any target but German itself reaches every dictionary from German.
-    const core::DictResult r = d->lookup("de", "en", word);
-    return r.Main && core::SpeltAsHeadword(r.Main->Word, word);
+    const core::DictResult r = d ? d->lookup("de", "en", word) : core::DictResult{};
+    if (r.Main && core::SpeltAsHeadword(r.Main->Word, word)) return true;
+    return forms && forms(word);
   };
 }
 

@@ -13,8 +13,10 @@
 
 namespace qs::app {
 
-// A word is a headword of some installed German dictionary; dicts may give null (none yet).
-core::HeadwordCheck GermanHeadwords(std::function<const Dictionaries*()> dicts);
+// A word is a headword of some installed German dictionary (dicts may give null: none yet), or a
+// German word form that forms knows (the inflections a dictionary keys no entry for: "wurde").
+core::HeadwordCheck GermanHeadwords(std::function<const Dictionaries*()> dicts,
+                                    core::HeadwordCheck forms = {});
 
 // A recognised capture, and the capture its refinement gives, spelt back where German.
 core::Result<platform::OCRCaptureResult> SpellGerman(core::Result<platform::OCRCaptureResult> r,

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/dict_key.h"
 
@@ -46,6 +47,28 @@ TEST(GermanReading, HeadwordsAreAskedOfTheGermanDictionaries) {
   EXPECT_TRUE(known("für"));
   EXPECT_TRUE(known("straße"));  // keyed as the dictionary keys it
   EXPECT_FALSE(known("fur"));
+}
+
+// The forms a dictionary keys no entry for: a word in one of them stays as read, and a spelling
+// in one is taken as a headword would be.
+TEST(GermanReading, WordFormsCountBesideTheHeadwords) {
+  GermanDicts d;
+  d.words.insert(core::dictKey("würde"));
+  const core::HeadwordCheck forms = [](std::string_view w) { return w == "wurde" || w == "grüßt"; };
+  const std::string line = "Die Brucke wurde gebaut, und er gruBt uns.";
+  struct Case {
+    core::HeadwordCheck forms;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, "Die Brücke würde gebaut, und er gruBt uns."},  // the only headword spelling
+      {forms, "Die Brücke wurde gebaut, und er grüßt uns."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(core::RestoreGermanText(line, GermanHeadwords([&] { return &d; }, c.forms)), c.want);
+  // Without a German dictionary the forms still count.
+  EXPECT_EQ(core::RestoreGermanText(line, GermanHeadwords([] { return nullptr; }, forms)),
+            "Die Brucke wurde gebaut, und er grüßt uns.");
 }
 
 TEST(GermanReading, CaptureAndItsRefinementAreSpeltBack) {
