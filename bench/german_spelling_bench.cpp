@@ -1,10 +1,12 @@
 // German words from real screenshots as they reach the dictionary: a German paragraph in xterm
 // (DejaVu Sans Mono 14) and in FeatherPad, read through the program's own engine (this build's
 // library and models, one thread), each recognised line spelt back against the German-English
-// dictionary this build made (build/dicts) as the program does it. Prints, per screenshot, the
-// share of the paragraph's words that come out spelt right, as read and spelt back, and every
-// word that is wrong either way, and what spelling back all the lines costs (the median of 21
-// runs, and the dictionary lookups it asks); --lines prints the recognised lines too.
+// dictionary this build made (build/dicts) as the program does it, alone and with the machine's
+// Hunspell German word forms beside it. Prints what reading the word forms costs (time, VmRSS),
+// and per screenshot the share of the paragraph's words that come out spelt right, as read,
+// spelt back and spelt back with the word forms, every word that is wrong each way, and what
+// spelling back all the lines costs (the median of 21 runs, and the dictionary lookups it asks);
+// --lines prints the recognised lines too.
 //   german_spelling_bench [--lines]
 #include <algorithm>
 #include <chrono>
@@ -22,6 +24,7 @@
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "platform/capture/ocr_capture.h"
+#include "platform/text/german_word_forms.h"
 #include "ppocr/engine.h"
 #include "ppocr/testdata/screens.h"
 
@@ -104,6 +107,13 @@ int RightWords(const std::vector<std::string>& want, const std::vector<std::stri
   return right;
 }
 
+long RssKB() {
+  std::ifstream f("/proc/self/status");
+  for (std::string l; std::getline(f, l);)
+    if (l.rfind("VmRSS:", 0) == 0) return std::stol(l.substr(6));
+  return 0;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path);
   std::stringstream s;
@@ -133,9 +143,31 @@ int main(int argc, char** argv) {
     auto r = dict->Lookup(w);
     return r && r->Main && core::SpeltAsHeadword(r->Main->Word, w);
   };
+  // The word forms are read on the first question, as in the program.
+  const core::HeadwordCheck forms = platform::GermanWordForms();
+  const long rss0 = RssKB();
+  const auto l0 = std::chrono::steady_clock::now();
+  const bool haveForms = forms("wurde");
+  const double loadMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - l0).count();
+  std::printf("word forms: %s, read in %.1f ms, VmRSS +%ld kB\n", haveForms ? "read" : "none", loadMs,
+              RssKB() - rss0);
+  const core::HeadwordCheck withForms = [&](std::string_view w) { return isHeadword(w) || forms(w); };
+  // What spelling back all the lines costs, and the dictionary lookups it asks.
+  const auto cost = [&](const std::vector<platform::OCRLine>& read, const core::HeadwordCheck& known) {
+    std::vector<double> ms;
+    for (int run = 0; run < 21; ++run) {
+      asked = 0;
+      const auto t0 = std::chrono::steady_clock::now();
+      for (const auto& l : read) (void)core::RestoreGermanText(l.Text, known);
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return std::pair{ms[ms.size() / 2], asked};
+  };
   const std::vector<std::string> want = Words(ReadFile(kScreens + "german_paragraph.txt"));
-  std::printf("%-28s %6s %14s %14s %9s %8s\n", "screenshot", "words", "as read", "spelt back", "cost ms",
-              "lookups");
+  std::printf("%-28s %6s %14s %14s %14s %15s %12s\n", "screenshot", "words", "as read", "spelt back",
+              "with forms", "cost ms", "lookups");
   for (const char* name : {"xterm_german_paragraph", "featherpad_german_paragraph"}) {
     const auto screen = ppocr::testing::LoadScreen(name);
     platform::OCRCapture ocr(
@@ -145,28 +177,27 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", name, read.error().Message().c_str());
       return 1;
     }
-    std::vector<std::string> before, after;
+    std::vector<std::string> before, after, afterForms;
     for (const auto& l : *read) {
       const std::string back = core::RestoreGermanText(l.Text, isHeadword);
-      if (lines) std::printf("  %s\n  %s\n", l.Text.c_str(), back.c_str());
+      const std::string backForms = core::RestoreGermanText(l.Text, withForms);
+      if (lines) std::printf("  %s\n  %s\n  %s\n", l.Text.c_str(), back.c_str(), backForms.c_str());
       for (auto& w : Words(l.Text)) before.push_back(std::move(w));
       for (auto& w : Words(back)) after.push_back(std::move(w));
+      for (auto& w : Words(backForms)) afterForms.push_back(std::move(w));
     }
-    std::vector<double> ms;
-    for (int run = 0; run < 21; ++run) {
-      asked = 0;
-      const auto t0 = std::chrono::steady_clock::now();
-      for (const auto& l : *read) (void)core::RestoreGermanText(l.Text, isHeadword);
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    std::vector<std::string> missBefore, missAfter;
-    const int rb = RightWords(want, before, missBefore), ra = RightWords(want, after, missAfter);
+    const auto [ms, n1] = cost(*read, isHeadword);
+    const auto [msForms, n2] = cost(*read, withForms);
+    std::vector<std::string> missBefore, missAfter, missForms;
+    const int rb = RightWords(want, before, missBefore), ra = RightWords(want, after, missAfter),
+              rf = RightWords(want, afterForms, missForms);
     const double n = static_cast<double>(want.size());
-    std::printf("%-28s %6zu %6d (%4.1f%%) %6d (%4.1f%%) %9.2f %8d\n", name, want.size(), rb, 100 * rb / n, ra,
-                100 * ra / n, ms[ms.size() / 2], asked);
-    for (const auto* list : {&missBefore, &missAfter}) {
-      std::printf("  %s:", list == &missBefore ? "wrong as read" : "wrong spelt back");
+    std::printf("%-28s %6zu %6d (%4.1f%%) %6d (%4.1f%%) %6d (%4.1f%%) %7.2f / %5.2f %5d / %4d\n", name,
+                want.size(), rb, 100 * rb / n, ra, 100 * ra / n, rf, 100 * rf / n, ms, msForms, n1, n2);
+    for (const auto& [label, list] : {std::pair{"wrong as read", &missBefore},
+                                      {"wrong spelt back", &missAfter},
+                                      {"wrong with forms", &missForms}}) {
+      std::printf("  %s:", label);
       for (const auto& s : *list) std::printf(" %s", s.c_str());
       std::printf("\n");
     }
