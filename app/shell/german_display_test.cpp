@@ -1,6 +1,8 @@
 // German in a terminal as the user meets it: xterm shows "Straße", which the recognition models
 // read as "StraBe"; a tap over it shows the German dictionary's entry for "Straße" and keeps the
-// word with its sentence spelt right in the vocabulary book. An English "fur" stays as read.
+// word with its sentence spelt right in the vocabulary book, the past tense "wurde" in it as
+// read though the dictionary keys only "würde" (Hunspell's German forms know it). An English
+// "fur" stays as read.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -59,7 +61,7 @@ TEST(GermanDisplay, ATerminalsGermanWordReachesTheDictionarySpeltRight) {
   ASSERT_TRUE(testing::InstallBuiltDict(home, "freedict-de-en")) << "run tools/prepare_data.sh first";
   std::ofstream(home.dataDir() + "/settings.json")
       << nlohmann::json{{"target_lang", "en"}, {"dict_prompted", true}, {"context_translate", false}}.dump(2);
-  Terminal term(home, "Die Straße ist nicht für Autos.\nThe fox has soft fur and runs.\n");
+  Terminal term(home, "Die Straße wurde nicht für Autos gebaut.\nThe fox has soft fur and runs.\n");
   ASSERT_TRUE(term.started());
   auto win = testing::WaitForWindow("qs-german");
   ASSERT_TRUE(win);
@@ -115,7 +117,7 @@ TEST(GermanDisplay, ATerminalsGermanWordReachesTheDictionarySpeltRight) {
   ASSERT_EQ(app.waitExit(), 0) << app.log();
   const std::string book = testing::ReadFile(home.dataDir() + "/vocab.json");
   EXPECT_NE(book.find("\"Straße\""), std::string::npos) << book;
-  EXPECT_NE(book.find("Die Straße ist nicht für Autos."), std::string::npos) << book;
+  EXPECT_NE(book.find("Die Straße wurde nicht für Autos gebaut."), std::string::npos) << book;
   EXPECT_EQ(book.find("StraBe"), std::string::npos) << book;
 }
 
