@@ -60,6 +60,8 @@ std::vector<std::string> HunspellDirs() {
   if (const char* p = std::getenv("DICPATH")) splitInto(out, p, "");
   const char* data = std::getenv("XDG_DATA_DIRS");
   splitInto(out, data && *data ? data : "/usr/local/share:/usr/share", "/hunspell");
+  // Hunspell's own places, also when $XDG_DATA_DIRS leaves /usr/share out.
+  out.push_back("/usr/share/hunspell");
   out.push_back("/usr/share/myspell");
   return out;
 }

@@ -11,7 +11,8 @@
 namespace qs::platform {
 
 // The folders a Hunspell dictionary is looked for in: those of $DICPATH, then hunspell/ under
-// each of $XDG_DATA_DIRS (/usr/local/share, /usr/share), then /usr/share/myspell.
+// each of $XDG_DATA_DIRS (/usr/local/share, /usr/share), then /usr/share/hunspell and
+// /usr/share/myspell.
 std::vector<std::string> HunspellDirs();
 
 // A word is a German word form. The first of the folders that holds de_DE.aff and de_DE.dic is
