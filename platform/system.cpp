@@ -7,6 +7,7 @@
 #include "platform/input/x11_key_injector.h"
 #include "platform/screen/x11_screen.h"
 #include "platform/screen/x11_screenshot.h"
+#include "platform/text/german_word_forms.h"
 #include "platform/x11_connection.h"
 
 namespace qs::platform {
@@ -15,7 +16,8 @@ namespace qs::platform {
 System::System(std::shared_ptr<ScreenSource> screen)
     : screen_(screen ? std::move(screen) : NewX11ScreenSource()),
       shots_(std::make_shared<X11ShotSource>(screen_)),
-      owners_(NewX11WindowOwners()) {
+      owners_(NewX11WindowOwners()),
+      germanForms_(GermanWordForms()) {
   X11KeyInjector();
   PrepareA11yBusAddress();
 }

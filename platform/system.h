@@ -1,15 +1,16 @@
 // The operating-system services of one process: screen, input hooks, the worker thread that
-// accessibility and speech share, speech, and the capture readers. The application object makes
-// one System and hands its parts down; tests and benches make their own. This is the one place
-// where the X11, AT-SPI and espeak-ng bindings are wired into the logic that takes them as
-// parameters. Its X connections are opened when it is made; other parts on first use; any
-// thread.
+// accessibility and speech share, speech, the capture readers and the German word forms. The
+// application object makes one System and hands its parts down; tests and benches make their own.
+// This is the one place where the X11, AT-SPI, espeak-ng and Hunspell bindings are wired into the
+// logic that takes them as parameters. Its X connections are opened when it is made; other parts
+// on first use; any thread.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <mutex>
 
+#include "core/german_spelling.h"
 #include "platform/capture/capture_decision.h"
 #include "platform/capture/com_thread.h"
 #include "platform/capture/frontmost_app.h"
@@ -40,6 +41,9 @@ class System {
   // for whole Chinese words) and the given recognition.
   CaptureReaders Readers(std::function<Result<OCRCaptureResult>(bool, double, double)> recognition,
                          WordCheck isWord = {});
+  // Whether a word is a German word form as this machine's Hunspell dictionary has it; the
+  // dictionary is read on the first question and kept.
+  const core::HeadwordCheck& GermanForms() const { return germanForms_; }
   // Asks the accessibility bus to turn accessibility on.
   void EnableAccessibility();
   // The program's start is over: no X connection opens after this (see OpenOwnDisplay). Every
@@ -50,6 +54,7 @@ class System {
   std::shared_ptr<ScreenSource> screen_;
   std::shared_ptr<ShotSource> shots_;
   std::shared_ptr<WindowOwners> owners_;
+  core::HeadwordCheck germanForms_;
   std::mutex mu_;
   std::unique_ptr<COMWorker> worker_;
   std::unique_ptr<InputHooks> input_;

@@ -8,6 +8,7 @@
 #include "app/region/region.h"
 #include "app/shell/dict_manager.h"
 #include "app/shell/event_loop.h"
+#include "app/shell/german_reading.h"
 #include "app/shell/quillsnap.h"
 #include "app/shell/recording.h"
 #include "app/write_assist.h"
@@ -112,8 +113,13 @@ void startPopupLoop(Quillsnap& app) {
     return false;
   };
   if (app.ocr) app.ocr->SetWordCheck(isWord);
+  // Recognised German gets back what the models cannot read before its language is told.
+  core::HeadwordCheck german = GermanHeadwords([&app] { return app.dicts.get(); }, app.system->GermanForms());
   auto road = std::make_shared<PopupRoad>(platform::Capturer(app.system->Readers(
-      [ocr = app.ocr](bool wide, double x, double y) { return ocr->recognizeAt(wide, x, y); }, isWord)));
+      [ocr = app.ocr, german](bool wide, double x, double y) {
+        return SpellGerman(ocr->recognizeAt(wide, x, y), german);
+      },
+      isWord)));
   PopupRoad* r = road.get();
   // Tests point both free engines at a local server and shorten the requests' deadline.
   if (const char* base = std::getenv("QUILLSNAP_TRANSLATE_URL"); base && *base) {

@@ -680,5 +680,27 @@ TEST_F(RegionDisplay, ALongLiveTranslationStaysInsideTheWindow) {
   }
 }
 
+// German in a region: the models read "Straße" as "StraBe" and "für" as "fur"; with the German
+// dictionary installed, the translation is asked for the words spelt right, from German.
+TEST_F(RegionDisplay, ARegionsGermanIsTranslatedSpeltRight) {
+  testing::ModelServer srv;
+  srv.pieces = {"这条街不是给汽车走的。"};
+  TempHome home;
+  prepare(home, srv);
+  ASSERT_TRUE(testing::InstallBuiltDict(home, "freedict-de-en")) << "run tools/prepare_data.sh first";
+  Paragraphs fx(home, {"--lines", "Die Straße ist nicht für Autos.", "--once", "--size", "900", "90"});
+  ASSERT_EQ(fx.paras.size(), 1u) << fx.p.log();
+  Program app(home);
+  ASSERT_TRUE(ready(app)) << app.log();
+  const Box p = fx.paras[0];
+  ASSERT_TRUE(selectRegion(app, p.x - 12, p.y - 12, p.x + 820, p.bottom() + 12)) << app.log();
+  ASSERT_TRUE(testing::WaitUntil([&] { return srv.Count() == 1; }, 5s)) << app.log();
+  const std::string body = srv.Requests()[0].body;
+  const bool spelt = body.find("Die Straße ist nicht für Autos.") != std::string::npos ||
+                     body.find("Die Stra\\u00dfe ist nicht f\\u00fcr Autos.") != std::string::npos;
+  EXPECT_TRUE(spelt) << body;
+  EXPECT_EQ(body.find("StraBe"), std::string::npos) << body;
+}
+
 }  // namespace
 }  // namespace qs::app

@@ -6,6 +6,7 @@
 #include "app/popup/popup.h"
 #include "app/region/region.h"
 #include "app/shell/event_loop.h"
+#include "app/shell/german_reading.h"
 #include "app/shell/quillsnap.h"
 #include "core/languages.h"
 #include "core/log.h"
@@ -30,6 +31,13 @@ bool cancelled(const core::ContextPtr& ctx, const core::Error& e) {
 
 core::Rect displayBounds(Quillsnap& app, double x, double y) {
   return ui::toCore(app.host().displayNear({float(x), float(y)}).bounds);
+}
+
+// A region's blocks as read, German spelt back as the installed dictionaries know it.
+core::Result<std::vector<Block>> readRegion(Quillsnap& app, const Shot& shot, const core::Rect& r) {
+  return SpellGerman(platform::RecognizeShot(*app.ocr, shot, r),
+                     GermanHeadwords([&app] { return app.dicts.get(); },
+                                     app.system ? app.system->GermanForms() : core::HeadwordCheck{}));
 }
 
 }  // namespace
@@ -84,8 +92,7 @@ void makeRegionWindows(Quillsnap& app) {
                   if (!st) return std::nullopt;
                   return own;
                 },
-                .recognize = [&app](const Shot& s,
-                                    const core::Rect& r) { return platform::RecognizeShot(*app.ocr, s, r); },
+                .recognize = [&app](const Shot& s, const core::Rect& r) { return readRegion(app, s, r); },
                 .handOn = nullptr,
             };
           },
@@ -120,8 +127,8 @@ void translateRegion(Quillsnap& app, const Shot& shot, const core::Rect& sel, bo
   const auto t0 = Clock::now();
   uint64_t gen = 0;
   if (!app.host().runAndWait([&] { gen = app.inlineView->open(shot, ocrOnly, sel); })) return;
-  auto blocks = app.ocr ? platform::RecognizeShot(*app.ocr, shot, sel)
-                        : core::Result<std::vector<Block>>(core::Fail("文字识别没有启动"));
+  auto blocks =
+      app.ocr ? readRegion(app, shot, sel) : core::Result<std::vector<Block>>(core::Fail("文字识别没有启动"));
   // A region is read once: the Japanese recogniser it may have loaded waits for no next capture.
   if (app.ocr) app.ocr->ReleaseAll();
   if (blocks && blocks->empty()) blocks = core::Fail("框里没有识别到文字");
