@@ -136,6 +136,8 @@ class EventLoop {
 
  private:
   void refineContext(int capID, platform::Refine refine);
+  // A sentence or paragraph popup translates its capture's text anew when that changed.
+  void retranslate();
   bool superseded() const;
   // The capture at the point, run beside the loop; nothing when an event other than a pointer
   // move came meanwhile (the capture is told to stop and its answer dropped).

@@ -211,6 +211,30 @@ TEST(OCRCapture, LookupReadsOnlyThePointersRowFirst) {
   EXPECT_EQ(std::count(f.engine->read.begin(), f.engine->read.end(), "then slept until noon. A gull"), 1);
 }
 
+// The sentence alone reads no row past it (the rest of the paragraph, the line beside it); the
+// whole context after it gives the same sentence and reads no row twice.
+TEST(OCRCapture, TheSentenceAloneReadsOnlyItsRowsAndTheContextGoesOnFromThem) {
+  StagedFixture f;
+  f.engine->screen = Rows(0);
+  auto r = f.ocr.recognizeAt(false, 1000, 500);  // "then"
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_TRUE(r->Sentence);
+  auto sentence = r->Sentence();
+  ASSERT_FALSE(sentence.Err) << sentence.Err->Message();
+  const std::string want =
+      "The old sailor repaired his boat near the quiet harbour and then slept until noon.";
+  EXPECT_EQ(sentence.C.Sentence, want);
+  EXPECT_EQ(std::count(f.engine->read.begin(), f.engine->read.end(), "watched him from the mast. He"), 0);
+  EXPECT_EQ(std::count(f.engine->read.begin(), f.engine->read.end(), "First heading"), 0);
+  auto context = r->Refinement();
+  ASSERT_FALSE(context.Err) << context.Err->Message();
+  EXPECT_EQ(context.C.Sentence, want);
+  EXPECT_EQ(context.C.NextLine, "watched him from the mast. He");
+  std::vector<std::string> read = f.engine->read;
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(std::adjacent_find(read.begin(), read.end()), read.end());
+}
+
 // A double tap reads the row under the pointer as the one it is for (what read it best
 // may stay for the next tap over the same text) and the rows around it, and a third tap's, as
 // context only.
