@@ -279,13 +279,16 @@ void EventLoop::readParagraph(int capID, platform::Refine refine) {
   d_.services->startTask("refine-context", [this, capID, refine = std::move(refine)] {
     platform::Refined refined = refine();
     if (refined.Err) return;
-    onUi([&] {
-      PopupState& s = d_.popup->state();
-      if (capID != s.capID || !s.visible) return;
-      refined.C.WordRect = s.capture.WordRect;
-      s.capture = refined.C;
-    });
+    onUi([&] { adoptContext(capID, std::move(refined.C)); });
   });
+}
+
+bool EventLoop::adoptContext(int capID, core::Capture c) {
+  PopupState& s = d_.popup->state();
+  if (capID != s.capID || !s.visible) return false;
+  c.WordRect = s.capture.WordRect;
+  s.capture = std::move(c);
+  return true;
 }
 
 void EventLoop::showResult(const core::DictResult& r, int64_t elapsed, double x, double y,
@@ -379,10 +382,9 @@ void EventLoop::refineContext(int capID, platform::Refine refine) {
     if (more.Err) return;
     onUi([&] {
       PopupState& s = d_.popup->state();
-      if (capID != s.capID || !s.visible) return;
-      more.C.WordRect = s.capture.WordRect;
-      if (more.C.Sentence != s.capture.Sentence) amendSentence(s, d_.vocab, more.C);
-      s.capture = more.C;
+      const std::string sentence = s.capture.Sentence;
+      if (!adoptContext(capID, std::move(more.C))) return;
+      if (s.capture.Sentence != sentence) amendSentence(s, d_.vocab, s.capture);
       // A running explanation keeps the sentence it was asked with.
       if (s.mode != modeWord) retranslate();
     });

@@ -146,6 +146,9 @@ class EventLoop {
                                                                        double x, double y);
   // A sentence popup's capture gets its paragraph once it is read.
   void readParagraph(int capID, platform::Refine refine);
+  // The popup of capture capID takes a context read on for it (UI thread); false when it shows
+  // another or nothing.
+  bool adoptContext(int capID, core::Capture c);
   void onUi(std::function<void()> fn);
 
   void setAnchor(double x, double y) {

@@ -39,6 +39,18 @@ __attribute__((target("avx512f"))) void dw_avx512(const float* src, int wp, cons
   }
 }
 
+// Eight inputs of a row from s on, every SW-th.
+template <int SW>
+__attribute__((target("avx2,fma"))) inline __m256 load8(const float* s) {
+  if constexpr (SW == 1) {
+    return _mm256_loadu_ps(s);
+  } else {
+    __m256 lo = _mm256_loadu_ps(s), hi = _mm256_loadu_ps(s + 8);
+    __m256 ev = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(ev), _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+}
+
 // Eight outputs of one row at x: bias + the taps in order.
 template <int K, int SW>
 __attribute__((target("avx2,fma"))) inline __m256 dw_avx2_at(const float* rows, int wp, const float* k, int x,
@@ -47,15 +59,7 @@ __attribute__((target("avx2,fma"))) inline __m256 dw_avx2_at(const float* rows, 
   for (int ky = 0; ky < K; ky++) {
     const float* s = rows + static_cast<size_t>(ky) * wp + x * SW;
     for (int kx = 0; kx < K; kx++) {
-      __m256 v;
-      if constexpr (SW == 1) {
-        v = _mm256_loadu_ps(s + kx);
-      } else {
-        __m256 lo = _mm256_loadu_ps(s + kx), hi = _mm256_loadu_ps(s + kx + 8);
-        __m256 ev = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-        v = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(ev), _MM_SHUFFLE(3, 1, 2, 0)));
-      }
-      acc = _mm256_fmadd_ps(_mm256_set1_ps(k[ky * K + kx]), v, acc);
+      acc = _mm256_fmadd_ps(_mm256_set1_ps(k[ky * K + kx]), load8<SW>(s + kx), acc);
     }
   }
   return acc;
@@ -82,15 +86,7 @@ __attribute__((target("avx2,fma"))) void dw_avx2(const float* src, int wp, const
 #pragma GCC unroll 4
           for (int i = 0; i < 4; i++) {
             const float* s = rows + static_cast<size_t>(ky) * wp + (x + 8 * i) * SW + kx;
-            __m256 v;
-            if constexpr (SW == 1) {
-              v = _mm256_loadu_ps(s);
-            } else {
-              __m256 lo = _mm256_loadu_ps(s), hi = _mm256_loadu_ps(s + 8);
-              __m256 ev = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-              v = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(ev), _MM_SHUFFLE(3, 1, 2, 0)));
-            }
-            acc[i] = _mm256_fmadd_ps(kv, v, acc[i]);
+            acc[i] = _mm256_fmadd_ps(kv, load8<SW>(s), acc[i]);
           }
         }
       }
