@@ -1,6 +1,6 @@
 // Our runtime (<build>/ncnn/libncnn.so, bound as the engine binds it) against onnxruntime (its C
 // API from libonnxruntime.so.1, see tools/fetch_onnxruntime.sh) on the same converted models and
-// the same inputs, at 1 and 2 threads, timed in turn run by run. Prints the median of each and
+// the same inputs, at 1, 2 and 4 threads, timed in turn run by run. Prints the median of each and
 // our time / onnxruntime's.
 //   ncnn_bench [runs]   (QS_ONNXRUNTIME=<path to libonnxruntime.so.1> overrides that library,
 //                        QS_NCNN_DIR=<folder of a libncnn.so> ours)
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     size_t plane = static_cast<size_t>(row.W) * row.H;
     for (int c = 0; c < 3; ++c)
       std::memcpy(channel(mat, c), in.Data.data() + c * plane, plane * sizeof(float));
-    for (int threads : {1, 2}) {
+    for (int threads : {1, 2, 4}) {
       auto net = qs::ppocr::Net::Load(*api, (models / (std::string(row.Model) + ".param")).string(),
                                       (models / (std::string(row.Model) + ".bin")).string(), threads);
       if (!net) {

@@ -1,5 +1,5 @@
-// The fused activations (see activation.h) on AVX-512 registers, for kernels that finish their
-// outputs before storing them. Only for code compiled for avx512f.
+// The fused activations (see activation.h) on AVX-512 and AVX2 registers, for kernels that finish
+// their outputs before storing them. Only for code compiled for avx512f, or avx2 with fma.
 #pragma once
 
 #include <immintrin.h>
@@ -53,6 +53,27 @@ __attribute__((target("avx512f"))) inline __m512 finish(__m512 v, float bias, co
       __m512 g = _mm512_fmadd_ps(v, _mm512_set1_ps(f.a), _mm512_set1_ps(f.b));
       g = vmin(vmax(g, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
       return _mm512_mul_ps(v, g);
+    }
+    default:
+      return v;
+  }
+}
+
+// The same on eight lanes, value for value.
+__attribute__((target("avx2,fma"))) inline __m256 finish(__m256 v, float bias, const Finish& f) {
+  if (bias != 0.0f) v = _mm256_add_ps(v, _mm256_set1_ps(bias));
+  switch (f.act) {
+    case 1:
+    case 2: {
+      const __m256 neg = _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_LE_OQ);
+      return _mm256_blendv_ps(v, _mm256_mul_ps(v, _mm256_set1_ps(f.a)), neg);
+    }
+    case 3:
+      return _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(f.a)), _mm256_set1_ps(f.b));
+    case 6: {
+      __m256 g = _mm256_fmadd_ps(v, _mm256_set1_ps(f.a), _mm256_set1_ps(f.b));
+      g = _mm256_min_ps(_mm256_max_ps(g, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+      return _mm256_mul_ps(v, g);
     }
     default:
       return v;

@@ -1,6 +1,7 @@
-// Single-threaded float32 GEMM on row-major matrices, the runtime's own: AVX-512 blocks where the
-// CPU has them, plain loops elsewhere. The runtime splits work over its threads itself; keeping the
-// products here spares the program a BLAS library resident for these small products.
+// Single-threaded float32 GEMM on row-major matrices, the runtime's own: AVX-512 or AVX2 (with FMA)
+// blocks where the CPU has them, plain loops elsewhere. The runtime splits work over its threads
+// itself; keeping the products here spares the program a BLAS library resident for these small
+// products.
 #pragma once
 
 namespace ncnn {

@@ -202,7 +202,10 @@ bool Net::ready() {
 }
 
 ThreadPool* Net::pool(int threads) {
-  if (threads <= 0) threads = usable_cpus();
+  // More threads than the processors this process may run on only take turns on them, each
+  // layer then waiting for a thread that is not running.
+  const int cpus = usable_cpus();
+  threads = threads <= 0 ? cpus : std::min(threads, cpus);
   threads = std::min(threads, 64);
   if (!pool_ || pool_threads_ != threads) {
     pool_.reset();

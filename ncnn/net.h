@@ -1,7 +1,7 @@
 // A loaded network and its extractors. A Net is built from a .param text and a .bin weight file;
 // every malformed or mismatched input fails the load with a non-zero code and leaves the net
 // empty. A Net and its extractors are used by one thread at a time; layers run on the net's own
-// worker threads (Option::num_threads).
+// worker threads (Option::num_threads, at most the processors the process may run on).
 #pragma once
 
 #include <cstddef>

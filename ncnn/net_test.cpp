@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sched.h>
 
 #include <cmath>
 #include <cstdint>
@@ -220,6 +221,28 @@ TEST(NetTest, AnInputItsCallerGaveUpIsFreedAfterItsLastUseAndOneItKeptIsLeftAlon
     } else {
       EXPECT_EQ(blocks::live_bytes(), before) << "the output took the input's place";
     }
+  }
+}
+
+// Threads past the processors the process may run on are not started: they would only take
+// turns with the others, and every layer would wait for one that is not running.
+TEST(NetTest, ThreadsAtMostTheUsableProcessors) {
+  cpu_set_t was;
+  ASSERT_EQ(sched_getaffinity(0, sizeof was, &was), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &was)) first++;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  Net net;
+  const int on_one = net.pool(4)->threads();
+  const int automatic = net.pool(0)->threads();
+  ASSERT_EQ(sched_setaffinity(0, sizeof was, &was), 0);
+  EXPECT_EQ(on_one, 1);
+  EXPECT_EQ(automatic, 1);
+  if (CPU_COUNT(&was) >= 2) {
+    EXPECT_EQ(net.pool(2)->threads(), 2);
   }
 }
 

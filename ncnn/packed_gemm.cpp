@@ -14,11 +14,6 @@ namespace {
 
 constexpr int kP = PackedMatrix::kPanel;
 
-bool has_avx512() {
-  static const bool yes = __builtin_cpu_supports("avx512f");
-  return yes;
-}
-
 // An 8 x 32 block of C from K rows of one panel (a[k][8]) and 32 columns of B; rows and the
 // column masks trim the edges. The accumulators stay in registers over the whole K; the last
 // run over K finishes the values (f non-null). With prefetch (the first panel of a column
@@ -64,21 +59,82 @@ __attribute__((target("avx512f"))) void block8x32(int K, const float* a, const f
   }
 }
 
-// K is cut into runs of at most kRun rows that never span a tap, so the 32 columns of B that
-// every panel reads stay in L1; C takes each run's sum in turn.
+// An 8 x 16 block of C as two passes of 4 rows by 16 columns (eight accumulators of the sixteen
+// registers), for AVX2 with FMA; w (1..16) trims the columns. Each value is summed in the same
+// order as on AVX-512, so both give the same bits.
+template <bool Accumulate>
+__attribute__((target("avx2,fma"))) void block8x16(int K, const float* a, const float* b, int ldb, float* c,
+                                                   int ldc, int rows, int w, const Finish* f, bool prefetch) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i m0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(w), lane);
+  const __m256i m1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(w - 8), lane);
+  const bool full = w == 16;
+  for (int h = 0; h < kP && h < rows; h += 4) {
+    __m256 lo[4], hi[4];
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; r++) lo[r] = hi[r] = _mm256_setzero_ps();
+    for (int k = 0; k < K; k++) {
+      const float* bk = b + static_cast<size_t>(k) * ldb;
+      if (prefetch && h == 0) {
+        _mm_prefetch(reinterpret_cast<const char*>(bk + 16), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(bk + 31), _MM_HINT_T0);
+      }
+      const __m256 b0 = full ? _mm256_loadu_ps(bk) : _mm256_maskload_ps(bk, m0);
+      const __m256 b1 = full ? _mm256_loadu_ps(bk + 8) : _mm256_maskload_ps(bk + 8, m1);
+      const float* ak = a + static_cast<size_t>(k) * kP + h;
+#pragma GCC unroll 4
+      for (int r = 0; r < 4; r++) {
+        const __m256 av = _mm256_broadcast_ss(ak + r);
+        lo[r] = _mm256_fmadd_ps(av, b0, lo[r]);
+        hi[r] = _mm256_fmadd_ps(av, b1, hi[r]);
+      }
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; r++) {
+      if (h + r >= rows) break;
+      float* cr = c + static_cast<size_t>(h + r) * ldc;
+      if constexpr (Accumulate) {
+        lo[r] = _mm256_add_ps(lo[r], full ? _mm256_loadu_ps(cr) : _mm256_maskload_ps(cr, m0));
+        hi[r] = _mm256_add_ps(hi[r], full ? _mm256_loadu_ps(cr + 8) : _mm256_maskload_ps(cr + 8, m1));
+      }
+      if (f) {
+        lo[r] = finish(lo[r], f->bias ? f->bias[h + r] : 0.0f, *f);
+        hi[r] = finish(hi[r], f->bias ? f->bias[h + r] : 0.0f, *f);
+      }
+      if (full) {
+        _mm256_storeu_ps(cr, lo[r]);
+        _mm256_storeu_ps(cr + 8, hi[r]);
+      } else {
+        _mm256_maskstore_ps(cr, m0, lo[r]);
+        _mm256_maskstore_ps(cr + 8, m1, hi[r]);
+      }
+    }
+  }
+}
+
+enum class Isa { kNone, kAvx2, kAvx512 };
+
+Isa vector_isa() {
+  static const Isa isa = __builtin_cpu_supports("avx512f")                                 ? Isa::kAvx512
+                         : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? Isa::kAvx2
+                                                                                           : Isa::kNone;
+  return isa;
+}
+
+// K is cut into runs of at most kRun rows that never span a tap, so the columns of B that every
+// panel reads stay in L1; C takes each run's sum in turn. block(add, K, a, b, c, rows, w, finish,
+// prefetch) computes one panel's block of Cols columns (w of them real).
 constexpr int kRun = 128;
 
-__attribute__((target("avx512f"))) void multiply_avx512(const float* panels, int K, int rows, int n,
-                                                        const float* b, int ldb,
-                                                        const std::ptrdiff_t* offsets, int taps, float* c,
-                                                        int ldc, bool accumulate, const Finish* f) {
+template <int Cols, class Block>
+void multiply_blocks(const float* panels, int K, int rows, int n, const float* b, int ldb,
+                     const std::ptrdiff_t* offsets, int taps, float* c, int ldc, bool accumulate,
+                     const Finish* f, const Block& block) {
   const int npanels = (rows + kP - 1) / kP;
   const int run = K / taps;
   const int pieces = (run + kRun - 1) / kRun;
-  for (int j = 0; j < n; j += 32) {
-    const int w = std::min(32, n - j);
-    const __mmask16 m0 = w >= 16 ? 0xffff : static_cast<__mmask16>((1u << w) - 1);
-    const __mmask16 m1 = w >= 32 ? 0xffff : w <= 16 ? 0 : static_cast<__mmask16>((1u << (w - 16)) - 1);
+  for (int j = 0; j < n; j += Cols) {
+    const int w = std::min(Cols, n - j);
     bool add = accumulate;
     for (int t = 0; t < taps; t++) {
       for (int piece = 0; piece < pieces; piece++) {
@@ -94,12 +150,7 @@ __attribute__((target("avx512f"))) void multiply_avx512(const float* panels, int
             fp = *f;
             if (fp.bias) fp.bias += p * kP;
           }
-          const Finish* fin = last && f ? &fp : nullptr;
-          if (add) {
-            block8x32<true>(k1 - k0, a, bt, ldb, cp, ldc, r, m0, m1, fin, p == 0 && j + 32 < n);
-          } else {
-            block8x32<false>(k1 - k0, a, bt, ldb, cp, ldc, r, m0, m1, fin, p == 0 && j + 32 < n);
-          }
+          block(add, k1 - k0, a, bt, cp, r, w, last && f ? &fp : nullptr, p == 0 && j + Cols < n);
         }
         add = true;
       }
@@ -107,10 +158,39 @@ __attribute__((target("avx512f"))) void multiply_avx512(const float* panels, int
   }
 }
 
+void multiply_vector(const float* panels, int K, int rows, int n, const float* b, int ldb,
+                     const std::ptrdiff_t* offsets, int taps, float* c, int ldc, bool accumulate,
+                     const Finish* f) {
+  if (vector_isa() == Isa::kAvx512) {
+    multiply_blocks<32>(
+        panels, K, rows, n, b, ldb, offsets, taps, c, ldc, accumulate, f,
+        [&](bool add, int k, const float* a, const float* bk, float* cp, int r, int w, const Finish* fin,
+            bool prefetch) {
+          const __mmask16 m0 = w >= 16 ? 0xffff : static_cast<__mmask16>((1u << w) - 1);
+          const __mmask16 m1 = w >= 32 ? 0xffff : w <= 16 ? 0 : static_cast<__mmask16>((1u << (w - 16)) - 1);
+          if (add) {
+            block8x32<true>(k, a, bk, ldb, cp, ldc, r, m0, m1, fin, prefetch);
+          } else {
+            block8x32<false>(k, a, bk, ldb, cp, ldc, r, m0, m1, fin, prefetch);
+          }
+        });
+    return;
+  }
+  multiply_blocks<16>(panels, K, rows, n, b, ldb, offsets, taps, c, ldc, accumulate, f,
+                      [&](bool add, int k, const float* a, const float* bk, float* cp, int r, int w,
+                          const Finish* fin, bool prefetch) {
+                        if (add) {
+                          block8x16<true>(k, a, bk, ldb, cp, ldc, r, w, fin, prefetch);
+                        } else {
+                          block8x16<false>(k, a, bk, ldb, cp, ldc, r, w, fin, prefetch);
+                        }
+                      });
+}
+
 }  // namespace
 
 PackedMatrix::PackedMatrix(const float* a, int lda, int rows, int cols, bool vector_kernels, bool half)
-    : rows_(rows), cols_(cols), packed_(vector_kernels && has_avx512()) {
+    : rows_(rows), cols_(cols), packed_(vector_kernels && vector_isa() != Isa::kNone) {
   if (rows <= 0 || cols <= 0) return;
   if (!packed_) {
     data_ = Mat::create1(rows * cols, Storage::kOwned);
@@ -171,7 +251,7 @@ void PackedMatrix::multiply_taps(int r0, int r1, int n, const float* b, int ldb,
     const bool fused = in_kernel(epilogue.act);
     Finish f = fused ? finish_of(epilogue.act) : Finish{};
     f.bias = epilogue.bias;
-    multiply_avx512(a, cols_, r1 - r0, n, b, ldb, offsets, taps, c, ldc, accumulate, fused ? &f : nullptr);
+    multiply_vector(a, cols_, r1 - r0, n, b, ldb, offsets, taps, c, ldc, accumulate, fused ? &f : nullptr);
     pass = !fused;
   } else {
     const int run = cols_ / taps;

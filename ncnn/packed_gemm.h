@@ -1,6 +1,7 @@
 // Float32 GEMM with the left matrix packed once (a layer's weights, at load time): AVX-512
-// kernels on CPUs that have it, which beat OpenBLAS's AVX2 kernels there and skip its per-call
-// packing of the weights and zeroing of the output. Elsewhere it falls back to sgemm.
+// kernels on CPUs that have it, AVX2 with FMA on the others that have those (both sum each value
+// in the same order, so they give the same bits), skipping a BLAS's per-call packing of the
+// weights and zeroing of the output. Elsewhere it falls back to sgemm.
 #pragma once
 
 #include <cstddef>

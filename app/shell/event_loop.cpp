@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "app/shell/recording.h"
 #include "core/log.h"
@@ -57,6 +59,30 @@ core::Result<platform::OCRCaptureResult> captureNow(PointerCapture& capture, boo
   r->Refinement = nullptr;
   if (!more.Err) r->C = std::move(more.C);
   return r;
+}
+
+// The refinement started at once, on a task of its own, while the popup is filled and shown; the
+// one handed on waits for its answer (called at most once).
+platform::Refine startedNow(RoadServices& services, platform::Refine refine) {
+  struct Early {
+    std::mutex mu;
+    std::condition_variable done;
+    std::optional<platform::Refined> answer;
+  };
+  auto early = std::make_shared<Early>();
+  services.startTask("refine-context", [early, refine = std::move(refine)] {
+    platform::Refined r = refine();
+    {
+      std::lock_guard lock(early->mu);
+      early->answer = std::move(r);
+    }
+    early->done.notify_all();
+  });
+  return [early] {
+    std::unique_lock lock(early->mu);
+    early->done.wait(lock, [&] { return early->answer.has_value(); });
+    return std::move(*early->answer);
+  };
 }
 
 }  // namespace
@@ -197,6 +223,16 @@ void EventLoop::trigger(double x, double y) {
     onUi([&] { showMessage(captureErrorText("词", res.error()), x, y); });
     return;
   }
+  // The sentence the explanation waits for is read at once, beside the lookup and the popup's
+  // showing; the rest of the context after it.
+  if (res->Refinement && res->Sentence) {
+    res->Refinement = [sentence = startedNow(*d_.services, std::move(res->Sentence)),
+                       rest = std::move(res->Refinement)] {
+      platform::Refined r = sentence();
+      if (!r.Err) r.More = rest;
+      return r;
+    };
+  }
   const core::Capture& c = res->C;
   core::DictResult r = d_.dicts ? d_.dicts->lookup(c.Lang, st.TargetLang, c.Token) : core::DictResult{};
   int64_t elapsed = sinceMs(t0);
@@ -249,13 +285,16 @@ void EventLoop::readParagraph(int capID, platform::Refine refine) {
   d_.services->startTask("refine-context", [this, capID, refine = std::move(refine)] {
     platform::Refined refined = refine();
     if (refined.Err) return;
-    onUi([&] {
-      PopupState& s = d_.popup->state();
-      if (capID != s.capID || !s.visible) return;
-      refined.C.WordRect = s.capture.WordRect;
-      s.capture = refined.C;
-    });
+    onUi([&] { adoptContext(capID, std::move(refined.C)); });
   });
+}
+
+bool EventLoop::adoptContext(int capID, core::Capture c) {
+  PopupState& s = d_.popup->state();
+  if (capID != s.capID || !s.visible) return false;
+  c.WordRect = s.capture.WordRect;
+  s.capture = std::move(c);
+  return true;
 }
 
 void EventLoop::showResult(const core::DictResult& r, int64_t elapsed, double x, double y,
@@ -317,9 +356,13 @@ void EventLoop::refineContext(int capID, platform::Refine refine) {
     auto t0 = Clock::now();
     platform::Refined refined = refine();
     int64_t ms = sinceMs(t0);
+    // The rest of the context (the paragraph) is read after the sentence is put to use.
+    platform::Refine rest = std::move(refined.More);
+    bool shown = false;
     onUi([&] {
       PopupState& s = d_.popup->state();
       if (capID != s.capID || !s.visible) return;
+      shown = true;
       s.ctxPending = false;
       if (!refined.Err) {
         core::Log("补全上下文：句子 {} 字、段落 {} 字（{}ms）", core::RuneCount(refined.C.Sentence),
@@ -332,12 +375,29 @@ void EventLoop::refineContext(int capID, platform::Refine refine) {
         startWordContext();
         return;
       }
-      std::string text = s.mode == modeParagraph ? s.capture.Paragraph : "";
-      if (text.empty()) text = contextSentence(s.capture);
-      if (text == s.source) return;
-      d_.requests->showTranslation(s.mode, text, s.elapsed, *d_.anchorX, *d_.anchorY, s.capture);
+      // A paragraph still being read is translated once it is whole.
+      if (!(rest && s.mode == modeParagraph)) retranslate();
+    });
+    if (!rest || !shown) return;
+    platform::Refined more = rest();
+    if (more.Err) return;
+    onUi([&] {
+      PopupState& s = d_.popup->state();
+      const std::string sentence = s.capture.Sentence;
+      if (!adoptContext(capID, std::move(more.C))) return;
+      if (s.capture.Sentence != sentence) amendSentence(s, d_.vocab, s.capture);
+      // A running explanation keeps the sentence it was asked with.
+      if (s.mode != modeWord) retranslate();
     });
   });
+}
+
+void EventLoop::retranslate() {
+  PopupState& s = d_.popup->state();
+  std::string text = s.mode == modeParagraph ? s.capture.Paragraph : "";
+  if (text.empty()) text = contextSentence(s.capture);
+  if (text == s.source) return;
+  d_.requests->showTranslation(s.mode, text, s.elapsed, *d_.anchorX, *d_.anchorY, s.capture);
 }
 
 void EventLoop::switchMode(PopupMode m) {

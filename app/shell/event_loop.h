@@ -136,6 +136,8 @@ class EventLoop {
 
  private:
   void refineContext(int capID, platform::Refine refine);
+  // A sentence or paragraph popup translates its capture's text anew when that changed.
+  void retranslate();
   bool superseded() const;
   // The capture at the point, run beside the loop; nothing when an event other than a pointer
   // move came meanwhile (the capture is told to stop and its answer dropped).
@@ -144,6 +146,9 @@ class EventLoop {
                                                                        double x, double y);
   // A sentence popup's capture gets its paragraph once it is read.
   void readParagraph(int capID, platform::Refine refine);
+  // The popup of capture capID takes a context read on for it (UI thread); false when it shows
+  // another or nothing.
+  bool adoptContext(int capID, core::Capture c);
   void onUi(std::function<void()> fn);
 
   void setAnchor(double x, double y) {

@@ -905,6 +905,41 @@ TEST(EventLoop, RefinementAppliesOnlyToItsCapture) {
   EXPECT_EQ(l.road.s().capture.Sentence, takeCapture().Sentence);
 }
 
+// The sentence is read at once, and the translation of the word's context starts with it; the
+// paragraph read after it fills the capture without starting the translation again.
+TEST(EventLoop, TheSentenceStartsTheContextBeforeTheParagraphIsRead) {
+  Loop l;
+  std::atomic<bool> open{false};
+  const std::string sentence = "Please take the second road on the left, then stop.";
+  const std::string paragraph = "Turn at the bank. " + sentence + " The shop is there.";
+  l.answer = [&] {
+    platform::OCRCaptureResult r{takeCapture(), [&] {
+                                   while (!open) std::this_thread::sleep_for(1ms);
+                                   core::Capture c = takeCapture();
+                                   c.Sentence = sentence;
+                                   c.Paragraph = paragraph;
+                                   return platform::Refined{c, std::nullopt};
+                                 }};
+    r.Sentence = [&] {
+      core::Capture c = takeCapture();
+      c.Sentence = sentence;
+      return platform::Refined{c, std::nullopt};
+    };
+    return r;
+  };
+  l.handle({platform::EventTrigger, 100, 100, 1});
+  const bool early = l.road.until([&] { return l.road.s().ctxTr == aiDone; });
+  const std::string first = l.road.s().ctxTrText;
+  open = true;
+  l.road.join();
+  EXPECT_TRUE(early);
+  EXPECT_EQ(first, "译：" + sentence);
+  EXPECT_EQ(l.road.s().capture.Sentence, sentence);
+  EXPECT_EQ(l.road.s().capture.Paragraph, paragraph);
+  EXPECT_EQ(l.road.s().ctxTrText, "译：" + sentence);
+  EXPECT_EQ(l.road.vocab.All()[0].Lookups.back().Sentence, sentence);
+}
+
 // A refined sentence that holds a key reaches the book masked, like the first one.
 TEST(EventLoop, AnAmendedSentenceIsMasked) {
   Loop l;

@@ -179,10 +179,11 @@ class Convolution final : public SimpleLayer {
       offsets[t] = static_cast<std::ptrdiff_t>(phase) * in_ * padded.cstep +
                    static_cast<std::ptrdiff_t>(ky / g.sh) * wp + kx / g.sw;
     }
+    // Halves widened once for every thread's tiles.
+    const Mat wide = tiles > 1 ? packs_[gi].widen(0, og) : Mat();
     parallel_for(ctx, tiles, [&](int tb, int te) {
       Mat sums = Mat::create1(og * rows_per_tile * wp, Storage::kScratch);
       float* acc = sums.data;
-      const Mat wide = te - tb > 1 ? packs_[gi].widen(0, og) : Mat();  // halves widened once
       for (int ti = tb; ti < te; ti++) {
         int y0 = ti * rows_per_tile;
         int rows = std::min(rows_per_tile, top.h - y0);
@@ -222,11 +223,11 @@ class Convolution final : public SimpleLayer {
     int mblocks = 1;
     if (threads > 1 && tiles < 2 * threads)
       mblocks = std::clamp((2 * threads + tiles - 1) / tiles, 1, std::max(1, panels / 2));
+    // Halves widened once for every thread's products when they all take every row.
+    const Mat wide = mblocks == 1 && tiles > 1 ? W.widen(0, og) : Mat();
     parallel_for(ctx, tiles * mblocks, [&](int jb, int je) {
       Mat columns = direct ? Mat() : Mat::create1(K * tile, Storage::kScratch);
       float* col = columns.data;
-      // Halves widened once for the thread's products when they all take every row.
-      const Mat wide = mblocks == 1 && je - jb > 1 ? W.widen(0, og) : Mat();
       int built = -1;  // the pixel tile whose columns col holds
       for (int j = jb; j < je; j++) {
         const int ti = j / mblocks, mb = j % mblocks;

@@ -39,30 +39,62 @@ __attribute__((target("avx512f"))) void dw_avx512(const float* src, int wp, cons
   }
 }
 
+// Eight inputs of a row from s on, every SW-th.
+template <int SW>
+__attribute__((target("avx2,fma"))) inline __m256 load8(const float* s) {
+  if constexpr (SW == 1) {
+    return _mm256_loadu_ps(s);
+  } else {
+    __m256 lo = _mm256_loadu_ps(s), hi = _mm256_loadu_ps(s + 8);
+    __m256 ev = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(ev), _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+}
+
+// Eight outputs of one row at x: bias + the taps in order.
+template <int K, int SW>
+__attribute__((target("avx2,fma"))) inline __m256 dw_avx2_at(const float* rows, int wp, const float* k, int x,
+                                                             __m256 b) {
+  __m256 acc = b;
+  for (int ky = 0; ky < K; ky++) {
+    const float* s = rows + static_cast<size_t>(ky) * wp + x * SW;
+    for (int kx = 0; kx < K; kx++) {
+      acc = _mm256_fmadd_ps(_mm256_set1_ps(k[ky * K + kx]), load8<SW>(s + kx), acc);
+    }
+  }
+  return acc;
+}
+
+// Four runs of eight outputs at once, whose sums are independent, so the multiply-adds of one
+// wait less on those before them.
 template <int K, int SW>
 __attribute__((target("avx2,fma"))) void dw_avx2(const float* src, int wp, const float* k, int sh, float bias,
-                                                 float* dst, int ow, int oh, const Finish&) {
+                                                 float* dst, int ow, int oh, const Finish& f) {
   const __m256 b = _mm256_set1_ps(bias);
   alignas(32) float tail[8];
   for (int oy = 0; oy < oh; oy++) {
     const float* rows = src + static_cast<size_t>(oy * sh) * wp;
     float* d = dst + static_cast<size_t>(oy) * ow;
-    for (int x = 0; x < ow; x += 8) {
-      __m256 acc = b;
+    int x = 0;
+    for (; x + 32 <= ow; x += 32) {
+      __m256 acc[4];
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; i++) acc[i] = b;
       for (int ky = 0; ky < K; ky++) {
-        const float* s = rows + static_cast<size_t>(ky) * wp + x * SW;
         for (int kx = 0; kx < K; kx++) {
-          __m256 v;
-          if constexpr (SW == 1) {
-            v = _mm256_loadu_ps(s + kx);
-          } else {
-            __m256 lo = _mm256_loadu_ps(s + kx), hi = _mm256_loadu_ps(s + kx + 8);
-            __m256 ev = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-            v = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(ev), _MM_SHUFFLE(3, 1, 2, 0)));
+          const __m256 kv = _mm256_set1_ps(k[ky * K + kx]);
+#pragma GCC unroll 4
+          for (int i = 0; i < 4; i++) {
+            const float* s = rows + static_cast<size_t>(ky) * wp + (x + 8 * i) * SW + kx;
+            acc[i] = _mm256_fmadd_ps(kv, load8<SW>(s), acc[i]);
           }
-          acc = _mm256_fmadd_ps(_mm256_set1_ps(k[ky * K + kx]), v, acc);
         }
       }
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; i++) _mm256_storeu_ps(d + x + 8 * i, finish(acc[i], 0.0f, f));
+    }
+    for (; x < ow; x += 8) {
+      const __m256 acc = finish(dw_avx2_at<K, SW>(rows, wp, k, x, b), 0.0f, f);
       int n = ow - x;
       if (n >= 8) {
         _mm256_storeu_ps(d + x, acc);
@@ -74,7 +106,6 @@ __attribute__((target("avx2,fma"))) void dw_avx2(const float* src, int wp, const
   }
 }
 
-// The AVX2 kernels leave the activation to a pass afterwards.
 using DwKernel = void (*)(const float*, int, const float*, int, float, float*, int, int, const Finish&);
 
 bool avx512_picked(bool allow_avx512) {
@@ -104,7 +135,7 @@ bool depthwise_plane_fast(const float* src, int wp, const float* k, const ConvGe
   if (g.sw != 1 && g.sw != 2) return false;
   DwKernel f = pick(g.kw, g.sw, allow_avx512);
   if (!f) return false;
-  const bool fused = avx512_picked(allow_avx512) && in_kernel(act);
+  const bool fused = in_kernel(act);
   f(src, wp, k, g.sh, bias, dst, ow, oh, fused ? finish_of(act) : Finish{});
   if (!fused && act) act->apply(dst, static_cast<size_t>(ow) * oh);
   return true;

@@ -58,20 +58,30 @@ Result<OCRCaptureResult> Capturer::decide(const AppNames& app, bool ocrEnabled, 
   return core::Fail("这个程序需要截图识别，但截图识别已关闭");
 }
 
+namespace {
+
+// A refinement whose captures (its own and those of the rest it hands on) get the program's name
+// and a freshly detected language.
+Refine named(Refine inner, std::string name) {
+  return [inner = std::move(inner), name = std::move(name)] {
+    Refined r = inner();
+    r.C.AppName = name;
+    setLang(r.C);
+    if (r.More) r.More = named(std::move(r.More), name);
+    return r;
+  };
+}
+
+}  // namespace
+
 Result<OCRCaptureResult> Capturer::Capture(bool ocrEnabled, bool wide, double x, double y) {
   AppNames app = r_.AppAt(x, y);
   auto res = decide(app, ocrEnabled, wide, x, y);
   if (!res) return res;
   res->C.AppName = app.Name;
   setLang(res->C);
-  if (res->Refinement) {
-    res->Refinement = [inner = std::move(res->Refinement), name = app.Name] {
-      Refined r = inner();
-      r.C.AppName = name;
-      setLang(r.C);
-      return r;
-    };
-  }
+  if (res->Refinement) res->Refinement = named(std::move(res->Refinement), app.Name);
+  if (res->Sentence) res->Sentence = named(std::move(res->Sentence), app.Name);
   return res;
 }
 

@@ -696,18 +696,22 @@ Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) 
     Capture firstC = *first.C;
     page->RowCut = first.RowCut;
     lock.unlock();
-    Refine refine = [this, page, e, firstC, x, y, newer]() mutable -> Refined {
-      auto t0 = std::chrono::steady_clock::now();
-      Released released{*e};
-
-      // The lines around the word's row read on the shot taken for it: the first pick's row
-      // is read again only when the larger detection cut it otherwise.
-      auto around = readWide(page, *e, x, y, Reach::Context, false, newer, t0);
-      if (!around) return {firstC, around.error()};
-      if (around->Token == firstC.Token) return {*around, std::nullopt};
-      return {firstC, std::nullopt};
-    };
-    return OCRCaptureResult{std::move(firstC), std::move(refine)};
+    // The lines around the word's row read on the shot taken for it: the first pick's row is read
+    // again only when the larger detection cut it otherwise. The sentence alone is read on by
+    // itself too, for the explanation that waits for it; the whole context goes on from its rows.
+    // One reader for both, so the context goes on from the page the sentence widened to.
+    auto reach = std::make_shared<std::function<Refined(Reach)>>(
+        [this, page, e, firstC, x, y, newer](Reach r) mutable -> Refined {
+          auto t0 = std::chrono::steady_clock::now();
+          Released released{*e};
+          auto around = readWide(page, *e, x, y, r, false, newer, t0);
+          if (!around) return {firstC, around.error()};
+          if (around->Token == firstC.Token) return {*around, std::nullopt};
+          return {firstC, std::nullopt};
+        });
+    Refine refine = [reach] { return (*reach)(Reach::Context); };
+    Refine sentence = [reach] { return (*reach)(Reach::Sentence); };
+    return OCRCaptureResult{std::move(firstC), std::move(refine), std::move(sentence)};
   }
   if (!page) {
     if (auto st = fresh(); !st) return Fail(st.error());

@@ -99,15 +99,21 @@ struct OCRDebug {
 
 using OCRDebugHook = std::function<void(const OCRDebug&)>;
 // A refinement's capture comes with its error: a failed refinement still hands back the first.
+// One that stopped at the word's sentence may hand on the rest of the context as More.
+struct Refined;
+using Refine = std::function<Refined()>;
 struct Refined {
   Capture C;
   std::optional<core::Error> Err;
+  Refine More = nullptr;
 };
-using Refine = std::function<Refined()>;
 
 struct OCRCaptureResult {
   Capture C;
   Refine Refinement;  // lookup mode only, after a successful first pick
+  // Lookup mode: the refinement read only as far as the word's sentence (its Paragraph and
+  // neighbour lines as far as the rows read for it); a Refinement after it goes on from its rows.
+  Refine Sentence = nullptr;
 };
 
 struct RegionRead {

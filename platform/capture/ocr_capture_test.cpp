@@ -129,8 +129,9 @@ TEST(OCRCapture, LookupReadsTheStripFirstThenRefines) {
 // The same screen read box by box, as the real engine does: it counts the boxes it read.
 class StagedEngine : public FakeEngine {
  public:
-  std::vector<std::string> read;   // the text of each box read, in order
-  std::vector<std::string> asked;  // those of them read as the box the capture is for
+  std::vector<std::string> read;              // the text of each box read, in order
+  std::vector<std::string> asked;             // those of them read as the box the capture is for
+  std::vector<std::pair<int, int>> detected;  // the sizes of the areas detected
   bool Staged() const override { return true; }
   Result<ppocr::Line> ReadFor(const ppocr::Image& img, const ppocr::Box& box) override {
     auto l = Read(img, box);
@@ -138,6 +139,7 @@ class StagedEngine : public FakeEngine {
     return l;
   }
   Result<std::vector<ppocr::Box>> Detect(const ppocr::Image& img) override {
+    detected.emplace_back(img.Width, img.Height);
     auto lines = Recognize(img);
     if (!lines) return core::Fail(lines.error());
     std::vector<ppocr::Box> boxes;
@@ -211,6 +213,50 @@ TEST(OCRCapture, LookupReadsOnlyThePointersRowFirst) {
   EXPECT_EQ(refined.C.NextLine, "watched him from the mast. He");
   // The pointer's row is read once.
   EXPECT_EQ(std::count(f.engine->read.begin(), f.engine->read.end(), "then slept until noon. A gull"), 1);
+}
+
+// The sentence alone reads no row past it (the rest of the paragraph, the line beside it); the
+// whole context after it gives the same sentence and reads no row, and detects no area, twice:
+// also when the sentence was read on a wider shot, its row cut by the strip read first.
+TEST(OCRCapture, TheSentenceAloneReadsOnlyItsRowsAndTheContextGoesOnFromThem) {
+  struct Case {
+    const char* what;
+    std::vector<ScreenLine> screen;
+    std::string sentence, after;  // after: a row past the sentence, read for the context only
+  };
+  const Case cases[] = {
+      {"rows inside the shot", Rows(0),
+       "The old sailor repaired his boat near the quiet harbour and then slept until noon.",
+       "watched him from the mast. He"},
+      {"the pointer's row cut by the strip",
+       {{"then the quick brown fox jumps over the lazy dog and runs far away.", -100, 190, 20},
+        {"The end came soon after that.", -100, 214, 20}},
+       "then the quick brown fox jumps over the lazy dog and runs far away.",
+       "The end came soon after that."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StagedFixture f;
+    f.engine->clip = true;
+    f.engine->screen = c.screen;
+    auto r = f.ocr.recognizeAt(false, 1000, 500);
+    ASSERT_TRUE(r) << r.error().Message();
+    ASSERT_TRUE(r->Sentence);
+    auto sentence = r->Sentence();
+    ASSERT_FALSE(sentence.Err) << sentence.Err->Message();
+    EXPECT_EQ(sentence.C.Sentence, c.sentence);
+    EXPECT_EQ(std::count(f.engine->read.begin(), f.engine->read.end(), c.after), 0);
+    auto context = r->Refinement();
+    ASSERT_FALSE(context.Err) << context.Err->Message();
+    EXPECT_EQ(context.C.Sentence, c.sentence);
+    EXPECT_EQ(context.C.NextLine, c.after);
+    std::vector<std::string> read = f.engine->read;
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(std::adjacent_find(read.begin(), read.end()), read.end());
+    auto detected = f.engine->detected;
+    std::sort(detected.begin(), detected.end());
+    EXPECT_EQ(std::adjacent_find(detected.begin(), detected.end()), detected.end());
+  }
 }
 
 // A double tap reads the row under the pointer as the one it is for (what read it best
