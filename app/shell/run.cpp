@@ -22,6 +22,9 @@ int RunQuillsnap(int argc, char** argv, Hooks hooks) {
 
   // Without a display GTK would only print its own English line and end the process.
   ui::UseProjectFonts();
+  // The windows, hooks and screenshots are X11's: in a Wayland session the program runs on
+  // XWayland, not as a Wayland client.
+  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
     const std::string display = SystemEnv("DISPLAY");
     if (display.empty())

@@ -48,6 +48,8 @@ GtkHost::~GtkHost() {
 bool GtkHost::init() {
   UseProjectFonts();
   ui_ = std::this_thread::get_id();
+  // Its windows are X11 windows (a Wayland session's XWayland).
+  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return false;
   refreshDPI();
   return true;
