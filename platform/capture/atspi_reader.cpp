@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/utf8.h"
@@ -46,13 +47,25 @@ using Clock = std::chrono::steady_clock;
 struct Silence {
   std::map<long, Clock::time_point> Until;
   std::map<long, bool> NoPointQuery;
+  // The processes of the last capture refused for their silence.
+  std::vector<long> Refused;
   bool Silent(const std::vector<long>& pids) {
     const auto now = Clock::now();
     std::erase_if(Until, [&](const auto& e) { return e.second <= now; });
-    return std::ranges::any_of(pids, [&](long pid) { return Until.contains(pid); });
+    if (!std::ranges::any_of(pids, [&](long pid) { return Until.contains(pid); })) return false;
+    Refused = pids;
+    return true;
   }
   void Mark(const std::vector<long>& pids) {
     for (long pid : pids) Until[pid] = Clock::now() + kSilentFor;
+  }
+  // Whether a refused program's silence ends soon, so that it should be asked again now.
+  bool EndsSoon() const {
+    const auto soon = Clock::now() + kSilentFor / 2;
+    return std::ranges::any_of(Refused, [&](long pid) {
+      auto it = Until.find(pid);
+      return it != Until.end() && it->second < soon;
+    });
   }
 };
 
@@ -466,6 +479,25 @@ ReaderCapture CaptureAt(PxPoint p, const WordCheck& isWord) {
   return fail("元素不支持读取文字（没有 AT-SPI Text 接口）");
 }
 
+// After the answer to a capture refused for a program's silence has gone, and when that silence
+// ends soon: one cheap question to the program, so that no lookup pays for learning whether it
+// answers again. Still silent: remembered anew; answering: asked again at the next capture.
+void AskTheSilentAgain() {
+  Silence& known = Silences();
+  if (!known.EndsSoon()) return;
+  const std::vector<long> pids = std::exchange(known.Refused, {});
+  Calls calls;
+  for (const auto& app : AppsOf(pids)) {
+    ChildCount(app.get(), calls);
+    if (calls.Stuck()) break;
+  }
+  if (calls.Stuck()) {
+    known.Mark(pids);
+  } else {
+    for (long pid : pids) known.Until.erase(pid);
+  }
+}
+
 // Whether the bus this reader connected to is still there: a call on a bus that went away would
 // stop the reader before it could say so.
 bool BusUp(DBusConnection* conn) {
@@ -506,6 +538,7 @@ int RunAtspiReader(int fd) {
     }
     ReaderCapture c = p ? CaptureAt(*p, isWord) : ReaderCapture{core::Fail("取词请求无效"), std::nullopt};
     if (!WriteFrame(fd, kCaptured, EncodeCapture(c))) break;
+    AskTheSilentAgain();
   }
   return 0;
 }
