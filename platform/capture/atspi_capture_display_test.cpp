@@ -406,6 +406,22 @@ TEST_F(AtspiDesktopDisplay, AFrozenProgramElsewhereCostsNothing) {
   frozen.Thaw();
 }
 
+// Under a window manager too, a GTK 4 window's words are found where it placed the window.
+TEST_F(AtspiDesktopDisplay, AGtk4WindowWhereTheManagerPutIt) {
+  const char* gtk4 = std::getenv("QS_GTK4_CAPTURE_FIXTURE");
+  if (!gtk4) GTEST_SKIP() << "needs QS_GTK4_CAPTURE_FIXTURE";
+  Fixture below(path_, {"--text", "Beneath lies another program", "--at", "0", "0"});
+  Fixture fx(gtk4, {"--at", "420", "260"});
+  ASSERT_TRUE(below.Ready() && fx.Ready()) << "a fixture did not start";
+  ExpectRegistered(fx, "brown");
+  for (const char* word : {"quick", "lazy", "Second", "here."}) {
+    SCOPED_TRACE(word);
+    auto got = At(fx.words.at(word));
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->Token, std::string(word).substr(0, std::string(word).find('.')));
+  }
+}
+
 // A program that answered nothing is not waited for again for a while: the next capture over it
 // fails at once, so the screen is read without delay.
 TEST_F(AtspiDesktopDisplay, AProgramThatDidNotAnswerIsNotWaitedForAgain) {

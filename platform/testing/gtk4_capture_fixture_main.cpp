@@ -84,10 +84,14 @@ void OnMapped(GtkWidget* window, gpointer) {
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
   Display* dpy = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
   Window xid = gdk_x11_surface_get_xid(surface);
-  // GTK 4 places no window itself; with no window manager the fixture takes the focus too.
+  // GTK 4 places no window itself; with no window manager the fixture takes the focus too (with
+  // one, the window may not be viewable yet, and the manager gives the focus).
+  GdkDisplay* display = gdk_surface_get_display(surface);
+  gdk_x11_display_error_trap_push(display);
   if (g_x >= 0) XMoveWindow(dpy, xid, g_x, g_y);
   XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
   XSync(dpy, False);
+  gdk_x11_display_error_trap_pop_ignored(display);
   g_timeout_add(300, Report, nullptr);
 }
 
