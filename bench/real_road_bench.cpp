@@ -31,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -164,6 +165,13 @@ class Child {
   void Stop() {
     if (pid_ > 0) ::kill(-pid_, SIGSTOP);
   }
+  // Resumed for a moment, it draws again what the last popup covered, and stops.
+  void Repaint() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGCONT);
+    std::this_thread::sleep_for(300ms);
+    ::kill(-pid_, SIGSTOP);
+  }
 
  private:
   pid_t pid_ = -1;
@@ -285,6 +293,7 @@ struct Bench {
   std::string out;
   std::shared_ptr<platform::OCRCapture> reader;  // the harness's own eyes (popup header, word places)
   uint8_t ctrl = 0;
+  std::function<void()> beforeTap;  // a stopped program's repaint
 
   // programCpus: the program's two processors, or none for the first two this process may use.
   Bench(std::string outDir, const std::vector<int>& programCpus, const std::string& exe)
@@ -378,6 +387,7 @@ struct Bench {
   // Taps right Ctrl `count` times over the point, 60 ms apart; the time of the last release.
   Clock::time_point tap(int px, int py, int count = 1) {
     closePopup();
+    if (beforeTap) beforeTap();
     while (popup && XPending(d)) {
       XEvent e;
       XNextEvent(d, &e);
@@ -522,7 +532,10 @@ void Run(Bench& b, const Program& p, int maxWords, AppRun& r) {
     r.mistakes.push_back("no word placed");
     return;
   }
-  if (p.stopped) prog.Stop();
+  if (p.stopped) {
+    prog.Stop();
+    b.beforeTap = [&prog] { prog.Repaint(); };
+  }
   // Warm-up: until the program reads this one the same way twice (the accessibility registry
   // learns of a new program a little later).
   std::string last;
@@ -613,6 +626,7 @@ void Run(Bench& b, const Program& p, int maxWords, AppRun& r) {
     }
   }
   b.closePopup();
+  b.beforeTap = nullptr;
   // The anchor: the same screenshot read in this process at the same points, 1 thread.
   const std::string build = QS_BUILD_DIR;
   auto engine = ppocr::Engine::Open(build + "/app/linux-amd64", build + "/app/ocr", 1);

@@ -245,6 +245,7 @@ PointedFrame FrameOf(const std::vector<Ref<AtspiAccessible>>& apps, const TopWin
   std::vector<FrameView> views;
   for (const auto& app : apps) {
     const bool inWindow = InWindowCoords(app.get(), calls);
+    if (calls.Stuck()) return {};
     int n = ChildCount(app.get(), calls);
     for (int j = 0; j < n && !calls.Stuck(); ++j) {
       Ref<AtspiAccessible> f = Child(app.get(), j, calls);
