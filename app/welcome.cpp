@@ -166,6 +166,8 @@ void OnboardingView::view(ui::Frame& f) {
           f.text("按一下触发键，翻译鼠标下面的词。三步就能用起来。", {.size = 12.5f, .color = p.secondary});
         });
       });
+      if (const std::string notice = a_.sessionNotice(); !notice.empty())
+        warningNote(f, "session", notice, p);
       tryStep(f, 1, p, s);
       setupStep(f, 2, p, s);
     });

@@ -1,6 +1,8 @@
 // The accessibility capture over a GTK window on a desktop with openbox: alone (the anchor), with
-// ten other accessible windows open, and with one of those ten frozen. Each row reports the median
-// and the 99th percentile of single captures. Run under tools/with_display.sh.
+// ten other accessible windows open, and with one of those ten frozen; then what the capture costs
+// before recognition may start over a program whose accessibility never answers (stopped) beside
+// one with no accessibility at all. Each row reports the median and the 99th percentile of single
+// captures. Run under tools/with_display.sh, QS_ATSPI_READER naming the reader.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -111,9 +113,55 @@ void BM_CaptureAX_TenOthers(benchmark::State& state) {
 void BM_CaptureAX_TenOthersOneFrozen(benchmark::State& state) {
   Run(state, true, true);
 }
+// Over a window whose program is stopped, or one whose program is not on the accessibility bus
+// (NO_AT_BRIDGE): each capture fails, and its time is what the lookup waits before recognition.
+void Failing(benchmark::State& state, bool stopped) {
+  Desk* desk = TheDesk(state, false);
+  if (!desk) return;
+  if (!stopped) ::setenv("NO_AT_BRIDGE", "1", 1);
+  FixtureProgram fx(kFixture, {"--text", "Nothing answers here", "--at", stopped ? "0" : "760", "520"});
+  ::unsetenv("NO_AT_BRIDGE");
+  if (!fx.Ready()) {
+    state.SkipWithError("the fixture did not start");
+    return;
+  }
+  if (stopped) {
+    if (!desk->Registered(fx, "Nothing")) {
+      state.SkipWithError("the fixture did not register");
+      return;
+    }
+    fx.Freeze();
+  }
+  std::vector<double> ms;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto c = desk->At(fx, "answers");
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (c) {
+      state.SkipWithError("a word was read");
+      break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  fx.Thaw();
+  if (ms.empty()) return;
+  state.counters["first_ms"] = ms.front();
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+void BM_CaptureAX_OverAStoppedProgram(benchmark::State& state) {
+  Failing(state, true);
+}
+void BM_CaptureAX_OverNoAccessibility(benchmark::State& state) {
+  Failing(state, false);
+}
+
 BENCHMARK(BM_CaptureAX_Alone)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureAX_TenOthers)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureAX_TenOthersOneFrozen)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureAX_OverAStoppedProgram)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureAX_OverNoAccessibility)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 // The lookup road on real programs: the real program on 2 processors (the first two this process
 // may use: run it as `taskset -c 2-7 tools/with_display.sh build/bench/real_road_bench`), under
 // openbox, with known English text in xterm (its default fixed font and DejaVu Sans Mono 12),
-// FeatherPad, mousepad and Chromium (--force-renderer-accessibility). For each program: single
+// FeatherPad, mousepad, GNOME's text editor (GTK 4), Chromium (--force-renderer-accessibility)
+// and mousepad stopped (SIGSTOP) once its words are placed, a program whose accessibility never
+// answers while its window still shows its text. For each program: single
 // taps of right Ctrl over its words, timed from the release to the popup's MapNotify, to its
 // header drawn and to the word's sentence at the local free translator; then double and triple
 // taps, from the last release to the capture logged and to the sentence or paragraph at the
@@ -9,8 +11,9 @@
 // sentence and the paragraph as the translator got them. The other programs and this harness run
 // on the processors past the program's. Beside each program, the anchor: the same screenshot read
 // in this process at the same points by the capture layer at 1 thread (what 2 processors give).
-// Prints one table; every mistake is listed below it. Options: --only NAME (xterm, xterm-dejavu,
-// featherpad, zenity, mousepad, chromium), --words N, --out DIR (screenshots, default /tmp/qs-real-road),
+// Prints one table; every mistake is listed below it. Options: --only NAME[,NAME...] (xterm,
+// xterm-dejavu, featherpad, zenity, mousepad, gnome-text-editor, chromium, mousepad-stopped), --words N,
+// --out DIR (screenshots, default /tmp/qs-real-road),
 // --program-cpus A,B (the program's two processors instead of the first two), --program PATH (the
 // executable timed, default this build's), --base PATH (a second executable, say the last
 // release's build, timed right after the first on each program so that both meet the same load;
@@ -28,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -149,6 +153,7 @@ class Child {
   }
   ~Child() {
     if (pid_ <= 0) return;
+    ::kill(-pid_, SIGCONT);
     ::kill(-pid_, SIGTERM);
     for (int i = 0; i < 50 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
     ::kill(-pid_, SIGKILL);
@@ -156,6 +161,17 @@ class Child {
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
+  // Stopped, its window keeps showing what it drew; nothing of it answers.
+  void Stop() {
+    if (pid_ > 0) ::kill(-pid_, SIGSTOP);
+  }
+  // Resumed for a moment, it draws again what the last popup covered, and stops.
+  void Repaint() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGCONT);
+    std::this_thread::sleep_for(300ms);
+    ::kill(-pid_, SIGSTOP);
+  }
 
  private:
   pid_t pid_ = -1;
@@ -277,6 +293,7 @@ struct Bench {
   std::string out;
   std::shared_ptr<platform::OCRCapture> reader;  // the harness's own eyes (popup header, word places)
   uint8_t ctrl = 0;
+  std::function<void()> beforeTap;  // a stopped program's repaint
 
   // programCpus: the program's two processors, or none for the first two this process may use.
   Bench(std::string outDir, const std::vector<int>& programCpus, const std::string& exe)
@@ -370,6 +387,7 @@ struct Bench {
   // Taps right Ctrl `count` times over the point, 60 ms apart; the time of the last release.
   Clock::time_point tap(int px, int py, int count = 1) {
     closePopup();
+    if (beforeTap) beforeTap();
     while (popup && XPending(d)) {
       XEvent e;
       XNextEvent(d, &e);
@@ -436,6 +454,7 @@ struct Program {
   std::vector<std::string> argv;
   bool cells = false;  // a terminal: words placed by its character cells
   int cols = 0, rows = 0;
+  bool stopped = false;  // stopped once its words are placed
 };
 
 // A text without its spaces, for comparing texts whose spacing a reader may change.
@@ -512,6 +531,10 @@ void Run(Bench& b, const Program& p, int maxWords, AppRun& r) {
   if (words.empty()) {
     r.mistakes.push_back("no word placed");
     return;
+  }
+  if (p.stopped) {
+    prog.Stop();
+    b.beforeTap = [&prog] { prog.Repaint(); };
   }
   // Warm-up: until the program reads this one the same way twice (the accessibility registry
   // learns of a new program a little later).
@@ -603,6 +626,7 @@ void Run(Bench& b, const Program& p, int maxWords, AppRun& r) {
     }
   }
   b.closePopup();
+  b.beforeTap = nullptr;
   // The anchor: the same screenshot read in this process at the same points, 1 thread.
   const std::string build = QS_BUILD_DIR;
   auto engine = ppocr::Engine::Open(build + "/app/linux-amd64", build + "/app/ocr", 1);
@@ -666,12 +690,21 @@ std::vector<Program> Programs(Bench& b) {
       // A GTK 3 dialog's label: the first paragraph, wrapped by the label itself.
       {"zenity", "Information", {"zenity", "--info", "--text", kParagraphs[0]}, false},
       {"mousepad", "Mousepad", {"mousepad", txt}, false},
+      // GTK 4 reads GTK_A11Y, and an empty value (the test display's) keeps it off the
+      // accessibility bus; its drafts and session stay in the bench's home.
+      {"gnome-text-editor",
+       "harbour.txt",
+       {"env", "-u", "GTK_A11Y", "XDG_DATA_HOME=" + b.home.root() + "/gte-data",
+        "XDG_CONFIG_HOME=" + b.home.root() + "/gte-config", "XDG_STATE_HOME=" + b.home.root() + "/gte-state",
+        "gnome-text-editor", "--standalone", txt},
+       false},
       {"chromium",
        "qsroad",
        {"chromium", "--no-sandbox", "--force-renderer-accessibility", "--no-first-run",
         "--no-default-browser-check", "--disable-gpu", "--user-data-dir=" + b.home.root() + "/chromium",
         "--window-position=40,40", "--window-size=1100,500", "file://" + b.home.root() + "/harbour.html"},
        false},
+      {"mousepad-stopped", "Mousepad", {"mousepad", txt}, false, 0, 0, true},
   };
 }
 
@@ -714,8 +747,12 @@ int main(int argc, char** argv) {
   std::unique_ptr<Child> wm;
   std::vector<AppRun> runs;
   std::string log;
-  for (const std::string name : {"xterm", "xterm-dejavu", "featherpad", "zenity", "mousepad", "chromium"}) {
-    if (!only.empty() && name != only) continue;
+  std::vector<std::string> chosen;
+  std::stringstream list(only);
+  for (std::string n; std::getline(list, n, ',');) chosen.push_back(n);
+  for (const std::string name : {"xterm", "xterm-dejavu", "featherpad", "zenity", "mousepad",
+                                 "gnome-text-editor", "chromium", "mousepad-stopped"}) {
+    if (!chosen.empty() && std::ranges::find(chosen, name) == chosen.end()) continue;
     for (const auto& [label, exe] : exes) {
       if (pinned) sched_setaffinity(0, sizeof start, &start);
       Bench b(out, programCpus, exe);

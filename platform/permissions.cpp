@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <gio/gio.h>
 
+#include <cctype>
+
 namespace qs::platform {
 
 namespace {
@@ -49,6 +51,15 @@ Permissions CheckPermissions() {
 
 std::string FormatPermissions(const Permissions& p) {
   return fmt::format("{{XInput2:{} XTest:{} Accessibility:{}}}", p.XInput2, p.XTest, p.Accessibility);
+}
+
+std::string WaylandNotice(const std::function<std::string(std::string_view)>& env) {
+  std::string type = env("XDG_SESSION_TYPE");
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (type != "wayland" && env("WAYLAND_DISPLAY").empty()) return {};
+  return "这是 Wayland 会话：只有在 X11 程序上能取词，原生 Wayland 窗口（GTK 4 "
+         "程序、终端、文件管理器等）上按触发键"
+         "没有反应。登录时选 Xorg 会话（例如登录界面的「GNOME on Xorg」），所有程序上都能取词。";
 }
 
 }  // namespace qs::platform

@@ -3,7 +3,9 @@
 // for, only looked at; start-up logs it.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace qs::platform {
 
@@ -17,5 +19,11 @@ struct Permissions {
 Permissions CheckPermissions();
 // "{XInput2:true XTest:true Accessibility:true}"
 std::string FormatPermissions(const Permissions& p);
+
+// In a Wayland session the program runs on XWayland: its keyboard hooks hear keys only while an
+// X11 window has the focus and its screenshots hold X11 windows only, so the trigger does nothing
+// over a native Wayland window. The line that says so, when XDG_SESSION_TYPE or WAYLAND_DISPLAY
+// (read through env) tell of such a session; empty otherwise.
+std::string WaylandNotice(const std::function<std::string(std::string_view)>& env);
 
 }  // namespace qs::platform

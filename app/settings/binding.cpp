@@ -61,6 +61,7 @@ class QuillsnapSettings final : public SettingsApp, public DictsSource {
   void openSettingsTab(std::string_view title) override { q_.openSettingsTab(title); }
   std::string reportsDir() override { return q_.dataDir + "/reports"; }
   std::string version() override { return kVersion; }
+  std::string sessionNotice() override { return q_.sessionNotice; }
   core::ContextPtr context() override { return q_.appContext(); }
   void spawn(std::string name, std::function<void()> task) override {
     q_.startTask(std::move(name), [task = std::move(task)](const core::ContextPtr&) { task(); });

@@ -198,6 +198,7 @@ class FakeApp : public SettingsApp {
   void openSettingsTab(std::string_view t) override { opened.push_back("settings:" + std::string(t)); }
   std::string reportsDir() override { return reports; }
   std::string version() override { return "1.2.3"; }
+  std::string sessionNotice() override { return notice; }
   core::ContextPtr context() override { return core::Context::Background(); }
   void spawn(std::string, std::function<void()> task) override { threads_.emplace_back(std::move(task)); }
 
@@ -217,6 +218,7 @@ class FakeApp : public SettingsApp {
   std::shared_ptr<platform::RecorderQueue> queue;
   std::vector<std::string> opened;
   std::string reports = "/tmp/qs-reports-test";
+  std::string notice;  // what the session does not allow
   FakeDicts dicts_;
   std::unique_ptr<core::Vocab> vocab_;
   std::unique_ptr<core::Cache> ai_, tr_;

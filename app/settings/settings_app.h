@@ -111,6 +111,8 @@ class SettingsApp {
   virtual void openSettingsTab(std::string_view title) = 0;
   virtual std::string reportsDir() = 0;
   virtual std::string version() = 0;
+  // What does not work in this session (lookups over native Wayland windows); empty when all does.
+  virtual std::string sessionNotice() { return {}; }
 
   // Cancelled when the program quits: the parent of the windows' requests, and the signal
   // for their background tasks to end.

@@ -833,6 +833,34 @@ TEST(SettingsDisplay, AFirstStartShowsTheWelcomeWindow) {
   EXPECT_EQ(w->h, 640);
 }
 
+// In a Wayland session the program says once, in its log, and in the welcome window, that
+// lookups work over X11 programs only; an Xorg session makes them work everywhere.
+TEST(SettingsDisplay, AWaylandSessionSaysWhereLookupsWork) {
+  NoCatalogue nothing;
+  TempHome home;
+  auto env = nothing.env();
+  env["XDG_SESSION_TYPE"] = "wayland";
+  env["WAYLAND_DISPLAY"] = "wayland-qs-none";
+  Program p(home, env);
+  auto w = testing::WaitForWindow("欢迎使用 Quillsnap");
+  ASSERT_TRUE(w) << p.log();
+  ASSERT_TRUE(p.waitForLog("Quillsnap 已启动")) << p.log();
+  const std::string line = "这是 Wayland 会话：只有在 X11 程序上能取词";
+  ASSERT_TRUE(p.waitForLog(line)) << p.log();
+  const std::string log = p.log();
+  EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+  EXPECT_NE(log.find("GNOME on Xorg"), std::string::npos) << log;
+  // The window shows it where a new user reads first.
+  testing::ScreenReader reader;
+  ASSERT_TRUE(reader.ok());
+  std::string text;
+  EXPECT_TRUE(testing::WaitUntil([&] {
+    text = reader.text(w->id);
+    return text.find("Wayland") != std::string::npos && text.find("Xorg") != std::string::npos;
+  })) << text;
+  testing::Screenshot(w->id, shotPath("welcome-wayland"));
+}
+
 // The welcome window of a first start laid out headless over a fake in the same state.
 struct HeadlessWelcome {
   ui::HeadlessHost host;

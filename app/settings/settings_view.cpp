@@ -255,6 +255,7 @@ void SettingsView::general(ui::Frame& f, const Palette& p, const core::Settings&
                 p);
           }},
           p);
+  if (const std::string notice = a_.sessionNotice(); !notice.empty()) warningNote(f, "session", notice, p);
   section(
       f, "取词", "",
       {flagRow(f, a_, "截图识别", "辅助功能读不到文字时（GPU 终端、图片、视频字幕）在本机识别，截图不保存",

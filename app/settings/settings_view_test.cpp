@@ -37,6 +37,14 @@ TEST(SettingsView, TabsSelectTheirContent) {
   EXPECT_TRUE(t.w->has("content-关于"));
 }
 
+TEST(SettingsView, TheGeneralTabSaysWhatTheSessionDoesNotAllow) {
+  Fixture plain;
+  EXPECT_FALSE(plain.w->has("session"));
+  Fixture wayland("通用", [](FakeApp& a) { a.notice = "这是 Wayland 会话：只有在 X11 程序上能取词。"; });
+  EXPECT_TRUE(wayland.w->has("session"));
+  EXPECT_TRUE(wayland.shows("只有在 X11 程序上能取词"));
+}
+
 TEST(SettingsView, MenusWriteOnlyARealChange) {
   Fixture t("通用", [](FakeApp& a) { a.settings_.TargetLang = "xx"; });
   EXPECT_NE(t.text("target-lang").find("英语"), std::string::npos);

@@ -173,6 +173,8 @@ class Quillsnap {
   std::shared_ptr<platform::EventQueue> events;  // capacity 64; the event loop drains it
   std::string dataDir;                           // the user data folder, never empty
   std::string settingsPath;
+  // What does not work in this session (a Wayland one), for the windows to say; set at start.
+  std::string sessionNotice;
   std::unique_ptr<DictManager> dicts;  // locks itself; any thread
   std::shared_ptr<Popup> popup;
   std::shared_ptr<PopupRoad> road;  // the popup's requests and event loop (event_loop.h)

@@ -146,6 +146,8 @@ void Quillsnap::ready() {
   // 12.
   core::Log("Quillsnap 已启动：{} 翻译鼠标下的词。权限：{}", platform::HotkeyLabel(snap.settings.Hotkey),
             platform::FormatPermissions(platform::CheckPermissions()));
+  sessionNotice = platform::WaylandNotice(env_);
+  if (!sessionNotice.empty()) core::Warn("{}", sessionNotice);
 
   // 13-15. The popup, the region selector, the inline and the live views.
   if (hooks_.road) hooks_.road->makeWindows(*this);

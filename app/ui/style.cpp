@@ -170,6 +170,22 @@ ui::Ref statusLabel(ui::Frame& f, const ui::SvgIcon& ic, std::string_view text, 
   });
 }
 
+ui::Ref warningNote(ui::Frame& f, std::string_view key, std::string_view text, const Palette& p) {
+  f.key(key);
+  return f.row({.padT = 9,
+                .padR = 12,
+                .padB = 9,
+                .padL = 12,
+                .gap = 8,
+                .items = Align::Start,
+                .bg = p.warning.alphaTimes(0.12f),
+                .radius = 8},
+               [&] {
+                 f.icon(icon(Icon::TriangleAlert), {.padT = 2, .size = 14, .color = p.warning});
+                 f.text(text, {.minW = 0, .grow = 1, .size = 12, .color = p.text, .lineHeight = 1.4f});
+               });
+}
+
 ui::Ref iconChip(ui::Frame& f, const ui::SvgIcon& ic, float size, Color color) {
   return f.box({.w = size,
                 .h = size,

@@ -59,6 +59,9 @@ ui::Ref keycap(ui::Frame& f, std::string_view text, float size, const Palette& p
 ui::Ref pill(ui::Frame& f, std::string_view text, const Palette& p);
 ui::Ref tintPill(ui::Frame& f, std::string_view text, ui::Color fg, ui::Color bg);
 ui::Ref statusLabel(ui::Frame& f, const ui::SvgIcon& icon, std::string_view text, ui::Color color);
+// A warning about the surroundings (the session), wrapped over as many lines as it needs, on a
+// faint warning tint.
+ui::Ref warningNote(ui::Frame& f, std::string_view key, std::string_view text, const Palette& p);
 ui::Ref iconChip(ui::Frame& f, const ui::SvgIcon& icon, float size, ui::Color color);
 
 // A size x size button drawing the icon; tertiary tints brighten to secondary under the pointer.

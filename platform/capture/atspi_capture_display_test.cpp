@@ -96,6 +96,59 @@ TEST(AtspiCaptureDisplay, ReadsWordsOfAGtkWindow) {
   EXPECT_EQ(FrontmostApp(*sys.Owners()).Name, std::filesystem::path(path).filename().string());
 }
 
+// GTK 4 answers no point query and gives character boxes in window coordinates only: the
+// character is found from those boxes, placed by the window's own position and the margin its
+// title bar's shadow leaves.
+TEST(AtspiCaptureDisplay, ReadsWordsOfAGtk4Window) {
+  const char* path = std::getenv("DISPLAY") ? std::getenv("QS_GTK4_CAPTURE_FIXTURE") : nullptr;
+  if (!path) GTEST_SKIP() << "needs an X display and QS_GTK4_CAPTURE_FIXTURE";
+  System sys;
+  sys.EnableAccessibility();
+  Fixture fx(path, {"--at", "300", "200"});
+  ASSERT_TRUE(fx.Ready()) << "the GTK 4 fixture did not start";
+  const std::string first = "The quick brown fox jumps over the lazy dog. It sleeps now.";
+  // Where the fixture's runs hold the word: a share of the run's width from its left.
+  struct Case {
+    std::string run;
+    double at;
+    std::string word, sentence, paragraph;
+    bool wordBox;
+  } cases[] = {
+      {"brown", 0.5, "brown", "The quick brown fox jumps over the lazy dog.", first, true},
+      {"The", 0.2, "The", "The quick brown fox jumps over the lazy dog.", first, true},
+      {"now.", 0.3, "now", "It sleeps now.", first, false},
+      {"paragraph", 0.9, "paragraph", "Second paragraph here.", "Second paragraph here.", true},
+      {"中文测试句子。", 3.5 / 7, "测试", "中文测试句子。", "中文测试句子。", false},
+      {"日本語のテキストです。", 5.5 / 11, "テキスト", "日本語のテキストです。", "日本語のテキストです。",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.run);
+    ASSERT_TRUE(fx.words.count(c.run));
+    core::Rect box = CentreDIP(sys, fx.words[c.run]);
+    auto got = CaptureWhenReady(sys, box.X + box.W * c.at, box.Y + box.H / 2);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->Method, "UIA");
+    EXPECT_EQ(got->Token, c.word);
+    EXPECT_EQ(got->Sentence, c.sentence);
+    EXPECT_EQ(got->Paragraph, c.paragraph);
+    if (!c.wordBox) continue;
+    EXPECT_NEAR(got->WordRect.X, box.X, 2);
+    EXPECT_NEAR(got->WordRect.Y, box.Y, 2);
+    EXPECT_NEAR(got->WordRect.W, box.W, 2);
+    EXPECT_NEAR(got->WordRect.H, box.H, 3);
+  }
+  // Below the last line, and right of the first: no word there.
+  core::Rect last = CentreDIP(sys, fx.words["日本語のテキストです。"]);
+  auto below = CaptureAX(*sys.Screen(), sys.Worker(), last.X + 5, last.Y + last.H + 40);
+  ASSERT_FALSE(below);
+  EXPECT_EQ(below.error().Message(), "光标不在文字上");
+  core::Rect now = CentreDIP(sys, fx.words["now."]);
+  auto right = CaptureAX(*sys.Screen(), sys.Worker(), now.X + now.W + 30, now.Y + now.H / 2);
+  ASSERT_FALSE(right);
+  EXPECT_EQ(right.error().Message(), "光标不在文字上");
+}
+
 // A text file as an editor holds it: paragraphs broken into lines by hand, a blank line between
 // them. A word's sentence and paragraph run on over the line feeds inside a paragraph.
 TEST(AtspiCaptureDisplay, HandWrappedTextReadsWholeSentencesAndParagraphs) {
@@ -350,6 +403,46 @@ TEST_F(AtspiDesktopDisplay, AFrozenProgramElsewhereCostsNothing) {
   auto next = At(live.words["Live"]);
   ASSERT_TRUE(next) << next.error().Message();
   EXPECT_EQ(next->Token, "Live");
+  frozen.Thaw();
+}
+
+// Under a window manager too, a GTK 4 window's words are found where it placed the window.
+TEST_F(AtspiDesktopDisplay, AGtk4WindowWhereTheManagerPutIt) {
+  const char* gtk4 = std::getenv("QS_GTK4_CAPTURE_FIXTURE");
+  if (!gtk4) GTEST_SKIP() << "needs QS_GTK4_CAPTURE_FIXTURE";
+  Fixture below(path_, {"--text", "Beneath lies another program", "--at", "0", "0"});
+  Fixture fx(gtk4, {"--at", "420", "260"});
+  ASSERT_TRUE(below.Ready() && fx.Ready()) << "a fixture did not start";
+  ExpectRegistered(fx, "brown");
+  for (const char* word : {"quick", "lazy", "Second", "here."}) {
+    SCOPED_TRACE(word);
+    auto got = At(fx.words.at(word));
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->Token, std::string(word).substr(0, std::string(word).find('.')));
+  }
+}
+
+// A program that answered nothing is not waited for again for a while: the next capture over it
+// fails at once, so the screen is read without delay.
+TEST_F(AtspiDesktopDisplay, AProgramThatDidNotAnswerIsNotWaitedForAgain) {
+  Fixture frozen(path_, {"--text", "Silent words stay here", "--at", "0", "500"});
+  ASSERT_TRUE(frozen.Ready()) << "a GTK fixture did not start";
+  ExpectRegistered(frozen, "Silent");
+  frozen.Freeze();
+  auto timed = [&](const char* word) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto got = At(frozen.words[word]);
+    EXPECT_FALSE(got) << word;
+    if (!got) {
+      EXPECT_EQ(got.error().Message(), "AT-SPI 无响应") << word;
+    }
+    return std::chrono::steady_clock::now() - t0;
+  };
+  const auto first = timed("words");
+  for (const char* word : {"stay", "here", "Silent"}) {
+    SCOPED_TRACE(word);
+    EXPECT_LT(timed(word) * 2, first);
+  }
   frozen.Thaw();
 }
 

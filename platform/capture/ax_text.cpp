@@ -66,4 +66,43 @@ core::Result<core::Capture> axCaptureFromText(const AxParagraph& p, const WordCh
   return pick->C;
 }
 
+std::optional<int> offsetFromBoxes(int count, const std::function<std::optional<PxRect>(int)>& box,
+                                   PxPoint p) {
+  // The first offset in [lo, hi) where before(offset) turns false; before holds for a prefix.
+  auto firstNot = [](int lo, int hi, auto before) {
+    while (lo < hi) {
+      int mid = lo + (hi - lo) / 2;
+      if (before(mid))
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  };
+  // A character with no box stands where the last one with a box before it stands.
+  auto boxAt = [&](int i) -> std::optional<PxRect> {
+    for (int j = i; j >= 0 && j > i - 4; --j)
+      if (auto b = box(j)) return b;
+    return std::nullopt;
+  };
+  auto above = [&](int i) {
+    auto b = boxAt(i);
+    return !b || b->Bottom <= p.Y;
+  };
+  const int first = firstNot(0, count, above);
+  if (first >= count) return std::nullopt;
+  const std::optional<PxRect> line = boxAt(first);
+  if (!line || line->Top > p.Y) return std::nullopt;
+  const int middle = (line->Top + line->Bottom) / 2;
+  const int end = firstNot(first, count, [&](int i) {
+    auto b = boxAt(i);
+    return !b || b->Top < middle;
+  });
+  const int at = firstNot(first, end, [&](int i) {
+    auto b = boxAt(i);
+    return !b || b->Right <= p.X;
+  });
+  return std::min(at, end - 1);
+}
+
 }  // namespace qs::platform

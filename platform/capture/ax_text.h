@@ -2,6 +2,8 @@
 // window of text, and the pointer-near-word test.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,15 @@ AxParagraph paragraphAround(std::u32string_view window, int offset, bool onePara
 
 // False when the point lies outside the box grown by the slack on each side.
 bool nearWordBox(const PxRect& box, PxPoint p);
+
+// The offset of the character at the point among count characters from their boxes alone, for a
+// toolkit that answers no point query: the text runs down in lines, left to right within a line,
+// so the line and then the character are found by halving (some 2 log2(count) boxes asked for).
+// None when the point lies above or below every line or between two; beside a line, its nearest
+// end (the caller's word-box test sends a far point away). box gives none for a character that has
+// no box; such a character counts with the line before it.
+std::optional<int> offsetFromBoxes(int count, const std::function<std::optional<PxRect>(int)>& box,
+                                   PxPoint p);
 
 // The capture from a paragraph and offset with method "UIA"; the word box (if any) in DIP.
 // "光标处没有词" when no word is there.

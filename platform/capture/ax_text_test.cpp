@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/utf8.h"
 #include "platform/capture/app_names.h"
 
@@ -133,6 +135,91 @@ TEST(FrontmostApp, NamesFromExecutablePath) {
     EXPECT_EQ(n.Name, c.name);
     EXPECT_EQ(n.Lower, c.lower);
   }
+}
+
+}  // namespace
+}  // namespace qs::platform
+
+namespace qs::platform {
+namespace {
+
+// A text laid out in lines of fixed cells: the lines of the text, each character one cell wide (two
+// for a wide one), the line feed a cell after its line's last character; some characters without
+// a box.
+struct Layout {
+  std::u32string text;
+  int cell = 10, lineHeight = 20, gap = 0, left = 100, top = 50;
+  std::vector<int> boxless;
+  mutable int asked = 0;
+  std::optional<PxRect> box(int i) const {
+    ++asked;
+    if (std::ranges::find(boxless, i) != boxless.end()) return std::nullopt;
+    int line = 0, x = left;
+    for (int j = 0; j < i; ++j) {
+      if (text[j] == U'\n') {
+        ++line, x = left;
+      } else {
+        x += text[j] > 0x2000 ? 2 * cell : cell;
+      }
+    }
+    const int w = text[i] > 0x2000 ? 2 * cell : cell;
+    const int y = top + line * (lineHeight + gap);
+    return PxRect{x, y, x + w, y + lineHeight};
+  }
+};
+
+TEST(AxOffsetFromBoxes, FindsTheCharacterByHalving) {
+  Layout plain;
+  plain.text = U"The old sailor\nrepaired his boat\n\nnear the harbour";
+  Layout spaced = plain;
+  spaced.gap = 6;
+  Layout wide;
+  wide.text = U"我们今天去图书馆\n日本語です";
+  Layout gaps = plain;
+  gaps.boxless = {4, 5, 14};
+  struct Case {
+    const char* name;
+    const Layout& l;
+    PxPoint p;
+    std::optional<int> want;
+  } cases[] = {
+      {"first character", plain, {101, 51}, 0},
+      {"inside the first line", plain, {145, 60}, 4},
+      {"second line", plain, {175, 75}, 22},
+      {"last character", plain, {255, 110}, 49},
+      {"right of a line: its last character", plain, {400, 60}, 14},
+      {"left of a line: its first", plain, {20, 75}, 15},
+      {"the empty line: its line feed", plain, {150, 95}, 33},
+      {"above the text", plain, {120, 40}, std::nullopt},
+      {"below the text", plain, {120, 200}, std::nullopt},
+      {"between two lines", spaced, {120, 73}, std::nullopt},
+      {"second line, lines apart", spaced, {175, 80}, 22},
+      {"wide characters", wide, {165, 55}, 3},
+      {"wide, second line", wide, {125, 72}, 10},
+      {"over characters without a box: the next with one", gaps, {145, 60}, 6},
+      {"before a boxless run", gaps, {135, 60}, 3},
+  };
+  for (const auto& c : cases) {
+    c.l.asked = 0;
+    const int count = static_cast<int>(c.l.text.size());
+    auto got = offsetFromBoxes(
+        count, [&](int i) { return c.l.box(i); }, c.p);
+    EXPECT_EQ(got, c.want) << c.name;
+    EXPECT_LE(c.l.asked, 4 * 3 * 7) << c.name;
+  }
+}
+
+TEST(AxOffsetFromBoxes, AsksFewBoxesOfALongText) {
+  // 2000 lines of 40 characters, 10 by 20 pixels each.
+  const int perLine = 40, count = 2000 * perLine;
+  int asked = 0;
+  auto box = [&](int i) -> std::optional<PxRect> {
+    ++asked;
+    const int x = 100 + (i % perLine) * 10, y = 50 + (i / perLine) * 20;
+    return PxRect{x, y, x + 10, y + 20};
+  };
+  EXPECT_EQ(offsetFromBoxes(count, box, {165, 50 + 1234 * 20 + 3}), 1234 * perLine + 6);
+  EXPECT_LE(asked, 4 * 20 + 4 * 6);
 }
 
 }  // namespace

@@ -44,4 +44,13 @@ int frameForWindow(const std::vector<FrameView>& frames, const PxRect& window, P
   return best;
 }
 
+PxPoint windowOrigin(const TopWindow& w, int frameWidth, int frameHeight) {
+  if (w.Content) return {w.Content->Left, w.Content->Top};
+  // No toolkit draws a shadow wider than this.
+  static constexpr int kMaxShadowPx = 64;
+  auto margin = [](int outer, int inner) { return std::clamp((outer - inner) / 2, 0, kMaxShadowPx); };
+  return {w.Client.Left + margin(w.Client.Right - w.Client.Left, frameWidth),
+          w.Client.Top + margin(w.Client.Bottom - w.Client.Top, frameHeight)};
+}
+
 }  // namespace qs::platform

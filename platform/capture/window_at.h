@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/screen/dpi.h"
@@ -15,6 +16,9 @@ struct TopWindow {
   PxRect Outer;           // with the window manager's frame
   bool Viewable = false;  // mapped, and so are its ancestors
   bool Hidden = false;    // minimised (the window manager's hidden state)
+  PxRect Client;          // the window itself
+  // The client less the shadow its toolkit draws around it (_GTK_FRAME_EXTENTS), when it says.
+  std::optional<PxRect> Content;
 };
 
 // The topmost viewable, not minimised window containing the point, in a bottom-to-top list;
@@ -33,5 +37,11 @@ struct FrameView {
 int frameForWindow(const std::vector<FrameView>& frames, const PxRect& window, PxPoint p);
 
 bool containsPx(const PxRect& r, PxPoint p);
+
+// Where the origin of a frame's window coordinates lies on the screen (a toolkit that knows no
+// screen position, GTK 4, gives its extents in those): the top left of the window's content,
+// which is the client less the shadow its toolkit names, or else less an even margin around a
+// frame of that size.
+PxPoint windowOrigin(const TopWindow& w, int frameWidth, int frameHeight);
 
 }  // namespace qs::platform

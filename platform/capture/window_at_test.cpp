@@ -8,7 +8,11 @@ namespace {
 
 TEST(WindowAt, TopmostShownWindowHoldingThePoint) {
   auto win = [](int l, int t, int r, int b, bool viewable = true, bool hidden = false) {
-    return TopWindow{0, {l, t, r, b}, viewable, hidden};
+    TopWindow w;
+    w.Outer = {l, t, r, b};
+    w.Viewable = viewable;
+    w.Hidden = hidden;
+    return w;
   };
   struct Case {
     const char* name;
@@ -47,6 +51,32 @@ TEST(WindowAt, FrameOfTheWindow) {
       {"none holding the point", {frame(800, 0, 900, 100)}, -1},
   };
   for (const auto& c : cases) EXPECT_EQ(frameForWindow(c.frames, window, {20, 30}), c.want) << c.name;
+}
+
+TEST(WindowAt, OriginOfWindowCoordinates) {
+  auto window = [](PxRect client, std::optional<PxRect> content = std::nullopt) {
+    TopWindow w;
+    w.Client = client;
+    w.Content = content;
+    return w;
+  };
+  struct Case {
+    const char* name;
+    TopWindow w;
+    int frameW, frameH;
+    PxPoint want;
+  } cases[] = {
+      {"no margin", window({100, 200, 800, 500}), 700, 300, {100, 200}},
+      {"an even margin around the frame", window({610, 280, 1310, 800}), 690, 510, {615, 285}},
+      {"the toolkit's own shadow, uneven",
+       window({0, 0, 760, 580}, PxRect{23, 17, 737, 551}),
+       714,
+       534,
+       {23, 17}},
+      {"a frame larger than the window", window({50, 60, 650, 460}), 700, 500, {50, 60}},
+      {"no toolkit draws so wide a shadow", window({0, 0, 1000, 1000}), 200, 200, {64, 64}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(windowOrigin(c.w, c.frameW, c.frameH), c.want) << c.name;
 }
 
 }  // namespace

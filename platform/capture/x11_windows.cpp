@@ -78,7 +78,14 @@ std::optional<TopWindow> Describe(Display* dpy, Window w, bool managed, PxPoint 
   int x = 0, y = 0;
   Window child;
   XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
-  t.Outer = {x, y, x + a.width, y + a.height};
+  t.Outer = t.Client = {x, y, x + a.width, y + a.height};
+  if (containsPx(t.Client, p)) {
+    auto shadow = Items(dpy, w, "_GTK_FRAME_EXTENTS", XA_CARDINAL, 4);  // left, right, top, bottom
+    if (shadow.size() == 4)
+      t.Content = PxRect{x + static_cast<int32_t>(shadow[0]), y + static_cast<int32_t>(shadow[2]),
+                         x + a.width - static_cast<int32_t>(shadow[1]),
+                         y + a.height - static_cast<int32_t>(shadow[3])};
+  }
   if (!managed) return t;
   PxRect reach{t.Outer.Left - kMaxFramePx, t.Outer.Top - kMaxFramePx, t.Outer.Right + kMaxFramePx,
                t.Outer.Bottom + kMaxFramePx};
@@ -127,10 +134,10 @@ std::optional<TopWindow> OverrideAbove(Display* dpy, PxPoint p) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy, kids[i], &a) || a.c_class != InputOutput || a.map_state != IsViewable)
       continue;
-    TopWindow t{kids[i],
-                {a.x, a.y, a.x + a.width + 2 * a.border_width, a.y + a.height + 2 * a.border_width},
-                true,
-                false};
+    TopWindow t;
+    t.Id = kids[i];
+    t.Outer = t.Client = {a.x, a.y, a.x + a.width + 2 * a.border_width, a.y + a.height + 2 * a.border_width};
+    t.Viewable = true;
     if (!containsPx(t.Outer, p)) continue;
     if (a.override_redirect) out = t;
     break;

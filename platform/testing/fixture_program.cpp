@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -31,8 +32,14 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& args, int o
   std::vector<char*> argv = {const_cast<char*>(path.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // GTK 4 reads GTK_A11Y, and the empty value the test display exports keeps its programs off the
+  // accessibility bus (GTK 3 ignores it).
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "GTK_A11Y=", 9) != 0) env.push_back(*e);
+  env.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, path.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  if (posix_spawnp(&pid, path.c_str(), &fa, nullptr, argv.data(), env.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&fa);
   return pid;
 }

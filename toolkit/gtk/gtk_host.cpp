@@ -54,6 +54,9 @@ bool InitGtkWithoutGL() {
   const char* had = g_getenv(kSetting);
   const std::optional<std::string> users = had ? std::optional<std::string>(had) : std::nullopt;
   g_setenv(kSetting, "disable", TRUE);
+  // The windows, hooks and screenshots are X11's: in a Wayland session the program runs on
+  // XWayland, not as a Wayland client.
+  gdk_set_allowed_backends("x11");
   const bool ok = gtk_init_check(nullptr, nullptr);
   if (users)
     g_setenv(kSetting, users->c_str(), TRUE);
