@@ -25,11 +25,11 @@ GCallback Callback(F* f) {
   return reinterpret_cast<GCallback>(f);
 }
 
-// gtk_init_check on X11 (XWayland in a Wayland session) and without GL: on a display where no GTK program has
-// left its visuals on the root window, GDK would probe GL on opening it and map the GL driver (tens of
-// megabytes, LLVM with it) into a program that draws with Cairo only. The environment is the user's own again
-// afterwards, so that the programs started from here (a browser, the file manager) are not
-// held to it. Call it before any other thread runs.
+// gtk_init_check on X11 (XWayland in a Wayland session) and without GL: on a display where no GTK
+// program has left its visuals on the root window, GDK would probe GL on opening it and map the GL
+// driver (tens of megabytes, LLVM with it) into a program that draws with Cairo only. The
+// environment is the user's own again afterwards, so that the programs started from here (a
+// browser, the file manager) are not held to it. Call it before any other thread runs.
 bool InitGtkWithoutGL();
 
 class GtkHost : public Host {
