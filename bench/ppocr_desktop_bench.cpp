@@ -57,20 +57,25 @@ void Print(const char* who, const t::DesktopTallies& d) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool accuracyOnly = false;
   // Tesseract's OpenMP runtime reads its thread limit when it is loaded: one thread, as ours.
   if (std::getenv("OMP_THREAD_LIMIT") == nullptr) {
     ::setenv("OMP_THREAD_LIMIT", "1", 1);
     ::execv("/proc/self/exe", argv);
   }
   bool failures = false, tess = true;
-  std::string only, png;
+  std::string only, png, text;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--failures"))
       failures = true;
+    else if (!std::strcmp(argv[i], "--accuracy-set"))
+      accuracyOnly = true;
     else if (!std::strcmp(argv[i], "--no-tesseract"))
       tess = false;
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
       only = argv[++i];
+    else if (!std::strcmp(argv[i], "--text") && i + 1 < argc)
+      text = argv[++i];
     else if (!std::strcmp(argv[i], "--png") && i + 1 < argc)
       png = argv[++i];
   }
@@ -98,9 +103,10 @@ int main(int argc, char** argv) {
   tess = false;
 #endif
   t::DesktopTallies ours, theirs;
-  for (const auto& d : t::DesktopSet()) {
+  for (const auto& d : accuracyOnly ? std::vector<t::DesktopLine>{} : t::DesktopSet()) {
     if (!only.empty() && std::find(d.Categories.begin(), d.Categories.end(), only) == d.Categories.end())
       continue;
+    if (!text.empty() && d.Text != text) continue;
     const t::Rendered r = t::RenderFit({d.Text}, d.St, 0);
     auto lines = (*engine)->Recognize(r.View());
     const std::vector<Line> read = lines ? *lines : std::vector<Line>{};
@@ -134,6 +140,8 @@ int main(int argc, char** argv) {
   if (tess) Print("Tesseract", theirs);
   if (only.empty()) {
     const t::Tally a = t::RunSet(**engine, t::AccuracyBlocks());
+    if (failures)
+      for (const auto& f : a.Failures) std::printf("accuracy set %s\n", f.c_str());
     std::printf(
         "accuracy set: English words %.2f%% (%zu of %zu wrong), Chinese characters %.2f%% (%zu of %zu)\n",
         100 * a.WordRate(), a.WordErrors, a.Words, 100 * a.HanRate(), a.HanErrors, a.Han);
