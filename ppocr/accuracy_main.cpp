@@ -383,3 +383,67 @@ TEST_F(Accuracy, TerminalBlockCursorIsNotRead) {
 
 }  // namespace
 }  // namespace qs::ppocr
+
+namespace qs::ppocr {
+namespace {
+
+// Editors' spelling underlines and a link's underline, shot from real windows: gnome-text-editor
+// (GTK 4) with its dotted red line under the Chinese lines it does not know, and a GTK 3 text
+// view with red wavy and straight lines and a link. No character turns into another under them
+// (今 read as 令, 室 as 案), whether the window is read whole or a tap reads the line under the
+// pointer from the area around it.
+TEST_F(Accuracy, UnderlinedLinesKeepTheirCharacters) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Lines;
+  } cases[] = {
+      {"text_editor_spelling",
+       {"我们今天去图书馆看书。", "The recieve button sends teh message now.",
+        "他说今天下午会下雨，记得带伞。", "今天的会议改到三楼会议室。"}},
+      {"gtk_text_view_underlines",
+       {"我们今天去图书馆看书。", "The recieve button sends teh message now.",
+        "他说今天下午会下雨，记得带伞。", "See https://example.com/docs/index.html for details.",
+        "今天的会议改到三楼会议室。"}},
+  };
+  constexpr int kW = 720, kH = 96;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Screen s = LoadScreen(c.Name);
+    ASSERT_GT(s.W, 0);
+    auto lines = engine_->Recognize(s.Img());
+    ASSERT_TRUE(lines) << lines.error().Message();
+    std::vector<std::string> got;
+    for (const auto& l : *lines) got.push_back(l.Text);
+    EXPECT_EQ(got, c.Lines);
+    for (const auto& l : *lines) {
+      for (int k = 1; k < 3; ++k) {
+        const int px = l.Bounds.MinX + l.Bounds.Dx() * k / 3, py = (l.Bounds.MinY + l.Bounds.MaxY) / 2;
+        const std::vector<uint8_t> area = AreaAround(s, px, py, kW, kH);
+        const Image img{area.data(), area.size(), kW, kH, kW * 4, Format::BGRA};
+        auto boxes = engine_->DetectBoxes(img);
+        ASSERT_TRUE(boxes) << boxes.error().Message();
+        std::string read;
+        for (const auto& b : *boxes) {
+          if (kH / 2 < b.MinY || kH / 2 >= b.MaxY || kW / 2 < b.MinX || kW / 2 >= b.MaxX) continue;
+          auto under = engine_->ReadLine(img, b);
+          ASSERT_TRUE(under) << under.error().Message();
+          read = under->Text;
+        }
+        // The stops apart: a tap's area reads this line's small comma as a full stop at times, a
+        // confusion of small text with or without an underline.
+        auto unstopped = [](std::string t) {
+          for (const std::string stop : {"，", "。"})
+            for (size_t at = t.find(stop); at != std::string::npos; at = t.find(stop))
+              t.erase(at, stop.size());
+          return t;
+        };
+        EXPECT_TRUE(std::any_of(c.Lines.begin(), c.Lines.end(),
+                                [&](const std::string& l) { return unstopped(l) == unstopped(read); }))
+            << "pointer " << px << "," << py << " read \"" << read << "\"";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qs::ppocr

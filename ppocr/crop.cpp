@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "core/utf8.h"
 
@@ -153,6 +154,68 @@ Band OwnBand(const Image& img, const Box& r, const uint8_t* bg, int threshold) {
   return band;
 }
 
+// The first row of an underline at the bottom of the line's rows in r (a spelling checker's
+// wavy or dotted line, a link's straight one), or r.MaxY when there is none. An underline is a
+// band of at most a few rows below every other ink of the line, a blank or nearly blank row
+// under the glyphs (at most half as inked as the band, a tenth with strong ink), that runs on with no blank
+// wider than a dot's spacing under at least two line heights, half of it inked or more; the glyphs' own
+// bottom row has blanks between them, or stems above it.
+int UnderlineTop(const Image& img, const Box& r, const uint8_t* bg, int threshold) {
+  const int w = r.Dx(), h = r.Dy();
+  if (w < 8 || h < 6) return r.MaxY;
+  std::vector<uint8_t> on(static_cast<size_t>(w) * h);
+  // Strong: the row between glyphs and underline may hold the faint edges of the glyphs' feet,
+  // where a serif face's bottom stroke has its stems.
+  std::vector<int> rowInk(static_cast<size_t>(h), 0), rowStrong(static_cast<size_t>(h), 0);
+  int contrast = 0;
+  auto rowAt = [&](int y) {
+    return img.Pix + static_cast<size_t>(r.MinY + y) * img.Stride + 4 * static_cast<size_t>(r.MinX);
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) contrast = std::max(contrast, Distance(rowAt(y) + 4 * x, bg));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int d = Distance(rowAt(y) + 4 * x, bg);
+      rowInk[y] += on[static_cast<size_t>(y) * w + x] = d > threshold;
+      rowStrong[y] += d > contrast / 2;
+    }
+  }
+  int bottom = h - 1;
+  while (bottom >= 0 && rowInk[bottom] == 0) --bottom;
+  if (bottom < 3) return r.MaxY;
+  const int thickest = std::max(3, h / 6), blankRun = std::max(3, h / 5);
+  std::vector<uint8_t> cover(static_cast<size_t>(w), 0);
+  for (int t = 1; t <= thickest && bottom - t >= 0; ++t) {
+    const int y = bottom - t + 1;
+    for (int x = 0; x < w; ++x) cover[x] = cover[x] || on[static_cast<size_t>(y) * w + x];
+    // The longest stretch of the band's columns with no blank wider than a dot's spacing: a
+    // spelling checker underlines word by word.
+    int best = 0, bestInked = 0, first = -1, last = -1, inked = 0, run = 0;
+    for (int x = 0; x <= w; ++x) {
+      if (x < w && !cover[x]) {
+        ++run;
+        continue;
+      }
+      if (x == w || (first >= 0 && run > blankRun)) {
+        if (first >= 0 && last - first + 1 > best) best = last - first + 1, bestInked = inked;
+        first = -1, inked = 0;
+      }
+      if (x == w) break;
+      if (first < 0) first = x;
+      last = x, run = 0, ++inked;
+    }
+    if (best < 2 * h || bestInked * 20 < best * 9) continue;
+    const int above = bottom - t;
+    long textInk = 0, lineInk = 0;
+    for (int k = 0; k < above; ++k) textInk += rowInk[k];
+    for (int k = above + 1; k <= bottom; ++k) lineInk += rowInk[k];
+    const long covered = std::count(cover.begin(), cover.end(), 1);
+    if (rowInk[above] * 2 <= covered && rowStrong[above] * 10 <= covered && textInk >= 3 * lineInk)
+      return r.MinY + above;
+  }
+  return r.MaxY;
+}
+
 }  // namespace
 
 CropRule DefaultCropRule() {
@@ -207,6 +270,9 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
     if (y < edges.MaxY - 1 && y > mid) copy.MaxY = y + 1;
   }
   if (rule.OwnRows) copy = OwnBand(img, copy, bg, threshold).Keep;
+  // An underline under the line turns the characters it touches into others (a stroke read at
+  // their foot): it is left out of the cut.
+  copy.MaxY = UnderlineTop(img, copy, bg, threshold);
   // Fitted to the ink, the cut may reach past the box's sides for ink that continues the line:
   // the detector's box can end inside a small last glyph such as a full stop.
   const bool fit = rule.Background && rule.FitInk;
@@ -406,6 +472,7 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
   }
 
   out->Source = source;
+  std::copy(bg, bg + 4, out->Bg);
   out->Width = std::max(source.Dx(), 1), out->Height = std::max(source.Dy(), 1);
   out->Pix.resize(static_cast<size_t>(out->Width) * out->Height * 4);
   for (size_t i = 0; i < out->Pix.size(); i += 4) std::copy(bg, bg + 4, out->Pix.begin() + i);
@@ -643,6 +710,147 @@ void MendStops(Line& line, const Image& img, const LineInk& lineInk) {
     }
     text.push_back(c.Rune);
   }
+  line.Text = core::FromRunes(text);
+}
+
+namespace {
+
+// Letters and digits of any script but the Chinese one.
+bool WordRune(char32_t r) {
+  return (r >= U'0' && r <= U'9') || (r >= U'a' && r <= U'z') || (r >= U'A' && r <= U'Z') ||
+         (r >= 0xC0 && r < 0x2E80 && r != 0xD7 && r != 0xF7);
+}
+
+// Whether a word space may stand between a and b: inside a run of letters and digits, or after
+// a comma, colon, semicolon or closing mark before one; on a line whose read spaces show how
+// wide its word gaps are (spaced), beside any mark too, but before a closing one, after an
+// opening one and inside a URL's "://".
+bool SpaceMayStand(char32_t a, char32_t b, bool spaced) {
+  const std::u32string_view after = U",;:!?)]%", closing = U",.;:!?)]}", opening = U"([{";
+  // A tabular "1" stands in a digit's width with blanks beside it.
+  const auto digit = [](char32_t r) { return r >= U'0' && r <= U'9'; };
+  if ((digit(a) && digit(b)) || (a == U':' && b == U'/')) return false;
+  if (a >= 0x2E80 || b >= 0x2E80) return false;
+  if (spaced)
+    return closing.find(b) == std::u32string_view::npos && opening.find(a) == std::u32string_view::npos;
+  return WordRune(b) && (WordRune(a) || after.find(a) != std::u32string_view::npos);
+}
+
+}  // namespace
+
+void MendWordSpaces(Line& line, const Crop& crop) {
+  auto& ch = line.Chars;
+  if (ch.size() < 3 || crop.Width < 4 || crop.Height < 4) return;
+  // The gaps beside Chinese characters say nothing of a Latin word's.
+  if (std::any_of(ch.begin(), ch.end(), [](const Char& c) { return c.Rune >= 0x2E80; })) return;
+  const int w = crop.Width, h = crop.Height;
+  auto dist = [&](int x, int y) {
+    const uint8_t* p = crop.Pix.data() + (static_cast<size_t>(y) * w + x) * 4;
+    return Distance(p, crop.Bg);
+  };
+  int contrast = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) contrast = std::max(contrast, dist(x, y));
+  if (contrast < 48) return;
+  const int threshold = std::max(16, contrast / 10);
+  std::vector<uint8_t> ink(static_cast<size_t>(w) * h);
+  int top = h, bottom = -1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if ((ink[static_cast<size_t>(y) * w + x] = dist(x, y) > threshold)) top = std::min(top, y), bottom = y;
+  if (bottom < top) return;
+  const double mid = (top + bottom) / 2.0;
+  // Columns along a slant s (pixels right per row up): an upright face has the most blank
+  // columns at 0, an italic at its own lean.
+  auto columns = [&](double s) {
+    std::vector<uint8_t> col(static_cast<size_t>(w), 0);
+    for (int y = top; y <= bottom; ++y) {
+      const double shift = s * (y - mid);
+      for (int x = 0; x < w; ++x) {
+        if (!ink[static_cast<size_t>(y) * w + x]) continue;
+        const int c = static_cast<int>(std::lround(x + shift));
+        if (c >= 0 && c < w) col[c] = 1;
+      }
+    }
+    return col;
+  };
+  std::vector<uint8_t> col = columns(0);
+  long blank = std::count(col.begin(), col.end(), 0);
+  for (double s : {0.12, 0.2, 0.28}) {
+    auto c = columns(s);
+    const long b = std::count(c.begin(), c.end(), 0);
+    if (b > blank + w / 50) col = std::move(c), blank = b;
+  }
+  const int x0 = crop.Source.MinX;
+  // The widest blank run between the middles of characters i and j, in crop columns.
+  auto gapBetween = [&](size_t i, size_t j) {
+    const int a = std::max(0, static_cast<int>(std::ceil((ch[i].X0 + ch[i].X1) / 2 - x0)));
+    const int b = std::min(w - 1, static_cast<int>(std::floor((ch[j].X0 + ch[j].X1) / 2 - x0)));
+    int best = 0, run = 0;
+    for (int x = a; x <= b; ++x) {
+      run = col[x] ? 0 : run + 1;
+      best = std::max(best, run);
+    }
+    return best;
+  };
+  // The blank runs at read spaces, and between the characters of read words.
+  std::vector<int> spaces, letters;
+  std::vector<std::pair<size_t, size_t>> spaceAt;
+  for (size_t i = 1; i + 1 < ch.size(); ++i) {
+    if (ch[i].Rune != U' ' || ch[i - 1].Rune == U' ') continue;
+    size_t j = i;
+    while (j + 1 < ch.size() && ch[j].Rune == U' ') ++j;
+    spaces.push_back(gapBetween(i - 1, j));
+    spaceAt.push_back({i, j});
+  }
+  for (size_t i = 0; i + 1 < ch.size(); ++i)
+    if (ch[i].Rune != U' ' && ch[i + 1].Rune != U' ' && SpaceMayStand(ch[i].Rune, ch[i + 1].Rune, false))
+      letters.push_back(gapBetween(i, i + 1));
+  const int band = bottom - top + 1;
+  auto median = [](std::vector<int> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  // A word gap is about a quarter of the text's height or more; the read spaces of the line
+  // say how wide its own are, and most of the gaps between letters are far narrower.
+  double wordGap = std::max(2.0, 0.24 * band);
+  if (!spaces.empty())
+    wordGap = std::max({2.0, 0.6 * median(spaces), 0.75 * *std::min_element(spaces.begin(), spaces.end())});
+  if (letters.size() >= 4) {
+    auto sorted = letters;
+    std::sort(sorted.begin(), sorted.end());
+    wordGap = std::max(wordGap, sorted[sorted.size() * 6 / 10] + 1.0);
+  }
+  std::vector<Char> out;
+  out.reserve(ch.size() + 8);
+  size_t next = 0;
+  for (size_t i = 0; i < ch.size(); ++i) {
+    // A read space between blank runs as narrow as letters' gaps, on a line with other spaces.
+    if (next < spaceAt.size() && spaceAt[next].first == i) {
+      const auto [from, to] = spaceAt[next];
+      const int g = spaces[next++];
+      const char32_t a = ch[from - 1].Rune, b = ch[to].Rune;
+      const bool narrow = spaces.size() >= 3 && g * 2 < median(spaces) && g < wordGap / 2;
+      if ((narrow && !SpaceMayStand(a, b, false)) ||
+          (a == U':' && b == U'/' && spaces.size() >= 2 && g * 4 < 3 * median(spaces))) {
+        i = to - 1;
+        continue;
+      }
+    }
+    out.push_back(ch[i]);
+    // Without a read space to go by, only between letters and digits: a monospaced face leaves
+    // wide blanks beside its narrow marks.
+    if (i + 1 < ch.size() && ch[i].Rune != U' ' && ch[i + 1].Rune != U' ' &&
+        SpaceMayStand(ch[i].Rune, ch[i + 1].Rune, !spaces.empty()) &&
+        (!spaces.empty() || WordRune(ch[i].Rune)) && gapBetween(i, i + 1) >= wordGap) {
+      const double at = (ch[i].X1 + ch[i + 1].X0) / 2;
+      out.push_back({U' ', at, at});
+    }
+  }
+  if (out.size() == ch.size()) return;
+  ch = std::move(out);
+  std::u32string text;
+  for (const auto& c : ch) text.push_back(c.Rune);
   line.Text = core::FromRunes(text);
 }
 

@@ -50,9 +50,10 @@ CropRule DefaultCropRule();
 struct Crop {
   std::vector<uint8_t> Pix;
   int Width = 0, Height = 0;
-  int InputWidth = 0;           // the recogniser's input width for the cut, 48 pixels high
-  Box Source;                   // the image pixels the cut stands for; may reach past the image
-  std::vector<uint8_t> InkCol;  // one per column of Source: 1 where the line holds ink
+  int InputWidth = 0;                    // the recogniser's input width for the cut, 48 pixels high
+  Box Source;                            // the image pixels the cut stands for; may reach past the image
+  std::vector<uint8_t> InkCol;           // one per column of Source: 1 where the line holds ink
+  uint8_t Bg[4] = {255, 255, 255, 255};  // the line's background
 };
 
 // A box's line against its background: the box clipped to the image, the median colour of the
@@ -92,6 +93,14 @@ bool SpansWordGap(const Image& img, const LineInk& ink, double x0, double x1);
 // its full stop as a little cross on the baseline.
 void MendStops(Line& line, const Image& img, const Box& box);
 void MendStops(Line& line, const Image& img, const LineInk& ink);
+
+// Word spaces from the ink of an anti-aliased line's cut: the recogniser drops many of them in
+// proportional and slanted faces. Between two characters of a word (letters, digits, a comma or
+// colon before a letter) whose blank run of ink columns is as wide as the line's word gaps, a
+// space goes in; a space read where the blank run is far narrower than the line's other spaces
+// goes out (a URL's "https: //"). The columns are read along the line's slant, so an italic's
+// leaning letters do not close its gaps. Chinese characters are left as read.
+void MendWordSpaces(Line& line, const Crop& crop);
 
 // Moves each word's ends (words split at spaces) onto the ink: the first word's start and the
 // last word's end onto the outermost ink columns, and the two ends beside each space onto the

@@ -89,6 +89,7 @@ Result<std::unique_ptr<Engine>> Engine::Open(const std::string& libDir, const st
   std::unique_ptr<Engine> e(new Engine());
   e->api_ = std::make_unique<NcnnAPI>(*api);
   e->classes_ = std::move(*classes);
+  e->latin_ = LatinClasses(e->classes_);
   if (threads <= 0) threads = ThreadCount();
   auto file = [&](const char* name) { return (std::filesystem::path(modelDir) / name).string(); };
   auto det = Net::Load(*e->api_, file("det.param"), file("det.bin"), threads);
@@ -164,7 +165,8 @@ Result<std::vector<Box>> Engine::Detect(const Image& img) {
   return CutBoxes(map.data(), cols.Cells, rows.Cells, sx, sy, img.Width, img.Height);
 }
 
-Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& rule, double* sure) {
+Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& rule, double* sure,
+                            bool mendSpaces) {
   CutCrop(img, box, rule, &crop_);
   NcnnAPI::Handle in =
       api_->matFromPixelsResize(crop_.Pix.data(), PixelType(img.Fmt), crop_.Width, crop_.Height,
@@ -183,7 +185,12 @@ Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& ru
     }
     *sure /= out->H;
     auto emits = DecodeCTC(out->Data, out->W, out->H, static_cast<int>(classes_.size()));
+    // A line of Latin script reads no Chinese look-alike of its brackets, bars and digits.
+    if (LatinLine(emits, classes_))
+      emits = DecodeCTC(out->Data, out->W, out->H, static_cast<int>(classes_.size()), &latin_);
     line = BuildLine(emits, classes_, crop_.Source, out->H);
+    // A bitmap font's own rows read their spaces; anti-aliased faces lose many.
+    if (mendSpaces) MendWordSpaces(line, crop_);
     if (rule.InkEnds) FitWordEnds(line, crop_.InkCol, crop_.Source.MinX, rule.OwnRows ? 1 : 0);
     // The cut may reach past the image in its padding.
     for (auto& c : line.Chars) {
@@ -207,10 +214,10 @@ Result<Line> Engine::ReadBox(const Image& img, const Box& box, bool retry, bool 
   plain.OwnRows = bitmap;
   const CropRule& first = bitmap ? plain : cropRule_;
   double sure = 0;
-  auto line = ReadBy(img, box, first, &sure);
+  auto line = ReadBy(img, box, first, &sure, !bitmap);
   if (line && retry && sure < (bitmap ? kBitmapRetryBelow : cropRule_.RetryBelow)) {
     double againSure = 0;
-    auto again = ReadBy(img, box, bitmap ? cropRule_ : plain, &againSure);
+    auto again = ReadBy(img, box, bitmap ? cropRule_ : plain, &againSure, !bitmap);
     // Only a clearly surer reading replaces the first.
     if (again && againSure > sure) line = std::move(again), sure = againSure;
   }

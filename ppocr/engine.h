@@ -56,13 +56,16 @@ class Engine {
   // retry: a reading less sure than the rule asks is read again by the other cut. asked: the box
   // is one the caller reads for, not one read around it (the Japanese model stays only for those).
   core::Result<Line> ReadBox(const Image& img, const Box& box, bool retry = true, bool asked = true);
-  // One reading of a box by a rule, and how sure the recogniser was of it.
-  core::Result<Line> ReadBy(const Image& img, const Box& box, const CropRule& rule, double* sure);
+  // One reading of a box by a rule, and how sure the recogniser was of it. mendSpaces: an
+  // anti-aliased line's word spaces are mended from its ink (MendWordSpaces).
+  core::Result<Line> ReadBy(const Image& img, const Box& box, const CropRule& rule, double* sure,
+                            bool mendSpaces);
 
   mutable std::mutex mu_;
   std::unique_ptr<NcnnAPI> api_;
   Net det_, rec_;
   std::vector<std::string> classes_;
+  std::vector<uint8_t> latin_;  // LatinClasses of classes_
   CropRule cropRule_ = DefaultCropRule();
   Crop crop_;  // reused from box to box
   // Reads Japanese lines again when rec_ja.* are beside the models.

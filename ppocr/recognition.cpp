@@ -1,6 +1,7 @@
 #include "ppocr/recognition.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "core/utf8.h"
@@ -14,14 +15,17 @@ int RecInputWidth(int bw, int bh) {
   return std::max(w, 16);
 }
 
-std::vector<Emit> DecodeCTC(const float* scores, int n, int T, int classCount) {
+std::vector<Emit> DecodeCTC(const float* scores, int n, int T, int classCount,
+                            const std::vector<uint8_t>* allowed) {
   std::vector<Emit> out;
   int prev = -1;
   bool prevEmitted = false;
+  const int flagged = allowed ? std::min<int>(n, static_cast<int>(allowed->size())) : 0;
   for (int t = 0; t < T; ++t) {
     const float* row = scores + static_cast<size_t>(t) * n;
     int best = 0;
     for (int k = 1; k < n; ++k) {
+      if (k < flagged && !(*allowed)[k]) continue;
       if (row[k] > row[best]) best = k;
     }
     if (best == prev) {
@@ -33,6 +37,41 @@ std::vector<Emit> DecodeCTC(const float* scores, int n, int T, int classCount) {
     prev = best;
   }
   return out;
+}
+
+namespace {
+
+char32_t FirstRune(const std::string& s) {
+  const auto r = core::ToRunes(s);
+  return r.empty() ? 0 : r[0];
+}
+
+bool GreekOrCyrillic(char32_t r) {
+  return r >= 0x370 && r < 0x530;
+}
+
+}  // namespace
+
+std::vector<uint8_t> LatinClasses(const std::vector<std::string>& classes) {
+  std::vector<uint8_t> allowed(classes.size(), 1);
+  for (size_t k = 1; k < classes.size(); ++k) {
+    const char32_t r = FirstRune(classes[k]);
+    allowed[k] = r < 0x2E80 && !GreekOrCyrillic(r);
+  }
+  return allowed;
+}
+
+bool LatinLine(const std::vector<Emit>& emits, const std::vector<std::string>& classes) {
+  int ascii = 0, other = 0;
+  for (const auto& e : emits) {
+    const char32_t r = FirstRune(classes[e.Class]);
+    if (r < 0x80 && std::isalnum(static_cast<int>(r))) ++ascii;
+    if (GreekOrCyrillic(r)) ++other;
+    const bool lookAlike =
+        (r >= 0x3000 && r < 0x3040) || (r >= 0xFF00 && r < 0xFFF0) || r == U'丨' || r == U'一' || r == U'口';
+    if (r >= 0x2E80 && !lookAlike) return false;
+  }
+  return ascii >= 3 && other <= 2;
 }
 
 Line BuildLine(const std::vector<Emit>& emits, const std::vector<std::string>& classes, const Box& box,

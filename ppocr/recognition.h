@@ -1,6 +1,7 @@
 // Reading one box: the recogniser's input size, greedy CTC decoding and character extents.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,18 @@ struct Emit {
 };
 
 // Greedy CTC over T steps of n scores each (row order); classes at or past classCount emit nothing.
-std::vector<Emit> DecodeCTC(const float* scores, int n, int T, int classCount);
+// With allowed (one flag per class), only the allowed classes and the blank are chosen from.
+std::vector<Emit> DecodeCTC(const float* scores, int n, int T, int classCount,
+                            const std::vector<uint8_t>* allowed = nullptr);
+
+// Classes that stand for Latin text's characters where a Chinese-trained model reads a
+// look-alike: a full-width bracket for "(", a Greek theta for "0", the stroke 丨 for "|".
+// LatinClasses flags, per class, what a line of Latin script may hold (nothing from U+2E80 on,
+// no Greek or Cyrillic); LatinLine says whether the decoded line is one, bar such look-alikes:
+// at least three ASCII letters or digits, no Chinese character but 丨, 一 and 口, and at most two
+// Greek or Cyrillic letters.
+std::vector<uint8_t> LatinClasses(const std::vector<std::string>& classes);
+bool LatinLine(const std::vector<Emit>& emits, const std::vector<std::string>& classes);
 
 // The line for a box from decoded characters: extents in image pixels, one Char per rune of each
 // class string, leading and trailing spaces dropped.

@@ -248,8 +248,10 @@ inline std::string Label(const Style& st) {
 }
 
 // Scores the engine's lines for one rendered block: each read line goes to the rendered line it
-// overlaps most; pieces of one line join left to right.
-inline void ScoreBlock(const Rendered& r, const Style& st, const std::vector<Line>& lines, Tally* t) {
+// overlaps most; pieces of one line join left to right. Without excuse the model's own confusions
+// and cases count as errors.
+inline void ScoreBlock(const Rendered& r, const Style& st, const std::vector<Line>& lines, Tally* t,
+                       bool excuse = true) {
   std::vector<std::vector<const Line*>> parts(r.Lines.size());
   for (const auto& l : lines) {
     size_t best = 0;
@@ -275,6 +277,7 @@ inline void ScoreBlock(const Rendered& r, const Style& st, const std::vector<Lin
     const Units want = Split(truth.Text), read = Split(got.Text);
     const std::string label = Label(st);
     auto listed = [&](const std::string& unit) {
+      if (!excuse) return false;
       for (const auto& c : kModelCases) {
         if (label == c.Style && unit == c.Unit) return true;
       }
@@ -297,7 +300,7 @@ inline void ScoreBlock(const Rendered& r, const Style& st, const std::vector<Lin
       for (size_t n = k + 1; next < 0 && n < pairs.size(); ++n) next = pairs[n].first;
       const bool besideListed = a < 0 && ((lastWant >= 0 && listed(core::FromRunes(want.Words[lastWant]))) ||
                                           (next >= 0 && listed(core::FromRunes(want.Words[next]))));
-      if (a >= 0 && b >= 0 && ModelConfusion(want.Words[a], read.Words[b])) {
+      if (excuse && a >= 0 && b >= 0 && ModelConfusion(want.Words[a], read.Words[b])) {
         wordModel += 1, model("word", unit, r);
       } else if (listed(unit) || besideListed) {
         wordModel += a >= 0, model("word", unit, r);
