@@ -94,14 +94,6 @@ bool SpansWordGap(const Image& img, const LineInk& ink, double x0, double x1);
 void MendStops(Line& line, const Image& img, const Box& box);
 void MendStops(Line& line, const Image& img, const LineInk& ink);
 
-// Word spaces from the ink of an anti-aliased line's cut: the recogniser drops many of them in
-// proportional and slanted faces. Between two characters of a word (letters, digits, a comma or
-// colon before a letter) whose blank run of ink columns is as wide as the line's word gaps, a
-// space goes in; a space read where the blank run is far narrower than the line's other spaces
-// goes out (a URL's "https: //"). The columns are read along the line's slant, so an italic's
-// leaning letters do not close its gaps. Chinese characters are left as read.
-void MendWordSpaces(Line& line, const Crop& crop);
-
 // Moves each word's ends (words split at spaces) onto the ink: the first word's start and the
 // last word's end onto the outermost ink columns, and the two ends beside each space onto the
 // widest blank run between the characters around it. ink holds one flag per column from x0.

@@ -165,8 +165,7 @@ Result<std::vector<Box>> Engine::Detect(const Image& img) {
   return CutBoxes(map.data(), cols.Cells, rows.Cells, sx, sy, img.Width, img.Height);
 }
 
-Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& rule, double* sure,
-                            bool mendSpaces) {
+Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& rule, double* sure) {
   CutCrop(img, box, rule, &crop_);
   NcnnAPI::Handle in =
       api_->matFromPixelsResize(crop_.Pix.data(), PixelType(img.Fmt), crop_.Width, crop_.Height,
@@ -189,8 +188,6 @@ Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& ru
     if (LatinLine(emits, classes_))
       emits = DecodeCTC(out->Data, out->W, out->H, static_cast<int>(classes_.size()), &latin_);
     line = BuildLine(emits, classes_, crop_.Source, out->H);
-    // A bitmap font's own rows read their spaces; anti-aliased faces lose many.
-    if (mendSpaces) MendWordSpaces(line, crop_);
     if (rule.InkEnds) FitWordEnds(line, crop_.InkCol, crop_.Source.MinX, rule.OwnRows ? 1 : 0);
     // The cut may reach past the image in its padding.
     for (auto& c : line.Chars) {
@@ -214,10 +211,10 @@ Result<Line> Engine::ReadBox(const Image& img, const Box& box, bool retry, bool 
   plain.OwnRows = bitmap;
   const CropRule& first = bitmap ? plain : cropRule_;
   double sure = 0;
-  auto line = ReadBy(img, box, first, &sure, !bitmap);
+  auto line = ReadBy(img, box, first, &sure);
   if (line && retry && sure < (bitmap ? kBitmapRetryBelow : cropRule_.RetryBelow)) {
     double againSure = 0;
-    auto again = ReadBy(img, box, bitmap ? cropRule_ : plain, &againSure, !bitmap);
+    auto again = ReadBy(img, box, bitmap ? cropRule_ : plain, &againSure);
     // Only a clearly surer reading replaces the first.
     if (again && againSure > sure) line = std::move(again), sure = againSure;
   }

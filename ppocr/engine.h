@@ -56,10 +56,8 @@ class Engine {
   // retry: a reading less sure than the rule asks is read again by the other cut. asked: the box
   // is one the caller reads for, not one read around it (the Japanese model stays only for those).
   core::Result<Line> ReadBox(const Image& img, const Box& box, bool retry = true, bool asked = true);
-  // One reading of a box by a rule, and how sure the recogniser was of it. mendSpaces: an
-  // anti-aliased line's word spaces are mended from its ink (MendWordSpaces).
-  core::Result<Line> ReadBy(const Image& img, const Box& box, const CropRule& rule, double* sure,
-                            bool mendSpaces);
+  // One reading of a box by a rule, and how sure the recogniser was of it.
+  core::Result<Line> ReadBy(const Image& img, const Box& box, const CropRule& rule, double* sure);
 
   mutable std::mutex mu_;
   std::unique_ptr<NcnnAPI> api_;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <string>
 
-#include "core/utf8.h"
 #include "ppocr/crop.h"
 #include "ppocr/detection.h"
 #include "ppocr/recognition.h"
@@ -435,66 +434,6 @@ TEST(Recognition, LatinLinesReadNoLookAlikes) {
   // A Chinese character makes it a line of Chinese, whose full-width marks are its own.
   s[1 * n + 3] = 0, s[1 * n + 10] = 0.6f;
   EXPECT_FALSE(LatinLine(DecodeCTC(s.data(), n, T, n), classes));
-}
-
-// Letters as bars of ink on a grey ground, a line read from them: each rune a bar of its own
-// (x0, x1), spaces none.
-struct Bars {
-  std::string Runes;
-  std::vector<std::pair<int, int>> Ink;  // one per rune other than a space
-};
-
-Line ReadOf(const Bars& b, Canvas& img, int top, int bottom) {
-  Line l;
-  size_t k = 0;
-  double last = 0;
-  for (char32_t r : core::ToRunes(b.Runes)) {
-    if (r == U' ') {
-      l.Chars.push_back({r, last, last});
-      continue;
-    }
-    const auto [x0, x1] = b.Ink[k++];
-    img.Bar(x0, top, x1, bottom);
-    l.Chars.push_back({r, static_cast<double>(x0), static_cast<double>(x1)});
-    last = x1;
-  }
-  l.Text = b.Runes;
-  return l;
-}
-
-// A blank between two letters as wide as the line's word gaps is a space the recogniser
-// dropped; letters a pixel apart, a tabular "1" beside a digit and a URL's "://" are not spaced;
-// a space read in a URL's "https: //" goes.
-TEST(Crop, WordSpacesFromTheInk) {
-  const struct {
-    Bars Line;
-    const char* Want;
-  } cases[] = {
-      // "ab cd" read as "abcd": a 7 px gap between b and c, 1 px inside the words.
-      {{"abcd", {{10, 13}, {14, 17}, {24, 27}, {28, 31}}}, "ab cd"},
-      // With read spaces of 7 px, a dropped one of 6 px.
-      {{"ab cdef gh", {{10, 13}, {14, 17}, {24, 27}, {28, 31}, {37, 40}, {41, 44}, {51, 54}, {55, 58}}},
-       "ab cd ef gh"},
-      // Letters 2 px apart on a line whose spaces are 7 px.
-      {{"ab cd ef", {{10, 13}, {15, 18}, {25, 28}, {30, 33}, {40, 43}, {45, 48}}}, "ab cd ef"},
-      // Digits: a narrow "1" stands with wide blanks in its cell.
-      {{"a 10 b", {{10, 13}, {20, 21}, {27, 30}, {37, 40}}}, "a 10 b"},
-      // "s: //" in a URL whose other spaces are wide.
-      {{"ab s: //c d", {{10, 13}, {14, 17}, {24, 27}, {28, 29}, {32, 34}, {35, 37}, {38, 41}, {51, 54}}},
-       "ab s://c d"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Line.Runes);
-    Canvas img(80, 30);
-    Line line = ReadOf(c.Line, img, 8, 20);
-    Crop crop;
-    CutCrop(img.View(), {6, 4, 74, 24}, DefaultCropRule(), &crop);
-    MendWordSpaces(line, crop);
-    EXPECT_EQ(line.Text, c.Want);
-    std::string runes;
-    for (const auto& ch : line.Chars) core::AppendUtf8(runes, ch.Rune);
-    EXPECT_EQ(runes, line.Text);
-  }
 }
 
 // A spelling checker's dotted line and a link's straight one under the glyphs are left out of
