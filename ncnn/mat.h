@@ -56,8 +56,10 @@ class Mat {
 namespace blocks {
 inline constexpr size_t kMaxReserveBytes = size_t{48} << 20;
 // Within a run, freed blocks beyond the reserves are kept for the run's later blobs up to this
-// much; a block of a size none of them has is mapped only after the rest go.
-inline constexpr size_t kMaxSpareBytes = size_t{16} << 20;
+// much; a block of a size none of them has is mapped only after the rest go. None: a full
+// display's detection held 20 MB of them at its peak; a lookup's captures fault in more pages
+// (about 1.6 times), their blocks staying within the reserves.
+inline constexpr size_t kMaxSpareBytes = 0;
 void begin_run();
 void end_run(const void* owner);
 void forget_runs(const void* owner);

@@ -148,6 +148,7 @@ int Net::load_param_text(std::string_view text) {
       if (!pd.parse(tok[k])) return fail(-5);
     }
     if (!node.layer->load_param(pd)) return fail(-5);
+    if (node.layer->type == "BinaryOp" && nb == 2 && pd.get(1, 0) == 0) node.binary_op = pd.get(0, 0);
     int want_b = node.layer->bottom_count();
     int want_t = node.layer->top_count();
     if ((want_b >= 0 && nb != want_b) || (want_b < 0 && nb < 1)) return fail(-3);
@@ -278,6 +279,7 @@ int Extractor::run_to(int target) {
   ctx.pool = net_.pool(opt.num_threads);
   for (size_t li = 0; li < nodes.size(); li++) {
     if (!need[li]) continue;
+    if (add_scaled_in_place(li, uses, need, target, ctx)) continue;
     const auto& node = nodes[li];
     std::vector<Mat> bottoms;
     bottoms.reserve(node.bottoms.size());
@@ -302,6 +304,69 @@ int Extractor::run_to(int target) {
     }
   }
   return mats_[target].empty() ? -1 : 0;
+}
+
+// x + x * s, with s one value per channel (how a squeeze-excitation block ends) and x a split's
+// two handles that nothing else reads: computed in x's own storage, with the same two roundings
+// as the two layers, instead of a product the size of x beside it (48 MB of a full display's
+// detection). Returns false, touching nothing, for anything else.
+bool Extractor::add_scaled_in_place(size_t li, std::vector<int>& uses, std::vector<bool>& need, int target,
+                                    const RunContext& ctx) {
+  constexpr int kAdd = 0, kMul = 2;
+  const auto& nodes = net_.nodes;
+  const auto& mul = nodes[li];
+  if (mul.binary_op != kMul) return false;
+  const int xa = mul.bottoms[0], s = mul.bottoms[1], t = mul.tops[0];
+  if (xa == s || uses[xa] != 1 || uses[t] != 1 || t == target || xa == target) return false;
+  size_t ai = li + 1;
+  while (ai < nodes.size() && !(need[ai] && (nodes[ai].bottoms[0] == t || nodes[ai].bottoms.back() == t)))
+    ai++;
+  if (ai == nodes.size() || nodes[ai].binary_op != kAdd) return false;
+  const auto& add = nodes[ai];
+  const int xb = add.bottoms[0] == t ? add.bottoms[1] : add.bottoms[0];
+  if (xb == t || xb == xa || xb == s || uses[xb] != 1 || xb == target) return false;
+  Mat& x = mats_[xa];
+  const Mat& sc = mats_[s];
+  if (x.dims != 3 || x.empty() || mats_[xb].data != x.data || !x.same_shape(mats_[xb]) || sc.empty())
+    return false;
+  const bool per_channel =
+      (sc.dims == 1 && sc.w == x.c) || (sc.dims == 3 && sc.w == 1 && sc.h == 1 && sc.c == x.c);
+  if (!per_channel) return false;
+  // Between the product and the sum nothing may read x_b: every layer in between is checked.
+  for (size_t k = li + 1; k < ai; k++) {
+    if (!need[k]) continue;
+    for (int bb : nodes[k].bottoms)
+      if (bb == xb || bb == xa) return false;
+  }
+  mats_[xb] = Mat();
+  if (!x.writable()) {  // a handle outside this run (a caller's input): left as it was
+    mats_[xb] = x;
+    return false;
+  }
+  const size_t step = sc.dims == 1 ? 1 : sc.cstep;
+  parallel_for(
+      ctx, x.c,
+      [&](int b, int e) {
+        for (int q = b; q < e; q++) {
+          const float f = sc.data[step * q];
+          float* d = x.channel(q);
+          const size_t n = x.plane();
+          for (size_t i = 0; i < n; i++) {
+            const float m = d[i] * f;
+            d[i] = d[i] + m;
+          }
+        }
+      },
+      x.total());
+  const int y = add.tops[0];
+  Mat out = std::move(x);
+  x = Mat();
+  uses[xa]--;
+  uses[xb]--;
+  if (--uses[s] == 0 && s != target && (!fed_[s] || mats_[s].writable())) mats_[s] = Mat();
+  need[ai] = false;
+  if (uses[y] > 0 || y == target) mats_[y] = std::move(out);
+  return true;
 }
 
 }  // namespace ncnn

@@ -38,6 +38,7 @@ class Net {
     std::unique_ptr<Layer> layer;
     std::vector<int> bottoms;
     std::vector<int> tops;
+    int binary_op = -1;  // a BinaryOp's op_type when it takes two blobs
   };
   struct Blob {
     std::string name;
@@ -68,6 +69,8 @@ class Extractor {
 
  private:
   int run_to(int blob);
+  bool add_scaled_in_place(size_t li, std::vector<int>& uses, std::vector<bool>& need, int target,
+                           const RunContext& ctx);
 
   Net& net_;
   std::vector<Mat> mats_;

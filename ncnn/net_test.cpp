@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -243,6 +244,45 @@ TEST(NetTest, ThreadsAtMostTheUsableProcessors) {
   EXPECT_EQ(automatic, 1);
   if (CPU_COUNT(&was) >= 2) {
     EXPECT_EQ(net.pool(2)->threads(), 2);
+  }
+}
+
+// in0 -> split (a, b); out0 = b + a * sc, sc one value per channel: a squeeze-excitation's end.
+TEST(NetTest, AScaledSumOfASplitInputIsComputedInItsStorageWithTheLayersValues) {
+  Net net;
+  ASSERT_EQ(net.load_param_text("7767517\n5 6\nInput in0 0 1 in0\nInput in1 0 1 sc\n"
+                                "Split sp 1 2 in0 a b\nBinaryOp m 2 1 a sc t 0=2\n"
+                                "BinaryOp p 2 1 b t out0 0=0\n"),
+            0);
+  const int w = 64, h = 64, c = 4;
+  const size_t blob = static_cast<size_t>(w) * h * c * sizeof(float);
+  std::vector<float> expected;
+  for (bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "kept: the two layers" : "given up: in place");
+    Extractor ex(net);
+    Mat in = Mat::create3(w, h, c);
+    for (size_t i = 0; i < in.total(); i++) in.data[i] = 0.1f * static_cast<float>(i % 97) - 3.3f;
+    Mat sc = Mat::create1(c);
+    for (int q = 0; q < c; q++) sc.data[q] = 0.37f * static_cast<float>(q + 1) + 1e-3f;
+    ASSERT_EQ(ex.input("in0", in), 0);
+    ASSERT_EQ(ex.input("sc", sc), 0);
+    const size_t before = blocks::live_bytes();
+    // Given up, the input's own block is all the run may hold: a product beside it is refused.
+    if (!kept) {
+      in = Mat();
+      blocks::set_live_limit(before + blob / 2);
+    }
+    Mat out;
+    const int r = ex.extract("out0", out);
+    blocks::set_live_limit(0);
+    ASSERT_EQ(r, 0);
+    ASSERT_EQ(out.total(), static_cast<size_t>(w) * h * c);
+    if (kept) {
+      EXPECT_EQ(in.data[5], 0.1f * 5 - 3.3f) << "a kept input is never written";
+      expected.assign(out.data, out.data + out.total());
+    } else {
+      EXPECT_EQ(std::memcmp(out.data, expected.data(), blob), 0) << "same values as the layers";
+    }
   }
 }
 

@@ -98,12 +98,16 @@ class Convolution final : public SimpleLayer {
     if (wp < ekw || hp < ekh) return -1;
     const int ow = (wp - ekw) / g.sw + 1;
     const int oh = (hp - ekh) / g.sh + 1;
-    top = Mat::create3(ow, oh, out_);
     if (group_ == in_ && group_ == out_) {
+      top = Mat::create3(ow, oh, out_);
       depthwise(ctx, bottom, g, top);
     } else {
       Mat padded = pad_border(ctx, bottom, g.pl, g.pr, g.pt, g.pb, g.pad_value);
       if (shifted() && (g.sw > 1 || g.sh > 1)) padded = split_phases(ctx, padded, g.sw, g.sh);
+      // The copy is all the products read: an input nothing else holds goes before the top is
+      // made (a full display's head held its 48 MB input, the copy and the top at once).
+      if (padded.data != bottom.data && bottom.writable()) bottom = Mat();
+      top = Mat::create3(ow, oh, out_);
       for (int gi = 0; gi < group_; gi++) {
         if (shifted()) {
           shifted_conv(ctx, padded, g, gi, top);
