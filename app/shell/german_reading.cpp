@@ -14,17 +14,27 @@ core::HeadwordCheck GermanHeadwords(std::function<const Dictionaries*()> dicts, 
   };
 }
 
+namespace {
+
+// A refinement step whose capture, and every step after it, comes out spelt back.
+platform::Refine SpellSteps(platform::Refine step, const core::HeadwordCheck& isHeadword) {
+  if (!step) return step;
+  return [inner = std::move(step), isHeadword] {
+    platform::Refined more = inner();
+    more.C = core::RestoreGermanCapture(std::move(more.C), isHeadword);
+    more.More = SpellSteps(std::move(more.More), isHeadword);
+    return more;
+  };
+}
+
+}  // namespace
+
 core::Result<platform::OCRCaptureResult> SpellGerman(core::Result<platform::OCRCaptureResult> r,
                                                      const core::HeadwordCheck& isHeadword) {
   if (!r) return r;
   r->C = core::RestoreGermanCapture(std::move(r->C), isHeadword);
-  if (r->Refinement) {
-    r->Refinement = [inner = std::move(r->Refinement), isHeadword] {
-      platform::Refined more = inner();
-      more.C = core::RestoreGermanCapture(std::move(more.C), isHeadword);
-      return more;
-    };
-  }
+  r->Sentence = SpellSteps(std::move(r->Sentence), isHeadword);
+  r->Refinement = SpellSteps(std::move(r->Refinement), isHeadword);
   return r;
 }
 

@@ -88,6 +88,23 @@ TEST(GermanReading, CaptureAndItsRefinementAreSpeltBack) {
   EXPECT_EQ(more.C.Token, "Straße");
   EXPECT_EQ(more.C.Paragraph, "Die Brücke ist zu. Die Straße ist nicht für dich.");
 
+  // The sentence read first, and the step it hands on, are spelt back too.
+  first.Sentence = [] {
+    platform::Refined sentence{Read("StraBe", "Die StraBe ist nicht fur dich."), std::nullopt};
+    sentence.More = [] {
+      core::Capture c = Read("StraBe", "Die StraBe ist nicht fur dich.");
+      c.Paragraph = "Die StraBe ist nicht fur dich. Sie ist zu.";
+      return platform::Refined{c, std::nullopt};
+    };
+    return sentence;
+  };
+  r = SpellGerman(first, known);
+  ASSERT_TRUE(r && r->Sentence);
+  platform::Refined sentence = r->Sentence();
+  EXPECT_EQ(sentence.C.Sentence, "Die Straße ist nicht für dich.");
+  ASSERT_TRUE(sentence.More);
+  EXPECT_EQ(sentence.More().C.Paragraph, "Die Straße ist nicht für dich. Sie ist zu.");
+
   // English stays as read, and so does a failure.
   auto english =
       SpellGerman(platform::OCRCaptureResult{Read("fur", "The fox has soft fur and runs."), nullptr}, known);
