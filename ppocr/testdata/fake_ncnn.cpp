@@ -22,7 +22,10 @@ struct Net {
 };
 struct Extractor {
   const Net* net = nullptr;
-  const Mat* in = nullptr;
+  // The fed input's size: like the real runtime, the extractor holds what it was fed, so the
+  // caller may let its own handle go before the run.
+  bool fed = false;
+  int inW = 0, inH = 0;
 };
 int g_det_w = 0, g_det_h = 0, g_det_c = 0;
 }  // namespace
@@ -90,7 +93,7 @@ API int ncnn_net_load_model(void*, const char* path) {
 }
 API void* ncnn_extractor_create(void* net) {
   ++g_live;
-  return new Extractor{static_cast<const Net*>(net), nullptr};
+  return new Extractor{static_cast<const Net*>(net)};
 }
 API void ncnn_extractor_destroy(void* e) {
   --g_live;
@@ -98,7 +101,9 @@ API void ncnn_extractor_destroy(void* e) {
 }
 API int ncnn_extractor_input(void* e, const char* name, void* mat) {
   if (std::strcmp(name, "in0") != 0) return -1;
-  static_cast<Extractor*>(e)->in = static_cast<const Mat*>(mat);
+  auto* ex = static_cast<Extractor*>(e);
+  const auto* in = static_cast<const Mat*>(mat);
+  if (in != nullptr) ex->fed = true, ex->inW = in->w, ex->inH = in->h;
   return 0;
 }
 API int ncnn_extractor_extract(void* e, const char* name, void** out) {
@@ -109,10 +114,10 @@ API int ncnn_extractor_extract(void* e, const char* name, void** out) {
   }
   ++g_live;
   const auto* ex = static_cast<Extractor*>(e);
-  if (ex->net->det && ex->in != nullptr) {
+  if (ex->net->det && ex->fed) {
     auto* m = new Mat;
-    m->w = g_det_w ? g_det_w : ex->in->w;
-    m->h = g_det_h ? g_det_h : ex->in->h;
+    m->w = g_det_w ? g_det_w : ex->inW;
+    m->h = g_det_h ? g_det_h : ex->inH;
     m->c = g_det_c ? g_det_c : 1;
     m->data.assign(static_cast<size_t>(m->w) * m->h * m->c, 0.0f);
     *out = m;
