@@ -314,15 +314,15 @@ TEST_F(ReportProgramDisplay, TheDiagnosticsWindowShowsEachScreenLookupWithItsLin
   ASSERT_TRUE(fixture->focus());
   ASSERT_TRUE(testing::WaitUntil([&] { return platform::FrontmostApp(*owners).Lower == "kitty"; }, 3s));
   EXPECT_NE(lookUp("中文").find("[OCR] 2 个字符"), std::string::npos) << app->log();
-  // The first reading of the strip, then the whole shot again for the sentence: the window
-  // counts as many readings as the log shows by then.
+  // The first reading of the strip, then the whole shot again for the sentence, and after the
+  // sentence at most one more for the paragraph: the window counts the readings the log shows.
   std::optional<StatusLine> st;
   EXPECT_TRUE(testing::WaitUntil(
       [&] {
-        const int expected = app->log().find("补全上下文") != std::string::npos ? 2 : 1;
+        const bool sentence = app->log().find("补全上下文") != std::string::npos;
         shown = reader.text(win->id);
         st = statusOf(shown);
-        return st && st->frames == expected;
+        return st && (sentence ? st->frames == 2 || st->frames == 3 : st->frames == 1);
       },
       30s))
       << shown << app->log();
