@@ -472,7 +472,6 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
   }
 
   out->Source = source;
-  std::copy(bg, bg + 4, out->Bg);
   out->Width = std::max(source.Dx(), 1), out->Height = std::max(source.Dy(), 1);
   out->Pix.resize(static_cast<size_t>(out->Width) * out->Height * 4);
   for (size_t i = 0; i < out->Pix.size(); i += 4) std::copy(bg, bg + 4, out->Pix.begin() + i);

@@ -50,10 +50,9 @@ CropRule DefaultCropRule();
 struct Crop {
   std::vector<uint8_t> Pix;
   int Width = 0, Height = 0;
-  int InputWidth = 0;                    // the recogniser's input width for the cut, 48 pixels high
-  Box Source;                            // the image pixels the cut stands for; may reach past the image
-  std::vector<uint8_t> InkCol;           // one per column of Source: 1 where the line holds ink
-  uint8_t Bg[4] = {255, 255, 255, 255};  // the line's background
+  int InputWidth = 0;           // the recogniser's input width for the cut, 48 pixels high
+  Box Source;                   // the image pixels the cut stands for; may reach past the image
+  std::vector<uint8_t> InkCol;  // one per column of Source: 1 where the line holds ink
 };
 
 // A box's line against its background: the box clipped to the image, the median colour of the
