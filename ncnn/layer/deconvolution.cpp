@@ -107,6 +107,9 @@ class Deconvolution final : public SimpleLayer {
         weight_.multiply(0, M, n, bottom.data + p0, static_cast<int>(bottom.cstep), tmp.data + p0, pixels);
       }
     });
+    // The tap planes are all the rest reads: an input nothing else holds goes before the top is
+    // made (a full display's head held its input, the tap planes and the top at once).
+    if (bottom.writable()) bottom = Mat();
     top = Mat::create3(ow, oh, out_);
     if (g_.kw == g_.sw && g_.kh == g_.sh && g_.dw == 1 && g_.dh == 1 && g_.pl == 0 && g_.pt == 0 &&
         ow == w * g_.kw && oh == h * g_.kh) {
