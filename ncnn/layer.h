@@ -36,9 +36,15 @@ class Layer {
   virtual int bottom_count() const { return 1; }
   virtual int top_count() const { return 1; }
   virtual int forward(std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunContext& ctx) const = 0;
+  // Adds the one top forward would make onto acc, a 3-D blob of that top's shape that nothing
+  // else holds, with the rounding of forward and then a sum: the net uses it so that no top is
+  // made beside a sum's other operand. False, acc untouched, where the layer cannot.
+  virtual bool forward_add(const std::vector<Mat>&, Mat&, const RunContext&) const { return false; }
 
   std::string type;
   std::string name;
+  // Whether forward_add may succeed: the net then runs the layer only at the sum that reads it.
+  bool adds_onto = false;
 };
 
 // A layer of one bottom and one top blob.

@@ -12,6 +12,7 @@
 #include <new>
 #include <sstream>
 #include <unordered_map>
+#include <utility>
 
 #include "ncnn/half.h"
 
@@ -277,33 +278,101 @@ int Extractor::run_to(int target) {
   RunContext ctx;
   ctx.opt = &opt;
   ctx.pool = net_.pool(opt.num_threads);
+  // The layer each blob waits on, for a top that a sum will add onto its other operand.
+  std::vector<int> deferred(net_.blobs.size(), -1);
   for (size_t li = 0; li < nodes.size(); li++) {
     if (!need[li]) continue;
     if (add_scaled_in_place(li, uses, need, target, ctx)) continue;
-    const auto& node = nodes[li];
-    std::vector<Mat> bottoms;
-    bottoms.reserve(node.bottoms.size());
-    for (int bb : node.bottoms) {
-      if (mats_[bb].empty()) return -1;
-      // An input goes too once its caller has given it up (this handle is its only one): a
-      // full display's input is a sixth of what its run holds at once.
-      if (--uses[bb] == 0 && bb != target && (!fed_[bb] || mats_[bb].writable())) {
-        bottoms.push_back(std::move(mats_[bb]));
-        mats_[bb] = Mat();
-      } else {
-        bottoms.push_back(mats_[bb]);
-      }
+    if (waits_for_sum(li, uses, need, target)) {
+      deferred[nodes[li].tops[0]] = static_cast<int>(li);
+      continue;
     }
-    std::vector<Mat> tops(node.tops.size());
-    int r = node.layer->forward(bottoms, tops, ctx);
-    if (r != 0) return r;
-    for (size_t k = 0; k < tops.size(); k++) {
-      int t = node.tops[k];
-      if (tops[k].empty()) return -1;
-      if (uses[t] > 0 || t == target) mats_[t] = std::move(tops[k]);
+    if (sum_in_place(li, uses, deferred, target, ctx)) continue;
+    for (int bb : nodes[li].bottoms) {
+      if (deferred[bb] < 0) continue;
+      const int d = std::exchange(deferred[bb], -1);
+      if (int r = forward_node(static_cast<size_t>(d), uses, target, ctx); r != 0) return r;
     }
+    if (int r = forward_node(li, uses, target, ctx); r != 0) return r;
   }
   return mats_[target].empty() ? -1 : 0;
+}
+
+int Extractor::forward_node(size_t li, std::vector<int>& uses, int target, const RunContext& ctx) {
+  const auto& node = net_.nodes[li];
+  std::vector<Mat> bottoms;
+  bottoms.reserve(node.bottoms.size());
+  for (int bb : node.bottoms) {
+    if (mats_[bb].empty()) return -1;
+    // An input goes too once its caller has given it up (this handle is its only one): a
+    // full display's input is a sixth of what its run holds at once.
+    if (--uses[bb] == 0 && bb != target && (!fed_[bb] || mats_[bb].writable())) {
+      bottoms.push_back(std::move(mats_[bb]));
+      mats_[bb] = Mat();
+    } else {
+      bottoms.push_back(mats_[bb]);
+    }
+  }
+  std::vector<Mat> tops(node.tops.size());
+  int r = node.layer->forward(bottoms, tops, ctx);
+  if (r != 0) return r;
+  for (size_t k = 0; k < tops.size(); k++) {
+    int t = node.tops[k];
+    if (tops[k].empty()) return -1;
+    if (uses[t] > 0 || t == target) mats_[t] = std::move(tops[k]);
+  }
+  return 0;
+}
+
+// A layer that can add its top onto another blob, whose one top only a sum of two blobs reads,
+// waits for that sum.
+bool Extractor::waits_for_sum(size_t li, const std::vector<int>& uses, const std::vector<bool>& need,
+                              int target) const {
+  constexpr int kAdd = 0;
+  const auto& nodes = net_.nodes;
+  const auto& node = nodes[li];
+  if (!node.layer->adds_onto || node.tops.size() != 1) return false;
+  const int t = node.tops[0];
+  if (uses[t] != 1 || t == target) return false;
+  for (int bb : node.bottoms)
+    if (mats_[bb].empty()) return false;
+  for (size_t k = li + 1; k < nodes.size(); k++) {
+    if (!need[k]) continue;
+    const auto& b = nodes[k].bottoms;
+    if (std::find(b.begin(), b.end(), t) == b.end()) continue;
+    return nodes[k].binary_op == kAdd && b.size() == 2 && b[0] != b[1];
+  }
+  return false;
+}
+
+// A sum of a waiting layer's top and a blob nothing else reads: the layer adds its top onto
+// that blob, which becomes the sum, so the top (the size of the sum: an upsampled map) is never
+// made. False, touching nothing, when the sum is not such a one.
+bool Extractor::sum_in_place(size_t li, std::vector<int>& uses, std::vector<int>& deferred, int target,
+                             const RunContext& ctx) {
+  constexpr int kAdd = 0;
+  const auto& nodes = net_.nodes;
+  const auto& add = nodes[li];
+  if (add.binary_op != kAdd || add.bottoms.size() != 2) return false;
+  int t = add.bottoms[0], o = add.bottoms[1];
+  if (deferred[t] < 0) std::swap(t, o);
+  if (deferred[t] < 0 || deferred[o] >= 0) return false;
+  if (uses[o] != 1 || o == target || mats_[o].empty() || !mats_[o].writable()) return false;
+  const auto& producer = nodes[static_cast<size_t>(deferred[t])];
+  std::vector<Mat> bottoms;
+  for (int bb : producer.bottoms) bottoms.push_back(mats_[bb]);
+  if (!producer.layer->forward_add(bottoms, mats_[o], ctx)) return false;
+  bottoms.clear();
+  for (int bb : producer.bottoms)
+    if (--uses[bb] == 0 && bb != target && (!fed_[bb] || mats_[bb].writable())) mats_[bb] = Mat();
+  deferred[t] = -1;
+  uses[t]--;
+  uses[o]--;
+  Mat sum = std::move(mats_[o]);
+  mats_[o] = Mat();
+  const int y = add.tops[0];
+  if (uses[y] > 0 || y == target) mats_[y] = std::move(sum);
+  return true;
 }
 
 // x + x * s, with s one value per channel (how a squeeze-excitation block ends) and x a split's

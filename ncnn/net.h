@@ -69,6 +69,11 @@ class Extractor {
 
  private:
   int run_to(int blob);
+  int forward_node(size_t li, std::vector<int>& uses, int target, const RunContext& ctx);
+  bool waits_for_sum(size_t li, const std::vector<int>& uses, const std::vector<bool>& need,
+                     int target) const;
+  bool sum_in_place(size_t li, std::vector<int>& uses, std::vector<int>& deferred, int target,
+                    const RunContext& ctx);
   bool add_scaled_in_place(size_t li, std::vector<int>& uses, std::vector<bool>& need, int target,
                            const RunContext& ctx);
 

@@ -286,6 +286,60 @@ TEST(NetTest, AScaledSumOfASplitInputIsComputedInItsStorageWithTheLayersValues) 
   }
 }
 
+// out0 = in1 + in0 upsampled twice (or the other way round): a feature pyramid's step.
+TEST(NetTest, AnUpsampledSumIsAddedOntoTheOtherOperandWithTheLayersValues) {
+  struct Case {
+    const char* name;
+    int type;       // Interp's resize type
+    bool up_first;  // the upsampled blob the sum's first operand
+  };
+  const Case cases[] = {{"nearest", 1, false}, {"nearest, other order", 1, true}, {"bilinear", 2, false}};
+  const int w = 32, h = 24, c = 3;
+  const size_t big = static_cast<size_t>(2 * w) * (2 * h) * c * sizeof(float);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string param =
+        "7767517\n4 4\nInput in0 0 1 in0\nInput in1 0 1 in1\n"
+        "Interp up 1 1 in0 u 0=" +
+        std::to_string(k.type) + " 1=2.0 2=2.0\n" +
+        (k.up_first ? "BinaryOp p 2 1 u in1 out0 0=0\n" : "BinaryOp p 2 1 in1 u out0 0=0\n");
+    Net net;
+    ASSERT_EQ(net.load_param_text(param), 0);
+    std::vector<float> expected;
+    for (bool kept : {true, false}) {
+      SCOPED_TRACE(kept ? "kept: the two layers" : "given up: in place");
+      Extractor ex(net);
+      Mat small = Mat::create3(w, h, c);
+      for (size_t i = 0; i < small.total(); i++) small.data[i] = 0.3f * static_cast<float>(i % 89) - 7.1f;
+      Mat in = Mat::create3(2 * w, 2 * h, c);
+      for (size_t i = 0; i < in.total(); i++) in.data[i] = 0.01f * static_cast<float>(i % 113) + 0.7f;
+      ASSERT_EQ(ex.input("in0", small), 0);
+      ASSERT_EQ(ex.input("in1", in), 0);
+      const size_t before = blocks::live_bytes();
+      // Given up, the other operand's block is all the run may hold: an upsampled top is refused.
+      if (!kept) {
+        in = Mat();
+        blocks::set_live_limit(before + big / 2);
+      }
+      Mat out;
+      const int r = ex.extract("out0", out);
+      blocks::set_live_limit(0);
+      ASSERT_EQ(r, 0);
+      ASSERT_EQ(out.w, 2 * w);
+      ASSERT_EQ(out.h, 2 * h);
+      ASSERT_EQ(out.c, c);
+      std::vector<float> values;
+      for (int q = 0; q < c; q++) values.insert(values.end(), out.channel(q), out.channel(q) + out.plane());
+      if (kept) {
+        EXPECT_EQ(in.data[5], 0.01f * 5 + 0.7f) << "a kept operand is never written";
+        expected = values;
+      } else {
+        EXPECT_EQ(values, expected) << "same values as the layers";
+      }
+    }
+  }
+}
+
 TEST(ParamDictTest, ReadsIntsFloatsAndArrays) {
   ParamDict pd;
   ASSERT_TRUE(pd.parse("0=3"));
