@@ -363,6 +363,14 @@ Mat Mat::clone() const {
   return m;
 }
 
+void Mat::discard(size_t from, size_t to) {
+  if (!writable() || to <= from) return;
+  constexpr uintptr_t kPage = 4096;
+  const auto b = (reinterpret_cast<uintptr_t>(data + from) + kPage - 1) & ~(kPage - 1);
+  const auto e = reinterpret_cast<uintptr_t>(data + std::min(to, total())) & ~(kPage - 1);
+  if (e > b) ::madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
+}
+
 namespace blocks {
 void begin_run() {
   cache().begin_run();

@@ -36,6 +36,9 @@ class Mat {
   Mat flattened() const;
   // A deep copy with the same shape.
   Mat clone() const;
+  // Gives the whole pages of values [from, to) back to the system, for a blob nothing else
+  // holds that is being used up; they read as zeros afterwards. Nothing for any other blob.
+  void discard(size_t from, size_t to);
 
   int dims = 0;
   int w = 0;

@@ -340,6 +340,43 @@ TEST(NetTest, AnUpsampledSumIsAddedOntoTheOtherOperandWithTheLayersValues) {
   }
 }
 
+// A 3x3 convolution of an input given up pads it while its pages go, group by group of
+// channels: the same values as of an input its caller kept, which is left as it was.
+TEST(NetTest, APaddedConvolutionOfAGivenUpInputReadsEveryChannelBeforeItsPagesGo) {
+  const int w = 512, h = 512, c = 8;
+  Net net;
+  ASSERT_EQ(net.load_param_text("7767517\n2 2\nInput in0 0 1 in0\n"
+                                "Convolution conv 1 1 in0 out0 0=2 1=3 4=1 5=1 6=144\n"),
+            0);
+  std::vector<float> weights(144);
+  for (size_t i = 0; i < weights.size(); i++) weights[i] = 0.05f * static_cast<float>(i % 13) - 0.3f;
+  std::vector<unsigned char> bin;
+  put_tagged(bin, weights);
+  put_raw(bin, {0.25f, -0.5f});
+  ASSERT_EQ(net.load_model_memory(bin.data(), bin.size()), 0);
+  std::vector<float> expected;
+  for (bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "kept" : "given up");
+    Extractor ex(net);
+    Mat in = Mat::create3(w, h, c);
+    for (size_t i = 0; i < in.total(); i++) in.data[i] = 0.02f * static_cast<float>(i % 101) - 1.0f;
+    ASSERT_EQ(ex.input("in0", in), 0);
+    if (!kept) in = Mat();
+    Mat out;
+    ASSERT_EQ(ex.extract("out0", out), 0);
+    ASSERT_EQ(out.w, w);
+    ASSERT_EQ(out.c, 2);
+    std::vector<float> values;
+    for (int q = 0; q < out.c; q++) values.insert(values.end(), out.channel(q), out.channel(q) + out.plane());
+    if (kept) {
+      EXPECT_EQ(in.channel(c - 1)[7], 0.02f * static_cast<float>((in.cstep * (c - 1) + 7) % 101) - 1.0f);
+      expected = values;
+    } else {
+      EXPECT_EQ(values, expected);
+    }
+  }
+}
+
 TEST(ParamDictTest, ReadsIntsFloatsAndArrays) {
   ParamDict pd;
   ASSERT_TRUE(pd.parse("0=3"));

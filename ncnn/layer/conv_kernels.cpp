@@ -58,6 +58,45 @@ Mat pad_border(const RunContext& ctx, const Mat& in, int pl, int pr, int pt, int
   return out;
 }
 
+Mat pad_border_taking(const RunContext& ctx, Mat& in, int pl, int pr, int pt, int pb, float v) {
+  if ((pl == 0 && pr == 0 && pt == 0 && pb == 0) || !in.writable()) {
+    Mat out = pad_border(ctx, in, pl, pr, pt, pb, v);
+    if (out.data != in.data) in = Mat();
+    return out;
+  }
+  const int wp = in.w + pl + pr;
+  const int hp = in.h + pt + pb;
+  Mat out = Mat::create3(wp, hp, in.c);
+  // Channels in groups of about 4 MB, at least one per thread: each group's pages go once it
+  // is copied.
+  const size_t plane_bytes = in.cstep * sizeof(float);
+  const int group = std::clamp(static_cast<int>((size_t{4} << 20) / std::max<size_t>(plane_bytes, 1)),
+                               std::max(ctx.threads(), 1), std::max(in.c, 1));
+  for (int q0 = 0; q0 < in.c; q0 += group) {
+    const int q1 = std::min(in.c, q0 + group);
+    parallel_for(
+        ctx, q1 - q0,
+        [&](int b, int e) {
+          for (int q = q0 + b; q < q0 + e; q++) {
+            float* d = out.channel(q);
+            const float* s = in.channel(q);
+            std::fill_n(d, static_cast<size_t>(pt) * wp, v);
+            for (int y = 0; y < in.h; y++) {
+              float* row = d + static_cast<size_t>(y + pt) * wp;
+              std::fill_n(row, pl, v);
+              std::memcpy(row + pl, s + static_cast<size_t>(y) * in.w, in.w * sizeof(float));
+              std::fill_n(row + pl + in.w, pr, v);
+            }
+            std::fill_n(d + static_cast<size_t>(pt + in.h) * wp, static_cast<size_t>(pb) * wp, v);
+          }
+        },
+        out.plane() * (q1 - q0));
+    in.discard(0, in.cstep * q1);
+  }
+  in = Mat();
+  return out;
+}
+
 namespace {
 
 NCNN_KERNEL void phase_row(const float* s, int sw, int n, int avail, float* d) {

@@ -28,6 +28,10 @@ int weight_inputs(const ConvGeometry& g, int out, int wsize);
 
 // The bottom with a border of pad_value (the bottom itself when there is no border).
 Mat pad_border(const RunContext& ctx, const Mat& in, int pl, int pr, int pt, int pb, float v);
+// The same of a bottom nothing else holds, which it uses up: its pages go back to the system as
+// its channels are copied, so the two are not resident in full at once (a full display's head
+// held 48 MB of each). in is empty afterwards.
+Mat pad_border_taking(const RunContext& ctx, Mat& in, int pl, int pr, int pt, int pb, float v);
 
 // The planes of `in` split by stride phase: channel (py * sw + px) * in.c + i holds
 // in[i][y * sh + py][x * sw + px], ceil(w / sw) by ceil(h / sh), zero past the edge. A strided

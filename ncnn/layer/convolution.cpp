@@ -102,11 +102,12 @@ class Convolution final : public SimpleLayer {
       top = Mat::create3(ow, oh, out_);
       depthwise(ctx, bottom, g, top);
     } else {
-      Mat padded = pad_border(ctx, bottom, g.pl, g.pr, g.pt, g.pb, g.pad_value);
+      // The copy is all the products read: an input nothing else holds goes while it is made,
+      // before the top (a full display's head held its 48 MB input, the copy and the top at
+      // once).
+      Mat padded = bottom.writable() ? pad_border_taking(ctx, bottom, g.pl, g.pr, g.pt, g.pb, g.pad_value)
+                                     : pad_border(ctx, bottom, g.pl, g.pr, g.pt, g.pb, g.pad_value);
       if (shifted() && (g.sw > 1 || g.sh > 1)) padded = split_phases(ctx, padded, g.sw, g.sh);
-      // The copy is all the products read: an input nothing else holds goes before the top is
-      // made (a full display's head held its 48 MB input, the copy and the top at once).
-      if (padded.data != bottom.data && bottom.writable()) bottom = Mat();
       top = Mat::create3(ow, oh, out_);
       for (int gi = 0; gi < group_; gi++) {
         if (shifted()) {
