@@ -80,8 +80,16 @@ Result<RegionRead> OCRCapture::recognizeIn(const Shot& shot, const Rect& region)
   std::vector<uint8_t> crop;
   if (box.X0 != 0 || box.Y0 != 0 || box.X1 != shot.Width || box.Y1 != shot.Height) {
     const int w = box.X1 - box.X0, h = box.Y1 - box.Y0;
-    crop = CopyPixels(img, box, shot.Fmt, false);
-    img = {crop.data(), crop.size(), w, h, w * 4, shot.Fmt};
+    const size_t at = static_cast<size_t>(box.Y0) * img.Stride + 4 * static_cast<size_t>(box.X0);
+    const size_t rows = static_cast<size_t>(h) * img.Stride;
+    if (img.Pix != nullptr && at + rows <= img.Size) {
+      // The region's rows are read where they are, with the shot's stride: a full display's
+      // copy was 8 MB more held through the whole recognition.
+      img = {img.Pix + at, rows, w, h, img.Stride, shot.Fmt};
+    } else {
+      crop = CopyPixels(img, box, shot.Fmt, false);
+      img = {crop.data(), crop.size(), w, h, w * 4, shot.Fmt};
+    }
   }
   auto engine = Engine();
   if (!engine) return Fail(engine.error());

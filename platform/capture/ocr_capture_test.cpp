@@ -35,9 +35,11 @@ class FakeEngine : public TextRecognizer {
  public:
   std::vector<ScreenLine> screen;
   std::vector<std::pair<int, int>> sizes;  // the image sizes it was given
+  std::vector<ppocr::Image> images;        // and the images, valid only during the call
   bool clip = false;                       // lines the image cuts at a side are read cut there
   Result<std::vector<ppocr::Line>> Recognize(const ppocr::Image& img) override {
     sizes.emplace_back(img.Width, img.Height);
+    images.push_back(img);
     if (img.Width < 8 || img.Height < 8) return core::Fail("图片太小");
     auto [ox, oy] = Origin(img);
     std::vector<ppocr::Line> out;
@@ -744,6 +746,42 @@ TEST(OCRCapture, RegionsClampAndTooSmall) {
   auto outside = f.ocr.recognizeIn(*shot, {900, 900, 50, 50});
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().Message(), "图片太小");
+}
+
+// A region is read in the shot's own rows where they hold it whole, and copied only where its
+// last row would end past the shot's pixels (a region reaching the bottom from inside).
+TEST(OCRCapture, ARegionIsReadInTheShotsOwnPixels) {
+  struct Case {
+    core::Rect region;
+    int x0, y0, w, h;
+    bool own;  // read in the shot's rows
+  };
+  const Case cases[] = {{{400, 400, 100, 100}, 0, 0, 100, 100, true},
+                        {{450, 420, 100, 100}, 50, 20, 100, 100, true},
+                        {{400, 500, 200, 100}, 0, 100, 200, 100, true},
+                        {{550, 550, 200, 200}, 150, 150, 50, 50, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0);
+    Fixture f;
+    auto shot = f.shots->Grab(500, 500, 100, 100);  // frame 400..600
+    ASSERT_TRUE(shot);
+    auto read = f.ocr.recognizeIn(*shot, c.region);
+    ASSERT_TRUE(read) << read.error().Message();
+    ASSERT_EQ(f.engine->images.size(), 1u);
+    const ppocr::Image& img = f.engine->images[0];
+    EXPECT_EQ(img.Width, c.w);
+    EXPECT_EQ(img.Height, c.h);
+    const uint8_t* at = shot->Pix->data() + static_cast<size_t>(c.y0) * shot->Stride + 4 * c.x0;
+    if (c.own) {
+      EXPECT_EQ(img.Pix, at);
+      EXPECT_EQ(img.Stride, shot->Stride);
+      EXPECT_LE(img.Pix + img.Size, shot->Pix->data() + shot->Pix->size());
+    } else {
+      EXPECT_EQ(img.Stride, 4 * c.w);
+    }
+    EXPECT_GE(img.Size, static_cast<size_t>(img.Height) * img.Stride);
+    EXPECT_EQ(read->Area, (core::Rect{c.region.X, c.region.Y, double(c.w), double(c.h)}));
+  }
 }
 
 TEST(OCRCapture, FailedLoadIsKept) {
