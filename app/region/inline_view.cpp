@@ -29,6 +29,26 @@ std::string joinParagraphs(std::string_view text) {
 
 }  // namespace
 
+ui::Bitmap shotBitmap(const Shot& shot, const core::Rect& region) {
+  const platform::PixelBox box = platform::PixelsOf(shot, region);
+  if (shot.Fmt == ppocr::Format::BGRA && shot.Pix && box.X1 > box.X0 && box.Y1 > box.Y0) {
+    const uint8_t* at =
+        shot.Pix->data() + static_cast<size_t>(box.Y0) * shot.Stride + 4 * static_cast<size_t>(box.X0);
+    bool opaque = true;
+    for (int y = box.Y0; y < box.Y1 && opaque; ++y) {
+      const uint8_t* row = shot.Pix->data() + static_cast<size_t>(y) * shot.Stride;
+      for (int x = box.X0; x < box.X1; ++x) opaque = opaque && row[4 * x + 3] == 255;
+    }
+    // A full display's copy was 8 MB more held while the overlay is open, through the recognition.
+    if (opaque) {
+      auto view = ui::Bitmap::ViewOpaqueBgra(box.X1 - box.X0, box.Y1 - box.Y0, shot.Stride, at, shot.Pix);
+      if (view.valid()) return view;
+    }
+  }
+  const Shot crop = platform::Crop(shot, region);
+  return ui::Bitmap::FromRgba(crop.Width, crop.Height, *crop.Pix);
+}
+
 InlineView::InlineView(Deps d) : d_(std::move(d)) {
   win_ = regionWindow(
       *d_.host,
@@ -58,8 +78,7 @@ uint64_t InlineView::open(const Shot& shot, bool copyOnly, const core::Rect& sel
   InlineGeometry g = inlineLayout(sel, shot.Frame);
   bar = g.bar;
   frame = g.frame;
-  const Shot crop = platform::Crop(shot, frame);
-  bg = ui::Bitmap::FromRgba(crop.Width, crop.Height, *crop.Pix);
+  bg = shotBitmap(shot, frame);
   blocks.clear();
   phase = phaseRecognizing;
   errText.clear();

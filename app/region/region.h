@@ -34,6 +34,10 @@ RegionMode regionModeNamed(std::string_view name);
 // The selector's hint line for a mode.
 std::string_view regionHint(RegionMode mode);
 
+// The pixels of a shot's region as a bitmap: read where they are when they are opaque BGRA (a
+// screen's), else an opaque copy; a region off the shot is one black pixel.
+ui::Bitmap shotBitmap(const Shot& shot, const core::Rect& region);
+
 // --- geometry and covers (pure)
 
 inline constexpr double kBarW = 350, kBarH = 32;

@@ -58,6 +58,45 @@ TEST(RegionGeometry, LiveWindowUnderAboveOrAtTheBottom) {
   for (const auto& [sel, want] : cases) EXPECT_EQ(liveLayout(sel, display), want) << sel.X << "," << sel.Y;
 }
 
+// A screen's shot is painted from its own pixels; one with see-through pixels or in RGBA is
+// copied opaque, and a region off the shot is one pixel.
+TEST(RegionBitmap, AScreensShotIsPaintedFromItsOwnPixels) {
+  struct Case {
+    const char* name;
+    ppocr::Format fmt;
+    uint8_t alpha;
+    core::Rect region;
+    bool own;
+    int w, h;
+  };
+  const Case cases[] = {{"screen, whole", ppocr::Format::BGRA, 255, {100, 50, 8, 4}, true, 8, 4},
+                        {"screen, part", ppocr::Format::BGRA, 255, {102, 51, 4, 2}, true, 4, 2},
+                        {"see-through", ppocr::Format::BGRA, 0, {100, 50, 8, 4}, false, 8, 4},
+                        {"RGBA", ppocr::Format::RGBA, 255, {100, 50, 8, 4}, false, 8, 4},
+                        {"off the shot", ppocr::Format::BGRA, 255, {300, 300, 8, 4}, false, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shot shot;
+    shot.Width = 8, shot.Height = 4, shot.Stride = 32, shot.Fmt = c.fmt, shot.Frame = {100, 50, 8, 4};
+    auto px = std::make_shared<std::vector<uint8_t>>(32 * 4);
+    for (size_t i = 0; i < px->size(); i += 4)
+      (*px)[i] = 7, (*px)[i + 1] = 8, (*px)[i + 2] = 9, (*px)[i + 3] = c.alpha;
+    shot.Pix = px;
+    const ui::Bitmap b = shotBitmap(shot, c.region);
+    ASSERT_TRUE(b.valid());
+    EXPECT_EQ(b.width(), c.w);
+    EXPECT_EQ(b.height(), c.h);
+    const uint8_t* data = cairo_image_surface_get_data(b.surface());
+    if (c.own) {
+      EXPECT_EQ(data, px->data() + static_cast<size_t>(c.region.Y - 50) * 32 +
+                          4 * static_cast<size_t>(c.region.X - 100));
+    } else {
+      EXPECT_TRUE(data < px->data() || data >= px->data() + px->size());
+      EXPECT_EQ(data[3], 255) << "copied opaque";
+    }
+  }
+}
+
 TEST(RegionCovers, ParagraphsSplitAtBlankLines) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"", {}},

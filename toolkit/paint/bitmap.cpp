@@ -70,6 +70,25 @@ Bitmap Bitmap::FromRgba(int width, int height, std::span<const uint8_t> rgba) {
   return b;
 }
 
+Bitmap Bitmap::ViewOpaqueBgra(int width, int height, int stride, const uint8_t* bgra,
+                              std::shared_ptr<const void> keep) {
+  Bitmap b;
+  if (width <= 0 || height <= 0 || bgra == nullptr ||
+      stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width) || stride % 4 != 0)
+    return b;
+  // Only read: painting from a surface never writes its pixels.
+  cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<uint8_t*>(bgra), CAIRO_FORMAT_ARGB32,
+                                                           width, height, stride);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return b;
+  }
+  b.impl_ = std::make_shared<Impl>();
+  b.impl_->surface = s;
+  b.impl_->keep = std::move(keep);
+  return b;
+}
+
 core::Result<Bitmap> Bitmap::FromPng(std::string_view pngBytes) {
   PngReader reader{pngBytes};
   cairo_surface_t* s = cairo_image_surface_create_from_png_stream(&PngReader::read, &reader);

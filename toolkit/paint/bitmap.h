@@ -19,6 +19,11 @@ class Bitmap {
   // Straight-alpha RGBA rows, width * 4 bytes each.
   static Bitmap FromRgba(int width, int height, std::span<const uint8_t> rgba);
   static core::Result<Bitmap> FromPng(std::string_view pngBytes);
+  // Opaque rows of B, G, R, 255 bytes, stride bytes apart, read where they are rather than
+  // copied (on this little-endian machine they are the premultiplied pixels the surface holds):
+  // keep holds them for as long as the bitmap. Invalid for a stride the surface cannot take.
+  static Bitmap ViewOpaqueBgra(int width, int height, int stride, const uint8_t* bgra,
+                               std::shared_ptr<const void> keep);
 
   // A new bitmap of these pixels resampled to width x height, with the filter image elements
   // are painted with: a small copy to keep of a large picture that is only drawn small.
@@ -38,6 +43,7 @@ class Bitmap {
   struct Impl {
     cairo_surface_t* surface = nullptr;
     cairo_surface_t* server = nullptr;  // the server's copy, for the display it belongs to
+    std::shared_ptr<const void> keep;   // the pixels a view reads
     ~Impl();
   };
   std::shared_ptr<Impl> impl_;

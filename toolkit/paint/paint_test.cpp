@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "toolkit/testing/test_window.h"
 #include "toolkit/text/text_paint.h"
 
@@ -119,6 +122,39 @@ TEST(Paint, IconsTakeTheTextColourAndBitmapsFit) {
   EXPECT_EQ(bmp.width(), 1);
   auto png = Bitmap::FromPng("not a png");
   EXPECT_FALSE(png.has_value());
+}
+
+// An opaque BGRA view paints from the caller's rows, padded ones too, as a copy of them does, and
+// keeps them while it lives.
+TEST(Paint, AnOpaqueBgraViewReadsItsRowsWhereTheyAre) {
+  const int w = 3, h = 2, stride = 16;
+  auto px = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(stride) * h, 0);
+  std::vector<uint8_t> rgba;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = px->data() + y * stride + 4 * x;
+      p[0] = uint8_t(10 + x), p[1] = uint8_t(50 + y), p[2] = uint8_t(200 - x), p[3] = 255;
+      rgba.insert(rgba.end(), {p[2], p[1], p[0], 255});
+    }
+  std::weak_ptr<std::vector<uint8_t>> held = px;
+  Bitmap view = Bitmap::ViewOpaqueBgra(w, h, stride, px->data(), px);
+  const Bitmap copy = Bitmap::FromRgba(w, h, rgba);
+  ASSERT_TRUE(view.valid());
+  EXPECT_EQ(cairo_image_surface_get_data(view.surface()), px->data());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      auto at = [&](const Bitmap& b) {
+        return *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b.surface()) +
+                                                  y * cairo_image_surface_get_stride(b.surface()) + 4 * x);
+      };
+      EXPECT_EQ(at(view), at(copy)) << x << "," << y;
+    }
+  px.reset();
+  EXPECT_FALSE(held.expired());
+  view = {};
+  EXPECT_TRUE(held.expired());
+  std::vector<uint8_t> row(64);
+  EXPECT_FALSE(Bitmap::ViewOpaqueBgra(4, 1, 8, row.data(), nullptr).valid()) << "a stride shorter than a row";
 }
 
 TEST(Paint, RichSpanBackgroundsAreDrawn) {
