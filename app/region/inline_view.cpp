@@ -46,7 +46,7 @@ ui::Bitmap shotBitmap(const Shot& shot, const core::Rect& region) {
     }
   }
   const Shot crop = platform::Crop(shot, region);
-  return ui::Bitmap::FromRgba(crop.Width, crop.Height, *crop.Pix);
+  return ui::Bitmap::fromRGBA(crop.Width, crop.Height, *crop.Pix);
 }
 
 InlineView::InlineView(Deps d) : d_(std::move(d)) {

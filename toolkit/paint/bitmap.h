@@ -17,8 +17,8 @@ class Bitmap {
  public:
   Bitmap() = default;
   // Straight-alpha RGBA rows, width * 4 bytes each.
-  static Bitmap FromRgba(int width, int height, std::span<const uint8_t> rgba);
-  static core::Result<Bitmap> FromPng(std::string_view pngBytes);
+  static Bitmap fromRGBA(int width, int height, std::span<const uint8_t> rgba);
+  static core::Result<Bitmap> fromPNG(std::string_view pngBytes);
   // Opaque rows of B, G, R, 255 bytes, stride bytes apart, read where they are rather than
   // copied (on this little-endian machine they are the premultiplied pixels the surface holds):
   // keep holds them for as long as the bitmap. Invalid for a stride the surface cannot take.
