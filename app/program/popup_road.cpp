@@ -116,8 +116,8 @@ void startPopupLoop(Quillsnap& app) {
   // Recognised German gets back what the models cannot read before its language is told.
   core::HeadwordCheck german = GermanHeadwords([&app] { return app.dicts.get(); }, app.system->GermanForms());
   auto road = std::make_shared<PopupRoad>(platform::Capturer(app.system->Readers(
-      [ocr = app.ocr, german](bool wide, double x, double y) {
-        return SpellGerman(ocr->recognizeAt(wide, x, y), german);
+      [ocr = app.ocr, german](const core::ContextPtr& ctx, bool wide, double x, double y) {
+        return SpellGerman(ocr->recognizeAt(ctx, wide, x, y), german);
       },
       isWord)));
   PopupRoad* r = road.get();

@@ -27,19 +27,21 @@ namespace qs::app {
 std::string captureErrorText(std::string_view what, const core::Error& e);
 
 // The capture the loop calls: the text at the pointer (recognition on or off, wide mode for
-// sentences). The loop's task.
+// sentences); it stops once ctx is done, failing with kind Canceled. The loop's task.
 class PointerCapture {
  public:
   virtual ~PointerCapture() = default;
-  virtual core::Result<platform::OCRCaptureResult> capture(bool ocr, bool wide, double x, double y) = 0;
+  virtual core::Result<platform::OCRCaptureResult> capture(const core::ContextPtr& ctx, bool ocr, bool wide,
+                                                           double x, double y) = 0;
 };
 
 // The desktop's capture: the accessibility tree or recognition, as platform::Capturer decides.
 class DesktopCapture final : public PointerCapture {
  public:
   explicit DesktopCapture(platform::Capturer c) : c_(std::move(c)) {}
-  core::Result<platform::OCRCaptureResult> capture(bool ocr, bool wide, double x, double y) override {
-    return c_.Capture(ocr, wide, x, y);
+  core::Result<platform::OCRCaptureResult> capture(const core::ContextPtr& ctx, bool ocr, bool wide, double x,
+                                                   double y) override {
+    return c_.Capture(ctx, ocr, wide, x, y);
   }
 
  private:
