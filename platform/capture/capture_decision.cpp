@@ -44,7 +44,8 @@ Result<OCRCaptureResult> Capturer::decide(const core::ContextPtr& ctx, const App
                                           bool wide, double x, double y) {
   std::optional<core::Error> axErr;
   bool ocrFirst = std::ranges::find(OCRFirstApps, app.Lower) != OCRFirstApps.end();
-  if (!ocrFirst && ocrEnabled) return race(ctx, wide, x, y);
+  // The later taps of a multi-tap find a silent program known by then: they wait for its answer.
+  if (!ocrFirst && ocrEnabled && !wide) return race(ctx, wide, x, y);
   if (!ocrFirst) {
     auto ax = r_.Accessibility(ctx, x, y);
     if (good(ax)) return OCRCaptureResult{*ax, nullptr};

@@ -48,9 +48,9 @@ class Capturer {
   explicit Capturer(CaptureReaders readers, std::chrono::milliseconds grace = kAccessibilityGrace)
       : r_(std::move(readers)), grace_(grace) {}
   // Position in DIP. On success the capture has AppName and Lang set; so has the refinement's.
-  // The accessibility tree answers first; when it has not answered within the grace the
-  // recognition starts beside it and the first good answer is taken, the other reader told
-  // to stop. Once ctx is done the capture fails as superseded (kind Canceled).
+  // The accessibility tree answers first; for a single tap, when it has not answered within the
+  // grace the recognition starts beside it and the first good answer is taken, the other reader
+  // told to stop. Once ctx is done the capture fails as superseded (kind Canceled).
   Result<OCRCaptureResult> Capture(const core::ContextPtr& ctx, bool ocrEnabled, bool wide, double x,
                                    double y);
 

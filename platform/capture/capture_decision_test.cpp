@@ -236,6 +236,17 @@ TEST(CaptureDecision, TheScreenIsReadBesideAnAccessibilityTreeThatDoesNotAnswer)
   }
 }
 
+// The later taps of a multi-tap wait for the accessibility answer: the reader knows a silent
+// program by then, and a reading beside an answer on its way would only slow it.
+TEST(CaptureDecision, AMultiTapWaitsForTheAccessibilityAnswer) {
+  SlowReaders f;
+  f.axAfter = 150ms;
+  auto r = f.Make().Capture(core::Context::Background(), true, true, 10, 20);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->C.Method, "UIA");
+  EXPECT_EQ(f.ocrCalls, 0);
+}
+
 // A later request cancels the capture: both readers stop, and it fails as superseded.
 TEST(CaptureDecision, ACancelledCaptureStopsBothReaders) {
   SlowReaders f;
