@@ -2,9 +2,9 @@
 // libatspi call runs on the shared worker thread, since the library is not thread-safe.
 #pragma once
 
-#include "core/capture.h"
-#include "core/context.h"
-#include "core/error.h"
+#include "core/base/context.h"
+#include "core/base/error.h"
+#include "core/text/capture.h"
 #include "platform/capture/com_thread.h"
 #include "platform/screen/screen.h"
 #include "platform/text/whole_words.h"

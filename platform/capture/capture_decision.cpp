@@ -8,9 +8,9 @@
 #include <optional>
 #include <thread>
 
-#include "core/languages.h"
-#include "core/unicode.h"
-#include "core/utf8.h"
+#include "core/base/unicode.h"
+#include "core/base/utf8.h"
+#include "core/text/languages.h"
 #include "platform/capture/superseded.h"
 #include "platform/text/word_picking.h"
 

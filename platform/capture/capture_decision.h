@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/capture.h"
-#include "core/context.h"
-#include "core/error.h"
+#include "core/base/context.h"
+#include "core/base/error.h"
+#include "core/text/capture.h"
 #include "platform/capture/app_names.h"
 #include "platform/capture/ocr_capture.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "core/context.h"
+#include "core/base/context.h"
 #include "platform/job_runner.h"
 
 namespace qs::platform {

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "core/heap.h"
-#include "core/tokens.h"
-#include "core/utf8.h"
+#include "core/base/heap.h"
+#include "core/base/utf8.h"
+#include "core/text/tokens.h"
 #include "platform/capture/ocr_page.h"
 #include "platform/text/whole_words.h"
 

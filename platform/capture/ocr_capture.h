@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "core/capture.h"
-#include "core/clock.h"
-#include "core/context.h"
-#include "core/error.h"
-#include "core/rect.h"
+#include "core/base/clock.h"
+#include "core/base/context.h"
+#include "core/base/error.h"
+#include "core/base/rect.h"
+#include "core/text/capture.h"
 #include "platform/capture/ocr_engine.h"
 #include "platform/capture/superseded.h"
 #include "platform/screen/shot.h"

@@ -2,8 +2,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/unicode.h"
-#include "core/utf8.h"
+#include "core/base/unicode.h"
+#include "core/base/utf8.h"
 #include "platform/capture/ocr_capture.h"
 #include "platform/capture/ocr_page.h"
 #include "platform/text/word_picking.h"

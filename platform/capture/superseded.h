@@ -2,7 +2,7 @@
 // kind Canceled, which is what callers look at; the text is what a log shows.
 #pragma once
 
-#include "core/error.h"
+#include "core/base/error.h"
 
 namespace qs::platform {
 
