@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
       counting->Reset();
       auto t0 = Clock::now();
       double c0 = CpuMs();
-      auto r = ocr->recognizeAt(core::Context::Background(), false, x, y);
+      auto r = ocr->RecognizeAt(core::Context::Background(), false, x, y);
       double first = Ms(Clock::now() - t0), firstCpu = CpuMs() - c0;
       std::string firstStages = counting->Stages();
       if (!r) {
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
       counting->Reset();
       t0 = Clock::now();
       c0 = CpuMs();
-      auto w = ocr->recognizeAt(core::Context::Background(), true, x, y);
+      auto w = ocr->RecognizeAt(core::Context::Background(), true, x, y);
       double wide = Ms(Clock::now() - t0), wideCpu = CpuMs() - c0;
       if (w) {
         std::printf("   wide %.0f ms (cpu %.0f) sentence \"%s\" paragraph %zu bytes [%s]\n", wide, wideCpu,
@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
         std::string text;
         double ms = 0;
         running.emplace_back([&] {
-          auto r = multi.recognizeAt(taps[1].first, false, x, y);
+          auto r = multi.RecognizeAt(taps[1].first, false, x, y);
           // As the program's task does it: the refinement after the capture, stopped by the next.
           if (r && r->Refinement) (void)r->Refinement();
         });
@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
           if (k == count) counting->Reset();
           running.emplace_back([&, k] {
             auto t = Clock::now();
-            auto r = multi.recognizeAt(taps[k].first, true, x, y);
+            auto r = multi.RecognizeAt(taps[k].first, true, x, y);
             if (r && k == 3 && r->Refinement) {
               auto more = r->Refinement();
               if (!more.Err) r->C = more.C;

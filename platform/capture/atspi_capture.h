@@ -5,7 +5,7 @@
 #include "core/base/context.h"
 #include "core/base/error.h"
 #include "core/text/capture.h"
-#include "platform/capture/com_thread.h"
+#include "platform/capture/atspi_worker.h"
 #include "platform/screen/screen.h"
 #include "platform/text/whole_words.h"
 
@@ -16,11 +16,11 @@ namespace qs::platform {
 // answer within 800 ms, already has a job waiting, or that application does not answer; as
 // superseded (kind Canceled) at once when ctx is done, the answer no longer waited for.
 // isWord (may be empty) runs on the worker thread.
-core::Result<core::Capture> CaptureAX(const core::ContextPtr& ctx, ScreenSource& screen, COMWorker& worker,
+core::Result<core::Capture> CaptureAX(const core::ContextPtr& ctx, ScreenSource& screen, AtspiWorker& worker,
                                       double x, double y, WordCheck isWord = {});
 
 // Asks the accessibility bus to turn accessibility on, so toolkits expose their trees; logs once
 // when the bus is missing or its switch was off.
-void EnableAccessibility(COMWorker& worker);
+void EnableAccessibility(AtspiWorker& worker);
 
 }  // namespace qs::platform

@@ -33,10 +33,10 @@ bool good(const Result<Capture>& ax) {
 
 bool IsTerminalApp(std::string_view lower) {
   return std::ranges::find(OCRFirstApps, lower) != OCRFirstApps.end() ||
-         std::ranges::find(TerminalApps, lower) != TerminalApps.end();
+         std::ranges::find(kTerminalApps, lower) != kTerminalApps.end();
 }
 
-void setLang(core::Capture& c) {
+void SetLang(core::Capture& c) {
   c.Lang = core::DetectLang(c.Token, c.Sentence + "\n" + c.Line);
 }
 
@@ -117,7 +117,7 @@ Refine named(Refine inner, std::string name) {
   return [inner = std::move(inner), name = std::move(name)] {
     Refined r = inner();
     r.C.AppName = name;
-    setLang(r.C);
+    SetLang(r.C);
     if (r.More) r.More = named(std::move(r.More), name);
     return r;
   };
@@ -131,7 +131,7 @@ Result<OCRCaptureResult> Capturer::Capture(const core::ContextPtr& ctx, bool ocr
   auto res = decide(ctx, app, ocrEnabled, wide, x, y);
   if (!res) return res;
   res->C.AppName = app.Name;
-  setLang(res->C);
+  SetLang(res->C);
   if (res->Refinement) res->Refinement = named(std::move(res->Refinement), app.Name);
   if (res->Sentence) res->Sentence = named(std::move(res->Sentence), app.Name);
   return res;

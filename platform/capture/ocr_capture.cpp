@@ -12,10 +12,10 @@ namespace qs::platform {
 
 using core::Fail;
 
-ppocr::Line withSentenceSpaces(const ppocr::Line& l) {
+ppocr::Line WithSentenceSpaces(const ppocr::Line& l) {
   std::u32string text = core::ToRunes(l.Text);
   if (text.size() != l.Chars.size()) return l;
-  std::vector<int> at = missingSentenceSpaces(text);
+  std::vector<int> at = MissingSentenceSpaces(text);
   if (at.empty()) return l;
   ppocr::Line out = l;
   // From the back, so the earlier positions stay put; the space takes no width.
@@ -36,7 +36,7 @@ std::vector<OCRLine> MapLines(const std::vector<ppocr::Line>& lines, double sx, 
   std::vector<OCRLine> out;
   out.reserve(lines.size());
   for (const auto& read : lines) {
-    const ppocr::Line l = withSentenceSpaces(read);
+    const ppocr::Line l = WithSentenceSpaces(read);
     OCRLine o;
     o.Text = l.Text;
     const auto& b = l.Bounds;
@@ -139,7 +139,7 @@ core::ContextPtr OCRCapture::newerCapture(const core::ContextPtr& ctx) {
   return later;
 }
 
-Result<OCRCaptureResult> OCRCapture::recognizeAt(const core::ContextPtr& ctx, bool wide, double x, double y) {
+Result<OCRCaptureResult> OCRCapture::RecognizeAt(const core::ContextPtr& ctx, bool wide, double x, double y) {
   auto start = std::chrono::steady_clock::now();
   // The refinements stop once a newer capture began or the capture's context is done.
   core::ContextPtr later = newerCapture(ctx);
@@ -226,7 +226,7 @@ Result<OCRCaptureResult> OCRCapture::recognizeAt(const core::ContextPtr& ctx, bo
 }
 
 Result<Capture> OCRCapture::CaptureOCR(double x, double y) {
-  auto r = recognizeAt(core::Context::Background(), false, x, y);
+  auto r = RecognizeAt(core::Context::Background(), false, x, y);
   if (!r) return Fail(r.error());
   return r->C;
 }

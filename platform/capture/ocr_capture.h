@@ -98,7 +98,7 @@ class OCRCapture {
   // last one's screenshot and the lines it read.
   // Once ctx is done the capture stops between two lines and fails as superseded (kind
   // Canceled); so do its refinements, and those of the last capture once a newer one begins.
-  Result<OCRCaptureResult> recognizeAt(const core::ContextPtr& ctx, bool wide, double x, double y);
+  Result<OCRCaptureResult> RecognizeAt(const core::ContextPtr& ctx, bool wide, double x, double y);
   Result<Capture> CaptureOCR(double x, double y);
   // Lets go of the last capture's screenshot and lines (kept for a next tap) once no tap can
   // follow: an idle program holds none of them. A capture still running keeps its own.
@@ -167,7 +167,7 @@ class OCRCapture {
 };
 
 // The line with a space put back where the recogniser ran two sentences together ("dog.Pack").
-ppocr::Line withSentenceSpaces(const ppocr::Line& l);
+ppocr::Line WithSentenceSpaces(const ppocr::Line& l);
 
 // Maps engine lines to OCRLines: X = x0 / sx + ox, and so on (sx, sy pixels per DIP).
 std::vector<OCRLine> MapLines(const std::vector<ppocr::Line>& lines, double sx, double sy, double ox,
