@@ -154,6 +154,47 @@ TEST(Recognition, ExtentsAndTrimmedSpaces) {
   EXPECT_DOUBLE_EQ(multi.Chars[0].X0, 100);  // max(MinX, 105 - 45)
 }
 
+// A word space that lost to the blank but kept a fair share of a gap's steps comes back; beside
+// Chinese characters, inside paths and flags, and below the share, gaps keep what was read.
+TEST(Recognition, SpacesFromGaps) {
+  const std::vector<std::string> classes = {"", "a", "b", ".", "/", ":", "-", "=", "天", ",", " "};
+  const int n = static_cast<int>(classes.size()), space = n - 1;
+  const auto cls = [&](const std::string& c) {
+    return static_cast<int>(std::find(classes.begin(), classes.end(), c) - classes.begin());
+  };
+  struct Case {
+    std::vector<std::string> chars;  // one a step, with a blank step between each two
+    float gap;                       // the space's score on every blank step
+    std::string want;
+  } cases[] = {
+      {{"a", "b"}, 0.3f, "a b"},
+      {{"a", "b"}, 0.15f, "ab"},
+      {{",", "a"}, 0.3f, ", a"},
+      {{"=", "a"}, 0.3f, "= a"},
+      {{"a", "天"}, 0.4f, "a天"},
+      {{".", "/"}, 0.4f, "./"},
+      {{"-", "a"}, 0.4f, "-a"},
+      {{"a", "."}, 0.4f, "a."},
+      {{"a", ":", " ", "/", "/", "b"}, 0.f, "a://b"},
+  };
+  for (const auto& c : cases) {
+    const int T = static_cast<int>(2 * c.chars.size());
+    std::vector<float> s(static_cast<size_t>(T) * n, 0.f);
+    std::vector<Emit> emits;
+    for (size_t i = 0; i < c.chars.size(); ++i) {
+      const int t = static_cast<int>(2 * i);
+      s[static_cast<size_t>(t) * n + cls(c.chars[i])] = 0.9f;
+      s[static_cast<size_t>(t + 1) * n] = 1 - c.gap;
+      s[static_cast<size_t>(t + 1) * n + space] = c.gap;
+      emits.push_back({cls(c.chars[i]), t, t});
+    }
+    SpacesFromGaps(&emits, s.data(), n, space, classes);
+    std::string text;
+    for (const auto& e : emits) text += classes[e.Class];
+    EXPECT_EQ(text, c.want) << c.chars[0] << " gap " << c.gap;
+  }
+}
+
 // A grey image with dark bars as ink; Pixel reads back a crop's pixel.
 struct Canvas {
   int w, h;
