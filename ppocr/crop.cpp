@@ -754,4 +754,67 @@ void FitWordEnds(Line& line, const std::vector<uint8_t>& ink, int x0, int bearin
   }
 }
 
+namespace {
+bool BarLike(char32_t r) { return r == U'I' || r == U'l' || r == U'1' || r == U'|'; }
+}  // namespace
+
+void MendBars(Line& line, const Image& img, const LineInk& lineInk) {
+  auto& ch = line.Chars;
+  const size_t n = ch.size();
+  // Candidates: a word of one or two bar-like characters standing alone.
+  std::vector<std::pair<size_t, size_t>> words;
+  for (size_t i = 0; i < n;) {
+    if (ch[i].Rune == U' ') {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < n && ch[j].Rune != U' ') ++j;
+    if (j - i <= 2 && std::all_of(ch.begin() + static_cast<std::ptrdiff_t>(i), ch.begin() + static_cast<std::ptrdiff_t>(j),
+                                  [](const Char& c) { return BarLike(c.Rune); }) &&
+        std::any_of(ch.begin() + static_cast<std::ptrdiff_t>(i), ch.begin() + static_cast<std::ptrdiff_t>(j),
+                    [](const Char& c) { return c.Rune != U'|'; }))
+      words.push_back({i, j});
+    i = j;
+  }
+  if (words.empty()) return;
+  const Box& r = lineInk.Clip;
+  const int threshold = lineInk.Contrast / 2;
+  const Band band = OwnBand(img, r, lineInk.Bg, std::max(16, lineInk.Contrast / 10));
+  // The lowest inked row in a character's columns, inside the line's own rows; -1 for none.
+  auto bottom = [&](const Char& c) {
+    const int x0 = std::max(r.MinX, static_cast<int>(std::ceil(c.X0))),
+              x1 = std::min(r.MaxX, static_cast<int>(std::floor(c.X1)));
+    for (int y = band.Bottom; y >= band.Top; --y) {
+      const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
+      for (int x = x0; x < x1; ++x)
+        if (Distance(row + 4 * static_cast<size_t>(x), lineInk.Bg) > threshold) return y;
+    }
+    return -1;
+  };
+  // The baseline: where most letters and digits without a descender end.
+  std::vector<int> feet;
+  const std::u32string_view descending = U"gjpqy,;|()[]{}$@Q";
+  for (const auto& c : ch) {
+    if (c.Rune == U' ' || c.Rune >= 0x2E80 || descending.find(c.Rune) != std::u32string_view::npos) continue;
+    if (const int b = bottom(c); b >= 0) feet.push_back(b);
+  }
+  if (feet.size() < 5) return;
+  std::nth_element(feet.begin(), feet.begin() + static_cast<std::ptrdiff_t>(feet.size() / 2), feet.end());
+  const int baseline = feet[feet.size() / 2];
+  const int below = std::max(1, (band.Bottom - band.Top + 1) / 8);
+  bool changed = false;
+  for (auto [i, j] : words) {
+    bool bar = true;
+    for (size_t k = i; k < j && bar; ++k) bar = bottom(ch[k]) >= baseline + below;
+    if (!bar) continue;
+    for (size_t k = i; k < j; ++k) ch[k].Rune = U'|';
+    changed = true;
+  }
+  if (!changed) return;
+  std::u32string text;
+  for (const auto& c : ch) text.push_back(c.Rune);
+  line.Text = core::FromRunes(text);
+}
+
 }  // namespace qs::ppocr
