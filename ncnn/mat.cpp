@@ -68,22 +68,27 @@ class BlockCache {
   }
   static void unmap(void* p, size_t bytes) { ::munmap(p, mapped_bytes(bytes)); }
 
-  void* take(size_t bytes, bool limited) {
+  // A block for `bytes` (a size class); bytes becomes the class of the block given, which may be
+  // a free one of up to twice the size: a run's blobs come in dozens of near sizes, and a block
+  // for each size it held at once added up to twice what it ever held, so the larger runs kept
+  // none of them and mapped every blob afresh.
+  void* take(size_t& bytes, bool limited) {
     std::vector<std::pair<void*, size_t>> out;
     {
       std::lock_guard lock(mu_);
       if (limited && limit_ && live_bytes_ + bytes > limit_) throw std::bad_alloc();
-      Class& k = classes_[bytes];
-      k.live++;
-      k.peak = std::max(k.peak, k.live);
-      k.takes++;
-      live_bytes_ += bytes;
-      if (!k.free.empty()) {
+      auto it = classes_.lower_bound(bytes);
+      while (it != classes_.end() && it->first <= 2 * bytes && it->second.free.empty()) ++it;
+      if (it != classes_.end() && it->first <= 2 * bytes) {
+        bytes = it->first;
+        Class& k = it->second;
+        hand_out(k, bytes);
         void* p = k.free.back();
         k.free.pop_back();
         cached_bytes_ -= bytes;
         return p;
       }
+      hand_out(classes_[bytes], bytes);
       trim_spare(out);
     }
     release(out);
@@ -191,6 +196,13 @@ class BlockCache {
     int takes = 0;  // blocks handed out since the run began
   };
   using Reserve = std::vector<std::pair<size_t, int>>;
+
+  void hand_out(Class& k, size_t bytes) {
+    k.live++;
+    k.peak = std::max(k.peak, k.live);
+    k.takes++;
+    live_bytes_ += bytes;
+  }
 
   // The blocks the run that ends held at once, each size's most. A run that held more than
   // blocks::kMaxReserveBytes keeps those of the sizes it took most often per block held, as
@@ -309,7 +321,7 @@ std::shared_ptr<float> allocate(size_t n, Storage storage) {
     });
   }
   bytes = BlockCache::round_up(bytes);
-  void* p = cache().take(bytes, limited);
+  void* p = cache().take(bytes, limited);  // bytes: the block's own size from here on
   try {
     return std::shared_ptr<float>(static_cast<float*>(p), [bytes](float* q) { cache().give(q, bytes); });
   } catch (...) {

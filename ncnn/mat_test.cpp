@@ -101,6 +101,30 @@ TEST(BlockCacheTest, ARunOfManySizesKeepsFewFreedBlocks) {
   EXPECT_EQ(blocks::cached_bytes(), 0u);
 }
 
+// A blob takes a freed block of up to twice its size rather than a fresh one: a run's blobs come
+// in dozens of near sizes.
+TEST(BlockCacheTest, ABlobTakesAFreedBlockUpToTwiceItsSize) {
+  const int owner = 0;
+  const int floats = 1 << 18;  // a megabyte
+  struct Case {
+    int floats;
+    size_t maps;
+  };
+  const Case cases[] = {{floats, 0}, {floats * 3 / 4, 0}, {floats / 2 + 1024, 0}, {floats / 3, 1}};
+  for (const auto& c : cases) {
+    blocks::begin_run();
+    { Mat first = Mat::create1(floats); }
+    const size_t before = blocks::maps();
+    {
+      Mat next = Mat::create1(c.floats);
+      EXPECT_EQ(blocks::maps() - before, c.maps) << c.floats << " floats";
+    }
+    blocks::end_run(&owner);
+    blocks::forget_runs(&owner);
+    EXPECT_EQ(blocks::cached_bytes(), 0u);
+  }
+}
+
 // A run that held more than the bound keeps the sizes it took most often per block held: the
 // next run of the same shape maps only the others.
 TEST(BlockCacheTest, ARunOverTheBoundKeepsItsMostReusedBlocks) {
