@@ -190,8 +190,8 @@ class BlockCache {
  private:
   struct Class {
     std::vector<void*> free;
-    int live = 0;  // blocks handed out and not yet given back
-    int peak = 0;  // most live at once since the run began
+    int live = 0;   // blocks handed out and not yet given back
+    int peak = 0;   // most live at once since the run began
     int keep = 0;   // blocks (live and free) the reserves ask for
     int takes = 0;  // blocks handed out since the run began
   };
