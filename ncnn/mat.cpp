@@ -70,16 +70,17 @@ class BlockCache {
 
   // A block for `bytes` (a size class); bytes becomes the class of the block given, which may be
   // a free one of up to twice the size: a run's blobs come in dozens of near sizes, and a block
-  // for each size it held at once added up to twice what it ever held, so the larger runs kept
-  // none of them and mapped every blob afresh.
+  // for each size's most at once came to 82 MB for a 928x416 detection (57 MB so), more than
+  // the reserves keep, so that its runs mapped their blobs afresh.
   void* take(size_t& bytes, bool limited) {
     std::vector<std::pair<void*, size_t>> out;
     {
       std::lock_guard lock(mu_);
-      if (limited && limit_ && live_bytes_ + bytes > limit_) throw std::bad_alloc();
       auto it = classes_.lower_bound(bytes);
       while (it != classes_.end() && it->first <= 2 * bytes && it->second.free.empty()) ++it;
-      if (it != classes_.end() && it->first <= 2 * bytes) {
+      const bool reuse = it != classes_.end() && it->first <= 2 * bytes;
+      if (limited && limit_ && live_bytes_ + (reuse ? it->first : bytes) > limit_) throw std::bad_alloc();
+      if (reuse) {
         bytes = it->first;
         Class& k = it->second;
         hand_out(k, bytes);
