@@ -33,11 +33,19 @@ struct CaptureReaders {
   std::function<Result<OCRCaptureResult>(bool wide, double x, double y)> Recognition;
 };
 
-class Capturer {
+// The text at the pointer as the event loop asks for it: Capturer on the desktop, a fake in
+// tests. Called on a capture's own thread.
+class PointerCapture {
+ public:
+  virtual ~PointerCapture() = default;
+  // Position in DIP. On success the capture has AppName and Lang set; so has the refinement's.
+  virtual Result<OCRCaptureResult> Capture(bool ocrEnabled, bool wide, double x, double y) = 0;
+};
+
+class Capturer final : public PointerCapture {
  public:
   explicit Capturer(CaptureReaders readers) : r_(std::move(readers)) {}
-  // Position in DIP. On success the capture has AppName and Lang set; so has the refinement's.
-  Result<OCRCaptureResult> Capture(bool ocrEnabled, bool wide, double x, double y);
+  Result<OCRCaptureResult> Capture(bool ocrEnabled, bool wide, double x, double y) override;
 
  private:
   Result<OCRCaptureResult> decide(const AppNames& app, bool ocrEnabled, bool wide, double x, double y);
