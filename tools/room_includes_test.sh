@@ -6,29 +6,28 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# A tree that keeps every rule: each layer and wing calls one it may.
-base_tree() {
-  local t=$1
-  rm -rf "$t"
-  mkdir -p "$t/tools"
-  cp "$src/tools/room_includes.sh" "$t/tools/"
-  put() { mkdir -p "$(dirname "$t/$1")"; printf '#include "%s"\n' "$2" >"$t/$1"; }
-  put core/base/error.cpp core/base/error.h
-  put core/text/tokens.cpp core/base/utf8.h
-  put core/net/http_client.cpp core/text/redact.h
-  put core/store/vocab.cpp core/text/cloze.h
-  put core/dict/dict_download.cpp core/net/http_client.h
-  put core/testing/test_http_server.h core/net/http_client.h
-  put ncnn/net.cpp ncnn/mat.h
-  put ppocr/engine.cpp core/base/error.h
-  put platform/system.cpp ppocr/engine.h
-  put toolkit/view/frame.cpp core/base/utf8.h
-  put app/shell/run.cpp app/ui/style.h
-  put app/program/windows.cpp app/popup/popup.h
-  put app/shell/requests_test.cpp app/popup/popup.h
-  put tools/ocr_reference_main.cpp ncnn/testdata/ocr_inputs.h
-  put bench/popup_bench.cpp app/popup/popup.h
-}
+# A tree that keeps every rule: each layer and wing calls one it may. Made once; each case works
+# on a copy (processes are dear on a loaded machine).
+tree=$work/tree
+mkdir -p "$tree/tools" "$tree"/core/{base,text,net,store,dict,testing} "$tree"/{ncnn,ppocr,platform} \
+  "$tree"/toolkit/view "$tree"/app/{shell,program} "$tree"/bench
+cp "$src/tools/room_includes.sh" "$tree/tools/"
+put() { printf '#include "%s"\n' "$2" >"$tree/$1"; }
+put core/base/error.cpp core/base/error.h
+put core/text/tokens.cpp core/base/utf8.h
+put core/net/http_client.cpp core/text/redact.h
+put core/store/vocab.cpp core/text/cloze.h
+put core/dict/dict_download.cpp core/net/http_client.h
+put core/testing/test_http_server.h core/net/http_client.h
+put ncnn/net.cpp ncnn/mat.h
+put ppocr/engine.cpp core/base/error.h
+put platform/system.cpp ppocr/engine.h
+put toolkit/view/frame.cpp core/base/utf8.h
+put app/shell/run.cpp app/ui/style.h
+put app/program/windows.cpp app/popup/popup.h
+put app/shell/requests_test.cpp app/popup/popup.h
+put tools/ocr_reference_main.cpp ncnn/testdata/ocr_inputs.h
+put bench/popup_bench.cpp app/popup/popup.h
 
 # file | included header | arguments | expected status | expected line ("" for none)
 cases=(
@@ -56,8 +55,8 @@ i=0
 for c in "${cases[@]}"; do
   IFS='|' read -r file inc args want line <<<"$c"
   i=$((i + 1))
-  t=$work/tree$i
-  base_tree "$t"
+  t=$work/case$i
+  cp -r "$tree" "$t"
   if [ -n "$file" ]; then
     mkdir -p "$(dirname "$t/$file")"
     printf '#include <string>\n\n#include "%s"\n' "$inc" >"$t/$file"
