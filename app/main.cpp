@@ -1,6 +1,6 @@
 // The program's entry: the shell with every window that plugs into it.
 #include "app/program/windows.h"
-#include "core/heap.h"
+#include "core/base/heap.h"
 
 int main(int argc, char** argv) {
   qs::core::SetHeapPolicy();

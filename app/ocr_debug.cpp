@@ -8,7 +8,7 @@
 
 #include "app/popup/views.h"
 #include "app/ui/icons.h"
-#include "core/log.h"
+#include "core/base/log.h"
 #include "platform/screen/screen.h"
 #include "toolkit/widgets/switch_widget.h"
 

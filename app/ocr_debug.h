@@ -13,7 +13,7 @@
 
 #include "app/shell/quillsnap.h"
 #include "app/ui/style.h"
-#include "core/context.h"
+#include "core/base/context.h"
 #include "platform/capture/ocr_capture.h"
 #include "toolkit/host/host.h"
 #include "toolkit/paint/bitmap.h"

@@ -13,9 +13,9 @@
 
 #include "app/popup/popup.h"
 #include "app/version.h"
-#include "core/files.h"
-#include "core/log.h"
-#include "core/redact.h"
+#include "core/base/files.h"
+#include "core/base/log.h"
+#include "core/text/redact.h"
 
 namespace qs::app {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/shell/quillsnap.h"
-#include "core/error.h"
-#include "core/local_time.h"
+#include "core/base/error.h"
+#include "core/base/local_time.h"
 #include "platform/capture/ocr_capture.h"
 
 namespace qs::app {

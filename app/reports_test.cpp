@@ -12,7 +12,7 @@
 #include "app/testing/fake_ocr.h"
 #include "app/testing/harness.h"
 #include "app/testing/test_app.h"
-#include "core/redact.h"
+#include "core/text/redact.h"
 #include "toolkit/paint/bitmap.h"
 #include "toolkit/testing/headless_host.h"
 

@@ -12,7 +12,7 @@
 #include "app/shell/paths.h"
 #include "app/shell/quillsnap.h"
 #include "app/shell/requests.h"
-#include "core/log.h"
+#include "core/base/log.h"
 #include "platform/input/key_names.h"
 #include "platform/screen/shot.h"
 #include "platform/system.h"

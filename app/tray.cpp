@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "platform/input/key_names.h"
 #include "platform/screen/screen.h"
 

@@ -9,8 +9,8 @@
 #include "app/testing/fake_desktop.h"
 #include "app/testing/harness.h"
 #include "app/tray.h"
-#include "core/clock.h"
-#include "core/vocab.h"
+#include "core/base/clock.h"
+#include "core/store/vocab.h"
 
 namespace qs::app {
 namespace {

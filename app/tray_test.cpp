@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "app/testing/harness.h"
-#include "core/clock.h"
-#include "core/vocab.h"
+#include "core/base/clock.h"
+#include "core/store/vocab.h"
 #include "platform/secrets/memory_secret_store.h"
 #include "toolkit/paint/bitmap.h"
 #include "toolkit/testing/headless_host.h"

@@ -11,7 +11,7 @@
 
 #include "app/popup/popup.h"
 #include "app/vocab/vocab_window.h"
-#include "core/vocab.h"
+#include "core/store/vocab.h"
 #include "toolkit/gtk/gtk_a11y.h"
 #include "toolkit/testing/test_window.h"
 

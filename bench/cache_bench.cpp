@@ -21,8 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/cache.h"
-#include "core/files.h"
+#include "core/base/files.h"
+#include "core/store/cache.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "bench/dict_keys.h"
-#include "core/deinflect.h"
-#include "core/dict_file.h"
-#include "core/dict_key.h"
+#include "core/dict/dict_file.h"
+#include "core/dict/dict_key.h"
+#include "core/text/deinflect.h"
 
 namespace {
 

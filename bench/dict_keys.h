@@ -1,5 +1,5 @@
 // Keys of a dictionary file for benchmarks' lookups, read straight from its key blob (the layout
-// in core/dict_file.h), so that the words spread over the whole file.
+// in core/dict/dict_file.h), so that the words spread over the whole file.
 #pragma once
 
 #include <algorithm>

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/deinflect.h"
-#include "core/dict_file.h"
+#include "core/dict/dict_file.h"
+#include "core/text/deinflect.h"
 #include "tools/ecdict_source.h"
 
 namespace {

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "core/dict_file.h"
-#include "core/dict_key.h"
-#include "core/german_spelling.h"
-#include "core/unicode.h"
-#include "core/utf8.h"
+#include "core/base/unicode.h"
+#include "core/base/utf8.h"
+#include "core/dict/dict_file.h"
+#include "core/dict/dict_key.h"
+#include "core/dict/german_spelling.h"
 #include "platform/capture/ocr_capture.h"
 #include "platform/text/german_word_forms.h"
 #include "ppocr/engine.h"

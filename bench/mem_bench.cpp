@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "bench/dict_keys.h"
-#include "core/cache.h"
-#include "core/clock.h"
-#include "core/dict_file.h"
-#include "core/heap.h"
-#include "core/vocab.h"
+#include "core/base/clock.h"
+#include "core/base/heap.h"
+#include "core/dict/dict_file.h"
+#include "core/store/cache.h"
+#include "core/store/vocab.h"
 #include "ppocr/engine.h"
 #include "ppocr/testdata/render_text.h"
 

@@ -5,11 +5,11 @@
 
 #include <thread>
 
-#include "core/context.h"
-#include "core/http_client.h"
-#include "core/llm_client.h"
-#include "core/redact.h"
-#include "core/test_http_server.h"
+#include "core/base/context.h"
+#include "core/net/http_client.h"
+#include "core/net/llm_client.h"
+#include "core/testing/test_http_server.h"
+#include "core/text/redact.h"
 
 namespace qs::core {
 namespace {

@@ -21,7 +21,7 @@
 
 #include "app/shell/fake_model_server.h"
 #include "app/testing/harness.h"
-#include "core/llm_client.h"
+#include "core/net/llm_client.h"
 #include "platform/capture/atspi_capture.h"
 #include "platform/system.h"
 #include "platform/testing/fixture_program.h"

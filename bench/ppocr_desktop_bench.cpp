@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 #include "ppocr/engine.h"
 #include "ppocr/testdata/accuracy_set.h"
 #include "ppocr/testdata/desktop_set.h"

@@ -43,8 +43,8 @@
 
 #include "app/testing/harness.h"
 #include "bench/png_shots.h"
-#include "core/test_http_server.h"
-#include "core/utf8.h"
+#include "core/base/utf8.h"
+#include "core/testing/test_http_server.h"
 #include "platform/capture/ocr_capture.h"
 #include "platform/testing/xtest_driver.h"
 #include "ppocr/engine.h"

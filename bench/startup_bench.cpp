@@ -10,9 +10,9 @@
 #include <filesystem>
 
 #include "app/testing/harness.h"
-#include "core/cache.h"
-#include "core/settings.h"
-#include "core/vocab.h"
+#include "core/store/cache.h"
+#include "core/store/settings.h"
+#include "core/store/vocab.h"
 
 namespace {
 

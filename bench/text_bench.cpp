@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <string>
 
-#include "core/columns.h"
-#include "core/languages.h"
-#include "core/line_context.h"
-#include "core/paragraphs.h"
-#include "core/sentences.h"
-#include "core/similarity.h"
-#include "core/text_lines.h"
-#include "core/tokens.h"
-#include "core/utf8.h"
+#include "core/base/utf8.h"
+#include "core/text/columns.h"
+#include "core/text/languages.h"
+#include "core/text/line_context.h"
+#include "core/text/paragraphs.h"
+#include "core/text/sentences.h"
+#include "core/text/similarity.h"
+#include "core/text/text_lines.h"
+#include "core/text/tokens.h"
 
 namespace {
 

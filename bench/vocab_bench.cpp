@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "core/clock.h"
-#include "core/vocab.h"
+#include "core/base/clock.h"
+#include "core/store/vocab.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/vocab/vocab_window.h"
-#include "core/vocab.h"
+#include "core/store/vocab.h"
 #include "toolkit/testing/test_window.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/german_spelling.h"
+#include "core/dict/german_spelling.h"
 #include "platform/capture/capture_decision.h"
 #include "platform/capture/com_thread.h"
 #include "platform/capture/frontmost_app.h"

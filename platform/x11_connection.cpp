@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 namespace qs::platform {
 

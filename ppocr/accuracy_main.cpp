@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 #include "ppocr/crop.h"
 #include "ppocr/engine.h"
 #include "ppocr/row_merge.h"

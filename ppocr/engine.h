@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "ppocr/crop.h"
 #include "ppocr/ncnn_binding.h"
 #include "ppocr/second_read.h"

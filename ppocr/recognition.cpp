@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 
 namespace qs::ppocr {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/unicode.h"
-#include "core/utf8.h"
+#include "core/base/unicode.h"
+#include "core/base/utf8.h"
 
 namespace qs::ppocr {
 

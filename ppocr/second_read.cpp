@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 #include "ppocr/recognition.h"
 
 namespace qs::ppocr {

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "tools/cedict_source.h"
 #include "tools/dict_package.h"
 #include "tools/ecdict_source.h"

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/digest.h"
-#include "core/files.h"
-#include "core/gzip.h"
+#include "core/base/digest.h"
+#include "core/base/files.h"
+#include "core/base/gzip.h"
 
 namespace qs::tools {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/dict_catalog.h"
-#include "core/error.h"
+#include "core/base/error.h"
+#include "core/dict/dict_catalog.h"
 #include "tools/dict_source.h"
 
 namespace qs::tools {

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/dict_file.h"
-#include "core/digest.h"
+#include "core/base/digest.h"
+#include "core/dict/dict_file.h"
 
 namespace qs::tools {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/dict_info.h"
-#include "core/dict_writer.h"
+#include "core/dict/dict_info.h"
+#include "core/dict/dict_writer.h"
 
 namespace qs::tools {
 

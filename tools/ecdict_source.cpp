@@ -11,7 +11,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 
 namespace qs::tools {
 namespace {

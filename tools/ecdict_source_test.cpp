@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <map>
 
-#include "core/dict_file.h"
-#include "core/dict_writer.h"
+#include "core/dict/dict_file.h"
+#include "core/dict/dict_writer.h"
 
 namespace qs::tools {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "app/popup/views.h"
 #include "app/ui/icons.h"
-#include "core/languages.h"
-#include "core/utf8.h"
+#include "core/base/utf8.h"
+#include "core/text/languages.h"
 
 namespace qs::app {
 

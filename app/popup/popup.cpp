@@ -6,8 +6,8 @@
 #include "app/popup/views.h"
 #include "app/ui/icons.h"
 #include "app/ui/style.h"
-#include "core/heap.h"
-#include "core/trim.h"
+#include "core/base/heap.h"
+#include "core/base/trim.h"
 #include "toolkit/text/fonts.h"
 
 namespace qs::app {

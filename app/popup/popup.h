@@ -14,8 +14,8 @@
 
 #include "app/shell/popup_window.h"
 #include "app/ui/style.h"
-#include "core/capture.h"
-#include "core/dict_file.h"
+#include "core/dict/dict_file.h"
+#include "core/text/capture.h"
 #include "toolkit/host/host.h"
 
 namespace qs::app {

@@ -3,8 +3,8 @@
 #include "app/popup/views.h"
 #include "app/ui/highlight.h"
 #include "app/ui/icons.h"
-#include "core/explanation.h"
-#include "core/trim.h"
+#include "core/base/trim.h"
+#include "core/net/explanation.h"
 #include "toolkit/widgets/long_text.h"
 #include "toolkit/widgets/progress.h"
 

@@ -12,8 +12,8 @@
 #include "app/shell/quillsnap.h"
 #include "app/shell/recording.h"
 #include "app/write_assist.h"
-#include "core/log.h"
-#include "core/utf8.h"
+#include "core/base/log.h"
+#include "core/base/utf8.h"
 #include "platform/capture/ocr_capture.h"
 #include "platform/system.h"
 

@@ -7,7 +7,7 @@
 #include "app/region/region.h"
 #include "app/ui/icons.h"
 #include "app/ui/style.h"
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 #include "toolkit/paint/shapes.h"
 #include "toolkit/text/fonts.h"
 #include "toolkit/text/text_paint.h"

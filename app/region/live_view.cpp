@@ -7,11 +7,11 @@
 
 #include "app/region/region.h"
 #include "app/ui/style.h"
-#include "core/languages.h"
-#include "core/log.h"
-#include "core/similarity.h"
-#include "core/trim.h"
-#include "core/utf8.h"
+#include "core/base/log.h"
+#include "core/base/trim.h"
+#include "core/base/utf8.h"
+#include "core/text/languages.h"
+#include "core/text/similarity.h"
 #include "toolkit/text/fonts.h"
 #include "toolkit/text/text_paint.h"
 

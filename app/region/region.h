@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/shell/requests.h"
-#include "core/context.h"
-#include "core/rect.h"
+#include "core/base/context.h"
+#include "core/base/rect.h"
 #include "platform/screen/shot.h"
 #include "toolkit/host/host.h"
 #include "toolkit/paint/bitmap.h"

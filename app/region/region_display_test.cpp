@@ -11,7 +11,7 @@
 #include "app/shell/fake_model_server.h"
 #include "app/testing/fake_desktop.h"
 #include "app/testing/harness.h"
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 #include "nlohmann/json.hpp"
 #include "platform/testing/xtest_driver.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/region/region.h"
-#include "core/trim.h"
+#include "core/base/trim.h"
 #include "toolkit/paint/shapes.h"
 #include "toolkit/text/text_paint.h"
 

@@ -8,9 +8,9 @@
 #include "app/shell/event_loop.h"
 #include "app/shell/german_reading.h"
 #include "app/shell/quillsnap.h"
-#include "core/languages.h"
-#include "core/log.h"
-#include "core/utf8.h"
+#include "core/base/log.h"
+#include "core/base/utf8.h"
+#include "core/text/languages.h"
 #include "platform/capture/ocr_capture.h"
 #include "platform/system.h"
 

@@ -7,7 +7,7 @@
 #include "app/update/updater.h"
 #include "app/version.h"
 #include "app/welcome.h"
-#include "core/llm_client.h"
+#include "core/net/llm_client.h"
 #include "platform/autostart/login_item.h"
 #include "toolkit/gtk/gtk_host.h"
 #include "toolkit/gtk/gtk_x11.h"

@@ -6,7 +6,7 @@
 
 #include "app/settings/settings_view.h"
 #include "app/ui/icons.h"
-#include "core/languages.h"
+#include "core/text/languages.h"
 #include "toolkit/widgets/progress.h"
 
 namespace qs::app {

@@ -10,9 +10,9 @@
 
 #include "app/settings/settings_app.h"
 #include "app/settings/settings_view.h"
-#include "core/cache.h"
-#include "core/clock.h"
-#include "core/vocab.h"
+#include "core/base/clock.h"
+#include "core/store/cache.h"
+#include "core/store/vocab.h"
 #include "toolkit/testing/headless_host.h"
 #include "toolkit/testing/test_window.h"
 

@@ -9,9 +9,9 @@
 
 #include "app/settings/settings_view.h"
 #include "app/ui/icons.h"
-#include "core/log.h"
-#include "core/trim.h"
-#include "core/utf8.h"
+#include "core/base/log.h"
+#include "core/base/trim.h"
+#include "core/base/utf8.h"
 #include "toolkit/widgets/progress.h"
 #include "toolkit/widgets/switch_widget.h"
 #include "toolkit/widgets/text_input.h"

@@ -9,7 +9,7 @@
 
 #include "app/testing/atspi_reader.h"
 #include "app/testing/harness.h"
-#include "core/settings.h"
+#include "core/store/settings.h"
 #include "platform/testing/xtest_driver.h"
 
 // Xlib last: its macros (Status, None) would clash with the project's names.

@@ -15,11 +15,11 @@
 
 #include "app/shell/dict_manager.h"
 #include "app/shell/quillsnap.h"
-#include "core/context.h"
-#include "core/dict_catalog.h"
-#include "core/error.h"
-#include "core/llm_client.h"
-#include "core/settings.h"
+#include "core/base/context.h"
+#include "core/base/error.h"
+#include "core/dict/dict_catalog.h"
+#include "core/net/llm_client.h"
+#include "core/store/settings.h"
 #include "platform/input/input_event.h"
 #include "toolkit/host/host.h"
 

@@ -8,13 +8,13 @@
 #include <filesystem>
 
 #include "app/ui/icons.h"
-#include "core/cache.h"
-#include "core/files.h"
-#include "core/languages.h"
-#include "core/log.h"
-#include "core/settings.h"
-#include "core/utf8.h"
-#include "core/vocab.h"
+#include "core/base/files.h"
+#include "core/base/log.h"
+#include "core/base/utf8.h"
+#include "core/store/cache.h"
+#include "core/store/settings.h"
+#include "core/store/vocab.h"
+#include "core/text/languages.h"
 #include "toolkit/widgets/switch_widget.h"
 
 namespace qs::app {

@@ -3,7 +3,7 @@
 
 #include "app/settings/settings_view.h"
 #include "app/ui/icons.h"
-#include "core/log.h"
+#include "core/base/log.h"
 #include "platform/input/hotkey_rules.h"
 #include "platform/input/key_names.h"
 

@@ -11,11 +11,11 @@
 #include <iterator>
 #include <shared_mutex>
 
-#include "core/dict_download.h"
-#include "core/files.h"
-#include "core/languages.h"
-#include "core/log.h"
-#include "core/trim.h"
+#include "core/base/files.h"
+#include "core/base/log.h"
+#include "core/base/trim.h"
+#include "core/dict/dict_download.h"
+#include "core/text/languages.h"
 
 namespace qs::app {
 

@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/context.h"
-#include "core/dict_catalog.h"
-#include "core/dict_file.h"
-#include "core/error.h"
+#include "core/base/clock.h"
+#include "core/base/context.h"
+#include "core/base/error.h"
+#include "core/dict/dict_catalog.h"
+#include "core/dict/dict_file.h"
 
 namespace qs::app {
 

@@ -10,10 +10,10 @@
 
 #include "app/shell/quillsnap.h"
 #include "app/testing/harness.h"
-#include "core/dict_download.h"
-#include "core/dict_writer.h"
-#include "core/log.h"
-#include "core/test_http_server.h"
+#include "core/base/log.h"
+#include "core/dict/dict_download.h"
+#include "core/dict/dict_writer.h"
+#include "core/testing/test_http_server.h"
 #include "toolkit/testing/headless_host.h"
 
 namespace qs::app {

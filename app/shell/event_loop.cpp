@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "app/shell/recording.h"
-#include "core/log.h"
-#include "core/redact.h"
-#include "core/trim.h"
-#include "core/utf8.h"
+#include "core/base/log.h"
+#include "core/base/trim.h"
+#include "core/base/utf8.h"
+#include "core/text/redact.h"
 #include "platform/capture/capture_decision.h"
 #include "platform/system.h"
 

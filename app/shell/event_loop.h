@@ -17,7 +17,7 @@
 
 #include "app/shell/dict_manager.h"
 #include "app/shell/requests.h"
-#include "core/free_translate.h"
+#include "core/net/free_translate.h"
 #include "platform/capture/capture_decision.h"
 #include "platform/capture/ocr_capture.h"
 #include "platform/input/input_event.h"

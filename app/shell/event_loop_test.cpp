@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "core/context.h"
+#include "core/base/context.h"
 
 namespace qs::app {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/test_http_server.h"
+#include "core/testing/test_http_server.h"
 
 namespace qs::app::testing {
 

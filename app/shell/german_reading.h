@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/shell/dict_manager.h"
-#include "core/german_spelling.h"
+#include "core/dict/german_spelling.h"
 #include "platform/capture/ocr_capture.h"
 #include "platform/text/region_blocks.h"
 

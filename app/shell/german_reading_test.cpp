@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dict_key.h"
+#include "core/dict/dict_key.h"
 
 namespace qs::app {
 namespace {

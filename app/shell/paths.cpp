@@ -12,7 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/files.h"
+#include "core/base/files.h"
 
 namespace qs::app {
 

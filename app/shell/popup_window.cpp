@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/trim.h"
+#include "core/base/trim.h"
 
 namespace qs::app {
 

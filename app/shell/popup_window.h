@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/capture.h"
-#include "core/dict_file.h"
+#include "core/dict/dict_file.h"
+#include "core/text/capture.h"
 #include "toolkit/host/host.h"
 
 namespace qs::app {

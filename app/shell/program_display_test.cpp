@@ -10,7 +10,7 @@
 
 #include "app/shell/quillsnap.h"
 #include "app/testing/harness.h"
-#include "core/settings.h"
+#include "core/store/settings.h"
 #include "platform/secrets/fake_secret_service.h"
 #include "toolkit/testing/headless_host.h"
 

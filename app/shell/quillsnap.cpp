@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "app/shell/dict_manager.h"
-#include "core/log.h"
+#include "core/base/log.h"
 #include "platform/capture/ocr_capture.h"
 #include "platform/input/input_hooks.h"
 #include "platform/system.h"

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "app/testing/harness.h"
-#include "core/log.h"
+#include "core/base/log.h"
 #include "core/testing/file_size_limit.h"
 #include "platform/secrets/memory_secret_store.h"
 #include "toolkit/testing/headless_host.h"

@@ -1,10 +1,10 @@
 #include "app/shell/recording.h"
 
-#include "core/explanation.h"
-#include "core/languages.h"
-#include "core/redact.h"
-#include "core/trim.h"
-#include "core/utf8.h"
+#include "core/base/trim.h"
+#include "core/base/utf8.h"
+#include "core/net/explanation.h"
+#include "core/text/languages.h"
+#include "core/text/redact.h"
 
 namespace qs::app {
 

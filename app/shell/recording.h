@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "app/shell/popup_window.h"
-#include "core/settings.h"
-#include "core/vocab.h"
+#include "core/store/settings.h"
+#include "core/store/vocab.h"
 
 namespace qs::app {
 

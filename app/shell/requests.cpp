@@ -3,11 +3,11 @@
 #include <chrono>
 
 #include "app/shell/recording.h"
-#include "core/languages.h"
-#include "core/log.h"
-#include "core/redact.h"
-#include "core/trim.h"
-#include "core/utf8.h"
+#include "core/base/log.h"
+#include "core/base/trim.h"
+#include "core/base/utf8.h"
+#include "core/text/languages.h"
+#include "core/text/redact.h"
 
 namespace qs::app {
 

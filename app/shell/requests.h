@@ -17,12 +17,12 @@
 
 #include "app/shell/dict_manager.h"
 #include "app/shell/popup_window.h"
-#include "core/cache.h"
-#include "core/context.h"
-#include "core/free_translate.h"
-#include "core/llm_client.h"
-#include "core/settings.h"
-#include "core/vocab.h"
+#include "core/base/context.h"
+#include "core/net/free_translate.h"
+#include "core/net/llm_client.h"
+#include "core/store/cache.h"
+#include "core/store/settings.h"
+#include "core/store/vocab.h"
 
 namespace qs::app {
 

@@ -11,7 +11,7 @@
 #include "app/shell/fake_model_server.h"
 #include "app/shell/recording.h"
 #include "app/testing/harness.h"
-#include "core/clock.h"
+#include "core/base/clock.h"
 #include "nlohmann/json.hpp"
 #include "toolkit/testing/headless_host.h"
 

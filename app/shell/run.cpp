@@ -9,7 +9,7 @@
 #include "app/shell/paths.h"
 #include "app/shell/quillsnap.h"
 #include "app/ui/icons.h"
-#include "core/log.h"
+#include "core/base/log.h"
 #include "platform/secrets/secret_store.h"
 #include "toolkit/gtk/gtk_host.h"
 #include "toolkit/text/fonts.h"

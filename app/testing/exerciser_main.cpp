@@ -26,8 +26,8 @@
 #include "app/shell/fake_model_server.h"
 #include "app/testing/fake_desktop.h"
 #include "app/testing/harness.h"
-#include "core/clock.h"
-#include "core/vocab.h"
+#include "core/base/clock.h"
+#include "core/store/vocab.h"
 #include "platform/testing/xtest_driver.h"
 
 // Last: Xlib's macros would clash with names above.

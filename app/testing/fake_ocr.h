@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/utf8.h"
+#include "core/base/clock.h"
+#include "core/base/utf8.h"
 #include "platform/capture/ocr_capture.h"
 
 namespace qs::app::testing {

@@ -1,7 +1,7 @@
 // Runs the real program for display tests: build/app/quillsnap under the test's X display and
 // session bus, with a temporary home and XDG folders, its log read as it comes; finds its
 // windows by title, reads their geometry and takes screenshots. Fake servers come from
-// core/test_http_server.h, taps and drags from platform/testing/xtest_driver.h.
+// core/testing/test_http_server.h, taps and drags from platform/testing/xtest_driver.h.
 // One test thread uses a harness object.
 #pragma once
 

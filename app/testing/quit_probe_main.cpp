@@ -2,7 +2,7 @@
 // book and says so, so that a test can stop it right after a change.
 #include "app/program/windows.h"
 #include "app/shell/quillsnap.h"
-#include "core/log.h"
+#include "core/base/log.h"
 
 namespace {
 

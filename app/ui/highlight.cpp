@@ -1,7 +1,7 @@
 #include "app/ui/highlight.h"
 
-#include "core/unicode.h"
-#include "core/utf8.h"
+#include "core/base/unicode.h"
+#include "core/base/utf8.h"
 
 namespace qs::app {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 // The embedded files, in Icon order (see app/CMakeLists.txt).
 extern "C" const unsigned char* const qs_icon_data[];

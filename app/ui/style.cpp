@@ -1,7 +1,7 @@
 #include "app/ui/style.h"
 
 #include "app/ui/icons.h"
-#include "core/languages.h"
+#include "core/text/languages.h"
 #include "toolkit/host/host.h"
 
 namespace qs::app {

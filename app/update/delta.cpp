@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/update/signature.h"
-#include "core/digest.h"
+#include "core/base/digest.h"
 
 namespace qs::app {
 

@@ -12,9 +12,9 @@
 #include "app/update/fetch.h"
 #include "app/update/install.h"
 #include "app/update/manifest.h"
-#include "core/context.h"
-#include "core/error.h"
-#include "core/http_client.h"
+#include "core/base/context.h"
+#include "core/base/error.h"
+#include "core/net/http_client.h"
 
 namespace qs::app {
 

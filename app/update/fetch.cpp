@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "core/digest.h"
+#include "core/base/digest.h"
 
 namespace qs::app {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/update/manifest.h"
-#include "core/context.h"
-#include "core/error.h"
-#include "core/http_client.h"
+#include "core/base/context.h"
+#include "core/base/error.h"
+#include "core/net/http_client.h"
 
 namespace qs::app {
 

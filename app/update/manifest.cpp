@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "core/http_client.h"
+#include "core/net/http_client.h"
 
 namespace qs::app {
 

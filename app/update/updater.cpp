@@ -15,7 +15,7 @@
 #include "app/update/signature.h"
 #include "app/update_config.h"
 #include "app/version.h"
-#include "core/log.h"
+#include "core/base/log.h"
 
 extern char** environ;
 

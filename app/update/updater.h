@@ -23,8 +23,8 @@
 #include "app/update/manifest.h"
 #include "app/update/progress_window.h"
 #include "app/update/updater_state.h"
-#include "core/context.h"
-#include "core/http_client.h"
+#include "core/base/context.h"
+#include "core/net/http_client.h"
 #include "toolkit/host/host.h"
 
 namespace qs::app {

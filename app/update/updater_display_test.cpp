@@ -17,8 +17,8 @@
 #include "app/testing/harness.h"
 #include "app/update/signature.h"
 #include "app/version.h"
-#include "core/digest.h"
-#include "core/test_http_server.h"
+#include "core/base/digest.h"
+#include "core/testing/test_http_server.h"
 #include "platform/testing/xtest_driver.h"
 
 namespace qs::app {

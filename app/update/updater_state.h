@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
-#include "core/local_time.h"
+#include "core/base/error.h"
+#include "core/base/local_time.h"
 
 namespace qs::app {
 

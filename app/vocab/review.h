@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/ui/style.h"
-#include "core/vocab_entry.h"
+#include "core/store/vocab_entry.h"
 
 namespace qs::app {
 

@@ -7,9 +7,9 @@
 #include "app/testing/atspi_reader.h"
 #include "app/testing/fake_desktop.h"
 #include "app/testing/harness.h"
-#include "core/clock.h"
-#include "core/settings.h"
-#include "core/vocab.h"
+#include "core/base/clock.h"
+#include "core/store/settings.h"
+#include "core/store/vocab.h"
 
 namespace qs::app {
 namespace {

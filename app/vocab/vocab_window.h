@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/ui/style.h"
-#include "core/clock.h"
-#include "core/vocab.h"
+#include "core/base/clock.h"
+#include "core/store/vocab.h"
 #include "toolkit/host/host.h"
 #include "toolkit/widgets/list_view.h"
 #include "toolkit/widgets/text_input.h"

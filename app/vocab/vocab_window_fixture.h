@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/vocab/vocab_window.h"
-#include "core/scoped_time_zone.h"
+#include "core/testing/scoped_time_zone.h"
 #include "toolkit/testing/test_window.h"
 
 namespace qs::app {

@@ -11,12 +11,12 @@
 #include "app/ui/highlight.h"
 #include "app/ui/icons.h"
 #include "app/vocab/vocab_window.h"
-#include "core/files.h"
-#include "core/log.h"
-#include "core/settings.h"
-#include "core/trim.h"
-#include "core/unicode.h"
-#include "core/vocab_export.h"
+#include "core/base/files.h"
+#include "core/base/log.h"
+#include "core/base/trim.h"
+#include "core/base/unicode.h"
+#include "core/store/settings.h"
+#include "core/store/vocab_export.h"
 #include "toolkit/widgets/split_view.h"
 
 namespace qs::app {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/vocab_entry.h"
+#include "core/store/vocab_entry.h"
 
 namespace qs::app {
 

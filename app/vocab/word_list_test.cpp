@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "app/vocab/vocab_window_fixture.h"
-#include "core/log.h"
-#include "core/vocab_export.h"
+#include "core/base/log.h"
+#include "core/store/vocab_export.h"
 
 namespace qs::app {
 namespace {

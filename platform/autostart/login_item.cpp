@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/files.h"
+#include "core/base/files.h"
 
 namespace qs::platform {
 

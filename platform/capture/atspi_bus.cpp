@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "platform/x11_connection.h"
 
 // Xlib last: its macros would clash with the names above.

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "core/log.h"
-#include "core/utf8.h"
+#include "core/base/log.h"
+#include "core/base/utf8.h"
 #include "platform/capture/atspi_bus.h"
 #include "platform/capture/atspi_wire.h"
 #include "platform/capture/com_thread.h"

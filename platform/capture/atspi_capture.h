@@ -2,8 +2,8 @@
 // libatspi call runs on the shared worker thread, since the library is not thread-safe.
 #pragma once
 
-#include "core/capture.h"
-#include "core/error.h"
+#include "core/base/error.h"
+#include "core/text/capture.h"
 #include "platform/capture/com_thread.h"
 #include "platform/screen/screen.h"
 #include "platform/text/whole_words.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 #include "platform/capture/atspi_bus.h"
 #include "platform/capture/atspi_wire.h"
 #include "platform/capture/ax_text.h"

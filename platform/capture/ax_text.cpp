@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/unicode.h"
+#include "core/base/unicode.h"
 #include "platform/text/word_picking.h"
 
 namespace qs::platform {

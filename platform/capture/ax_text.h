@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/capture.h"
-#include "core/error.h"
+#include "core/base/error.h"
+#include "core/text/capture.h"
 #include "platform/screen/dpi.h"
 #include "platform/text/word_picking.h"
 

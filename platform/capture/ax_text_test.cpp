@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 #include "platform/capture/app_names.h"
 
 namespace qs::platform {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/languages.h"
-#include "core/unicode.h"
-#include "core/utf8.h"
+#include "core/base/unicode.h"
+#include "core/base/utf8.h"
+#include "core/text/languages.h"
 #include "platform/text/word_picking.h"
 
 namespace qs::platform {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/capture.h"
-#include "core/error.h"
+#include "core/base/error.h"
+#include "core/text/capture.h"
 #include "platform/capture/app_names.h"
 #include "platform/capture/ocr_capture.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/dict_file.h"
-#include "core/german_spelling.h"
+#include "core/dict/dict_file.h"
+#include "core/dict/german_spelling.h"
 #include "platform/capture/ocr_capture.h"
 #include "platform/text/german_word_forms.h"
 #include "ppocr/testdata/screens.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <filesystem>
 
-#include "core/heap.h"
-#include "core/tokens.h"
-#include "core/unicode.h"
-#include "core/utf8.h"
+#include "core/base/heap.h"
+#include "core/base/unicode.h"
+#include "core/base/utf8.h"
+#include "core/text/tokens.h"
 #include "platform/text/whole_words.h"
 #include "platform/text/word_picking.h"
 #include "ppocr/engine.h"

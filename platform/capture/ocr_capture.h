@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "core/capture.h"
-#include "core/clock.h"
-#include "core/error.h"
-#include "core/rect.h"
+#include "core/base/clock.h"
+#include "core/base/error.h"
+#include "core/base/rect.h"
+#include "core/text/capture.h"
 #include "platform/screen/shot.h"
 #include "platform/text/ocr_lines.h"
 #include "platform/text/whole_words.h"

@@ -1,6 +1,6 @@
 #include "platform/input/hook_state.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "platform/debug_flag.h"
 
 namespace qs::platform {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/hotkey.h"
+#include "core/store/hotkey.h"
 #include "platform/input/input_event.h"
 
 namespace qs::platform {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/hotkey.h"
+#include "core/store/hotkey.h"
 #include "platform/input/hook_state.h"
 #include "platform/input/input_event.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/hotkey.h"
+#include "core/store/hotkey.h"
 
 namespace qs::platform {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hotkey.h"
+#include "core/store/hotkey.h"
 
 namespace qs::platform {
 namespace {

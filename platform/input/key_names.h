@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hotkey.h"
+#include "core/store/hotkey.h"
 
 namespace qs::platform {
 

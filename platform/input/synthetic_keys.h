@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/error.h"
+#include "core/base/error.h"
 
 namespace qs::platform {
 

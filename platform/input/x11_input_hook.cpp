@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "platform/input/grab_plan.h"
 #include "platform/input/trigger_machine.h"
 #include "platform/input/x11_key_map.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hotkey.h"
+#include "core/store/hotkey.h"
 
 // After our headers: Xlib defines Status, None and friends as macros.
 #include <X11/XKBlib.h>

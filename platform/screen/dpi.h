@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/rect.h"
+#include "core/base/rect.h"
 
 namespace qs::platform {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/error.h"
-#include "core/rect.h"
+#include "core/base/error.h"
+#include "core/base/rect.h"
 #include "platform/text/region_blocks.h"
 #include "ppocr/types.h"
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "core/xft_dpi.h"
+#include "core/base/xft_dpi.h"
 #include "platform/x11_connection.h"
 
 // After our headers: Xlib defines Status, None and friends as macros.

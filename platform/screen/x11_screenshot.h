@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "platform/screen/screen.h"
 #include "platform/screen/shot.h"
 

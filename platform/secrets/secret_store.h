@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/context.h"
-#include "core/error.h"
+#include "core/base/context.h"
+#include "core/base/error.h"
 
 namespace qs::platform {
 

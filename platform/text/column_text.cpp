@@ -5,8 +5,8 @@
 #include <numeric>
 #include <optional>
 
-#include "core/unicode.h"
-#include "core/utf8.h"
+#include "core/base/unicode.h"
+#include "core/base/utf8.h"
 
 namespace qs::platform {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/german_spelling.h"
+#include "core/dict/german_spelling.h"
 
 namespace qs::platform {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/rect.h"
+#include "core/base/rect.h"
 
 namespace qs::platform {
 

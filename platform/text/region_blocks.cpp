@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "core/paragraphs.h"
-#include "core/utf8.h"
+#include "core/base/utf8.h"
+#include "core/text/paragraphs.h"
 #include "platform/text/column_text.h"
 
 namespace qs::platform {

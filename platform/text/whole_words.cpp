@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/unicode.h"
+#include "core/base/unicode.h"
 
 namespace qs::platform {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/tokens.h"
+#include "core/text/tokens.h"
 
 namespace qs::platform {
 

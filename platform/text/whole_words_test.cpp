@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 #include "platform/text/word_picking.h"
 
 namespace qs::platform {

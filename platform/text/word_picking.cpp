@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/columns.h"
-#include "core/languages.h"
-#include "core/line_context.h"
-#include "core/paragraphs.h"
-#include "core/sentences.h"
-#include "core/unicode.h"
-#include "core/utf8.h"
+#include "core/base/unicode.h"
+#include "core/base/utf8.h"
+#include "core/text/columns.h"
+#include "core/text/languages.h"
+#include "core/text/line_context.h"
+#include "core/text/paragraphs.h"
+#include "core/text/sentences.h"
 #include "platform/text/column_text.h"
 #include "platform/text/word_segmenter.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/capture.h"
-#include "core/error.h"
-#include "core/rect.h"
-#include "core/tokens.h"
+#include "core/base/error.h"
+#include "core/base/rect.h"
+#include "core/text/capture.h"
+#include "core/text/tokens.h"
 #include "platform/text/ocr_lines.h"
 #include "platform/text/whole_words.h"
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/unicode.h"
-#include "core/utf8.h"
+#include "core/base/unicode.h"
+#include "core/base/utf8.h"
 #include "platform/text/word_segmenter.h"
 
 namespace qs::platform {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/languages.h"
-#include "core/tokens.h"
+#include "core/text/languages.h"
+#include "core/text/tokens.h"
 
 namespace qs::platform {
 

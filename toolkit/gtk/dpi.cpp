@@ -4,7 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 
-#include "core/xft_dpi.h"
+#include "core/base/xft_dpi.h"
 
 namespace qs::ui {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "toolkit/gtk/gtk_host.h"
 
 namespace qs::ui {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "toolkit/gtk/dpi.h"
 #include "toolkit/gtk/gtk_x11.h"
 #include "toolkit/text/fonts.h"

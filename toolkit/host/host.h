@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "toolkit/host/clipboard.h"
 #include "toolkit/view/frame.h"
 #include "toolkit/view/geometry.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "toolkit/testing/test_window.h"
 #include "toolkit/widgets/badge.h"
 #include "toolkit/widgets/list_view.h"

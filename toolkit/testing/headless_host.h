@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/clock.h"
+#include "core/base/clock.h"
 #include "toolkit/host/host.h"
 #include "toolkit/testing/fake_clipboard.h"
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "core/rect.h"
+#include "core/base/rect.h"
 
 namespace qs::ui {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "toolkit/testing/test_window.h"
 #include "toolkit/view/layout.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 #include "toolkit/host/host.h"
 #include "toolkit/text/text.h"
 #include "toolkit/widgets/widget_colors.h"
