@@ -17,10 +17,10 @@ namespace qs::platform {
 
 using core::Fail;
 
-ppocr::Line withSentenceSpaces(const ppocr::Line& l) {
+ppocr::Line WithSentenceSpaces(const ppocr::Line& l) {
   std::u32string text = core::ToRunes(l.Text);
   if (text.size() != l.Chars.size()) return l;
-  std::vector<int> at = missingSentenceSpaces(text);
+  std::vector<int> at = MissingSentenceSpaces(text);
   if (at.empty()) return l;
   ppocr::Line out = l;
   // From the back, so the earlier positions stay put; the space takes no width.
@@ -41,7 +41,7 @@ std::vector<OCRLine> MapLines(const std::vector<ppocr::Line>& lines, double sx, 
   std::vector<OCRLine> out;
   out.reserve(lines.size());
   for (const auto& read : lines) {
-    const ppocr::Line l = withSentenceSpaces(read);
+    const ppocr::Line l = WithSentenceSpaces(read);
     OCRLine o;
     o.Text = l.Text;
     const auto& b = l.Bounds;
@@ -645,7 +645,7 @@ Result<Capture> OCRCapture::readWide(std::shared_ptr<Page>& page, TextRecognizer
   return first;
 }
 
-Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) {
+Result<OCRCaptureResult> OCRCapture::RecognizeAt(bool wide, double x, double y) {
   auto start = std::chrono::steady_clock::now();
   const uint64_t gen = ++generation_;
   auto engine = Engine();
@@ -734,7 +734,7 @@ Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) 
 }
 
 Result<Capture> OCRCapture::CaptureOCR(double x, double y) {
-  auto r = recognizeAt(false, x, y);
+  auto r = RecognizeAt(false, x, y);
   if (!r) return Fail(r.error());
   return r->C;
 }
