@@ -93,7 +93,7 @@ void OCRDebugView::show(const platform::OCRDebug& r) {
   if (bitmap.valid())
     bitmap.replace(rgba.Width, rgba.Height, px);
   else
-    bitmap = ui::Bitmap::FromRgba(rgba.Width, rgba.Height, px);
+    bitmap = ui::Bitmap::fromRGBA(rgba.Width, rgba.Height, px);
   frame = r;
   note.clear();
   frames++;

@@ -30,7 +30,7 @@ ojson number(double v) {
   return v;
 }
 
-ojson rectJson(const core::Rect& r) {
+ojson rectJSON(const core::Rect& r) {
   ojson o = ojson::object();
   o["X"] = number(r.X);
   o["Y"] = number(r.Y);
@@ -39,7 +39,7 @@ ojson rectJson(const core::Rect& r) {
   return o;
 }
 
-ojson captureJson(const core::Capture& c) {
+ojson captureJSON(const core::Capture& c) {
   ojson o = ojson::object();
   o["Token"] = core::Redact(c.Token);
   o["Line"] = core::Redact(c.Line);
@@ -51,13 +51,13 @@ ojson captureJson(const core::Capture& c) {
   o["Method"] = c.Method;
   o["AppName"] = c.AppName;
   o["Lang"] = c.Lang;
-  o["WordRect"] = rectJson(c.WordRect);
+  o["WordRect"] = rectJSON(c.WordRect);
   return o;
 }
 
-ojson ocrJson(const platform::OCRDebug& d) {
+ojson ocrJSON(const platform::OCRDebug& d) {
   ojson o = ojson::object();
-  o["frame"] = rectJson(d.Frame);
+  o["frame"] = rectJSON(d.Frame);
   o["cursor"] = ojson::array({number(d.X), number(d.Y)});
   if (d.Lines.empty()) {
     o["lines"] = nullptr;
@@ -66,7 +66,7 @@ ojson ocrJson(const platform::OCRDebug& d) {
     for (const auto& l : d.Lines) {
       ojson line = ojson::object();
       line["text"] = core::Redact(l.Text);
-      line["rect"] = rectJson(l.R);
+      line["rect"] = rectJSON(l.R);
       lines.push_back(std::move(line));
     }
     o["lines"] = std::move(lines);
@@ -177,7 +177,7 @@ std::string reportModel(const core::Settings& s) {
   return core::Redact(s.APIFormat + " " + (s.APIFormat == "openai" ? s.OpenAIModel : s.Model));
 }
 
-std::string reportJson(const PopupState& p, const core::Settings& s, const platform::OCRDebug* ocr,
+std::string reportJSON(const PopupState& p, const core::Settings& s, const platform::OCRDebug* ocr,
                        core::Time now) {
   ojson o = ojson::object();
   o["version"] = kVersion;
@@ -185,7 +185,7 @@ std::string reportJson(const PopupState& p, const core::Settings& s, const platf
   o["time"] = core::FormatRFC3339(now);
   const int mode = static_cast<int>(p.mode);
   o["mode"] = mode >= 0 && mode < 4 ? kModeNames[mode] : "";
-  o["capture"] = captureJson(p.capture);
+  o["capture"] = captureJSON(p.capture);
   if (p.dict.Main) o["dict"] = core::Redact(p.dict.Main->Word);
   if (!p.aiText.empty()) o["explain"] = core::Redact(p.aiText);
   if (!p.source.empty()) o["source"] = core::Redact(p.source);
@@ -193,7 +193,7 @@ std::string reportJson(const PopupState& p, const core::Settings& s, const platf
   if (!p.trProvider.empty()) o["provider"] = p.trProvider;
   o["target_lang"] = s.TargetLang;
   o["model"] = reportModel(s);
-  if (ocr) o["ocr"] = ocrJson(*ocr);
+  if (ocr) o["ocr"] = ocrJSON(*ocr);
   // Replacement keeps a report of badly encoded text instead of failing it.
   return escapeMarkup(o.dump(2, ' ', false, ojson::error_handler_t::replace));
 }
@@ -216,7 +216,7 @@ core::Result<std::string> saveReport(Quillsnap& app) {
   const std::string png = ocr ? encodePng(ocr->Image) : std::string();
   if (png.empty() || !core::writeFileAtomic(dir + "/screenshot.png", png, 0600))
     (void)::unlink((dir + "/screenshot.png").c_str());
-  const std::string json = reportJson(p, s, ocr ? &*ocr : nullptr, now);
+  const std::string json = reportJSON(p, s, ocr ? &*ocr : nullptr, now);
   if (auto st = core::writeFileAtomic(dir + "/report.json", json, 0600); !st) return core::Fail(st.error());
   core::Log("已保存反馈材料：{}", dir);
   return dir;

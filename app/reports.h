@@ -34,7 +34,7 @@ std::string reportModel(const core::Settings& s);
 // report.json for the popup's content: two-space indentation, <, > and & written as \u
 // escapes, text fields masked. `ocr` is the recognition to attach (the caller decides
 // whether it belongs to the capture).
-std::string reportJson(const PopupState& popup, const core::Settings& s, const platform::OCRDebug* ocr,
+std::string reportJSON(const PopupState& popup, const core::Settings& s, const platform::OCRDebug* ocr,
                        core::Time now);
 
 // Writes one report of the popup into a new folder named by the local time (mode 0700, files

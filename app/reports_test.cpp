@@ -115,7 +115,7 @@ TEST(Reports, OCRLookupSavesTheRecognitionAndItsScreenshot) {
   EXPECT_EQ(keys(ocr["lines"][0]), (std::vector<std::string>{"text", "rect"}));
   EXPECT_EQ(ocr["picked"], "lantern");
 
-  auto png = ui::Bitmap::FromPng(testing::ReadFile(dir + "/screenshot.png"));
+  auto png = ui::Bitmap::fromPNG(testing::ReadFile(dir + "/screenshot.png"));
   ASSERT_TRUE(png);
   EXPECT_EQ(png->width(), 900);
   EXPECT_EQ(png->height(), 400);

@@ -168,7 +168,7 @@ TEST(Tray, PauseWritesTheSettingAndSwitchesTheIcon) {
 TEST(Tray, IconsTakeTheMasksAlphaInBlueOrGrey) {
   for (bool paused : {false, true}) {
     SCOPED_TRACE(paused ? "paused" : "active");
-    auto bmp = ui::Bitmap::FromPng(trayIcon(paused));
+    auto bmp = ui::Bitmap::fromPNG(trayIcon(paused));
     ASSERT_TRUE(bmp);
     EXPECT_EQ(bmp->width(), 32);
     EXPECT_EQ(bmp->height(), 32);

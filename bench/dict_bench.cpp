@@ -202,7 +202,7 @@ struct InMemory {
   std::optional<qs::core::Entry> lookup(std::string_view word) const {
     if (auto e = get(word)) return e;
     std::optional<qs::core::Entry> found;
-    qs::core::forEachCandidate(lang, word, [&](const std::string& c) {
+    qs::core::ForEachCandidate(lang, word, [&](const std::string& c) {
       found = get(c);
       return found.has_value();
     });

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using qs::ppocr::Box;
 using qs::ppocr::Engine;
 
-const fs::path kOcr = fs::path(QS_BUILD_DIR) / "ocr";
+const fs::path kOCR = fs::path(QS_BUILD_DIR) / "ocr";
 const std::string kLib = (fs::path(QS_BUILD_DIR) / "ncnn").string();
 const std::string kScreens = std::string(QS_SOURCE_DIR) + "/ppocr/testdata/screens/";
 
@@ -29,7 +29,7 @@ fs::path WithoutDir() {
     fs::create_directories(d);
     for (const char* f : {"det.param", "det.bin", "rec.param", "rec.bin", "dict.json"}) {
       std::error_code ec;
-      fs::create_symlink(kOcr / f, d / f, ec);
+      fs::create_symlink(kOCR / f, d / f, ec);
     }
     return d;
   }();
@@ -37,7 +37,7 @@ fs::path WithoutDir() {
 }
 
 std::unique_ptr<Engine> Open(bool with) {
-  auto e = Engine::Open(kLib, with ? kOcr.string() : WithoutDir().string());
+  auto e = Engine::Open(kLib, with ? kOCR.string() : WithoutDir().string());
   return e ? std::move(*e) : nullptr;
 }
 

@@ -18,14 +18,14 @@ using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 using testing::ServedRequest;
 using testing::ServerConn;
-using testing::TestHttpServer;
+using testing::TestHTTPServer;
 
 const char* kEvent =
     "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"hi\"}}\n\n";
 
 // Streams one fragment, pauses briefly as a model would, then ends the message.
-TestHttpServer& StreamServer() {
-  static TestHttpServer server([](const ServedRequest&, ServerConn& c) {
+TestHTTPServer& StreamServer() {
+  static TestHTTPServer server([](const ServedRequest&, ServerConn& c) {
     c.StartChunked(200, {{"Content-Type", "text/event-stream"}});
     c.Chunk(kEvent);
     c.Chunk("data: {\"type\":\"message_stop\"}\n\n");
@@ -36,8 +36,8 @@ TestHttpServer& StreamServer() {
 
 // Runs one request and gives the time from sending to the first body bytes; reads to the end so
 // that the connection can go back to the pool.
-double FirstFragmentSeconds(HttpClient& client) {
-  HttpRequest req{
+double FirstFragmentSeconds(HTTPClient& client) {
+  HTTPRequest req{
       "POST", StreamServer().URL() + "/v1/messages", {{"content-type", "application/json"}}, "{}"};
   auto start = Steady::now();
   auto resp = client.Send(Context::Background(), req);
@@ -50,7 +50,7 @@ double FirstFragmentSeconds(HttpClient& client) {
 }
 
 void BM_FirstFragmentReusedConnection(benchmark::State& state) {
-  HttpClient client;
+  HTTPClient client;
   FirstFragmentSeconds(client);
   for (auto _ : state) state.SetIterationTime(FirstFragmentSeconds(client));
   state.counters["connections"] = static_cast<double>(client.ConnectionsOpened());
@@ -59,7 +59,7 @@ BENCHMARK(BM_FirstFragmentReusedConnection)->UseManualTime()->Unit(benchmark::kM
 
 void BM_FirstFragmentNewConnection(benchmark::State& state) {
   for (auto _ : state) {
-    HttpClient client;
+    HTTPClient client;
     state.SetIterationTime(FirstFragmentSeconds(client));
   }
 }
@@ -83,12 +83,12 @@ BENCHMARK(BM_FirstDeltaThroughTranslateStream)->UseManualTime()->Unit(benchmark:
 
 // From cancel() on another thread to the blocked read returning the cancellation.
 void BM_CancelRunningStream(benchmark::State& state) {
-  TestHttpServer server([](const ServedRequest&, ServerConn& c) {
+  TestHTTPServer server([](const ServedRequest&, ServerConn& c) {
     c.StartChunked(200);
     c.Chunk(kEvent);
     c.Sleep(30s);
   });
-  HttpClient client;
+  HTTPClient client;
   for (auto _ : state) {
     auto [ctx, cancel] = Context::WithCancel(Context::Background());
     auto resp = client.Send(ctx, {"GET", server.URL() + "/", {}, ""});

@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
       counting->Reset();
       auto t0 = Clock::now();
       double c0 = CpuMs();
-      auto r = ocr->recognizeAt(false, x, y);
+      auto r = ocr->RecognizeAt(false, x, y);
       double first = Ms(Clock::now() - t0), firstCpu = CpuMs() - c0;
       std::string firstStages = counting->Stages();
       if (!r) {
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
       counting->Reset();
       t0 = Clock::now();
       c0 = CpuMs();
-      auto w = ocr->recognizeAt(true, x, y);
+      auto w = ocr->RecognizeAt(true, x, y);
       double wide = Ms(Clock::now() - t0), wideCpu = CpuMs() - c0;
       if (w) {
         std::printf("   wide %.0f ms (cpu %.0f) sentence \"%s\" paragraph %zu bytes [%s]\n", wide, wideCpu,
@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
           core::Result<platform::OCRCaptureResult> r = core::Fail("");
           {
             platform::StopWhen stop([&] { return at.load() > 1; });
-            r = multi.recognizeAt(false, x, y);
+            r = multi.RecognizeAt(false, x, y);
           }
           // As the program's task does it: stopped by the next capture, not by the tap.
           if (r && r->Refinement) (void)r->Refinement();
@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
           running.emplace_back([&, k] {
             platform::StopWhen stop([&] { return at.load() > k; });
             auto t = Clock::now();
-            auto r = multi.recognizeAt(true, x, y);
+            auto r = multi.RecognizeAt(true, x, y);
             if (r && k == 3 && r->Refinement) {
               auto more = r->Refinement();
               if (!more.Err) r->C = more.C;

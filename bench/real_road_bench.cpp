@@ -226,7 +226,7 @@ struct Translator {
   };
   std::mutex mu;
   std::vector<Got> got;
-  core::testing::TestHttpServer server{
+  core::testing::TestHTTPServer server{
       [this](const core::testing::ServedRequest& r, core::testing::ServerConn& c) {
         std::string body = r.body;
         size_t q = body.find("q=");
@@ -638,7 +638,7 @@ void Run(Bench& b, const Program& p, int maxWords, AppRun& r) {
         [own]() -> core::Result<std::shared_ptr<platform::TextRecognizer>> { return own; }, shots);
     (void)ocr.WarmUpOCR();
     auto t0 = Clock::now();
-    auto c = ocr.recognizeAt(false, wd.x, wd.y);
+    auto c = ocr.RecognizeAt(false, wd.x, wd.y);
     r.anchorFirst.add(Ms(Clock::now() - t0));
     if (c && c->C.Token == wd.text) ++r.anchorRight;
     if (c && c->Refinement) {
@@ -650,7 +650,7 @@ void Run(Bench& b, const Program& p, int maxWords, AppRun& r) {
     platform::OCRCapture wide(
         [own]() -> core::Result<std::shared_ptr<platform::TextRecognizer>> { return own; }, shots);
     t0 = Clock::now();
-    auto wc = wide.recognizeAt(true, wd.x, wd.y);
+    auto wc = wide.RecognizeAt(true, wd.x, wd.y);
     r.anchorWide.add(Ms(Clock::now() - t0));
   }
 }

@@ -32,7 +32,7 @@ struct EngineAt : platform::TextRecognizer {
   }
 };
 
-std::shared_ptr<platform::OCRCapture> Ocr() {
+std::shared_ptr<platform::OCRCapture> OCR() {
   static std::shared_ptr<platform::OCRCapture> ocr = [] {
     std::filesystem::path build = QS_BUILD_DIR;
     auto opened = ppocr::Engine::Open((build / "ncnn").string(), (build / "ocr").string(), 2);
@@ -97,7 +97,7 @@ std::string TranslationFor(size_t paragraphs) {
 // Shot to covers painted: recognition, blocks and colours, the covers laid out and painted over
 // the screenshot at the overlay's size.
 void BM_RegionToCoversPainted(benchmark::State& state) {
-  auto ocr = Ocr();
+  auto ocr = OCR();
   const core::Rect sel{0, 0, 1280, 720};
   cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 720);
   size_t blocks = 0;
@@ -122,7 +122,7 @@ BENCHMARK(BM_RegionToCoversPainted)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // The anchor: the recognition of the same selection alone.
 void BM_AnchorRecognizeSelection(benchmark::State& state) {
-  auto ocr = Ocr();
+  auto ocr = OCR();
   for (auto _ : state) {
     auto read = ocr->recognizeIn(Page(), {0, 0, 1280, 720});
     if (!read) {
@@ -148,7 +148,7 @@ const platform::Shot& Subtitle(int which) {
 // state.range(0) 1 alternates two lines (every pass recognises); 0 repeats one (the anchor:
 // identical pixels stop the pass before recognition).
 void BM_LivePass(benchmark::State& state) {
-  auto ocr = Ocr();
+  auto ocr = OCR();
   int n = 0, handed = 0;
   const bool changing = state.range(0) == 1;
   app::LiveWatch w({.grab = [&](const core::Rect&) -> core::Result<platform::Shot> {
@@ -182,7 +182,7 @@ double RssMB() {
 // Ten full-display regions through the selector and the overlay on a headless host; the
 // resident memory after the first and after the tenth.
 void BM_TenFullDisplayRegions(benchmark::State& state) {
-  auto ocr = Ocr();
+  auto ocr = OCR();
   const auto page = t::RenderLines(PageLines(), {"DejaVu Sans", 20, false}, 1920, 1080, 40, 40, 14);
   const platform::Shot shot = ShotOf(page, {0, 0, 1920, 1080});
   double first = 0, last = 0;

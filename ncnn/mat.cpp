@@ -302,8 +302,8 @@ BlockCache& cache() {
 std::shared_ptr<float> allocate(size_t n, Storage storage) {
   size_t bytes = ((n * sizeof(float)) + 63) & ~size_t{63};
   if (bytes == 0) bytes = 64;
-  const bool limited = storage == Storage::kReused;
-  if (storage == Storage::kOwned) {
+  const bool limited = storage == Storage::Reused;
+  if (storage == Storage::Owned) {
     void* p = std::aligned_alloc(64, bytes);
     if (!p) throw std::bad_alloc();
     return std::shared_ptr<float>(static_cast<float*>(p), [](float* q) { std::free(q); });

@@ -11,14 +11,14 @@ namespace ncnn {
 // work buffers of the runtime's threads do too, but are never refused by the live limit (they
 // are no larger than the blobs they serve, and their threads cannot fail a run); weights and
 // other storage that lives as long as its net is its own.
-enum class Storage { kReused, kScratch, kOwned };
+enum class Storage { Reused, Scratch, Owned };
 
 class Mat {
  public:
   Mat() = default;
-  static Mat create1(int w, Storage s = Storage::kReused);
-  static Mat create2(int w, int h, Storage s = Storage::kReused);
-  static Mat create3(int w, int h, int c, Storage s = Storage::kReused);
+  static Mat create1(int w, Storage s = Storage::Reused);
+  static Mat create2(int w, int h, Storage s = Storage::Reused);
+  static Mat create3(int w, int h, int c, Storage s = Storage::Reused);
   // Wraps memory owned by the caller; never written in place (see writable()).
   static Mat external(int dims, int w, int h, int c, float* data);
   // Same shape as like, new storage.

@@ -41,7 +41,7 @@ bool ModelBin::take(size_t bytes, const unsigned char*& p) {
 bool ModelBin::load_raw(size_t n, Mat& out) {
   const unsigned char* p = nullptr;
   if (n == 0 || n > 0x7fffffff || n > (size_ - pos_) / 4 || !take(n * 4, p)) return false;
-  out = Mat::create1(static_cast<int>(n), Storage::kOwned);
+  out = Mat::create1(static_cast<int>(n), Storage::Owned);
   std::memcpy(out.data, p, n * 4);
   return true;
 }
@@ -56,7 +56,7 @@ bool ModelBin::load_tagged(size_t n, Mat& out) {
   if (n == 0 || n > 0x7fffffff || n > (size_ - pos_) / 2) return false;
   size_t bytes = (n * 2 + 3) & ~size_t{3};
   if (!take(bytes, p)) return false;
-  out = Mat::create1(static_cast<int>(n), Storage::kOwned);
+  out = Mat::create1(static_cast<int>(n), Storage::Owned);
   for (size_t i = 0; i < n; i++) {
     uint16_t h = static_cast<uint16_t>(p[2 * i] | p[2 * i + 1] << 8);
     out.data[i] = half_to_float(h);

@@ -38,7 +38,7 @@ std::vector<float> ReadFloats(const fs::path& path) {
   return v;
 }
 
-class OcrModels : public ::testing::TestWithParam<qs::ocrref::Case> {
+class OCRModels : public ::testing::TestWithParam<qs::ocrref::Case> {
  protected:
   void SetUp() override {
     const auto& c = GetParam();
@@ -126,7 +126,7 @@ class OcrModels : public ::testing::TestWithParam<qs::ocrref::Case> {
   ncnn_net_t net_ = nullptr;
 };
 
-TEST_P(OcrModels, MatchesOnnxRuntime) {
+TEST_P(OCRModels, MatchesOnnxRuntime) {
   const auto& c = GetParam();
   // Both thread counts the engine uses on small machines; the split must not change results.
   int threads = (c.Seed % 2) + 1;
@@ -137,14 +137,14 @@ TEST_P(OcrModels, MatchesOnnxRuntime) {
 
 // Weights kept as halves, as the engine loads them: each weight moves by at most 2^-11 of
 // itself, which moves the outputs by more than float32 rounding but keeps every best class.
-TEST_P(OcrModels, HalfWeightsMatchOnnxRuntime) {
+TEST_P(OCRModels, HalfWeightsMatchOnnxRuntime) {
   const auto& c = GetParam();
   ncnn_mat_t out = Run((c.Seed % 2) + 1, true);
   Check(out, 3e-2f, 1e-2f);
   ncnn_mat_destroy(out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stored, OcrModels, ::testing::ValuesIn(qs::ocrref::kCases), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Stored, OCRModels, ::testing::ValuesIn(qs::ocrref::kCases), [](const auto& info) {
   return std::string(info.param.Model) + "_" + std::to_string(info.param.H) + "x" +
          std::to_string(info.param.W);
 });

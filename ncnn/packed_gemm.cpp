@@ -112,12 +112,12 @@ __attribute__((target("avx2,fma"))) void block8x16(int K, const float* a, const 
   }
 }
 
-enum class Isa { kNone, kAvx2, kAvx512 };
+enum class Isa { None, AVX2, AVX512 };
 
 Isa vector_isa() {
-  static const Isa isa = __builtin_cpu_supports("avx512f")                                 ? Isa::kAvx512
-                         : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? Isa::kAvx2
-                                                                                           : Isa::kNone;
+  static const Isa isa = __builtin_cpu_supports("avx512f")                                 ? Isa::AVX512
+                         : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? Isa::AVX2
+                                                                                           : Isa::None;
   return isa;
 }
 
@@ -161,7 +161,7 @@ void multiply_blocks(const float* panels, int K, int rows, int n, const float* b
 void multiply_vector(const float* panels, int K, int rows, int n, const float* b, int ldb,
                      const std::ptrdiff_t* offsets, int taps, float* c, int ldc, bool accumulate,
                      const Finish* f) {
-  if (vector_isa() == Isa::kAvx512) {
+  if (vector_isa() == Isa::AVX512) {
     multiply_blocks<32>(
         panels, K, rows, n, b, ldb, offsets, taps, c, ldc, accumulate, f,
         [&](bool add, int k, const float* a, const float* bk, float* cp, int r, int w, const Finish* fin,
@@ -190,15 +190,15 @@ void multiply_vector(const float* panels, int K, int rows, int n, const float* b
 }  // namespace
 
 PackedMatrix::PackedMatrix(const float* a, int lda, int rows, int cols, bool vector_kernels, bool half)
-    : rows_(rows), cols_(cols), packed_(vector_kernels && vector_isa() != Isa::kNone) {
+    : rows_(rows), cols_(cols), packed_(vector_kernels && vector_isa() != Isa::None) {
   if (rows <= 0 || cols <= 0) return;
   if (!packed_) {
-    data_ = Mat::create1(rows * cols, Storage::kOwned);
+    data_ = Mat::create1(rows * cols, Storage::Owned);
     for (int m = 0; m < rows; m++)
       std::copy_n(a + static_cast<size_t>(m) * lda, cols, data_.data + static_cast<size_t>(m) * cols);
   } else {
     const int npanels = (rows + kP - 1) / kP;
-    data_ = Mat::create1(npanels * kP * cols, Storage::kOwned);
+    data_ = Mat::create1(npanels * kP * cols, Storage::Owned);
     for (int p = 0; p < npanels; p++)
       for (int k = 0; k < cols; k++)
         for (int r = 0; r < kP; r++) {
@@ -219,7 +219,7 @@ Mat PackedMatrix::widen(int r0, int r1) const {
   const size_t from = packed_ ? static_cast<size_t>(r0 / kP) * cols_ * kP : static_cast<size_t>(r0) * cols_;
   const size_t count = packed_ ? static_cast<size_t>((r1 - r0 + kP - 1) / kP) * kP * cols_
                                : static_cast<size_t>(r1 - r0) * cols_;
-  Mat wide = Mat::create1(static_cast<int>(count), Storage::kScratch);
+  Mat wide = Mat::create1(static_cast<int>(count), Storage::Scratch);
   halves_to_floats(halves_.data() + from, count, wide.data);
   return wide;
 }

@@ -37,14 +37,14 @@ InputHooks& System::Input() {
   return *input_;
 }
 
-COMWorker& System::Worker() {
+AtspiWorker& System::Worker() {
   std::lock_guard lock(mu_);
-  if (!worker_) worker_ = std::make_unique<COMWorker>();
+  if (!worker_) worker_ = std::make_unique<AtspiWorker>();
   return *worker_;
 }
 
 Speaker& System::Speech() {
-  COMWorker& worker = Worker();
+  AtspiWorker& worker = Worker();
   std::lock_guard lock(mu_);
   if (!speech_) speech_ = std::make_unique<Speaker>(worker.Runner(), NewEspeakVoice(), NewPulsePlayer());
   return *speech_;
@@ -52,7 +52,7 @@ Speaker& System::Speech() {
 
 CaptureReaders System::Readers(std::function<Result<OCRCaptureResult>(bool, double, double)> recognition,
                                WordCheck isWord) {
-  COMWorker& worker = Worker();
+  AtspiWorker& worker = Worker();
   return {[screen = screen_, owners = owners_](double x, double y) {
             return AppAt(*owners, DIPToPx(screen->Layout(), x, y));
           },

@@ -11,8 +11,8 @@
 #include <mutex>
 
 #include "core/dict/german_spelling.h"
+#include "platform/capture/atspi_worker.h"
 #include "platform/capture/capture_decision.h"
-#include "platform/capture/com_thread.h"
 #include "platform/capture/frontmost_app.h"
 #include "platform/input/input_hooks.h"
 #include "platform/screen/screen.h"
@@ -30,7 +30,7 @@ class System {
 
   std::shared_ptr<ScreenSource> Screen() const { return screen_; }
   InputHooks& Input();
-  COMWorker& Worker();
+  AtspiWorker& Worker();
   Speaker& Speech();
   // The owners of this display's windows, opened at start: callers off the toolkit's thread use
   // these rather than a connection of their own (see OpenOwnDisplay).
@@ -56,7 +56,7 @@ class System {
   std::shared_ptr<WindowOwners> owners_;
   core::HeadwordCheck germanForms_;
   std::mutex mu_;
-  std::unique_ptr<COMWorker> worker_;
+  std::unique_ptr<AtspiWorker> worker_;
   std::unique_ptr<InputHooks> input_;
   std::unique_ptr<Speaker> speech_;
 };

@@ -87,7 +87,7 @@ void prepare(const TempHome& home, nlohmann::json settings) {
 // A free translation engine on 127.0.0.1 speaking the web translator's format.
 struct FreeTranslatorServer {
   std::string answer = "敏捷的棕色狐狸";
-  core::testing::TestHttpServer server{[this](const core::testing::ServedRequest&,
+  core::testing::TestHTTPServer server{[this](const core::testing::ServedRequest&,
                                               core::testing::ServerConn& c) {
     c.Reply(200,
             nlohmann::json::array({nlohmann::json::array({{answer, "x", nullptr}}), nullptr, "en"}).dump());

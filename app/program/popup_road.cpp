@@ -107,7 +107,7 @@ void startPopupLoop(Quillsnap& app, WelcomeWindow* welcome) {
   core::HeadwordCheck german = GermanHeadwords([&app] { return app.dicts.get(); }, app.system->GermanForms());
   auto road = std::make_shared<PopupRoad>(platform::Capturer(app.system->Readers(
       [ocr = app.ocr, german](bool wide, double x, double y) {
-        return SpellGerman(ocr->recognizeAt(wide, x, y), german);
+        return SpellGerman(ocr->RecognizeAt(wide, x, y), german);
       },
       isWord)));
   PopupRoad* r = road.get();

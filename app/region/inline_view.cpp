@@ -59,7 +59,7 @@ uint64_t InlineView::open(const Shot& shot, bool copyOnly, const core::Rect& sel
   bar = g.bar;
   frame = g.frame;
   const Shot crop = platform::Crop(shot, frame);
-  bg = ui::Bitmap::FromRgba(crop.Width, crop.Height, *crop.Pix);
+  bg = ui::Bitmap::fromRGBA(crop.Width, crop.Height, *crop.Pix);
   blocks.clear();
   phase = phaseRecognizing;
   errText.clear();

@@ -103,7 +103,7 @@ void RegionSelector::show(const Shot& shot, RegionMode mode) {
   frame_ = shot.Frame;
   mode_ = mode;
   const Shot rgba = shot.rgba();
-  bitmap_ = ui::Bitmap::FromRgba(rgba.Width, rgba.Height, *rgba.Pix);
+  bitmap_ = ui::Bitmap::fromRGBA(rgba.Width, rgba.Height, *rgba.Pix);
   dragging_ = false;
   fresh_ = true;
   win_->setFrame({float(std::trunc(frame_.X)), float(std::trunc(frame_.Y)), float(std::trunc(frame_.W)),

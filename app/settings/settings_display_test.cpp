@@ -189,7 +189,7 @@ constexpr uint32_t kSuccess = 0x28a745;  // the light palette's
 // A catalogue address on this machine that has nothing, so that a start never reaches for
 // the real one.
 struct NoCatalogue {
-  core::testing::TestHttpServer server{
+  core::testing::TestHTTPServer server{
       [](const core::testing::ServedRequest&, core::testing::ServerConn& c) { c.Reply(404, ""); }};
   std::map<std::string, std::string> env() const {
     return {{"QUILLSNAP_DICT_URL", server.URL() + "/dicts/"}};
@@ -457,7 +457,7 @@ struct Catalogue {
   std::string dir =
       std::string(std::getenv("QS_BUILD_DIR") ? std::getenv("QS_BUILD_DIR") : "build") + "/dicts";
   std::atomic<bool> cut{false};
-  core::testing::TestHttpServer server{
+  core::testing::TestHTTPServer server{
       [this](const core::testing::ServedRequest& r, core::testing::ServerConn& c) {
         std::string name = r.path.substr(r.path.rfind('/') + 1);
         std::string body = testing::ReadFile(dir + "/" + name);
@@ -642,7 +642,7 @@ TEST(SettingsDisplay, TestingTheModelShowsItsTimes) {
 // A server that stands in for every address off this machine (the program's requests to
 // them go through it as their proxy) and refuses them all.
 struct Proxy {
-  core::testing::TestHttpServer server{
+  core::testing::TestHTTPServer server{
       [](const core::testing::ServedRequest&, core::testing::ServerConn& c) { c.Reply(502, ""); }};
   std::map<std::string, std::string> env() const {
     std::string u = server.URL();
@@ -770,7 +770,7 @@ TEST(SettingsDisplay, AFakeOllamaFillsTheAddressAndTheFirstModel) {
     ::close(fd);
     if (!free) GTEST_SKIP() << "port 11434 is taken";
   }
-  core::testing::TestHttpServer ollama(
+  core::testing::TestHTTPServer ollama(
       [](const core::testing::ServedRequest& q, core::testing::ServerConn& c) {
         if (q.path != "/api/tags") return c.Reply(404, "");
         c.Reply(200, R"({"models":[{"name":"qwen2.5:7b"},{"name":"llama3:8b"}]})");
@@ -1011,7 +1011,7 @@ TEST(SettingsDisplay, WelcomeDictionaryRowDownloadsFromTheCatalogue) {
   row.InstalledSize = int64_t(plain->size());
   row.SHA256 = core::Sha256Hex(*plain);
   const std::string catalog = core::EncodeDictCatalog({row});
-  core::testing::TestHttpServer server(
+  core::testing::TestHTTPServer server(
       [&](const core::testing::ServedRequest& q, core::testing::ServerConn& c) {
         if (q.path == "/dicts/dicts.json") return c.Reply(200, catalog);
         if (q.path == "/dicts/tiny-en-zh.qsd.gz") return c.Reply(200, *gz);

@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using core::testing::ServedRequest;
 using core::testing::ServerConn;
-using core::testing::TestHttpServer;
+using core::testing::TestHTTPServer;
 namespace fs = std::filesystem;
 
 constexpr int64_t kMiB = 1 << 20;
@@ -58,7 +58,7 @@ class DictServer {
     const std::string range = req.Header("Range");
     const size_t from = range.starts_with("bytes=") ? std::stoull(range.substr(6)) : 0;
     const std::string body = file.substr(from);
-    core::HttpHeaders h;
+    core::HTTPHeaders h;
     if (from > 0)
       h.push_back({"Content-Range", fmt::format("bytes {}-{}/{}", from, file.size() - 1, file.size())});
     if (mode != Serve::CutAfter1MB) return c.Reply(from > 0 ? 206 : 200, body, h);
@@ -68,7 +68,7 @@ class DictServer {
     c.Close();
   }
 
-  TestHttpServer server{[this](const ServedRequest& r, ServerConn& c) { Handle(r, c); }};
+  TestHTTPServer server{[this](const ServedRequest& r, ServerConn& c) { Handle(r, c); }};
 };
 
 // A manager over a fresh folder whose background tasks the fixture joins.
@@ -399,7 +399,7 @@ TEST(DictManager, FirstDictionaryOfferIsMadeOnce) {
   std::string catalog =
       R"({"dicts":[{"id":"de-en","name":"德英","source":"de","target":"en","version":"1","file":"de.gz","size":10},)"
       R"({"id":"en-zh","name":"英汉词典","source":"en","target":"zh-Hans","version":"1","file":"en.gz","size":2097152}]})";
-  TestHttpServer server([&](const ServedRequest& r, ServerConn& c) {
+  TestHTTPServer server([&](const ServedRequest& r, ServerConn& c) {
     c.Reply(r.path == "/dicts/dicts.json" ? 200 : 404, r.path == "/dicts/dicts.json" ? catalog : "");
   });
   struct Case {

@@ -24,7 +24,7 @@ class ModelServer {
 
  private:
   std::atomic<int> dropped{0};
-  core::testing::TestHttpServer server{[this](const core::testing::ServedRequest&,
+  core::testing::TestHTTPServer server{[this](const core::testing::ServedRequest&,
                                               core::testing::ServerConn& c) {
     using namespace std::chrono_literals;
     c.StartChunked(200, {{"Content-Type", "text/event-stream"}});

@@ -867,7 +867,7 @@ TEST(EventLoop, AWordAfterASentenceKeepsNothingOfIt) {
     EXPECT_EQ(s.mode, modeWord);
     EXPECT_EQ(s.tr, aiIdle);
     auto report =
-        nlohmann::json::parse(reportJson(s, l.road.settings, nullptr, std::chrono::system_clock::now()));
+        nlohmann::json::parse(reportJSON(s, l.road.settings, nullptr, std::chrono::system_clock::now()));
     for (const char* key : {"source", "result", "provider"}) EXPECT_FALSE(report.contains(key)) << key;
     EXPECT_EQ(report.dump().find("译："), std::string::npos) << report.dump();
   }

@@ -40,11 +40,11 @@ ArtBytes builtInArt() {
 Art parseArt(const ArtBytes& bytes) {
   Art a;
   for (const auto& [name, svg] : bytes.icons) {
-    auto parsed = ui::SvgIcon::Parse(svg);
+    auto parsed = ui::SvgIcon::parse(svg);
     if (!parsed) stop(name);
     a.icons.push_back(*parsed);
   }
-  auto logo = ui::Bitmap::FromPng(bytes.logo);
+  auto logo = ui::Bitmap::fromPNG(bytes.logo);
   if (!logo) stop("logo.png");
   a.logo = logo->scaled(kLogoSide, kLogoSide);
   return a;
@@ -63,7 +63,7 @@ const ui::Bitmap& appLogo() {
 }
 
 ui::Bitmap mustBitmap(std::string_view png) {
-  auto b = ui::Bitmap::FromPng(png);
+  auto b = ui::Bitmap::fromPNG(png);
   if (!b) stop("PNG");
   return *b;
 }

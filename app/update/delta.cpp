@@ -91,7 +91,7 @@ core::Status InstallDelta(const core::ContextPtr& ctx, const UpdateDelta& delta,
     total += f.size;
   }
 
-  auto staging = Staging::Make(r.programDir, r.options.pid);
+  auto staging = Staging::make(r.programDir, r.options.pid);
   if (!staging) return core::Fail(staging.error());
   int64_t done = 0;
   for (const auto& f : index->files) {

@@ -42,7 +42,7 @@ const UpdateDelta* DeltaFrom(const UpdateManifest& m, std::string_view running);
 inline constexpr size_t kDeltaIndexLimit = 1 << 20;
 
 struct DeltaRequest {
-  core::HttpClient* client = nullptr;
+  core::HTTPClient* client = nullptr;
   std::string userAgent, publicKey, programDir;
   std::string running, version;  // the list must name both
   InstallOptions options{};

@@ -13,10 +13,10 @@ namespace {
 constexpr auto kManifestTime = std::chrono::seconds(30);
 constexpr size_t kChunk = 64 * 1024;
 
-core::Result<std::unique_ptr<core::HttpResponse>> get(const core::ContextPtr& ctx, core::HttpClient& client,
+core::Result<std::unique_ptr<core::HTTPResponse>> get(const core::ContextPtr& ctx, core::HTTPClient& client,
                                                       const std::string& url, const std::string& userAgent) {
   if (auto st = CheckDownloadURL(url); !st) return core::Fail(st.error());
-  core::HttpRequest req{"GET", url, {{"User-Agent", userAgent}, {"Cache-Control", "no-cache"}}, ""};
+  core::HTTPRequest req{"GET", url, {{"User-Agent", userAgent}, {"Cache-Control", "no-cache"}}, ""};
   auto resp = client.Send(ctx, req);
   if (!resp) return core::Fail(core::Error::Wrap("请求 " + url + "：", resp.error()));
   if ((*resp)->Status() != 200) return core::Fail(fmt::format("请求 {}：HTTP {}", url, (*resp)->Status()));
@@ -39,7 +39,7 @@ struct Fd {
 
 }  // namespace
 
-core::Result<UpdateManifest> FetchManifest(const core::ContextPtr& ctx, core::HttpClient& client,
+core::Result<UpdateManifest> FetchManifest(const core::ContextPtr& ctx, core::HTTPClient& client,
                                            const std::string& url, const std::string& userAgent) {
   auto [c, cancel] = core::Context::WithTimeout(ctx, kManifestTime);
   auto resp = get(c, client, url, userAgent);
@@ -50,7 +50,7 @@ core::Result<UpdateManifest> FetchManifest(const core::ContextPtr& ctx, core::Ht
   return ParseManifest(*body);
 }
 
-core::Result<std::string> FetchExactly(const core::ContextPtr& ctx, core::HttpClient& client,
+core::Result<std::string> FetchExactly(const core::ContextPtr& ctx, core::HTTPClient& client,
                                        const std::string& url, const std::string& userAgent, int64_t expected,
                                        size_t limit) {
   if (expected <= 0 || uint64_t(expected) > limit)
@@ -66,7 +66,7 @@ core::Result<std::string> FetchExactly(const core::ContextPtr& ctx, core::HttpCl
   return std::move(*body);
 }
 
-core::Result<std::string> DownloadRelease(const core::ContextPtr& ctx, core::HttpClient& client,
+core::Result<std::string> DownloadRelease(const core::ContextPtr& ctx, core::HTTPClient& client,
                                           const std::string& url, const std::string& userAgent,
                                           int64_t expected, const std::string& path,
                                           const DownloadProgress& progress) {

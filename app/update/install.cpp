@@ -254,7 +254,7 @@ Staging::~Staging() {
   fs::remove_all(path_, ec);
 }
 
-core::Result<std::unique_ptr<Staging>> Staging::Make(const std::string& programDir, pid_t pid) {
+core::Result<std::unique_ptr<Staging>> Staging::make(const std::string& programDir, pid_t pid) {
   const std::string path = fmt::format("{}/.update-{}", programDir, pid);
   std::error_code ec;
   fs::remove_all(path, ec);
@@ -339,7 +339,7 @@ core::Status Staging::place(const InstallOptions& options) {
 core::Status InstallArchive(const std::string& archivePath, const std::string& programDir,
                             const InstallOptions& options) {
   if (auto st = scan(archivePath, programDir, options.limits); !st) return st;
-  auto staging = Staging::Make(programDir, options.pid);
+  auto staging = Staging::make(programDir, options.pid);
   if (!staging) return core::Fail(staging.error());
   if (auto st = unpack(archivePath, **staging, options.limits); !st) return st;
   return (*staging)->place(options);

@@ -41,7 +41,7 @@ core::Status InstallArchive(const std::string& archivePath, const std::string& p
 // and then placed; it is removed with whatever is left in it when this object ends.
 class Staging {
  public:
-  static core::Result<std::unique_ptr<Staging>> Make(const std::string& programDir, pid_t pid);
+  static core::Result<std::unique_ptr<Staging>> make(const std::string& programDir, pid_t pid);
   ~Staging();
   Staging(const Staging&) = delete;
   Staging& operator=(const Staging&) = delete;

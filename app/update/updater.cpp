@@ -39,7 +39,7 @@ std::string BuiltInPublicKey() {
 Updater::Updater(UpdaterConfig config, UpdaterDeps deps)
     : cfg_(std::move(config)),
       deps_(std::move(deps)),
-      client_(core::HttpClientOptions{.headerTimeout = std::chrono::seconds(30),
+      client_(core::HTTPClientOptions{.headerTimeout = std::chrono::seconds(30),
                                       .bodyIdleTimeout = std::chrono::seconds(60)}) {
   state_ = LoadUpdaterState(cfg_.statePath);
 }

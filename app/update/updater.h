@@ -114,7 +114,7 @@ class Updater final : public UpdateControl {
 
   UpdaterConfig cfg_;
   UpdaterDeps deps_;
-  core::HttpClient client_;
+  core::HTTPClient client_;
   std::mutex mu_;  // guards state_, lastFailure_ and installedVersion_
   UpdaterState state_;
   std::optional<core::Time> lastFailure_;

@@ -121,7 +121,7 @@ class UpdaterDisplay : public ::testing::Test {
   TestKey key;
   std::string version = kVersion;
   std::string release;
-  core::testing::TestHttpServer server{
+  core::testing::TestHTTPServer server{
       [this](const core::testing::ServedRequest& r, core::testing::ServerConn& c) {
         if (r.path == "/update-linux-amd64.json") {
           nlohmann::json m{{"version", version},

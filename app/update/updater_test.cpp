@@ -308,7 +308,7 @@ class UpdaterTest : public ::testing::Test {
   bool hang = false;
   std::atomic<bool> served{false};
   ui::HeadlessHost host;
-  core::testing::TestHttpServer server{
+  core::testing::TestHTTPServer server{
       [this](const core::testing::ServedRequest& r, core::testing::ServerConn& c) {
         if (feedDown)
           c.Reply(500, "");
@@ -830,7 +830,7 @@ TEST_F(UpdaterTest, ADeltaInstallKilledAtAnyFileIsUndoneAtTheNextStart) {
     SCOPED_TRACE(dieAt);
     pid_t child = ::fork();
     if (child == 0) {
-      core::HttpClient client;
+      core::HTTPClient client;
       DeltaRequest r{
           .client = &client,
           .userAgent = "ua",
@@ -912,7 +912,7 @@ TEST_F(UpdaterTest, ADownloadStopsAtTheManifestsSize) {
   EXPECT_EQ(tree(prog), before);
 
   // With one, a body that goes on past it is cut off there.
-  core::HttpClient client;
+  core::HTTPClient client;
   std::atomic<int64_t> most{0};
   auto got = DownloadRelease(core::Context::Background(), client, server.URL() + "/release.tar.gz", "ua",
                              int64_t(release.size()), root + "/d",
@@ -1012,10 +1012,10 @@ TEST(UpdateProgress, ShowsTheStepAndCancels) {
 }
 
 TEST_F(UpdaterTest, ManifestOverOneMebibyteIsRefused) {
-  core::testing::TestHttpServer big([](const core::testing::ServedRequest&, core::testing::ServerConn& c) {
+  core::testing::TestHTTPServer big([](const core::testing::ServedRequest&, core::testing::ServerConn& c) {
     c.Reply(200, "{\"notes\":\"" + std::string(kManifestLimit, 'x') + "\"}");
   });
-  core::HttpClient client;
+  core::HTTPClient client;
   auto m = FetchManifest(core::Context::Background(), client, big.URL() + "/m.json", "ua");
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error().Message(), "更新清单超过 1 MiB");

@@ -35,8 +35,8 @@ constexpr int64_t kUnpackFactor = 32;
 
 // Catalogue and downloads share one client; callers bound the whole transfer by their context,
 // and a body that stops arriving fails even when they set no deadline.
-HttpClient& Client() {
-  static HttpClient client(
+HTTPClient& Client() {
+  static HTTPClient client(
       {.headerTimeout = std::chrono::seconds(30), .bodyIdleTimeout = std::chrono::seconds(30)});
   return client;
 }
@@ -124,11 +124,11 @@ class Body {
   }
 };
 
-using Getter = std::function<Result<std::unique_ptr<Body>>(const ContextPtr&, const HttpRequest&)>;
+using Getter = std::function<Result<std::unique_ptr<Body>>(const ContextPtr&, const HTTPRequest&)>;
 
-class HttpBody : public Body {
+class HTTPBody : public Body {
  public:
-  explicit HttpBody(std::unique_ptr<HttpResponse> r) : r_(std::move(r)) {}
+  explicit HTTPBody(std::unique_ptr<HTTPResponse> r) : r_(std::move(r)) {}
   int Status() const override { return r_->Status(); }
   int64_t ContentLength() const override { return r_->ContentLength(); }
   std::string Header(std::string_view name) const override { return r_->Header(name); }
@@ -136,14 +136,14 @@ class HttpBody : public Body {
   Result<std::string> ReadAll(size_t limit) override { return r_->ReadAll(limit); }
 
  private:
-  std::unique_ptr<HttpResponse> r_;
+  std::unique_ptr<HTTPResponse> r_;
 };
 
-Getter HttpGetter(HttpClient& client) {
-  return [&client](const ContextPtr& ctx, const HttpRequest& req) -> Result<std::unique_ptr<Body>> {
+Getter HTTPGetter(HTTPClient& client) {
+  return [&client](const ContextPtr& ctx, const HTTPRequest& req) -> Result<std::unique_ptr<Body>> {
     auto resp = client.Send(ctx, req);
     if (!resp) return Fail(resp.error());
-    return std::unique_ptr<Body>(std::make_unique<HttpBody>(std::move(*resp)));
+    return std::unique_ptr<Body>(std::make_unique<HTTPBody>(std::move(*resp)));
   };
 }
 
@@ -225,7 +225,7 @@ std::optional<std::string> LocalPath(std::string_view url) {
 }
 
 // Reads files of a local folder; the catalogue's relative paths never climb out of it.
-Result<std::unique_ptr<Body>> FileGet(const ContextPtr& ctx, const HttpRequest& req,
+Result<std::unique_ptr<Body>> FileGet(const ContextPtr& ctx, const HTTPRequest& req,
                                       const std::string& path) {
   if (auto err = ctx ? ctx->Err() : std::nullopt) return Fail(*err);
   if (path.find('\0') != std::string::npos || path == ".." || path.starts_with("../") ||
@@ -247,9 +247,9 @@ Result<std::unique_ptr<Body>> FileGet(const ContextPtr& ctx, const HttpRequest& 
 }
 
 // The transport of an address: the folder when it is local, the shared client otherwise.
-Result<std::unique_ptr<Body>> Get(const ContextPtr& ctx, HttpClient& client, const HttpRequest& req) {
+Result<std::unique_ptr<Body>> Get(const ContextPtr& ctx, HTTPClient& client, const HTTPRequest& req) {
   if (auto path = LocalPath(req.url)) return FileGet(ctx, req, *path);
-  return HttpGetter(client)(ctx, req);
+  return HTTPGetter(client)(ctx, req);
 }
 
 Status fetchResumableWith(const ContextPtr& ctx, const Getter& get, const std::string& url,
@@ -287,7 +287,7 @@ std::string DictBaseURL(std::string_view local) {
 
 Result<std::vector<CatalogDict>> FetchDictCatalog(const ContextPtr& ctx, std::string_view base) {
   auto [c, cancel] = Context::WithTimeout(ctx, kCatalogLimit);
-  HttpRequest req{"GET", std::string(base) + "dicts.json", {{"Cache-Control", "no-cache"}}, ""};
+  HTTPRequest req{"GET", std::string(base) + "dicts.json", {{"Cache-Control", "no-cache"}}, ""};
   auto resp = Get(c, Client(), req);
   if (!resp) return Fail(resp.error());
   if ((*resp)->Status() != 200) return Fail(fmt::format("HTTP {}", (*resp)->Status()));
@@ -297,11 +297,11 @@ Result<std::vector<CatalogDict>> FetchDictCatalog(const ContextPtr& ctx, std::st
   return DecodeDictCatalog(*body);
 }
 
-Status fetchResumable(const ContextPtr& ctx, HttpClient& client, const std::string& url,
+Status fetchResumable(const ContextPtr& ctx, HTTPClient& client, const std::string& url,
                       const std::string& partPath, int64_t expected, const DownloadProgress& progress,
                       int64_t cap) {
   return fetchResumableWith(
-      ctx, [&client](const ContextPtr& c, const HttpRequest& req) { return Get(c, client, req); }, url,
+      ctx, [&client](const ContextPtr& c, const HTTPRequest& req) { return Get(c, client, req); }, url,
       partPath, expected, progress, cap);
 }
 
@@ -324,7 +324,7 @@ Status fetchResumableWith(const ContextPtr& ctx, const Getter& get, const std::s
 
   std::unique_ptr<Body> resp;
   for (int attempt = 0;; ++attempt) {
-    HttpRequest req{"GET", url, {}, ""};
+    HTTPRequest req{"GET", url, {}, ""};
     if (have > 0) req.headers.emplace_back("Range", fmt::format("bytes={}-", have));
     auto sent = get(ctx, req);
     if (!sent) return Fail(sent.error());

@@ -33,14 +33,14 @@ Result<std::vector<CatalogDict>> FetchDictCatalog(const ContextPtr& ctx, std::st
 Status DownloadDict(const ContextPtr& ctx, std::string_view base, const std::string& folder,
                     const DownloadProgress& progress, const CatalogDict& entry);
 
-class HttpClient;
+class HTTPClient;
 
 // The most a dictionary may take, compressed or not, when no size bounds it more closely.
 inline constexpr int64_t kMaxDictBytes = int64_t{2} << 30;
 
 // Steps of DownloadDict, open for tests. The transfer stops at the expected size, or at `cap`
 // when neither the catalogue nor the server gives one.
-Status fetchResumable(const ContextPtr& ctx, HttpClient& client, const std::string& url,
+Status fetchResumable(const ContextPtr& ctx, HTTPClient& client, const std::string& url,
                       const std::string& partPath, int64_t expected, const DownloadProgress& progress,
                       int64_t cap = kMaxDictBytes);
 // Decompresses into tmpPath and gives the lower-case hexadecimal SHA-256 of what was written;

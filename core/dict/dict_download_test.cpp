@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ServedRequest;
 using testing::ServerConn;
-using testing::TestHttpServer;
+using testing::TestHTTPServer;
 namespace fs = std::filesystem;
 
 std::string ReadFile(const fs::path& p) {
@@ -106,7 +106,7 @@ class DictServer {
     }
   }
 
-  TestHttpServer server{[this](const ServedRequest& req, ServerConn& c) { Serve(req, c); }};
+  TestHTTPServer server{[this](const ServedRequest& req, ServerConn& c) { Serve(req, c); }};
 };
 
 std::string Payload(size_t n) {
@@ -342,7 +342,7 @@ TEST_F(DictDownload, BodyLongerThanTheCatalogueSaysStopsAtItsSize) {
 TEST_F(DictDownload, BodyOfNoKnownSizeStopsAtTheCap) {
   fs::create_directories(dir);
   srv.mode = Mode::Overlong;
-  HttpClient client;
+  HTTPClient client;
   const int64_t cap = static_cast<int64_t>(srv.gz.size()) + 100000;
   auto st = fetchResumable(Context::Background(), client, srv.Base() + srv.Entry().File, Part().string(), 0,
                            nullptr, cap);
@@ -354,7 +354,7 @@ TEST_F(DictDownload, BodyOfNoKnownSizeStopsAtTheCap) {
 TEST_F(DictDownload, BodyThatStopsArrivingFailsWithoutADeadline) {
   fs::create_directories(dir);
   srv.mode = Mode::Stall;
-  HttpClient client({.bodyIdleTimeout = 200ms});
+  HTTPClient client({.bodyIdleTimeout = 200ms});
   auto start = std::chrono::steady_clock::now();
   auto st = fetchResumable(Context::Background(), client, srv.Base() + srv.Entry().File, Part().string(),
                            srv.Entry().Size, nullptr);

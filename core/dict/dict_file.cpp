@@ -560,7 +560,7 @@ Result<std::optional<Dict::Found>> Dict::getWord(std::string_view word, Blocks& 
     return f;
   }
   std::optional<Found> base;
-  forEachCandidate(info_.Source, word, [&](const std::string& cand) {
+  ForEachCandidate(info_.Source, word, [&](const std::string& cand) {
     auto c = bestHit(cand, blocks);
     if (!c || !*c) return false;
     base = std::move(*c);

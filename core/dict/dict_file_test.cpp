@@ -362,7 +362,7 @@ TEST_F(DictFileTest, RefusesBadFiles) {
     set32(b, at, v);
     return b;
   };
-  std::string badJson = std::string(kDictMagic) + le(5) + "{\"id\"" + le(0) + le(0);
+  std::string badJSON = std::string(kDictMagic) + le(5) + "{\"id\"" + le(0) + le(0);
   std::string badType = std::string(kDictMagic) + le(14) + "{\"entries\":\"\"}" + le(0) + le(0);
   struct Case {
     std::string name, bytes, want;
@@ -379,7 +379,7 @@ TEST_F(DictFileTest, RefusesBadFiles) {
       {"key offset past the blob", patched(l.index() + 8, 5), truncated},
       {"record past the area", patched(l.index() + 12, 0x7FFFFFFFu), truncated},
       {"form record past the area", patched(l.index() + 4, 0xFFFFFFFFu), truncated},
-      {"bad header JSON", badJson, "词典信息损坏："},
+      {"bad header JSON", badJSON, "词典信息损坏："},
       {"header of the wrong type", badType, "词典信息损坏："},
   };
   for (const auto& c : cases) {

@@ -37,7 +37,7 @@ qs::core::testing::FuzzServer<Answer>& Server() {
       c.Write(a.body);
       return c.Close();
     }
-    qs::core::HttpHeaders headers;
+    qs::core::HTTPHeaders headers;
     if (!a.contentRange.empty()) headers.emplace_back("Content-Range", a.contentRange);
     // A 204 has no body. Bytes sent after one stay on the pooled connection and are read as the
     // head of the next answer, and the client then waits out its idle limit for a body that

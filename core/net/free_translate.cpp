@@ -27,12 +27,12 @@ constexpr const char* kUserAgent =
     "Safari/537.36";
 
 // No limits of its own: Google's attempt carries its own deadline, otherwise the caller's applies.
-HttpClient& Client() {
-  static HttpClient client;
+HTTPClient& Client() {
+  static HTTPClient client;
   return client;
 }
 
-Result<std::string> doRequest(const ContextPtr& ctx, const HttpRequest& req) {
+Result<std::string> doRequest(const ContextPtr& ctx, const HTTPRequest& req) {
   auto resp = Client().Send(ctx, req);
   if (!resp) return Fail(resp.error());
   auto body = (*resp)->ReadAll(kMaxBody);
@@ -111,7 +111,7 @@ Result<std::string> parseTranSmart(std::string_view body, std::string_view sent)
 
 Result<std::string> GoogleTranslateAt(const ContextPtr& ctx, std::string_view base, std::string_view text,
                                       std::string_view sl, std::string_view tl) {
-  HttpRequest req;
+  HTTPRequest req;
   req.method = "POST";
   req.url = fmt::format("{}/translate_a/single?client=gtx&dt=t&sl={}&tl={}", base, QueryEscape(sl),
                         QueryEscape(tl));
@@ -143,7 +143,7 @@ Result<std::string> TranSmartTranslateAt(const ContextPtr& ctx, std::string_view
       {"source", {{"lang", std::string(sl)}, {"text_list", lines}}},
       {"target", {{"lang", std::string(tl)}}},
   };
-  HttpRequest req;
+  HTTPRequest req;
   req.method = "POST";
   req.url = std::string(base) + "/api/imt";
   req.headers = {{"Content-Type", "application/json"}, {"User-Agent", kUserAgent}};

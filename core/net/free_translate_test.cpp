@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 using testing::ServedRequest;
 using testing::ServerConn;
-using testing::TestHttpServer;
+using testing::TestHTTPServer;
 
 std::string FormValue(std::string_view body, std::string_view key) {
   std::string prefix = std::string(key) + "=";
@@ -35,7 +35,7 @@ std::string FormValue(std::string_view body, std::string_view key) {
 }
 
 TEST(GoogleTranslate, RequestAndAnswerFormat) {
-  TestHttpServer server([](const ServedRequest& req, ServerConn& c) {
+  TestHTTPServer server([](const ServedRequest& req, ServerConn& c) {
     c.Reply(200, R"([[["你好，","hello, ",null,null,10],["世界","world",null]],null,"en"])");
   });
   auto out = GoogleTranslateAt(Context::Background(), server.URL(), "hello, world & more", "en", "zh-CN");
@@ -69,7 +69,7 @@ TEST(GoogleTranslate, AnswerShapes) {
 }
 
 TEST(TranSmartTranslate, RequestAndAnswerFormat) {
-  TestHttpServer server([](const ServedRequest& req, ServerConn& c) {
+  TestHTTPServer server([](const ServedRequest& req, ServerConn& c) {
     c.Reply(200, R"({"header":{"ret_code":"succ"},"auto_translation":["第一行","","第三行"]})");
   });
   FakeClock clock(FakeClock::TimePoint(std::chrono::milliseconds(1734220800123)));
@@ -145,13 +145,13 @@ class FreeTranslateFlow : public ::testing::Test {
   std::atomic<int> googleMode{0};  // 0 answer, 1 status 500, 2 hang
   std::atomic<bool> tranSmartFails{false};
   FakeClock clock{FakeClock::TimePoint(std::chrono::hours(480000))};
-  TestHttpServer google{[this](const ServedRequest& req, ServerConn& c) {
+  TestHTTPServer google{[this](const ServedRequest& req, ServerConn& c) {
     if (googleMode == 1) return c.Reply(500, "oops");
     if (googleMode == 2 && !c.Sleep(20s)) return;
     json answer = json::array({json::array({json::array({"G:" + FormValue(req.body, "q")})})});
     c.Reply(200, answer.dump());
   }};
-  TestHttpServer tranSmart{[this](const ServedRequest& req, ServerConn& c) {
+  TestHTTPServer tranSmart{[this](const ServedRequest& req, ServerConn& c) {
     if (tranSmartFails) return c.Reply(200, R"({"header":{"ret_code":"error_busy"}})");
     json in = json::parse(req.body);
     json out = {

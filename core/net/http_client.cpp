@@ -55,9 +55,9 @@ struct Waker {
   }
 };
 
-struct CurlUrl {
+struct CurlURL {
   CURLU* h = curl_url();
-  ~CurlUrl() { curl_url_cleanup(h); }
+  ~CurlURL() { curl_url_cleanup(h); }
   bool Parse(std::string_view url) {
     std::string s(url);
     return h && curl_url_set(h, CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
@@ -73,7 +73,7 @@ struct CurlUrl {
 
 }  // namespace
 
-struct HttpClient::Pool {
+struct HTTPClient::Pool {
   std::mutex mu;
   std::vector<CURLM*> idle;
   std::atomic<int64_t> connections{0};
@@ -98,8 +98,8 @@ struct HttpClient::Pool {
   }
 };
 
-struct HttpResponse::Transfer {
-  std::shared_ptr<HttpClient::Pool> pool;
+struct HTTPResponse::Transfer {
+  std::shared_ptr<HTTPClient::Pool> pool;
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   curl_slist* reqHeaders = nullptr;
@@ -112,7 +112,7 @@ struct HttpResponse::Transfer {
   SteadyClock::time_point lastData;
 
   int status = 0;
-  HttpHeaders headers;
+  HTTPHeaders headers;
   bool headersDone = false;
   std::string buf;
   size_t bufPos = 0;
@@ -212,20 +212,20 @@ struct HttpResponse::Transfer {
   }
 };
 
-HttpResponse::HttpResponse(std::unique_ptr<Transfer> t) : t_(std::move(t)) {}
-HttpResponse::~HttpResponse() = default;
+HTTPResponse::HTTPResponse(std::unique_ptr<Transfer> t) : t_(std::move(t)) {}
+HTTPResponse::~HTTPResponse() = default;
 
-int HttpResponse::Status() const {
+int HTTPResponse::Status() const {
   return t_->status;
 }
 
-int64_t HttpResponse::ContentLength() const {
+int64_t HTTPResponse::ContentLength() const {
   curl_off_t len = -1;
   if (curl_easy_getinfo(t_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) != CURLE_OK) return -1;
   return len;
 }
 
-std::string HttpResponse::Header(std::string_view name) const {
+std::string HTTPResponse::Header(std::string_view name) const {
   std::string want = Lower(name);
   for (const auto& [k, v] : t_->headers) {
     if (Lower(k) == want) return v;
@@ -233,7 +233,7 @@ std::string HttpResponse::Header(std::string_view name) const {
   return {};
 }
 
-Result<std::string> HttpResponse::Read(size_t max) {
+Result<std::string> HTTPResponse::Read(size_t max) {
   Transfer& t = *t_;
   if (t.failure) return Fail(*t.failure);
   // A cancelled read ends now, even with bytes still buffered.
@@ -260,7 +260,7 @@ Result<std::string> HttpResponse::Read(size_t max) {
   return out;
 }
 
-Result<std::string> HttpResponse::ReadAll(size_t limit) {
+Result<std::string> HTTPResponse::ReadAll(size_t limit) {
   std::string out;
   while (out.size() < limit) {
     auto chunk = Read(limit - out.size());
@@ -271,7 +271,7 @@ Result<std::string> HttpResponse::ReadAll(size_t limit) {
   return out;
 }
 
-void HttpResponse::Discard(std::chrono::milliseconds wait) {
+void HTTPResponse::Discard(std::chrono::milliseconds wait) {
   Transfer& t = *t_;
   if (t.failure) return;
   auto until = SteadyClock::now() + wait;
@@ -294,14 +294,14 @@ void HttpResponse::Discard(std::chrono::milliseconds wait) {
   }
 }
 
-HttpClient::HttpClient(HttpClientOptions options) : options_(options), pool_(std::make_shared<Pool>()) {}
-HttpClient::~HttpClient() = default;
+HTTPClient::HTTPClient(HTTPClientOptions options) : options_(options), pool_(std::make_shared<Pool>()) {}
+HTTPClient::~HTTPClient() = default;
 
-int64_t HttpClient::ConnectionsOpened() const {
+int64_t HTTPClient::ConnectionsOpened() const {
   return pool_->connections.load();
 }
 
-Result<std::unique_ptr<HttpResponse>> HttpClient::Send(const ContextPtr& ctx, const HttpRequest& req) {
+Result<std::unique_ptr<HTTPResponse>> HTTPClient::Send(const ContextPtr& ctx, const HTTPRequest& req) {
   ContextPtr c = ctx ? ctx : Context::Background();
   if (auto e = c->Err()) return Fail(*e);
   auto host = URLHost(req.url);
@@ -310,7 +310,7 @@ Result<std::unique_ptr<HttpResponse>> HttpClient::Send(const ContextPtr& ctx, co
   // The TLS libraries set themselves up (a few megabytes of their code and tables) only once a
   // request is made: a client that never sends costs nothing.
   GlobalInit();
-  auto t = std::make_unique<HttpResponse::Transfer>();
+  auto t = std::make_unique<HTTPResponse::Transfer>();
   t->pool = pool_;
   t->ctx = c;
   t->multi = pool_->Take();
@@ -323,9 +323,9 @@ Result<std::unique_ptr<HttpResponse>> HttpClient::Send(const ContextPtr& ctx, co
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HTTPResponse::Transfer::OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::OnBody);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HTTPResponse::Transfer::OnBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   // Text for a local model must never pass through a proxy.
   if (IsLoopbackHost(*host)) curl_easy_setopt(e, CURLOPT_PROXY, "");
@@ -360,11 +360,11 @@ Result<std::unique_ptr<HttpResponse>> HttpClient::Send(const ContextPtr& ctx, co
 
   if (auto st = t->Pump(true); !st) return Fail(st.error());
   if (!t->headersDone) return Fail("服务器没有回应", ErrorKind::Transport);
-  return std::unique_ptr<HttpResponse>(new HttpResponse(std::move(t)));
+  return std::unique_ptr<HTTPResponse>(new HTTPResponse(std::move(t)));
 }
 
 std::string URLHostPort(std::string_view url) {
-  CurlUrl u;
+  CurlURL u;
   if (!u.Parse(url)) return {};
   auto host = u.Get(CURLUPART_HOST);
   if (!host) return {};
@@ -378,7 +378,7 @@ std::string URLHostPort(std::string_view url) {
 }
 
 std::optional<std::string> URLHost(std::string_view url) {
-  CurlUrl u;
+  CurlURL u;
   if (!u.Parse(url)) return std::nullopt;
   auto host = u.Get(CURLUPART_HOST);
   if (!host) return std::nullopt;
@@ -388,7 +388,7 @@ std::optional<std::string> URLHost(std::string_view url) {
 }
 
 std::optional<std::string> URLPath(std::string_view url) {
-  CurlUrl u;
+  CurlURL u;
   if (!u.Parse(url)) return std::nullopt;
   return u.Get(CURLUPART_PATH);
 }

@@ -26,31 +26,31 @@
 
 namespace qs::core {
 
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+using HTTPHeaders = std::vector<std::pair<std::string, std::string>>;
 
-struct HttpRequest {
+struct HTTPRequest {
   std::string method = "GET";
   std::string url;
-  HttpHeaders headers;
+  HTTPHeaders headers;
   std::string body;
 };
 
-struct HttpClientOptions {
+struct HTTPClientOptions {
   // Longest wait from sending the request to the end of the response headers; 0: none.
   std::chrono::milliseconds headerTimeout{0};
   // Longest wait for the next bytes of a body once the headers are in; 0: none.
   std::chrono::milliseconds bodyIdleTimeout{0};
 };
 
-class HttpClient;
+class HTTPClient;
 
 // An open response: the status and headers are in; the body is read as it arrives.
 // Destroying it closes the transfer (a half-read body drops its connection).
-class HttpResponse {
+class HTTPResponse {
  public:
-  ~HttpResponse();
-  HttpResponse(const HttpResponse&) = delete;
-  HttpResponse& operator=(const HttpResponse&) = delete;
+  ~HTTPResponse();
+  HTTPResponse(const HTTPResponse&) = delete;
+  HTTPResponse& operator=(const HTTPResponse&) = delete;
 
   int Status() const;
   // The Content-Length of the body, or -1 when the server did not say.
@@ -69,29 +69,29 @@ class HttpResponse {
   struct Transfer;
 
  private:
-  friend class HttpClient;
-  explicit HttpResponse(std::unique_ptr<Transfer> t);
+  friend class HTTPClient;
+  explicit HTTPResponse(std::unique_ptr<Transfer> t);
   std::unique_ptr<Transfer> t_;
 };
 
-class HttpClient {
+class HTTPClient {
  public:
-  explicit HttpClient(HttpClientOptions options = {});
-  ~HttpClient();
-  HttpClient(const HttpClient&) = delete;
-  HttpClient& operator=(const HttpClient&) = delete;
+  explicit HTTPClient(HTTPClientOptions options = {});
+  ~HTTPClient();
+  HTTPClient(const HTTPClient&) = delete;
+  HTTPClient& operator=(const HTTPClient&) = delete;
 
   // Sends the request and waits for the response headers (a 3xx is returned, not followed).
   // The context stays bound to the response: cancelling it also ends a body being read.
-  Result<std::unique_ptr<HttpResponse>> Send(const ContextPtr& ctx, const HttpRequest& req);
+  Result<std::unique_ptr<HTTPResponse>> Send(const ContextPtr& ctx, const HTTPRequest& req);
 
   // How many connections this client has opened so far (reuse shows as a count that stays).
   int64_t ConnectionsOpened() const;
 
  private:
-  friend class HttpResponse;
+  friend class HTTPResponse;
   struct Pool;
-  HttpClientOptions options_;
+  HTTPClientOptions options_;
   std::shared_ptr<Pool> pool_;
 };
 

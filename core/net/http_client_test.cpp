@@ -14,20 +14,20 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ServedRequest;
 using testing::ServerConn;
-using testing::TestHttpServer;
+using testing::TestHTTPServer;
 
 // Waits (bounded) until the flag is set, so a server step can follow a client step.
-bool AwaitFlag(const std::atomic<bool>& flag, TestHttpServer* server) {
+bool AwaitFlag(const std::atomic<bool>& flag, TestHTTPServer* server) {
   for (int i = 0; i < 500 && !flag; ++i) server->SleepFor(10ms);
   return flag;
 }
 
-TEST(HttpClient, SendsRequestAndReadsWholeAnswer) {
-  TestHttpServer server([](const ServedRequest& req, ServerConn& c) {
+TEST(HTTPClient, SendsRequestAndReadsWholeAnswer) {
+  TestHTTPServer server([](const ServedRequest& req, ServerConn& c) {
     c.Reply(200, "method=" + req.method + " body=" + req.body, {{"X-Answer", "yes"}});
   });
-  HttpClient client;
-  HttpRequest req{
+  HTTPClient client;
+  HTTPRequest req{
       "POST", server.URL() + "/p?a=1", {{"Content-Type", "application/json"}, {"x-api-key", ""}}, "{}"};
   auto resp = client.Send(Context::Background(), req);
   ASSERT_TRUE(resp) << resp.error().Message();
@@ -45,15 +45,15 @@ TEST(HttpClient, SendsRequestAndReadsWholeAnswer) {
   EXPECT_FALSE(seen.HasHeader("Expect"));
 }
 
-TEST(HttpClient, ReadAllStopsAtLimitAndChunkedBodiesArriveWhole) {
-  TestHttpServer server([](const ServedRequest&, ServerConn& c) {
+TEST(HTTPClient, ReadAllStopsAtLimitAndChunkedBodiesArriveWhole) {
+  TestHTTPServer server([](const ServedRequest&, ServerConn& c) {
     c.StartChunked(200);
     c.Chunk("hello ");
     c.Chunk("chunked ");
     c.Chunk("world");
     c.EndChunked();
   });
-  HttpClient client;
+  HTTPClient client;
   auto resp = client.Send(Context::Background(), {"GET", server.URL() + "/", {}, ""});
   ASSERT_TRUE(resp);
   EXPECT_EQ((*resp)->ContentLength(), -1);
@@ -62,10 +62,10 @@ TEST(HttpClient, ReadAllStopsAtLimitAndChunkedBodiesArriveWhole) {
   EXPECT_EQ(*(*resp)->Read(100), "");
 }
 
-TEST(HttpClient, DeliversBodyAsItArrives) {
+TEST(HTTPClient, DeliversBodyAsItArrives) {
   std::atomic<bool> gotFirst{false};
-  TestHttpServer* srv = nullptr;
-  TestHttpServer server([&](const ServedRequest&, ServerConn& c) {
+  TestHTTPServer* srv = nullptr;
+  TestHTTPServer server([&](const ServedRequest&, ServerConn& c) {
     c.StartChunked(200);
     c.Chunk("first");
     // The second part is only sent once the client has read the first.
@@ -74,7 +74,7 @@ TEST(HttpClient, DeliversBodyAsItArrives) {
     c.EndChunked();
   });
   srv = &server;
-  HttpClient client;
+  HTTPClient client;
   auto resp = client.Send(Context::Background(), {"GET", server.URL() + "/", {}, ""});
   ASSERT_TRUE(resp);
   EXPECT_EQ(*(*resp)->Read(100), "first");
@@ -82,13 +82,13 @@ TEST(HttpClient, DeliversBodyAsItArrives) {
   EXPECT_EQ(*(*resp)->ReadAll(100), "second");
 }
 
-TEST(HttpClient, CancelEndsARunningBodyAsCancellation) {
-  TestHttpServer server([](const ServedRequest&, ServerConn& c) {
+TEST(HTTPClient, CancelEndsARunningBodyAsCancellation) {
+  TestHTTPServer server([](const ServedRequest&, ServerConn& c) {
     c.StartChunked(200);
     c.Chunk("data: one\n\n");
     c.Sleep(20s);
   });
-  HttpClient client;
+  HTTPClient client;
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   auto resp = client.Send(ctx, {"GET", server.URL() + "/", {}, ""});
   ASSERT_TRUE(resp);
@@ -107,9 +107,9 @@ TEST(HttpClient, CancelEndsARunningBodyAsCancellation) {
   EXPECT_LT(took, 5s);
 }
 
-TEST(HttpClient, CancelBeforeHeadersAndAlreadyCancelledContext) {
-  TestHttpServer server([](const ServedRequest&, ServerConn& c) { c.Sleep(20s); });
-  HttpClient client;
+TEST(HTTPClient, CancelBeforeHeadersAndAlreadyCancelledContext) {
+  TestHTTPServer server([](const ServedRequest&, ServerConn& c) { c.Sleep(20s); });
+  HTTPClient client;
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   std::thread canceller([cancel] {
     std::this_thread::sleep_for(50ms);
@@ -125,26 +125,26 @@ TEST(HttpClient, CancelBeforeHeadersAndAlreadyCancelledContext) {
   EXPECT_TRUE(again.error().Is(ErrorKind::Canceled));
 }
 
-TEST(HttpClient, SlowHeadersHitTheHeaderLimitAndDeadlinesAreTheirOwnKind) {
-  TestHttpServer server([](const ServedRequest&, ServerConn& c) {
+TEST(HTTPClient, SlowHeadersHitTheHeaderLimitAndDeadlinesAreTheirOwnKind) {
+  TestHTTPServer server([](const ServedRequest&, ServerConn& c) {
     if (!c.Sleep(20s)) return;
     c.Reply(200, "late");
   });
-  HttpClient limited({.headerTimeout = 150ms});
+  HTTPClient limited({.headerTimeout = 150ms});
   auto resp = limited.Send(Context::Background(), {"GET", server.URL() + "/", {}, ""});
   ASSERT_FALSE(resp);
   EXPECT_TRUE(resp.error().Is(ErrorKind::Timeout));
   EXPECT_EQ(resp.error().Message(), "等待响应头超时");
 
-  HttpClient open;
+  HTTPClient open;
   auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 150ms);
   auto late = open.Send(ctx, {"GET", server.URL() + "/", {}, ""});
   ASSERT_FALSE(late);
   EXPECT_TRUE(late.error().Is(ErrorKind::DeadlineExceeded));
 }
 
-TEST(HttpClient, HeaderLimitDoesNotCutASlowBody) {
-  TestHttpServer server([](const ServedRequest&, ServerConn& c) {
+TEST(HTTPClient, HeaderLimitDoesNotCutASlowBody) {
+  TestHTTPServer server([](const ServedRequest&, ServerConn& c) {
     c.StartChunked(200);
     c.Chunk("a");
     c.Sleep(2500ms);
@@ -153,7 +153,7 @@ TEST(HttpClient, HeaderLimitDoesNotCutASlowBody) {
   });
   // Headers come at once, so a second is plenty even on a loaded machine; the body's pause is
   // well past it.
-  HttpClient client({.headerTimeout = 1s});
+  HTTPClient client({.headerTimeout = 1s});
   auto resp = client.Send(Context::Background(), {"GET", server.URL() + "/", {}, ""});
   ASSERT_TRUE(resp);
   auto body = (*resp)->ReadAll(10);
@@ -161,9 +161,9 @@ TEST(HttpClient, HeaderLimitDoesNotCutASlowBody) {
   EXPECT_EQ(*body, "ab");
 }
 
-TEST(HttpClient, BodyIdleLimitCutsAStallNotATrickle) {
+TEST(HTTPClient, BodyIdleLimitCutsAStallNotATrickle) {
   // A byte every 100 ms, then nothing.
-  TestHttpServer server([](const ServedRequest&, ServerConn& c) {
+  TestHTTPServer server([](const ServedRequest&, ServerConn& c) {
     c.StartChunked(200);
     for (int i = 0; i < 5; ++i) {
       c.Chunk("x");
@@ -172,7 +172,7 @@ TEST(HttpClient, BodyIdleLimitCutsAStallNotATrickle) {
     c.Sleep(40s);
   });
   // The limit is many times the trickle's gap, so that a loaded machine's late byte is no pause.
-  HttpClient client({.bodyIdleTimeout = 1500ms});
+  HTTPClient client({.bodyIdleTimeout = 1500ms});
   auto resp = client.Send(Context::Background(), {"GET", server.URL() + "/", {}, ""});
   ASSERT_TRUE(resp);
   std::string got;
@@ -187,20 +187,20 @@ TEST(HttpClient, BodyIdleLimitCutsAStallNotATrickle) {
   EXPECT_EQ(got, "xxxxx");
 }
 
-TEST(HttpClient, TransportFailuresAreTransport) {
+TEST(HTTPClient, TransportFailuresAreTransport) {
   const int port = testing::ClosedPort();
-  HttpClient client;
+  HTTPClient client;
   auto refused =
       client.Send(Context::Background(), {"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, ""});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Is(ErrorKind::Transport));
 
-  TestHttpServer hangup([](const ServedRequest&, ServerConn& c) { c.Close(); });
+  TestHTTPServer hangup([](const ServedRequest&, ServerConn& c) { c.Close(); });
   auto nothing = client.Send(Context::Background(), {"GET", hangup.URL() + "/", {}, ""});
   ASSERT_FALSE(nothing);
   EXPECT_TRUE(nothing.error().Is(ErrorKind::Transport));
 
-  TestHttpServer cut([](const ServedRequest&, ServerConn& c) {
+  TestHTTPServer cut([](const ServedRequest&, ServerConn& c) {
     c.Write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort");
     c.Close();
   });
@@ -214,11 +214,11 @@ TEST(HttpClient, TransportFailuresAreTransport) {
   EXPECT_FALSE(bad);
 }
 
-TEST(HttpClient, RedirectsAreReturnedNotFollowed) {
-  TestHttpServer server([](const ServedRequest& req, ServerConn& c) {
+TEST(HTTPClient, RedirectsAreReturnedNotFollowed) {
+  TestHTTPServer server([](const ServedRequest& req, ServerConn& c) {
     c.Reply(302, "", {{"Location", "/elsewhere"}});
   });
-  HttpClient client;
+  HTTPClient client;
   auto resp = client.Send(Context::Background(), {"GET", server.URL() + "/start", {}, ""});
   ASSERT_TRUE(resp);
   EXPECT_EQ((*resp)->Status(), 302);
@@ -226,9 +226,9 @@ TEST(HttpClient, RedirectsAreReturnedNotFollowed) {
   EXPECT_EQ(server.Requests().size(), 1u);
 }
 
-TEST(HttpClient, ReusesConnections) {
-  TestHttpServer server([](const ServedRequest&, ServerConn& c) { c.Reply(200, "ok"); });
-  HttpClient client;
+TEST(HTTPClient, ReusesConnections) {
+  TestHTTPServer server([](const ServedRequest&, ServerConn& c) { c.Reply(200, "ok"); });
+  HTTPClient client;
   for (int i = 0; i < 3; ++i) {
     auto resp = client.Send(Context::Background(), {"GET", server.URL() + "/", {}, ""});
     ASSERT_TRUE(resp);
@@ -257,13 +257,13 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-TEST(HttpClient, ProxyFromEnvironmentButNeverForLoopback) {
-  TestHttpServer proxy(
+TEST(HTTPClient, ProxyFromEnvironmentButNeverForLoopback) {
+  TestHTTPServer proxy(
       [](const ServedRequest& req, ServerConn& c) { c.Reply(200, "via proxy " + req.target); });
-  TestHttpServer direct([](const ServedRequest&, ServerConn& c) { c.Reply(200, "direct"); });
+  TestHTTPServer direct([](const ServedRequest&, ServerConn& c) { c.Reply(200, "direct"); });
   ScopedEnv http("http_proxy", proxy.URL());
   ScopedEnv no("no_proxy", "");
-  HttpClient client;
+  HTTPClient client;
   // Through the proxy the far host is never resolved or contacted: only 127.0.0.1 is.
   auto far = client.Send(Context::Background(), {"GET", "http://translate.example.invalid/x", {}, ""});
   ASSERT_TRUE(far) << far.error().Message();
@@ -277,7 +277,7 @@ TEST(HttpClient, ProxyFromEnvironmentButNeverForLoopback) {
   EXPECT_EQ(proxy.Requests().size(), 1u);
 }
 
-TEST(HttpUrl, Helpers) {
+TEST(HTTPUrl, Helpers) {
   EXPECT_EQ(URLHostPort("http://127.0.0.1:8080/v1"), "127.0.0.1:8080");
   EXPECT_EQ(URLHostPort("https://api.example.com/v1/messages"), "api.example.com");
   EXPECT_EQ(URLHostPort("http://[::1]:11434/"), "[::1]:11434");

@@ -30,8 +30,8 @@ constexpr auto kOllamaLimit = std::chrono::seconds(3);
 
 // One client for every model request: 30 s for the headers, no overall limit (the caller's
 // deadline ends a long stream).
-HttpClient& Client() {
-  static HttpClient client({.headerTimeout = std::chrono::seconds(30)});
+HTTPClient& Client() {
+  static HTTPClient client({.headerTimeout = std::chrono::seconds(30)});
   return client;
 }
 
@@ -88,7 +88,7 @@ using Handler = Result<SSEStep> (*)(std::string_view, const DeltaFn&);
 // Reads the body as an event stream and hands every data payload to the handler. Only the end
 // marker makes a success: a body with no data line at all (a portal's HTML page, an empty
 // answer) or one that closes early is a failure, so that no caller keeps half an answer.
-Status sseData(HttpResponse& resp, Handler handler, const DeltaFn& onDelta) {
+Status sseData(HTTPResponse& resp, Handler handler, const DeltaFn& onDelta) {
   std::string pending;
   std::string preview;
   bool sawData = false;
@@ -129,7 +129,7 @@ Status sseData(HttpResponse& resp, Handler handler, const DeltaFn& onDelta) {
 Status stream(const ContextPtr& ctx, const LLMConfig& cfg, const Chat& chat, int maxTokens,
               const DeltaFn& onDelta) {
   if (cfg.Format == "system") return Fail(kNoAppleIntelligence);
-  HttpRequest req;
+  HTTPRequest req;
   req.method = "POST";
   req.url = Endpoint(cfg);
   if (!URLHost(req.url)) return Fail(fmt::format("网址无效：{}", req.url));
@@ -267,7 +267,7 @@ Result<std::vector<std::string>> OllamaModels(const ContextPtr& ctx) {
 
 Result<std::vector<std::string>> OllamaModelsAt(const ContextPtr& ctx, const std::string& url) {
   // A fresh client each time, bounded to 3 s overall: the settings view asks while the user waits.
-  HttpClient client;
+  HTTPClient client;
   auto [c, cancel] = Context::WithTimeout(ctx, kOllamaLimit);
   auto resp = client.Send(c, {"GET", url, {}, ""});
   if (!resp) return Fail(resp.error());

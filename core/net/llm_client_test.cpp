@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 using testing::ServedRequest;
 using testing::ServerConn;
-using testing::TestHttpServer;
+using testing::TestHTTPServer;
 
 // A model server that answers every request with the given pieces of an event stream, each
 // written separately (so events and lines are split across writes), then optionally hangs.
@@ -31,7 +31,7 @@ class ModelServer {
   size_t Count() { return server.Requests().size(); }
 
  private:
-  TestHttpServer server{[this](const ServedRequest&, ServerConn& c) {
+  TestHTTPServer server{[this](const ServedRequest&, ServerConn& c) {
     c.StartChunked(status, {{"Content-Type", contentType}});
     for (const auto& p : pieces) {
       c.Chunk(p);
@@ -333,7 +333,7 @@ TEST(LLMStream, CancelMidwayReturnsTheCancellation) {
 }
 
 TEST(LLMStream, TransportFailuresNameTheHost) {
-  TestHttpServer slow([](const ServedRequest&, ServerConn& c) { c.Sleep(20s); });
+  TestHTTPServer slow([](const ServedRequest&, ServerConn& c) { c.Sleep(20s); });
   auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 150ms);
   auto st = TranslateStream(ctx, Anthropic(slow.URL()), Hello(), nullptr);
   ASSERT_FALSE(st);
@@ -398,7 +398,7 @@ TEST(LLMLocal, IsLocalURL) {
 TEST(LLMLocal, OllamaModelList) {
   std::string answer = R"({"models":[{"name":"qwen2.5:7b","size":1},{"name":"llama3:8b"}]})";
   int status = 200;
-  TestHttpServer srv([&](const ServedRequest&, ServerConn& c) { c.Reply(status, answer); });
+  TestHTTPServer srv([&](const ServedRequest&, ServerConn& c) { c.Reply(status, answer); });
   const std::string url = srv.URL() + "/api/tags";
   auto names = OllamaModelsAt(Context::Background(), url);
   ASSERT_TRUE(names) << names.error().Message();
@@ -414,7 +414,7 @@ TEST(LLMLocal, OllamaModelList) {
   answer = "<html>";
   EXPECT_FALSE(OllamaModelsAt(Context::Background(), url));
 
-  TestHttpServer slow([](const ServedRequest&, ServerConn& c) { c.Sleep(20s); });
+  TestHTTPServer slow([](const ServedRequest&, ServerConn& c) { c.Sleep(20s); });
   auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 100ms);
   auto late = OllamaModelsAt(ctx, slow.URL() + "/api/tags");
   ASSERT_FALSE(late);

@@ -46,7 +46,7 @@ class MappedFile {
     const int fd = file->fd();
     size_ = file->size();
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    mapped_ = (size_ + kJsonPadding + page - 1) / page * page;
+    mapped_ = (size_ + kJSONPadding + page - 1) / page * page;
     // Zero pages first, then the file over their start: the padding lands in a zero page or in
     // the zeroed tail of the file's last page.
     base_ = ::mmap(nullptr, mapped_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -187,7 +187,7 @@ std::string EncodeVocabFile(const VocabBook& book) {
 }
 
 std::optional<VocabBook> DecodeVocabFile(std::string_view text, bool padded) {
-  static_assert(kJsonPadding >= sj::SIMDJSON_PADDING);
+  static_assert(kJSONPadding >= sj::SIMDJSON_PADDING);
   // The parser's buffers, several times the text's size, are dropped on return.
   sj::dom::parser parser;
   Element root;

@@ -19,11 +19,11 @@ struct VocabBook {
 };
 
 // Bytes past the end of a text that the reader may read when told the text is padded.
-inline constexpr size_t kJsonPadding = 64;
+inline constexpr size_t kJSONPadding = 64;
 
 std::string EncodeVocabFile(const VocabBook& book);
 // Nothing when the text is not JSON of that shape; a later duplicate word replaces an earlier.
-// A `padded` text is followed by kJsonPadding readable bytes and is read in place, not copied.
+// A `padded` text is followed by kJSONPadding readable bytes and is read in place, not copied.
 std::optional<VocabBook> DecodeVocabFile(std::string_view text, bool padded = false);
 
 }  // namespace qs::core

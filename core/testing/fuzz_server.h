@@ -32,7 +32,7 @@ class FuzzServer {
  private:
   std::mutex mu_;
   Answer answer_;
-  TestHttpServer server_;
+  TestHTTPServer server_;
 };
 
 }  // namespace qs::core::testing

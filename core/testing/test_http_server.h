@@ -33,7 +33,7 @@ namespace qs::core::testing {
 
 struct ServedRequest {
   std::string method, target, path, query, body;
-  HttpHeaders headers;
+  HTTPHeaders headers;
 
   std::string Header(std::string_view name) const {
     const auto* h = Find(name);
@@ -54,12 +54,12 @@ struct ServedRequest {
   }
 };
 
-class TestHttpServer;
+class TestHTTPServer;
 
 // The handler's side of one connection.
 class ServerConn {
  public:
-  ServerConn(int fd, TestHttpServer* server) : fd_(fd), server_(server) {}
+  ServerConn(int fd, TestHTTPServer* server) : fd_(fd), server_(server) {}
 
   bool Write(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -69,11 +69,11 @@ class ServerConn {
     }
     return true;
   }
-  void Reply(int status, std::string_view body, const HttpHeaders& headers = {}) {
+  void Reply(int status, std::string_view body, const HTTPHeaders& headers = {}) {
     Write(Head(status, headers) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
     Write(body);
   }
-  void StartChunked(int status, const HttpHeaders& headers = {}) {
+  void StartChunked(int status, const HTTPHeaders& headers = {}) {
     Write(Head(status, headers) + "Transfer-Encoding: chunked\r\n\r\n");
   }
   bool Chunk(std::string_view data) {
@@ -88,7 +88,7 @@ class ServerConn {
   // Waits, cut short when the server stops; false then.
   inline bool Sleep(std::chrono::milliseconds d);
 
-  static std::string Head(int status, const HttpHeaders& headers) {
+  static std::string Head(int status, const HTTPHeaders& headers) {
     std::string s = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
     for (const auto& [k, v] : headers) s += k + ": " + v + "\r\n";
     return s;
@@ -118,16 +118,16 @@ class ServerConn {
 
  private:
   int fd_;
-  TestHttpServer* server_;
+  TestHTTPServer* server_;
   bool close_ = false;
 };
 
-class TestHttpServer {
+class TestHTTPServer {
  public:
   using Handler = std::function<void(const ServedRequest&, ServerConn&)>;
 
   // Port 0 takes any free port; a fixed port must be free.
-  explicit TestHttpServer(Handler handler, uint16_t port = 0) : handler_(std::move(handler)) {
+  explicit TestHTTPServer(Handler handler, uint16_t port = 0) : handler_(std::move(handler)) {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -143,7 +143,7 @@ class TestHttpServer {
     acceptor_ = std::thread([this] { AcceptLoop(); });
   }
 
-  ~TestHttpServer() {
+  ~TestHTTPServer() {
     {
       std::lock_guard lock(mu_);
       stopping_ = true;
@@ -285,7 +285,7 @@ inline bool ServerConn::Sleep(std::chrono::milliseconds d) {
 
 // A loopback port that nothing listens on (a server's, after it stopped).
 inline int ClosedPort() {
-  TestHttpServer gone([](const ServedRequest&, ServerConn&) {});
+  TestHTTPServer gone([](const ServedRequest&, ServerConn&) {});
   return gone.Port();
 }
 

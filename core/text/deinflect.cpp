@@ -214,14 +214,14 @@ struct JapaneseSearch {
 
 std::vector<std::string> deinflect(std::string_view lang, std::string_view word) {
   std::vector<std::string> out;
-  forEachCandidate(lang, word, [&](const std::string& c) {
+  ForEachCandidate(lang, word, [&](const std::string& c) {
     out.push_back(c);
     return false;
   });
   return out;
 }
 
-bool forEachCandidate(std::string_view lang, std::string_view word,
+bool ForEachCandidate(std::string_view lang, std::string_view word,
                       const std::function<bool(const std::string&)>& visit) {
   if (lang == "ja") {
     JapaneseSearch search{visit, {std::string(word)}};

@@ -15,7 +15,7 @@ namespace qs::core {
 std::vector<std::string> deinflect(std::string_view lang, std::string_view word);
 // The same candidates in the same order, each made only when the one before did not do: visit
 // returns true to stop. True when visit did.
-bool forEachCandidate(std::string_view lang, std::string_view word,
+bool ForEachCandidate(std::string_view lang, std::string_view word,
                       const std::function<bool(const std::string&)>& visit);
 
 // English plural, possessive, past, progressive and adverb endings.

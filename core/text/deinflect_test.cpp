@@ -48,7 +48,7 @@ TEST(Deinflect, VisitsInOrderAndStopsAtTheFirstTaken) {
       ++end;
     }
     Words seen;
-    bool taken = forEachCandidate(c.lang, c.word, [&](const std::string& s) {
+    bool taken = ForEachCandidate(c.lang, c.word, [&](const std::string& s) {
       seen.push_back(s);
       return s == c.take;
     });

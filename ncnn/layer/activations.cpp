@@ -27,22 +27,22 @@ NCNN_KERNEL void hard_swish_run(const float* s, float* d, size_t n, float a, flo
   for (size_t i = 0; i < n; i++) d[i] = s[i] * std::min(std::max(s[i] * a + b, 0.0f), 1.0f);
 }
 
-enum class Kind { kReLU, kClip, kSigmoid, kSwish, kHardSigmoid, kHardSwish };
+enum class Kind { ReLU, Clip, Sigmoid, Swish, HardSigmoid, HardSwish };
 
 class ActivationLayer final : public SimpleLayer {
  public:
   explicit ActivationLayer(Kind kind) : kind_(kind) {}
   bool load_param(const ParamDict& pd) override {
     switch (kind_) {
-      case Kind::kReLU:
+      case Kind::ReLU:
         a_ = pd.get(0, 0.0f);
         break;
-      case Kind::kClip:
+      case Kind::Clip:
         a_ = pd.get(0, -3.402823466e+38f);
         b_ = pd.get(1, 3.402823466e+38f);
         break;
-      case Kind::kHardSigmoid:
-      case Kind::kHardSwish:
+      case Kind::HardSigmoid:
+      case Kind::HardSwish:
         a_ = pd.get(0, 0.2f);
         b_ = pd.get(1, 0.5f);
         break;
@@ -55,17 +55,17 @@ class ActivationLayer final : public SimpleLayer {
     top = inplace_or_new(bottom);
     for_each_run(ctx, bottom, top, [this](const float* s, float* d, size_t n) {
       switch (kind_) {
-        case Kind::kReLU:
+        case Kind::ReLU:
           return relu_run(s, d, n, a_);
-        case Kind::kClip:
+        case Kind::Clip:
           return clip_run(s, d, n, a_, b_);
-        case Kind::kSigmoid:
+        case Kind::Sigmoid:
           return sigmoid_run(s, d, n);
-        case Kind::kSwish:
+        case Kind::Swish:
           return swish_run(s, d, n);
-        case Kind::kHardSigmoid:
+        case Kind::HardSigmoid:
           return hard_sigmoid_run(s, d, n, a_, b_);
-        case Kind::kHardSwish:
+        case Kind::HardSwish:
           return hard_swish_run(s, d, n, a_, b_);
       }
     });
@@ -80,22 +80,22 @@ class ActivationLayer final : public SimpleLayer {
 }  // namespace
 
 std::unique_ptr<Layer> create_relu() {
-  return std::make_unique<ActivationLayer>(Kind::kReLU);
+  return std::make_unique<ActivationLayer>(Kind::ReLU);
 }
 std::unique_ptr<Layer> create_clip() {
-  return std::make_unique<ActivationLayer>(Kind::kClip);
+  return std::make_unique<ActivationLayer>(Kind::Clip);
 }
 std::unique_ptr<Layer> create_sigmoid() {
-  return std::make_unique<ActivationLayer>(Kind::kSigmoid);
+  return std::make_unique<ActivationLayer>(Kind::Sigmoid);
 }
 std::unique_ptr<Layer> create_swish() {
-  return std::make_unique<ActivationLayer>(Kind::kSwish);
+  return std::make_unique<ActivationLayer>(Kind::Swish);
 }
 std::unique_ptr<Layer> create_hard_sigmoid() {
-  return std::make_unique<ActivationLayer>(Kind::kHardSigmoid);
+  return std::make_unique<ActivationLayer>(Kind::HardSigmoid);
 }
 std::unique_ptr<Layer> create_hard_swish() {
-  return std::make_unique<ActivationLayer>(Kind::kHardSwish);
+  return std::make_unique<ActivationLayer>(Kind::HardSwish);
 }
 
 }  // namespace ncnn

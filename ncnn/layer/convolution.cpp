@@ -171,7 +171,7 @@ class Convolution final : public SimpleLayer {
     const int hp = bottom.h + g.pt + g.pb;
     parallel_for(ctx, out_, [&](int b, int e) {
       const size_t size = static_cast<size_t>(wp) * hp + 64;
-      Mat padded = Mat::create1(static_cast<int>(size), Storage::kScratch);
+      Mat padded = Mat::create1(static_cast<int>(size), Storage::Scratch);
       float* buf = padded.data;
       std::fill_n(buf, size, g.pad_value);
       for (int q = b; q < e; q++) {
@@ -216,7 +216,7 @@ class Convolution final : public SimpleLayer {
     // Halves widened once for every thread's tiles.
     const Mat wide = tiles > 1 ? packs_[gi].widen(0, og) : Mat();
     parallel_for(ctx, tiles, [&](int tb, int te) {
-      Mat sums = Mat::create1(og * rows_per_tile * wp, Storage::kScratch);
+      Mat sums = Mat::create1(og * rows_per_tile * wp, Storage::Scratch);
       float* acc = sums.data;
       for (int ti = tb; ti < te; ti++) {
         int y0 = ti * rows_per_tile;
@@ -260,7 +260,7 @@ class Convolution final : public SimpleLayer {
     // Halves widened once for every thread's products when they all take every row.
     const Mat wide = mblocks == 1 && tiles > 1 ? W.widen(0, og) : Mat();
     parallel_for(ctx, tiles * mblocks, [&](int jb, int je) {
-      Mat columns = direct ? Mat() : Mat::create1(K * tile, Storage::kScratch);
+      Mat columns = direct ? Mat() : Mat::create1(K * tile, Storage::Scratch);
       float* col = columns.data;
       int built = -1;  // the pixel tile whose columns col holds
       for (int j = jb; j < je; j++) {

@@ -32,7 +32,7 @@ class InnerProduct final : public SimpleLayer {
     if (!mb.view_tagged(static_cast<size_t>(wsize_), w, converted)) return false;
     if (bias_term_ && !mb.load_raw(static_cast<size_t>(out_), bias_)) return false;
     // Kept as [I][O]: the rows of the product are then the blob's rows, packed per call.
-    weight_t_ = Mat::create1(wsize_, Storage::kOwned);
+    weight_t_ = Mat::create1(wsize_, Storage::Owned);
     for (int o = 0; o < out_; o++)
       for (int i = 0; i < in_; i++)
         weight_t_.data[static_cast<size_t>(i) * out_ + o] = w[static_cast<size_t>(o) * in_ + i];
@@ -54,7 +54,7 @@ class InnerProduct final : public SimpleLayer {
       f(n0, n1, weight_t_.data + n0, out_);
       return;
     }
-    Mat buf = Mat::create1(in_ * std::min(kWidenCols, n1 - n0), Storage::kScratch);
+    Mat buf = Mat::create1(in_ * std::min(kWidenCols, n1 - n0), Storage::Scratch);
     for (int c0 = n0; c0 < n1; c0 += kWidenCols) {
       const int c1 = std::min(n1, c0 + kWidenCols), w = c1 - c0;
       for (int i = 0; i < in_; i++)

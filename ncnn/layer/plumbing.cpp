@@ -55,11 +55,11 @@ class MemoryData final : public Layer {
     size_t n = static_cast<size_t>(w_) * std::max(h_, 1) * std::max(c_, 1);
     if (!mb.load_raw(n, raw)) return false;
     if (c_ > 0) {
-      data_ = Mat::create3(w_, h_ == 0 ? 1 : h_, c_, Storage::kOwned);
+      data_ = Mat::create3(w_, h_ == 0 ? 1 : h_, c_, Storage::Owned);
       for (int q = 0; q < c_; q++)
         std::memcpy(data_.channel(q), raw.data + data_.plane() * q, data_.plane() * 4);
     } else if (h_ > 0) {
-      data_ = Mat::create2(w_, h_, Storage::kOwned);
+      data_ = Mat::create2(w_, h_, Storage::Owned);
       std::memcpy(data_.data, raw.data, n * 4);
     } else {
       data_ = raw;

@@ -5,7 +5,7 @@
 
 namespace qs::platform {
 
-AppNames appNamesFromPath(std::string_view path) {
+AppNames AppNamesFromPath(std::string_view path) {
   size_t slash = path.find_last_of('/');
   std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
   size_t dot = base.rfind('.');

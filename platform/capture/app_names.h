@@ -12,6 +12,6 @@ struct AppNames {
 };
 
 // The base name of an executable path without its extension, and lower-cased.
-AppNames appNamesFromPath(std::string_view path);
+AppNames AppNamesFromPath(std::string_view path);
 
 }  // namespace qs::platform

@@ -17,7 +17,7 @@
 #include "core/base/utf8.h"
 #include "platform/capture/atspi_bus.h"
 #include "platform/capture/atspi_wire.h"
-#include "platform/capture/com_thread.h"
+#include "platform/capture/atspi_worker.h"
 #include "platform/capture/ocr_capture.h"
 #include "platform/screen/screen.h"
 
@@ -178,7 +178,7 @@ std::string ReaderEnded(Link& link) {
   return kNoAnswer;
 }
 
-Result<Capture> AxCaptureOnWorker(const MonitorLayout& layout, PxPoint p, const WordCheck& isWord) {
+Result<Capture> AXCaptureOnWorker(const MonitorLayout& layout, PxPoint p, const WordCheck& isWord) {
   Link& link = TheLink();
   if (std::string why = EnsureReader(link); !why.empty()) return core::Fail(why);
   const int fd = link.Reader.Fd();
@@ -202,18 +202,18 @@ Result<Capture> AxCaptureOnWorker(const MonitorLayout& layout, PxPoint p, const 
 
 }  // namespace
 
-void EnableAccessibility(COMWorker& worker) {
+void EnableAccessibility(AtspiWorker& worker) {
   worker.Run(kAccessibilityLimit, [] { EnsureReader(TheLink()); });
 }
 
-Result<Capture> CaptureAX(ScreenSource& screen, COMWorker& worker, double x, double y, WordCheck isWord) {
+Result<Capture> CaptureAX(ScreenSource& screen, AtspiWorker& worker, double x, double y, WordCheck isWord) {
   const MonitorLayout layout = screen.Layout();
   PxPoint p = DIPToPx(layout, x, y);
   auto slot = std::make_shared<std::optional<Result<Capture>>>();
   // A capture a later tap replaced waits no longer for the reader's answer.
   bool done = worker.Run(
       kAccessibilityLimit,
-      [slot, p, layout, isWord = std::move(isWord)] { *slot = AxCaptureOnWorker(layout, p, isWord); },
+      [slot, p, layout, isWord = std::move(isWord)] { *slot = AXCaptureOnWorker(layout, p, isWord); },
       [] { return StopAsked(); });
   if (StopAsked()) return core::Fail(kErrSupersededText);
   if (!done || !*slot) return core::Fail(kNoAnswer);

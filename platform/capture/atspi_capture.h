@@ -4,7 +4,7 @@
 
 #include "core/base/error.h"
 #include "core/text/capture.h"
-#include "platform/capture/com_thread.h"
+#include "platform/capture/atspi_worker.h"
 #include "platform/screen/screen.h"
 #include "platform/text/whole_words.h"
 
@@ -14,11 +14,11 @@ namespace qs::platform {
 // window under the point and from no other. Fails with "AT-SPI 无响应" when the worker does not
 // answer within 800 ms, already has a job waiting, or that application does not answer.
 // isWord (may be empty) runs on the worker thread.
-core::Result<core::Capture> CaptureAX(ScreenSource& screen, COMWorker& worker, double x, double y,
+core::Result<core::Capture> CaptureAX(ScreenSource& screen, AtspiWorker& worker, double x, double y,
                                       WordCheck isWord = {});
 
 // Asks the accessibility bus to turn accessibility on, so toolkits expose their trees; logs once
 // when the bus is missing or its switch was off.
-void EnableAccessibility(COMWorker& worker);
+void EnableAccessibility(AtspiWorker& worker);
 
 }  // namespace qs::platform

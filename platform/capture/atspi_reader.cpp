@@ -261,7 +261,7 @@ PointedFrame FrameOf(const std::vector<Ref<AtspiAccessible>>& apps, const TopWin
         auto e = ExtentsOf(f.get(), calls, at);
         if (!e) continue;
         if (inWindow) {
-          at.Origin = windowOrigin(window, e->Right - e->Left, e->Bottom - e->Top);
+          at.Origin = WindowOrigin(window, e->Right - e->Left, e->Bottom - e->Top);
           e = at.Out(*e);
         }
         v.Extents = *e;
@@ -271,7 +271,7 @@ PointedFrame FrameOf(const std::vector<Ref<AtspiAccessible>>& apps, const TopWin
     }
     if (calls.Stuck()) return {};
   }
-  int i = frameForWindow(views, window.Outer, p);
+  int i = FrameForWindow(views, window.Outer, p);
   if (i < 0) return {};
   return std::move(frames[i]);
 }
@@ -285,7 +285,7 @@ Ref<AtspiAccessible> ChildHolding(AtspiAccessible* a, PxPoint p, Calls& calls, c
   for (int i = 0; i < n && !calls.Stuck(); ++i) {
     Ref<AtspiAccessible> c = Child(a, i, calls);
     if (!c || !HasState(c.get(), coords.Window ? ATSPI_STATE_VISIBLE : ATSPI_STATE_SHOWING, calls)) continue;
-    if (auto e = ExtentsOf(c.get(), calls, coords); e && containsPx(*e, p)) return c;
+    if (auto e = ExtentsOf(c.get(), calls, coords); e && ContainsPx(*e, p)) return c;
     if (RoleOf(c.get(), calls) == ATSPI_ROLE_PAGE_TAB) {
       if (auto inner = ChildHolding(c.get(), p, calls, coords, depth + 1)) return inner;
     }
@@ -378,7 +378,7 @@ std::optional<int> OffsetAt(AtspiText* t, PxPoint p, const Coords& coords, const
   int count = 0;
   calls.Run([&] { count = atspi_text_get_character_count(t, &err); });
   if (err || count <= 0) return std::nullopt;
-  auto at = offsetFromBoxes(
+  auto at = OffsetFromBoxes(
       count, [&](int i) { return CharBox(t, i, coords, calls); }, p);
   // Only a program that answers the boxes is one whose point query alone goes unanswered.
   if (!coords.Window && !noQuery && !calls.Stuck())
@@ -400,18 +400,18 @@ ReaderCapture TextAt(AtspiText* t, PxPoint p, bool oneParagraph, const WordCheck
     g_free(w->content);
     g_free(w);
   }
-  if (wordBox && !nearWordBox(*wordBox, p)) return {core::Fail("光标不在文字上"), std::nullopt};
+  if (wordBox && !NearWordBox(*wordBox, p)) return {core::Fail("光标不在文字上"), std::nullopt};
   int count = atspi_text_get_character_count(t, &err);
   if (err || count < 0) count = 0;
-  int from = std::max(0, offset - kAxWindowRunes);
-  int to = std::min(count, offset + kAxWindowRunes);
+  int from = std::max(0, offset - kAXWindowRunes);
+  int to = std::min(count, offset + kAXWindowRunes);
   std::u32string window = TextRange(t, from, to);
   // A paragraph that holds other objects (links, images) stands for each by one object rune,
   // not by its text.
   if (oneParagraph && window.find(U'\uFFFC') != std::u32string::npos)
     return {core::Fail("段落里有别的元素"), std::nullopt};
-  AxParagraph para = paragraphAround(window, offset - from, oneParagraph);
-  auto c = axCaptureFromText(para, isWord);
+  AXParagraph para = ParagraphAround(window, offset - from, oneParagraph);
+  auto c = AXCaptureFromText(para, isWord);
   if (!c) return {std::move(c), std::nullopt};
   // The token's own box: the accessibility word is a whole run in Japanese and Chinese.
   std::u32string token = core::ToRunes(c->Token);

@@ -7,7 +7,7 @@
 
 namespace qs::platform {
 
-AxParagraph paragraphAround(std::u32string_view window, int offset, bool oneParagraph) {
+AXParagraph ParagraphAround(std::u32string_view window, int offset, bool oneParagraph) {
   offset = std::clamp(offset, 0, static_cast<int>(window.size()));
   std::u32string text;
   text.reserve(window.size());
@@ -51,22 +51,22 @@ AxParagraph paragraphAround(std::u32string_view window, int offset, bool onePara
     if (oneParagraph || blankAbove || blankBelow) start = top, end = bottom;
   }
   std::u32string_view para = std::u32string_view(text).substr(start, end - start);
-  auto clipped = clipAround(para, at - static_cast<int>(start), kAxParagraphRunes);
+  auto clipped = clipAround(para, at - static_cast<int>(start), kAXParagraphRunes);
   return {std::move(clipped.Text), clipped.Offset};
 }
 
-bool nearWordBox(const PxRect& box, PxPoint p) {
+bool NearWordBox(const PxRect& box, PxPoint p) {
   return p.X >= box.Left - kWordSlackPx && p.X <= box.Right + kWordSlackPx && p.Y >= box.Top - kWordSlackPx &&
          p.Y <= box.Bottom + kWordSlackPx;
 }
 
-core::Result<core::Capture> axCaptureFromText(const AxParagraph& p, const WordCheck& isWord) {
+core::Result<core::Capture> AXCaptureFromText(const AXParagraph& p, const WordCheck& isWord) {
   auto pick = fromText(p.Text, p.Offset, "UIA", isWord);
   if (!pick) return core::Fail("光标处没有词");
   return pick->C;
 }
 
-std::optional<int> offsetFromBoxes(int count, const std::function<std::optional<PxRect>(int)>& box,
+std::optional<int> OffsetFromBoxes(int count, const std::function<std::optional<PxRect>(int)>& box,
                                    PxPoint p) {
   // The first offset in [lo, hi) where before(offset) turns false; before holds for a prefix.
   auto firstNot = [](int lo, int hi, auto before) {

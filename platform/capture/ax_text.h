@@ -14,13 +14,13 @@
 
 namespace qs::platform {
 
-// Runes read on each side of the offset; the paragraph keeps at most kAxParagraphRunes of them.
-inline constexpr int kAxWindowRunes = 3000;
-inline constexpr int kAxParagraphRunes = 3000;
+// Runes read on each side of the offset; the paragraph keeps at most kAXParagraphRunes of them.
+inline constexpr int kAXWindowRunes = 3000;
+inline constexpr int kAXParagraphRunes = 3000;
 // How far outside the word box the pointer may be, in physical pixels.
 inline constexpr int kWordSlackPx = 4;
 
-struct AxParagraph {
+struct AXParagraph {
   std::u32string Text;
   int Offset = 0;
 };
@@ -31,15 +31,15 @@ struct AxParagraph {
 inline constexpr int kHandWrappedRunes = 100;
 
 // CR LF and lone CR become LF (offset shifted with them), the text is cut to the paragraph
-// holding the offset, and that to kAxParagraphRunes around it. A line feed ends the paragraph,
+// holding the offset, and that to kAXParagraphRunes around it. A line feed ends the paragraph,
 // unless the text breaks its lines inside paragraphs: an element that is one paragraph (a web
 // page's, its lines broken by hand), or short lines that a blank line sets apart from the rest,
 // as a plain text file's paragraphs stand. The paragraph is then those short lines, up to a blank
 // line, and which of them join is the reflow rule's to say.
-AxParagraph paragraphAround(std::u32string_view window, int offset, bool oneParagraph = false);
+AXParagraph ParagraphAround(std::u32string_view window, int offset, bool oneParagraph = false);
 
 // False when the point lies outside the box grown by the slack on each side.
-bool nearWordBox(const PxRect& box, PxPoint p);
+bool NearWordBox(const PxRect& box, PxPoint p);
 
 // The offset of the character at the point among count characters from their boxes alone, for a
 // toolkit that answers no point query: the text runs down in lines, left to right within a line,
@@ -47,11 +47,11 @@ bool nearWordBox(const PxRect& box, PxPoint p);
 // None when the point lies above or below every line or between two; beside a line, its nearest
 // end (the caller's word-box test sends a far point away). box gives none for a character that has
 // no box; such a character counts with the line before it.
-std::optional<int> offsetFromBoxes(int count, const std::function<std::optional<PxRect>(int)>& box,
+std::optional<int> OffsetFromBoxes(int count, const std::function<std::optional<PxRect>(int)>& box,
                                    PxPoint p);
 
 // The capture from a paragraph and offset with method "UIA"; the word box (if any) in DIP.
 // "光标处没有词" when no word is there.
-core::Result<core::Capture> axCaptureFromText(const AxParagraph& p, const WordCheck& isWord = {});
+core::Result<core::Capture> AXCaptureFromText(const AXParagraph& p, const WordCheck& isWord = {});
 
 }  // namespace qs::platform

@@ -13,7 +13,7 @@ namespace {
 using core::FromRunes;
 using core::ToRunes;
 
-TEST(AxParagraph, CutsAtLineFeedsAfterNormalisingBreaks) {
+TEST(AXParagraph, CutsAtLineFeedsAfterNormalisingBreaks) {
   const std::string longLine(120, 'x');
   struct Case {
     std::string text;
@@ -37,19 +37,19 @@ TEST(AxParagraph, CutsAtLineFeedsAfterNormalisingBreaks) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto p = paragraphAround(ToRunes(c.text), c.offset);
+    auto p = ParagraphAround(ToRunes(c.text), c.offset);
     EXPECT_EQ(FromRunes(p.Text), c.want);
     EXPECT_EQ(p.Offset, c.wantOffset);
   }
   // An element that is one paragraph breaks its lines inside it.
-  auto p = paragraphAround(ToRunes("one two\nthree four\nfive"), 11, true);
+  auto p = ParagraphAround(ToRunes("one two\nthree four\nfive"), 11, true);
   EXPECT_EQ(FromRunes(p.Text), "one two\nthree four\nfive");
   EXPECT_EQ(p.Offset, 11);
 }
 
 // A plain text file in an editor, its lines broken by hand: the sentence and paragraph run on
 // over the line feeds where the lines read as wrapped prose, and stop where they do not.
-TEST(AxParagraph, HandWrappedLinesJoinWhereTheyReadAsOneParagraph) {
+TEST(AXParagraph, HandWrappedLinesJoinWhereTheyReadAsOneParagraph) {
   const std::string text =
       "The old sailor repaired his boat near the quiet harbour. Fresh paint\n"
       "covered the wooden deck, and the ropes were coiled beside the mast.\n"
@@ -78,7 +78,7 @@ TEST(AxParagraph, HandWrappedLinesJoinWhereTheyReadAsOneParagraph) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
     const int at = static_cast<int>(ToRunes(text.substr(0, text.find(c.word))).size()) + 1;
-    auto got = axCaptureFromText(paragraphAround(runes, at));
+    auto got = AXCaptureFromText(ParagraphAround(runes, at));
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(got->Token, c.word);
     EXPECT_EQ(got->Sentence, c.sentence);
@@ -86,38 +86,38 @@ TEST(AxParagraph, HandWrappedLinesJoinWhereTheyReadAsOneParagraph) {
     EXPECT_EQ(got->PrevLine, c.prev);
     EXPECT_EQ(got->NextLine, c.next);
   }
-  auto own = axCaptureFromText(paragraphAround(ToRunes(lines), 10));
+  auto own = AXCaptureFromText(ParagraphAround(ToRunes(lines), 10));
   ASSERT_TRUE(own) << own.error().Message();
   EXPECT_EQ(own->Paragraph, "The quick brown fox jumps over the lazy dog. It sleeps now.");
 }
 
-TEST(AxParagraph, KeepsAtMost3000RunesAroundTheOffset) {
+TEST(AXParagraph, KeepsAtMost3000RunesAroundTheOffset) {
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "word ";  // 10000 runes, one paragraph
   auto runes = ToRunes(text);
-  auto p = paragraphAround(runes, 5002);
+  auto p = ParagraphAround(runes, 5002);
   EXPECT_LE(p.Text.size(), 3000u);
   EXPECT_GT(p.Text.size(), 2900u);
   ASSERT_GE(p.Offset, 0);
   EXPECT_EQ(p.Text.substr(p.Offset - 2, 4), U"word");
-  auto c = axCaptureFromText(p);
+  auto c = AXCaptureFromText(p);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->Token, "word");
   EXPECT_EQ(c->Method, "UIA");
 }
 
-TEST(AxParagraph, NoWordAtOffset) {
-  auto c = axCaptureFromText(paragraphAround(ToRunes("   "), 1));
+TEST(AXParagraph, NoWordAtOffset) {
+  auto c = AXCaptureFromText(ParagraphAround(ToRunes("   "), 1));
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().Message(), "光标处没有词");
 }
 
 TEST(WordBox, FourPixelsOfSlack) {
   PxRect box{100, 50, 140, 70};
-  EXPECT_TRUE(nearWordBox(box, {144, 60}));
-  EXPECT_FALSE(nearWordBox(box, {145, 60}));
-  EXPECT_TRUE(nearWordBox(box, {96, 46}));
-  EXPECT_FALSE(nearWordBox(box, {120, 75}));
+  EXPECT_TRUE(NearWordBox(box, {144, 60}));
+  EXPECT_FALSE(NearWordBox(box, {145, 60}));
+  EXPECT_TRUE(NearWordBox(box, {96, 46}));
+  EXPECT_FALSE(NearWordBox(box, {120, 75}));
 }
 
 TEST(FrontmostApp, NamesFromExecutablePath) {
@@ -131,7 +131,7 @@ TEST(FrontmostApp, NamesFromExecutablePath) {
       {"/home/u/.local/bin/tool", "tool", "tool"},
   };
   for (auto& c : cases) {
-    auto n = appNamesFromPath(c.path);
+    auto n = AppNamesFromPath(c.path);
     EXPECT_EQ(n.Name, c.name);
     EXPECT_EQ(n.Lower, c.lower);
   }
@@ -168,7 +168,7 @@ struct Layout {
   }
 };
 
-TEST(AxOffsetFromBoxes, FindsTheCharacterByHalving) {
+TEST(AXOffsetFromBoxes, FindsTheCharacterByHalving) {
   Layout plain;
   plain.text = U"The old sailor\nrepaired his boat\n\nnear the harbour";
   Layout spaced = plain;
@@ -202,14 +202,14 @@ TEST(AxOffsetFromBoxes, FindsTheCharacterByHalving) {
   for (const auto& c : cases) {
     c.l.asked = 0;
     const int count = static_cast<int>(c.l.text.size());
-    auto got = offsetFromBoxes(
+    auto got = OffsetFromBoxes(
         count, [&](int i) { return c.l.box(i); }, c.p);
     EXPECT_EQ(got, c.want) << c.name;
     EXPECT_LE(c.l.asked, 4 * 3 * 7) << c.name;
   }
 }
 
-TEST(AxOffsetFromBoxes, AsksFewBoxesOfALongText) {
+TEST(AXOffsetFromBoxes, AsksFewBoxesOfALongText) {
   // 2000 lines of 40 characters, 10 by 20 pixels each.
   const int perLine = 40, count = 2000 * perLine;
   int asked = 0;
@@ -218,7 +218,7 @@ TEST(AxOffsetFromBoxes, AsksFewBoxesOfALongText) {
     const int x = 100 + (i % perLine) * 10, y = 50 + (i / perLine) * 20;
     return PxRect{x, y, x + 10, y + 20};
   };
-  EXPECT_EQ(offsetFromBoxes(count, box, {165, 50 + 1234 * 20 + 3}), 1234 * perLine + 6);
+  EXPECT_EQ(OffsetFromBoxes(count, box, {165, 50 + 1234 * 20 + 3}), 1234 * perLine + 6);
   EXPECT_LE(asked, 4 * 20 + 4 * 6);
 }
 

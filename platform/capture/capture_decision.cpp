@@ -24,10 +24,10 @@ bool hasLetter(const std::string& s) {
 
 bool IsTerminalApp(std::string_view lower) {
   return std::ranges::find(OCRFirstApps, lower) != OCRFirstApps.end() ||
-         std::ranges::find(TerminalApps, lower) != TerminalApps.end();
+         std::ranges::find(kTerminalApps, lower) != kTerminalApps.end();
 }
 
-void setLang(core::Capture& c) {
+void SetLang(core::Capture& c) {
   c.Lang = core::DetectLang(c.Token, c.Sentence + "\n" + c.Line);
 }
 
@@ -66,7 +66,7 @@ Refine named(Refine inner, std::string name) {
   return [inner = std::move(inner), name = std::move(name)] {
     Refined r = inner();
     r.C.AppName = name;
-    setLang(r.C);
+    SetLang(r.C);
     if (r.More) r.More = named(std::move(r.More), name);
     return r;
   };
@@ -79,7 +79,7 @@ Result<OCRCaptureResult> Capturer::Capture(bool ocrEnabled, bool wide, double x,
   auto res = decide(app, ocrEnabled, wide, x, y);
   if (!res) return res;
   res->C.AppName = app.Name;
-  setLang(res->C);
+  SetLang(res->C);
   if (res->Refinement) res->Refinement = named(std::move(res->Refinement), app.Name);
   if (res->Sentence) res->Sentence = named(std::move(res->Sentence), app.Name);
   return res;

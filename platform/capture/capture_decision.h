@@ -21,7 +21,7 @@ inline constexpr std::array<std::string_view, 3> OCRFirstApps = {"alacritty", "w
 // Lower-case executable names of terminals: Ctrl+C there interrupts the running program, so a
 // synthetic copy or paste uses Ctrl+Shift+C or Ctrl+Shift+V. The screenshot-first ones are
 // terminals too.
-inline constexpr std::array<std::string_view, 7> TerminalApps = {
+inline constexpr std::array<std::string_view, 7> kTerminalApps = {
     "gnome-terminal-server", "konsole",   "xfce4-terminal", "tilix", "terminator",
     "mate-terminal",         "lxterminal"};
 bool IsTerminalApp(std::string_view lower);
@@ -53,6 +53,6 @@ class Capturer final : public PointerCapture {
 };
 
 // Lang from the token with the sentence and line as context.
-void setLang(core::Capture& c);
+void SetLang(core::Capture& c);
 
 }  // namespace qs::platform

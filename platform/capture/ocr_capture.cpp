@@ -17,10 +17,10 @@ namespace qs::platform {
 
 using core::Fail;
 
-ppocr::Line withSentenceSpaces(const ppocr::Line& l) {
+ppocr::Line WithSentenceSpaces(const ppocr::Line& l) {
   std::u32string text = core::ToRunes(l.Text);
   if (text.size() != l.Chars.size()) return l;
-  std::vector<int> at = missingSentenceSpaces(text);
+  std::vector<int> at = MissingSentenceSpaces(text);
   if (at.empty()) return l;
   ppocr::Line out = l;
   // From the back, so the earlier positions stay put; the space takes no width.
@@ -41,7 +41,7 @@ std::vector<OCRLine> MapLines(const std::vector<ppocr::Line>& lines, double sx, 
   std::vector<OCRLine> out;
   out.reserve(lines.size());
   for (const auto& read : lines) {
-    const ppocr::Line l = withSentenceSpaces(read);
+    const ppocr::Line l = WithSentenceSpaces(read);
     OCRLine o;
     o.Text = l.Text;
     const auto& b = l.Bounds;
@@ -137,13 +137,16 @@ constexpr auto kPageReuse = std::chrono::seconds(2);
 // full-HD screen, 1260 wide first for lines that run past its part; a multi-tap's larger shot is
 // twice as tall.
 constexpr double kReadHalfW = 450, kReadHalfH = 200, kWideHalfW = 630, kWidestHalfW = 960, kTallHalfH = 400;
-// The band of a shot detected first for the context: the shot's full width, a few lines each
-// way; then the region, the full width again.
+// DIP half sizes of the strip a lookup detects first, 720x96 around the pointer.
+constexpr double kStripHalfW = 360, kStripHalfH = 48;
+// DIP half heights of the band of a shot detected first for the context (the shot's full width,
+// a few lines each way) and then of the region (the full width again).
+constexpr double kBandHalfH = 96, kRegionHalfH = 200;
 Rect Band(const Shot& s, double y) {
-  return {s.Frame.X, y - 96, s.Frame.W, 192};
+  return {s.Frame.X, y - kBandHalfH, s.Frame.W, 2 * kBandHalfH};
 }
 Rect Region(const Shot& s, double y) {
-  return {s.Frame.X, y - 200, s.Frame.W, 400};
+  return {s.Frame.X, y - kRegionHalfH, s.Frame.W, 2 * kRegionHalfH};
 }
 
 // The part of a shot within a DIP rectangle, in the shot's own format.
@@ -645,7 +648,7 @@ Result<Capture> OCRCapture::readWide(std::shared_ptr<Page>& page, TextRecognizer
   return first;
 }
 
-Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) {
+Result<OCRCaptureResult> OCRCapture::RecognizeAt(bool wide, double x, double y) {
   auto start = std::chrono::steady_clock::now();
   const uint64_t gen = ++generation_;
   auto engine = Engine();
@@ -688,7 +691,10 @@ Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) 
     }
     std::unique_lock lock(page->Mu);
     if (page->Area.X1 == 0) {
-      if (auto st = page->Detect(*e, PixelsOf(page->S, {x - 360, y - 48, 720, 96}), stopped); !st)
+      if (auto st = page->Detect(
+              *e, PixelsOf(page->S, {x - kStripHalfW, y - kStripHalfH, 2 * kStripHalfW, 2 * kStripHalfH}),
+              stopped);
+          !st)
         return Fail(st.error());
     }
     auto first = readAround(*page, *e, x, y, Reach::Row, stopped, start);
@@ -734,7 +740,7 @@ Result<OCRCaptureResult> OCRCapture::recognizeAt(bool wide, double x, double y) 
 }
 
 Result<Capture> OCRCapture::CaptureOCR(double x, double y) {
-  auto r = recognizeAt(false, x, y);
+  auto r = RecognizeAt(false, x, y);
   if (!r) return Fail(r.error());
   return r->C;
 }

@@ -137,7 +137,7 @@ class OCRCapture {
   // Parts are centred on the pointer but for a shot moved onto the screen at its edge.
   // A capture at the same point soon after (the taps of a double or triple tap) goes on from the
   // last one's screenshot and the lines it read.
-  Result<OCRCaptureResult> recognizeAt(bool wide, double x, double y);
+  Result<OCRCaptureResult> RecognizeAt(bool wide, double x, double y);
   Result<Capture> CaptureOCR(double x, double y);
   // Lets go of the last capture's screenshot and lines (kept for a next tap) once no tap can
   // follow: an idle program holds none of them. A capture still running keeps its own.
@@ -206,7 +206,7 @@ class OCRCapture {
 };
 
 // The line with a space put back where the recogniser ran two sentences together ("dog.Pack").
-ppocr::Line withSentenceSpaces(const ppocr::Line& l);
+ppocr::Line WithSentenceSpaces(const ppocr::Line& l);
 
 // Maps engine lines to OCRLines: X = x0 / sx + ox, and so on (sx, sy pixels per DIP).
 std::vector<OCRLine> MapLines(const std::vector<ppocr::Line>& lines, double sx, double sy, double ox,

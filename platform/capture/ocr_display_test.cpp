@@ -116,7 +116,7 @@ TEST_F(OCRDisplay, WordSentenceAndRectFromAScreenshot) {
   System sys;
   OCRCapture ocr(EngineFromDirs((build_ / "ncnn").string(), (build_ / "ocr").string()), sys.Shots());
   double px = (brown.x0 + brown.x1) / 2, py = (brown.y0 + brown.y1) / 2;
-  auto r = ocr.recognizeAt(false, px, py);
+  auto r = ocr.RecognizeAt(false, px, py);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->C.Token, "brown");
   EXPECT_EQ(r->C.Method, "OCR");
@@ -240,7 +240,7 @@ TEST_F(OCRDisplay, AGtkDialogsLabelReadsTapAfterTap) {
     ASSERT_TRUE(ax) << ax.error().Message();
     EXPECT_EQ(ax->Token, "harbour");
     EXPECT_EQ(ax->Sentence, "The old sailor repaired his boat near the quiet harbour.");
-    auto seen = ocr.recognizeAt(false, x, y);
+    auto seen = ocr.RecognizeAt(false, x, y);
     ASSERT_TRUE(seen) << seen.error().Message();
     EXPECT_EQ(seen->C.Token, "harbour");
   }

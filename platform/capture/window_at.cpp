@@ -17,25 +17,25 @@ PxRect Intersect(const PxRect& a, const PxRect& b) {
 
 }  // namespace
 
-bool containsPx(const PxRect& r, PxPoint p) {
+bool ContainsPx(const PxRect& r, PxPoint p) {
   return p.X >= r.Left && p.X < r.Right && p.Y >= r.Top && p.Y < r.Bottom;
 }
 
-int topWindowAt(const std::vector<TopWindow>& bottomToTop, PxPoint p) {
+int TopWindowAt(const std::vector<TopWindow>& bottomToTop, PxPoint p) {
   for (int i = static_cast<int>(bottomToTop.size()) - 1; i >= 0; --i) {
     const TopWindow& w = bottomToTop[i];
-    if (w.Viewable && !w.Hidden && containsPx(w.Outer, p)) return i;
+    if (w.Viewable && !w.Hidden && ContainsPx(w.Outer, p)) return i;
   }
   return -1;
 }
 
-int frameForWindow(const std::vector<FrameView>& frames, const PxRect& window, PxPoint p) {
+int FrameForWindow(const std::vector<FrameView>& frames, const PxRect& window, PxPoint p) {
   // Intersection over union, so a frame much larger than the window does not win.
   int best = -1;
   double bestScore = -1;
   for (size_t i = 0; i < frames.size(); ++i) {
     const FrameView& f = frames[i];
-    if (!f.Showing || f.Iconified || !containsPx(f.Extents, p)) continue;
+    if (!f.Showing || f.Iconified || !ContainsPx(f.Extents, p)) continue;
     int64_t common = Area(Intersect(f.Extents, window));
     int64_t all = Area(f.Extents) + Area(window) - common;
     double score = all > 0 ? static_cast<double>(common) / static_cast<double>(all) : 0;
@@ -44,7 +44,7 @@ int frameForWindow(const std::vector<FrameView>& frames, const PxRect& window, P
   return best;
 }
 
-PxPoint windowOrigin(const TopWindow& w, int frameWidth, int frameHeight) {
+PxPoint WindowOrigin(const TopWindow& w, int frameWidth, int frameHeight) {
   if (w.Content) return {w.Content->Left, w.Content->Top};
   // No toolkit draws a shadow wider than this.
   static constexpr int kMaxShadowPx = 64;

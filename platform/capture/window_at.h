@@ -23,7 +23,7 @@ struct TopWindow {
 
 // The topmost viewable, not minimised window containing the point, in a bottom-to-top list;
 // -1 for none.
-int topWindowAt(const std::vector<TopWindow>& bottomToTop, PxPoint p);
+int TopWindowAt(const std::vector<TopWindow>& bottomToTop, PxPoint p);
 
 // An accessibility frame of the program that owns the window.
 struct FrameView {
@@ -34,14 +34,14 @@ struct FrameView {
 
 // The frame showing the window: showing, not minimised, containing the point, and among those
 // the one that covers the window's rectangle best; -1 for none.
-int frameForWindow(const std::vector<FrameView>& frames, const PxRect& window, PxPoint p);
+int FrameForWindow(const std::vector<FrameView>& frames, const PxRect& window, PxPoint p);
 
-bool containsPx(const PxRect& r, PxPoint p);
+bool ContainsPx(const PxRect& r, PxPoint p);
 
 // Where the origin of a frame's window coordinates lies on the screen (a toolkit that knows no
 // screen position, GTK 4, gives its extents in those): the top left of the window's content,
 // which is the client less the shadow its toolkit names, or else less an even margin around a
 // frame of that size.
-PxPoint windowOrigin(const TopWindow& w, int frameWidth, int frameHeight);
+PxPoint WindowOrigin(const TopWindow& w, int frameWidth, int frameHeight);
 
 }  // namespace qs::platform

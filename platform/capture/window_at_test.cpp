@@ -27,7 +27,7 @@ TEST(WindowAt, TopmostShownWindowHoldingThePoint) {
       {"right and bottom edges are outside", {win(0, 0, 100, 100)}, {100, 50}, -1},
       {"nothing there", {win(0, 0, 100, 100)}, {300, 300}, -1},
   };
-  for (const auto& c : cases) EXPECT_EQ(topWindowAt(c.stack, c.p), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(TopWindowAt(c.stack, c.p), c.want) << c.name;
 }
 
 TEST(WindowAt, FrameOfTheWindow) {
@@ -50,7 +50,7 @@ TEST(WindowAt, FrameOfTheWindow) {
        1},
       {"none holding the point", {frame(800, 0, 900, 100)}, -1},
   };
-  for (const auto& c : cases) EXPECT_EQ(frameForWindow(c.frames, window, {20, 30}), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(FrameForWindow(c.frames, window, {20, 30}), c.want) << c.name;
 }
 
 TEST(WindowAt, OriginOfWindowCoordinates) {
@@ -76,7 +76,7 @@ TEST(WindowAt, OriginOfWindowCoordinates) {
       {"a frame larger than the window", window({50, 60, 650, 460}), 700, 500, {50, 60}},
       {"no toolkit draws so wide a shadow", window({0, 0, 1000, 1000}), 200, 200, {64, 64}},
   };
-  for (const auto& c : cases) EXPECT_EQ(windowOrigin(c.w, c.frameW, c.frameH), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(WindowOrigin(c.w, c.frameW, c.frameH), c.want) << c.name;
 }
 
 }  // namespace

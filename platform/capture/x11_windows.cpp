@@ -79,7 +79,7 @@ std::optional<TopWindow> Describe(Display* dpy, Window w, bool managed, PxPoint 
   Window child;
   XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
   t.Outer = t.Client = {x, y, x + a.width, y + a.height};
-  if (containsPx(t.Client, p)) {
+  if (ContainsPx(t.Client, p)) {
     auto shadow = Items(dpy, w, "_GTK_FRAME_EXTENTS", XA_CARDINAL, 4);  // left, right, top, bottom
     if (shadow.size() == 4)
       t.Content = PxRect{x + static_cast<int32_t>(shadow[0]), y + static_cast<int32_t>(shadow[2]),
@@ -89,7 +89,7 @@ std::optional<TopWindow> Describe(Display* dpy, Window w, bool managed, PxPoint 
   if (!managed) return t;
   PxRect reach{t.Outer.Left - kMaxFramePx, t.Outer.Top - kMaxFramePx, t.Outer.Right + kMaxFramePx,
                t.Outer.Bottom + kMaxFramePx};
-  if (!containsPx(reach, p)) return t;
+  if (!ContainsPx(reach, p)) return t;
   auto frame = Items(dpy, w, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);  // left, right, top, bottom
   if (frame.size() == 4) {
     t.Outer.Left -= static_cast<int32_t>(frame[0]);
@@ -138,7 +138,7 @@ std::optional<TopWindow> OverrideAbove(Display* dpy, PxPoint p) {
     t.Id = kids[i];
     t.Outer = t.Client = {a.x, a.y, a.x + a.width + 2 * a.border_width, a.y + a.height + 2 * a.border_width};
     t.Viewable = true;
-    if (!containsPx(t.Outer, p)) continue;
+    if (!ContainsPx(t.Outer, p)) continue;
     if (a.override_redirect) out = t;
     break;
   }
@@ -170,7 +170,7 @@ std::optional<PointedWindow> WindowAtPointOn(Display* dpy, PxPoint p) {
     // Top down, one window at a time, up to the first that holds the point.
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
       auto t = Describe(dpy, static_cast<Window>(*it), managed, p);
-      if (!t || topWindowAt({*t}, p) < 0) continue;
+      if (!t || TopWindowAt({*t}, p) < 0) continue;
       out = PointedWindow{*t, WindowPids(dpy, t->Id)};
       break;
     }

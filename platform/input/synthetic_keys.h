@@ -28,7 +28,7 @@ inline constexpr std::chrono::milliseconds kModifierPoll{20};
 using SleepFn = std::function<void(std::chrono::milliseconds)>;
 
 // True once no key is down; false after the last check still saw one.
-core::Result<bool> waitKeysUp(KeyInjector& keys, const SleepFn& sleep);
+core::Result<bool> WaitKeysUp(KeyInjector& keys, const SleepFn& sleep);
 core::Status sendCtrl(KeyInjector& keys, uint16_t vk, const SleepFn& sleep, bool shift = false);
 
 }  // namespace qs::platform

@@ -57,7 +57,7 @@ Result<std::vector<Block>> RecognizeShot(OCRCapture& ocr, const Shot& shot, cons
   auto blocks = regionBlocks(read->Lines);
   ppocr::Image img = shot.Img();
   PixelSource src{img, shot.Frame};
-  for (auto& b : blocks) blockColors(src, b);
+  for (auto& b : blocks) BlockColors(src, b);
   return blocks;
 }
 

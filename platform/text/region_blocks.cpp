@@ -99,7 +99,7 @@ RGBA PixelSource::at(int x, int y) const {
   return {p[0], p[1], p[2], 255};
 }
 
-void blockColors(const PixelSource& src, Block& b) {
+void BlockColors(const PixelSource& src, Block& b) {
   const double sx = src.img.Width / src.frame.W, sy = src.img.Height / src.frame.H;
   auto px = [&](double x) { return std::clamp(static_cast<int>((x - src.frame.X) * sx), 0, src.img.Width); };
   auto py = [&](double y) { return std::clamp(static_cast<int>((y - src.frame.Y) * sy), 0, src.img.Height); };

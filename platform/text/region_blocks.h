@@ -35,6 +35,6 @@ struct PixelSource {
 };
 
 // Background from the border around the block, text colour from the inner pixels farthest from it.
-void blockColors(const PixelSource& src, Block& b);
+void BlockColors(const PixelSource& src, Block& b);
 
 }  // namespace qs::platform

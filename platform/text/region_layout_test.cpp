@@ -131,22 +131,22 @@ TEST(RegionBlocks, Colours) {
   auto img = light.View();
   Block b;
   b.R = {10, 10, 180, 40};
-  blockColors({img, {0, 0, 200, 100}}, b);
+  BlockColors({img, {0, 0, 200, 100}}, b);
   EXPECT_EQ(b.Bg, (RGBA{255, 255, 255, 255}));
   EXPECT_EQ(b.Fg, (RGBA{30, 30, 60, 255}));
 
   Canvas plain(200, 100, {250, 250, 250});
   auto img2 = plain.View();
-  blockColors({img2, {0, 0, 200, 100}}, b);
+  BlockColors({img2, {0, 0, 200, 100}}, b);
   EXPECT_EQ(b.Fg, (RGBA{20, 20, 20, 255}));
   Canvas dark(200, 100, {20, 20, 30});
   auto img3 = dark.View();
-  blockColors({img3, {0, 0, 200, 100}}, b);
+  BlockColors({img3, {0, 0, 200, 100}}, b);
   EXPECT_EQ(b.Bg, (RGBA{20, 20, 30, 255}));
   EXPECT_EQ(b.Fg, (RGBA{240, 240, 240, 255}));
   Block tiny;
   tiny.R = {500, 500, 10, 10};  // outside the image: clamped to nothing
-  blockColors({img3, {0, 0, 200, 100}}, tiny);
+  BlockColors({img3, {0, 0, 200, 100}}, tiny);
   EXPECT_EQ(tiny.Bg, (RGBA{255, 255, 255, 255}));
   EXPECT_EQ(tiny.Fg, (RGBA{0, 0, 0, 255}));
 }

@@ -60,7 +60,7 @@ size_t TailEnd(std::u32string_view text, const std::vector<core::Span>& words, s
 
 }  // namespace
 
-core::Span joinInflection(std::u32string_view text, const std::vector<core::Span>& words, int index) {
+core::Span JoinInflection(std::u32string_view text, const std::vector<core::Span>& words, int index) {
   for (size_t k = 0; k < words.size();) {
     size_t e = TailEnd(text, words, k);
     int s = words[k].Start, end = words[e - 1].End;
@@ -70,7 +70,7 @@ core::Span joinInflection(std::u32string_view text, const std::vector<core::Span
   return {};
 }
 
-core::Span longestDictionaryWord(std::u32string_view text, const core::Span& word, const WordCheck& isWord) {
+core::Span LongestDictionaryWord(std::u32string_view text, const core::Span& word, const WordCheck& isWord) {
   if (!isWord) return word;
   const int n = static_cast<int>(text.size());
   // The run of Han runes around the word bounds every candidate.
@@ -89,7 +89,7 @@ core::Span longestDictionaryWord(std::u32string_view text, const core::Span& wor
   return word;
 }
 
-std::vector<int> missingSentenceSpaces(std::u32string_view text) {
+std::vector<int> MissingSentenceSpaces(std::u32string_view text) {
   std::vector<int> out;
   for (size_t i = 1; i + 1 < text.size(); ++i) {
     if (text[i] != U'.' || !core::IsUpper(text[i + 1]) || !core::IsLower(text[i - 1])) continue;

@@ -21,13 +21,13 @@ inline constexpr int kMaxDictWordRunes = 8;
 // The Japanese token holding the index: a word holding kanji with the hiragana words after it
 // when together they end as a verb or adjective does (読み|ま|した), else the word itself.
 // words are the word breaker's words of the text in order; none holds the index: empty span.
-core::Span joinInflection(std::u32string_view text, const std::vector<core::Span>& words, int index);
+core::Span JoinInflection(std::u32string_view text, const std::vector<core::Span>& words, int index);
 
 // The longest dictionary word of Han runes that holds the whole word, else the word.
-core::Span longestDictionaryWord(std::u32string_view text, const core::Span& word, const WordCheck& isWord);
+core::Span LongestDictionaryWord(std::u32string_view text, const core::Span& word, const WordCheck& isWord);
 
 // Where a space belongs in a recognised line: after a period that ends a lower-case word and is
 // followed by a capital letter ("dog.Pack"). Rune indices of the runes after those periods.
-std::vector<int> missingSentenceSpaces(std::u32string_view text);
+std::vector<int> MissingSentenceSpaces(std::u32string_view text);
 
 }  // namespace qs::platform

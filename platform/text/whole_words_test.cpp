@@ -85,7 +85,7 @@ TEST(WholeWords, MissingSentenceSpaces) {
       {U"version 3.5", {}},
       {U"dog.pack", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(missingSentenceSpaces(c.text), c.want) << FromRunes(c.text);
+  for (const auto& c : cases) EXPECT_EQ(MissingSentenceSpaces(c.text), c.want) << FromRunes(c.text);
 }
 
 }  // namespace

@@ -45,10 +45,10 @@ std::optional<core::Span> wordAt(std::u32string_view text, int index, const Word
   if (auto w = segmentWordAt(text, index, lang)) {
     if (std::any_of(w->Text.begin(), w->Text.end(), [&](char32_t r) { return lang.matchesRune(r); })) {
       if (lang.script == core::LangScript::Japanese) {
-        core::Span joined = joinInflection(text, segmentWords(text, lang), w->Start);
+        core::Span joined = JoinInflection(text, SegmentWords(text, lang), w->Start);
         if (joined.Start <= w->Start && joined.End >= w->End) return joined;
       } else if (lang.script == core::LangScript::Han) {
-        return longestDictionaryWord(text, *w, isWord);
+        return LongestDictionaryWord(text, *w, isWord);
       }
       return w;
     }

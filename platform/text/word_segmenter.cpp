@@ -50,7 +50,7 @@ struct Units {
 
 }  // namespace
 
-std::vector<core::Span> segmentWords(std::u32string_view text, const core::Language& lang) {
+std::vector<core::Span> SegmentWords(std::u32string_view text, const core::Language& lang) {
   std::vector<core::Span> out;
   if (text.empty()) return out;
   Units u(text);

@@ -17,6 +17,6 @@ std::optional<core::Span> segmentWordAt(std::u32string_view text, int index, con
 
 // Every word of the text in order (spaces and punctuation left out); empty when no iterator could
 // be made for the language.
-std::vector<core::Span> segmentWords(std::u32string_view text, const core::Language& lang);
+std::vector<core::Span> SegmentWords(std::u32string_view text, const core::Language& lang);
 
 }  // namespace qs::platform

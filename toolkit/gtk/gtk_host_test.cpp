@@ -180,7 +180,7 @@ TEST_F(GtkHostDisplay, ALargePictureIsShownWithoutLeavingASharedSegmentBehind) {
       uint8_t* p = &rgba[(size_t(y) * kW + x) * 4];
       p[0] = x < kW / 2 ? 255 : 0, p[1] = 0, p[2] = x < kW / 2 ? 0 : 255, p[3] = 255;
     }
-  Bitmap picture = Bitmap::FromRgba(kW, kH, rgba);
+  Bitmap picture = Bitmap::fromRGBA(kW, kH, rgba);
   auto win = host_->createWindow(
       {.title = "picture", .w = kW, .h = kH, .resizable = false, .centered = false}, [&](Frame& f) {
         f.key("picture");

@@ -63,14 +63,14 @@ cairo_surface_t* Bitmap::sourceFor(cairo_t* cr) const {
   return copy;
 }
 
-Bitmap Bitmap::FromRgba(int width, int height, std::span<const uint8_t> rgba) {
+Bitmap Bitmap::fromRGBA(int width, int height, std::span<const uint8_t> rgba) {
   Bitmap b;
   b.impl_ = std::make_shared<Impl>();
   b.impl_->surface = surfaceFrom(width, height, rgba);
   return b;
 }
 
-core::Result<Bitmap> Bitmap::FromPng(std::string_view pngBytes) {
+core::Result<Bitmap> Bitmap::fromPNG(std::string_view pngBytes) {
   PngReader reader{pngBytes};
   cairo_surface_t* s = cairo_image_surface_create_from_png_stream(&PngReader::read, &reader);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {

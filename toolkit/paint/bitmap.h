@@ -17,8 +17,8 @@ class Bitmap {
  public:
   Bitmap() = default;
   // Straight-alpha RGBA rows, width * 4 bytes each.
-  static Bitmap FromRgba(int width, int height, std::span<const uint8_t> rgba);
-  static core::Result<Bitmap> FromPng(std::string_view pngBytes);
+  static Bitmap fromRGBA(int width, int height, std::span<const uint8_t> rgba);
+  static core::Result<Bitmap> fromPNG(std::string_view pngBytes);
 
   // A new bitmap of these pixels resampled to width x height, with the filter image elements
   // are painted with: a small copy to keep of a large picture that is only drawn small.

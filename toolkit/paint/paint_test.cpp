@@ -88,14 +88,14 @@ TEST(Paint, ShadowFallsOutsideTheBox) {
 
 TEST(Paint, IconsTakeTheTextColourAndBitmapsFit) {
   auto icon =
-      SvgIcon::Parse(R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
+      SvgIcon::parse(R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
                      R"(<rect x="0" y="0" width="24" height="24" fill="black"/></svg>)");
   ASSERT_TRUE(icon);
-  EXPECT_FALSE(SvgIcon::Parse("<svg").has_value());
+  EXPECT_FALSE(SvgIcon::parse("<svg").has_value());
   std::vector<uint8_t> px(2 * 1 * 4, 0);
   px[0] = 255, px[3] = 255;  // red, then blue
   px[6] = 255, px[7] = 255;
-  Bitmap bmp = Bitmap::FromRgba(2, 1, px);
+  Bitmap bmp = Bitmap::fromRGBA(2, 1, px);
   EXPECT_EQ(bmp.width(), 2);
   HeadlessHost host;
   TestWindow w(host, [&](Frame& f) {
@@ -117,7 +117,7 @@ TEST(Paint, IconsTakeTheTextColourAndBitmapsFit) {
   Bitmap copy = bmp;
   copy.replace(1, 1, green);
   EXPECT_EQ(bmp.width(), 1);
-  auto png = Bitmap::FromPng("not a png");
+  auto png = Bitmap::fromPNG("not a png");
   EXPECT_FALSE(png.has_value());
 }
 

@@ -476,7 +476,7 @@ bool shape(const Tag& t, Drawing::Shape& s) {
   return false;
 }
 
-bool parse(std::string_view svg, Drawing& out) {
+bool parseDrawing(std::string_view svg, Drawing& out) {
   Reader r(svg);
   std::vector<Drawing::Shape> styles;  // the inherited properties of each open svg or g
   std::vector<std::string_view> open;
@@ -545,9 +545,9 @@ struct SvgIcon::Impl {
   Drawing d;
 };
 
-core::Result<SvgIcon> SvgIcon::Parse(std::string_view svg) {
+core::Result<SvgIcon> SvgIcon::parse(std::string_view svg) {
   auto impl = std::make_shared<Impl>();
-  if (!parse(svg, impl->d)) return core::Fail("图标无法解析");
+  if (!parseDrawing(svg, impl->d)) return core::Fail("图标无法解析");
   SvgIcon icon;
   icon.impl_ = std::move(impl);
   return icon;

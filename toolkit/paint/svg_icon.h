@@ -18,7 +18,7 @@ namespace qs::ui {
 class SvgIcon {
  public:
   SvgIcon() = default;
-  static core::Result<SvgIcon> Parse(std::string_view svg);
+  static core::Result<SvgIcon> parse(std::string_view svg);
 
   bool valid() const { return impl_ != nullptr; }
   // Draws the icon scaled to fit the rectangle (keeping its aspect), centred, in the colour.

@@ -71,7 +71,7 @@ TEST(SvgIcon, ShapesAndPathCommandsInkWhereTheyRun) {
        {{12, 4}}},
   };
   for (const auto& c : cases) {
-    auto icon = SvgIcon::Parse(doc(c.body));
+    auto icon = SvgIcon::parse(doc(c.body));
     ASSERT_TRUE(icon) << c.what;
     Coverage cov(*icon);
     for (auto [x, y] : c.inked) EXPECT_GT(cov.at(x, y), 100) << c.what << " at " << x << "," << y;
@@ -91,13 +91,13 @@ TEST(SvgIcon, DocumentsItCannotDrawFaithfullyDoNotParse) {
       R"~(<rect width="ten" height="4"/>)~",
       R"~(<path fill="url(#g)" d="M2 2L20 20"/>)~",
   };
-  for (std::string_view b : bodies) EXPECT_FALSE(SvgIcon::Parse(doc(b)).has_value()) << b;
+  for (std::string_view b : bodies) EXPECT_FALSE(SvgIcon::parse(doc(b)).has_value()) << b;
   for (std::string_view whole :
        {std::string_view("<svg"), std::string_view(""), std::string_view("<g></g>"),
         std::string_view(R"(<svg viewBox="0 0 24 24"></svg><svg></svg>)"), std::string_view("<svg></g>")})
-    EXPECT_FALSE(SvgIcon::Parse(whole).has_value()) << whole;
+    EXPECT_FALSE(SvgIcon::parse(whole).has_value()) << whole;
   // A licence comment and an XML declaration around a document are fine.
-  EXPECT_TRUE(SvgIcon::Parse("<?xml version=\"1.0\"?>\n<!-- @license ISC -->\n" +
+  EXPECT_TRUE(SvgIcon::parse("<?xml version=\"1.0\"?>\n<!-- @license ISC -->\n" +
                              doc("<circle cx=\"1\" cy=\"1\" r=\"1\"/>") + "\n")
                   .has_value());
 }

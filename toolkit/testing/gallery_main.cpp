@@ -170,8 +170,8 @@ struct WidgetsSample {
 int main(int argc, char** argv) {
   std::filesystem::path out = argc > 1 ? argv[1] : "gallery";
   std::filesystem::create_directories(out);
-  auto check = ui::SvgIcon::Parse(kCheckSvg);
-  auto alert = ui::SvgIcon::Parse(kAlertSvg);
+  auto check = ui::SvgIcon::parse(kCheckSvg);
+  auto alert = ui::SvgIcon::parse(kAlertSvg);
   if (!check || !alert) {
     qs::core::Warn("图标无法解析");
     return 1;

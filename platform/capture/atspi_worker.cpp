@@ -1,4 +1,4 @@
-#include "platform/capture/com_thread.h"
+#include "platform/capture/atspi_worker.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -37,17 +37,17 @@ bool onCOMThread(JobRunner& worker, std::chrono::milliseconds limit, std::functi
   return true;
 }
 
-COMWorker::COMWorker()
+AtspiWorker::AtspiWorker()
     : worker_(std::make_shared<SingleSlotWorker>()), id_(std::make_shared<std::atomic<std::thread::id>>()) {
   onCOMThread(*worker_, std::chrono::seconds(5), [id = id_] { *id = std::this_thread::get_id(); });
 }
 
-bool COMWorker::OnThread() const {
+bool AtspiWorker::OnThread() const {
   return id_->load() == std::this_thread::get_id();
 }
 
-bool COMWorker::Run(std::chrono::milliseconds limit, std::function<void()> fn,
-                    const std::function<bool()>& stop) {
+bool AtspiWorker::Run(std::chrono::milliseconds limit, std::function<void()> fn,
+                      const std::function<bool()>& stop) {
   if (OnThread()) {
     fn();
     return true;

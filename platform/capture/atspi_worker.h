@@ -26,9 +26,9 @@ bool onCOMThread(JobRunner& worker, std::chrono::milliseconds limit, std::functi
 
 // The worker thread that accessibility and speech share. Made once by the owner of the
 // process's services; kept alive by the jobs that may still run after it.
-class COMWorker {
+class AtspiWorker {
  public:
-  COMWorker();
+  AtspiWorker();
   // As onCOMThread; runs fn at once when called on the worker thread itself.
   bool Run(std::chrono::milliseconds limit, std::function<void()> fn, const std::function<bool()>& stop = {});
   bool OnThread() const;

@@ -1,4 +1,4 @@
-#include "platform/capture/com_thread.h"
+#include "platform/capture/atspi_worker.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,7 @@ TEST(OnCOMThread, AStopEndsTheWaitForAJobStillRunning) {
 }
 
 TEST(OnCOMThread, RunsInlineOnTheWorkerAndAnswersInTime) {
-  COMWorker worker;
+  AtspiWorker worker;
   auto value = std::make_shared<int>(0);
   ASSERT_TRUE(worker.Run(10s, [&worker, value] {
     // A nested hand-over on the worker itself must not deadlock.
