@@ -91,7 +91,7 @@ void Winograd23::forward(const RunContext& ctx, const Mat& bottom, int pl, int p
   parallel_for(ctx, th * segs, [&](int jb, int je) {
     Mat scratch = Mat::create1(static_cast<int>(static_cast<size_t>(16) * kTiles * (in_ + out_) +
                                                 8 * static_cast<size_t>(bw) + 4 * kTiles),
-                               Storage::kScratch);
+                               Storage::Scratch);
     float* v = scratch.data;                                    // [16][in][kTiles]
     float* m = v + static_cast<size_t>(16) * kTiles * in_;      // [16][out][kTiles]
     float* band = m + static_cast<size_t>(16) * kTiles * out_;  // 4 rows of bw
