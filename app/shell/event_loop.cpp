@@ -49,9 +49,10 @@ EventLoop::~EventLoop() {
 namespace {
 
 // The capture, and with whole its refinement too (a paragraph read on from the sentence).
-core::Result<platform::OCRCaptureResult> captureNow(PointerCapture& capture, const core::ContextPtr& ctx,
-                                                    bool ocr, bool wide, bool whole, double x, double y) {
-  auto r = capture.capture(ctx, ocr, wide, x, y);
+core::Result<platform::OCRCaptureResult> captureNow(platform::PointerCapture& capture,
+                                                    const core::ContextPtr& ctx, bool ocr, bool wide, bool whole,
+                                                    double x, double y) {
+  auto r = capture.Capture(ctx, ocr, wide, x, y);
   if (!whole || !r || !r->Refinement) return r;
   // Nothing is shown before the paragraph is read.
   platform::ScreenClear clear;
@@ -240,7 +241,7 @@ void EventLoop::trigger(double x, double y) {
     d_.popup->newCapture();
     d_.popup->state().ctxPending = false;
     showResult(r, elapsed, x, y, c, res->Refinement);
-    if (d_.welcome) d_.welcome->triedWord(c.Token);
+    if (d_.welcome) d_.welcome->noteTry(c.Token);
   });
 }
 

@@ -557,8 +557,8 @@ TEST(Recording, HeadwordCountSaveAndMeaning) {
 }
 
 // A capture that notes where it was asked and gives the test's answer.
-struct FakeCapture final : PointerCapture {
-  core::Result<platform::OCRCaptureResult> capture(const core::ContextPtr& ctx, bool, bool wide, double x,
+struct FakeCapture final : platform::PointerCapture {
+  core::Result<platform::OCRCaptureResult> Capture(const core::ContextPtr& ctx, bool, bool wide, double x,
                                                    double y) override {
     {
       std::lock_guard lock(mu);
@@ -590,7 +590,7 @@ struct FakeWindows final : RegionWindows, WriteWindow, WelcomeWindow, Diagnostic
   void cancelRegion() override { note("cancelRegion"); }
   void startRegion(double x, double y) override { note("startRegion " + at(x, y)); }
   void startWrite(double x, double y) override { note("startWrite " + at(x, y)); }
-  void triedWord(const std::string& token) override { note("triedWord " + token); }
+  void noteTry(std::string_view token) override { note("noteTry " + std::string(token)); }
   void noteCapture(const core::Result<platform::OCRCaptureResult>& res) override {
     note(res ? "noteCapture " + res->C.Token : "noteCapture failed");
   }
@@ -730,7 +730,7 @@ TEST(EventLoop, TheWindowsBesideThePopupTakeTheirEvents) {
        false,
        false,
        {platform::EventTrigger, 100, 100, 1},
-       {"closeInline", "noteCapture take", "triedWord take"}},
+       {"closeInline", "noteCapture take", "noteTry take"}},
       {"a tap that finds nothing",
        true,
        false,

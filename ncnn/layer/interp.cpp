@@ -7,9 +7,20 @@
 
 #include "ncnn/bilinear.h"
 #include "ncnn/layer/registry.h"
+#include "ncnn/simd.h"
 
 namespace ncnn {
 namespace {
+
+NCNN_KERNEL void nearest_row(const float* row, const int* xs, int factor, int w, int ow, float* dst) {
+  if (factor == 2) {
+    for (int x = 0; x < w; x++) dst[2 * x] = dst[2 * x + 1] = row[x];
+  } else if (factor > 0) {
+    for (int x = 0; x < w; x++) std::fill_n(dst + static_cast<size_t>(x) * factor, factor, row[x]);
+  } else {
+    for (int x = 0; x < ow; x++) dst[x] = row[xs[x]];
+  }
+}
 
 class Interp final : public Layer {
  public:
@@ -61,6 +72,10 @@ class Interp final : public Layer {
       std::vector<int> xs(ow), ys(oh);
       for (int x = 0; x < ow; x++) xs[x] = std::min(static_cast<int>(x * sx_scale), w - 1);
       for (int y = 0; y < oh; y++) ys[y] = std::min(static_cast<int>(y * sy_scale), h - 1);
+      // An upscale by a whole factor repeats each value `factor` times (0: some other scale).
+      int factor = ow % w == 0 ? ow / w : 0;
+      for (int x = 0; x < ow && factor; x++)
+        if (xs[x] != x / factor) factor = 0;
       parallel_for(
           ctx, in.c,
           [&](int b, int e) {
@@ -68,8 +83,11 @@ class Interp final : public Layer {
               const float* src = in.channel(q);
               float* dst = top.channel(q);
               for (int y = 0; y < oh; y++) {
-                const float* row = src + static_cast<size_t>(ys[y]) * w;
-                for (int x = 0; x < ow; x++) dst[x] = row[xs[x]];
+                if (y > 0 && ys[y] == ys[y - 1]) {
+                  std::copy_n(dst - ow, ow, dst);  // the row above read the same source row
+                } else {
+                  nearest_row(src + static_cast<size_t>(ys[y]) * w, xs.data(), factor, w, ow, dst);
+                }
                 dst += ow;
               }
             }

@@ -41,18 +41,28 @@ struct CaptureReaders {
 // How long the accessibility tree has to answer alone before the screen is read beside it: a
 // program that does not answer (a frozen one, a point query that is never answered) costs no
 // more than this.
-inline constexpr std::chrono::milliseconds kAccessibilityGrace{12};
+inline constexpr std::chrono::milliseconds kAccessibilityGrace{150};
 
-class Capturer {
+// The text at the pointer as the event loop asks for it: Capturer on the desktop, a fake in
+// tests. Called on a capture's own thread; once ctx is done the capture fails as superseded
+// (kind Canceled).
+class PointerCapture {
+ public:
+  virtual ~PointerCapture() = default;
+  // Position in DIP. On success the capture has AppName and Lang set; so has the refinement's.
+  virtual Result<OCRCaptureResult> Capture(const core::ContextPtr& ctx, bool ocrEnabled, bool wide, double x,
+                                           double y) = 0;
+};
+
+class Capturer final : public PointerCapture {
  public:
   explicit Capturer(CaptureReaders readers, std::chrono::milliseconds grace = kAccessibilityGrace)
       : r_(std::move(readers)), grace_(grace) {}
-  // Position in DIP. On success the capture has AppName and Lang set; so has the refinement's.
   // The accessibility tree answers first; for a single tap, when it has not answered within the
   // grace the recognition starts beside it and the first good answer is taken, the other reader
-  // told to stop. Once ctx is done the capture fails as superseded (kind Canceled).
+  // told to stop.
   Result<OCRCaptureResult> Capture(const core::ContextPtr& ctx, bool ocrEnabled, bool wide, double x,
-                                   double y);
+                                   double y) override;
 
  private:
   Result<OCRCaptureResult> decide(const core::ContextPtr& ctx, const AppNames& app, bool ocrEnabled,

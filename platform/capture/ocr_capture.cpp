@@ -94,6 +94,8 @@ ScreenClear::~ScreenClear() {
 namespace {
 
 constexpr double kSamePoint = 3;  // DIP
+// DIP half sizes of the strip a lookup detects first, 720x96 around the pointer.
+constexpr double kStripHalfW = 360, kStripHalfH = 48;
 constexpr auto kPageReuse = std::chrono::seconds(2);
 
 }  // namespace
@@ -180,7 +182,9 @@ Result<OCRCaptureResult> OCRCapture::RecognizeAt(const core::ContextPtr& ctx, bo
     }
     std::unique_lock lock(page->Mu);
     if (page->Area.X1 == 0) {
-      if (auto st = page->Detect(*e, PixelsOf(page->S, {x - 360, y - 48, 720, 96}), *ctx); !st)
+      if (auto st = page->Detect(
+              *e, PixelsOf(page->S, {x - kStripHalfW, y - kStripHalfH, 2 * kStripHalfW, 2 * kStripHalfH}), *ctx);
+          !st)
         return Fail(st.error());
     }
     auto first = readAround(*page, *e, x, y, Reach::Row, *ctx, start);

@@ -31,13 +31,14 @@ bool EndsSentence(const std::u32string& row) {
 
 constexpr int kSentenceRows = 12;  // rows read each way for a sentence at most
 constexpr int kParagraphRows = 6;  // and for the paragraph around it
-// The band of a shot detected first for the context: the shot's full width, a few lines each
-// way; then the region, the full width again.
+// DIP half heights of the band of a shot detected first for the context (the shot's full width,
+// a few lines each way) and then of the region (the full width again).
+constexpr double kBandHalfH = 96, kRegionHalfH = 200;
 Rect Band(const Shot& s, double y) {
-  return {s.Frame.X, y - 96, s.Frame.W, 192};
+  return {s.Frame.X, y - kBandHalfH, s.Frame.W, 2 * kBandHalfH};
 }
 Rect Region(const Shot& s, double y) {
-  return {s.Frame.X, y - 200, s.Frame.W, 400};
+  return {s.Frame.X, y - kRegionHalfH, s.Frame.W, 2 * kRegionHalfH};
 }
 
 }  // namespace
