@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/settings/settings_app.h"
+#include "app/shell/event_loop.h"
 #include "app/ui/style.h"
 #include "toolkit/view/frame.h"
 
@@ -33,14 +34,15 @@ class OnboardingView {
   std::string tried_;
 };
 
-// Owns the welcome and notices windows for the application object.
-class WelcomeWindows {
+// Owns the welcome and notices windows for the application object; the event loop tells it
+// each word a lookup found. UI thread.
+class WelcomeWindows final : public WelcomeWindow {
  public:
   explicit WelcomeWindows(SettingsApp& a) : a_(a) {}
-  ~WelcomeWindows();
+  ~WelcomeWindows() override;
   void openOnboarding();
   void openLicenses();
-  void noteTry(std::string_view token);
+  void noteTry(std::string_view token) override;
   // The dictionary manager changed: show its progress at once.
   void redraw();
   OnboardingView* onboarding() { return onboarding_.get(); }

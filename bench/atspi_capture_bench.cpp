@@ -33,7 +33,8 @@ struct Desk {
 
   qs::core::Result<qs::core::Capture> At(const FixtureProgram& fx, const std::string& word) {
     qs::core::Rect box = PxRectToDIP(sys.Screen()->Layout(), fx.words.at(word));
-    return CaptureAX(*sys.Screen(), sys.Worker(), box.X + box.W / 2, box.Y + box.H / 2);
+    return CaptureAX(qs::core::Context::Background(), *sys.Screen(), sys.Worker(), box.X + box.W / 2,
+                     box.Y + box.H / 2);
   }
   // The registry learns of a new program asynchronously.
   bool Registered(const FixtureProgram& fx, const std::string& word) {

@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
       counting->Reset();
       auto t0 = Clock::now();
       double c0 = CpuMs();
-      auto r = ocr->RecognizeAt(false, x, y);
+      auto r = ocr->RecognizeAt(core::Context::Background(), false, x, y);
       double first = Ms(Clock::now() - t0), firstCpu = CpuMs() - c0;
       std::string firstStages = counting->Stages();
       if (!r) {
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
       counting->Reset();
       t0 = Clock::now();
       c0 = CpuMs();
-      auto w = ocr->RecognizeAt(true, x, y);
+      auto w = ocr->RecognizeAt(core::Context::Background(), true, x, y);
       double wide = Ms(Clock::now() - t0), wideCpu = CpuMs() - c0;
       if (w) {
         std::printf("   wide %.0f ms (cpu %.0f) sentence \"%s\" paragraph %zu bytes [%s]\n", wide, wideCpu,
@@ -253,27 +253,24 @@ int main(int argc, char** argv) {
         platform::OCRCapture multi(
             [counting]() -> core::Result<std::shared_ptr<platform::TextRecognizer>> { return counting; },
             shots);
-        std::atomic<int> at{1};  // the tap the program is on
+        // Each tap's capture, stopped once the next tap comes.
+        std::vector<std::pair<core::ContextPtr, core::CancelFunc>> taps(count + 1);
+        for (auto& t : taps) t = core::Context::WithCancel(core::Context::Background());
         std::vector<std::thread> running;
         std::string text;
         double ms = 0;
         running.emplace_back([&] {
-          core::Result<platform::OCRCaptureResult> r = core::Fail("");
-          {
-            platform::StopWhen stop([&] { return at.load() > 1; });
-            r = multi.RecognizeAt(false, x, y);
-          }
-          // As the program's task does it: stopped by the next capture, not by the tap.
+          auto r = multi.RecognizeAt(taps[1].first, false, x, y);
+          // As the program's task does it: the refinement after the capture, stopped by the next.
           if (r && r->Refinement) (void)r->Refinement();
         });
         for (int k = 2; k <= count; ++k) {
           std::this_thread::sleep_for(std::chrono::milliseconds(80));
-          at = k;
+          taps[k - 1].second();
           if (k == count) counting->Reset();
           running.emplace_back([&, k] {
-            platform::StopWhen stop([&] { return at.load() > k; });
             auto t = Clock::now();
-            auto r = multi.RecognizeAt(true, x, y);
+            auto r = multi.RecognizeAt(taps[k].first, true, x, y);
             if (r && k == 3 && r->Refinement) {
               auto more = r->Refinement();
               if (!more.Err) r->C = more.C;

@@ -177,12 +177,14 @@ void BM_AnchorAccessibilityCapture(benchmark::State& state) {
   auto t = fx.words.at("测试");
   qs::core::Rect box = qs::platform::PxRectToDIP(sys.Screen()->Layout(), t);
   double x = box.X - box.W / 2, y = box.Y + box.H / 2;
-  for (int i = 0; i < 600 && !qs::platform::CaptureAX(*sys.Screen(), sys.Worker(), x, y); ++i)
+  for (int i = 0; i < 600 && !qs::platform::CaptureAX(qs::core::Context::Background(), *sys.Screen(),
+                                                      sys.Worker(), x, y);
+       ++i)
     std::this_thread::sleep_for(100ms);
   std::vector<double> ms;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    auto c = qs::platform::CaptureAX(*sys.Screen(), sys.Worker(), x, y);
+    auto c = qs::platform::CaptureAX(qs::core::Context::Background(), *sys.Screen(), sys.Worker(), x, y);
     double d = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     benchmark::DoNotOptimize(c);
     state.SetIterationTime(d / 1000);

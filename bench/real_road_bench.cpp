@@ -3,8 +3,9 @@
 // openbox, with known English text in xterm (its default fixed font and DejaVu Sans Mono 12),
 // FeatherPad, mousepad, GNOME's text editor (GTK 4), Chromium (--force-renderer-accessibility)
 // and mousepad stopped (SIGSTOP) once its words are placed, a program whose accessibility never
-// answers while its window still shows its text. For each program: single
-// taps of right Ctrl over its words, timed from the release to the popup's MapNotify, to its
+// answers while its window still shows its text. For each program: the first tap over it (the
+// first of the warm-up, timed to the popup's MapNotify: what the program has not learnt yet),
+// single taps of right Ctrl over its words, timed from the release to the popup's MapNotify, to its
 // header drawn and to the word's sentence at the local free translator; then double and triple
 // taps, from the last release to the capture logged and to the sentence or paragraph at the
 // translator. Every tap is checked: the word in the popup's header (read from its pixels), the
@@ -278,6 +279,7 @@ struct AppRun {
   int taps = 0, wordsRight = 0, sentencesSent = 0, sentencesRight = 0, multiTaps[2] = {0, 0},
       multiRight[2] = {0, 0};
   int anchorRight = 0, anchorSentRight = 0;
+  double first = -1;  // the first tap's popup mapped, over the program just started
   std::string methods;
   std::vector<std::string> mistakes;
 };
@@ -541,8 +543,8 @@ void Run(Bench& b, const Program& p, int maxWords, AppRun& r) {
   std::string last;
   for (int i = 0; i < 8; ++i) {
     size_t from = b.app->log().size();
-    b.tap(words[0].x, words[0].y);
-    b.waitMap(3s);
+    const auto t0 = b.tap(words[0].x, words[0].y);
+    if (b.waitMap(3s) && i == 0) r.first = Ms(Clock::now() - t0);
     auto l = b.logLine(from, "个字符", 3s);
     std::string m =
         l ? l->second.substr(l->second.find('['), l->second.find(']') - l->second.find('[') + 1) : "";
@@ -638,7 +640,7 @@ void Run(Bench& b, const Program& p, int maxWords, AppRun& r) {
         [own]() -> core::Result<std::shared_ptr<platform::TextRecognizer>> { return own; }, shots);
     (void)ocr.WarmUpOCR();
     auto t0 = Clock::now();
-    auto c = ocr.RecognizeAt(false, wd.x, wd.y);
+    auto c = ocr.RecognizeAt(core::Context::Background(), false, wd.x, wd.y);
     r.anchorFirst.add(Ms(Clock::now() - t0));
     if (c && c->C.Token == wd.text) ++r.anchorRight;
     if (c && c->Refinement) {
@@ -650,7 +652,7 @@ void Run(Bench& b, const Program& p, int maxWords, AppRun& r) {
     platform::OCRCapture wide(
         [own]() -> core::Result<std::shared_ptr<platform::TextRecognizer>> { return own; }, shots);
     t0 = Clock::now();
-    auto wc = wide.RecognizeAt(true, wd.x, wd.y);
+    auto wc = wide.RecognizeAt(core::Context::Background(), true, wd.x, wd.y);
     r.anchorWide.add(Ms(Clock::now() - t0));
   }
 }
@@ -772,14 +774,16 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "Times in ms as median / p95 / p99, from the key's release.\n\n"
-      "| program | road | taps | word right | sentences sent, right | popup mapped | header drawn | sentence "
+      "| program | road | first tap mapped | taps | word right | sentences sent, right | popup mapped | "
+      "header "
+      "drawn | sentence "
       "sent (single tap) | anchor lookup | anchor refine | anchor wide | anchor word right "
-      "|\n|---|---|---|---|---|"
+      "|\n|---|---|---|---|---|---|"
       "---|---|---|---|---|---|---|\n");
   for (auto& r : runs)
-    std::printf("| %s | %s| %d | %d | %d, %d | %s | %s | %s | %s | %s | %s | %d | %d |\n", r.name.c_str(),
-                r.methods.c_str(), r.taps, r.wordsRight, r.sentencesSent, r.sentencesRight,
-                r.mapped.row().c_str(), r.drawn.row().c_str(), r.sentence.row().c_str(),
+    std::printf("| %s | %s| %.0f | %d | %d | %d, %d | %s | %s | %s | %s | %s | %s | %d | %d |\n",
+                r.name.c_str(), r.methods.c_str(), r.first, r.taps, r.wordsRight, r.sentencesSent,
+                r.sentencesRight, r.mapped.row().c_str(), r.drawn.row().c_str(), r.sentence.row().c_str(),
                 r.anchorFirst.row().c_str(), r.anchorRefine.row().c_str(), r.anchorWide.row().c_str(),
                 r.anchorRight, r.anchorSentRight);
   std::printf(

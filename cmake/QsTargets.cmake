@@ -79,11 +79,9 @@ function(qs_add_fuzz name src)
 endfunction()
 
 # Each display test gets a private X display, session bus and accessibility bus of its own
-# (tools/with_display.sh), so that display tests run side by side; two processors each, so that a
-# small machine runs no more of them at once than it can (tools/test.sh asks for one on a machine
-# with fewer than four, where they would otherwise run one at a time).
+# (tools/with_display.sh), so that display tests run side by side, each counted as
+# QS_DISPLAY_PROCESSORS processors (cmake/QsOptions.cmake).
 set(qs_display_launcher bash ${CMAKE_SOURCE_DIR}/tools/with_display.sh)
-set(QS_DISPLAY_PROCESSORS 2 CACHE STRING "Processors ctest counts for each display test")
 set(qs_display_processors ${QS_DISPLAY_PROCESSORS})
 
 # qs_display_launch(<target>): tests of the program <target> run inside their own display.

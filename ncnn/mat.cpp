@@ -68,21 +68,28 @@ class BlockCache {
   }
   static void unmap(void* p, size_t bytes) { ::munmap(p, mapped_bytes(bytes)); }
 
-  void* take(size_t bytes, bool limited) {
+  // A block for `bytes` (a size class); bytes becomes the class of the block given, which may be
+  // a free one of up to twice the size: a run's blobs come in dozens of near sizes, and a block
+  // for each size's most at once came to 82 MB for a 928x416 detection (57 MB so), more than
+  // the reserves keep, so that its runs mapped their blobs afresh.
+  void* take(size_t& bytes, bool limited) {
     std::vector<std::pair<void*, size_t>> out;
     {
       std::lock_guard lock(mu_);
-      if (limited && limit_ && live_bytes_ + bytes > limit_) throw std::bad_alloc();
-      Class& k = classes_[bytes];
-      k.live++;
-      k.peak = std::max(k.peak, k.live);
-      live_bytes_ += bytes;
-      if (!k.free.empty()) {
+      auto it = classes_.lower_bound(bytes);
+      while (it != classes_.end() && it->first <= 2 * bytes && it->second.free.empty()) ++it;
+      const bool reuse = it != classes_.end() && it->first <= 2 * bytes;
+      if (limited && limit_ && live_bytes_ + (reuse ? it->first : bytes) > limit_) throw std::bad_alloc();
+      if (reuse) {
+        bytes = it->first;
+        Class& k = it->second;
+        hand_out(k, bytes);
         void* p = k.free.back();
         k.free.pop_back();
         cached_bytes_ -= bytes;
         return p;
       }
+      hand_out(classes_[bytes], bytes);
       trim_spare(out);
     }
     release(out);
@@ -126,7 +133,10 @@ class BlockCache {
   void begin_run() {
     std::lock_guard lock(mu_);
     ++running_;
-    for (auto& [bytes, k] : classes_) k.peak = k.live;
+    for (auto& [bytes, k] : classes_) {
+      k.peak = k.live;
+      k.takes = 0;
+    }
   }
 
   void end_run(const void* owner) {
@@ -134,15 +144,7 @@ class BlockCache {
     {
       std::lock_guard lock(mu_);
       running_ = std::max(running_ - 1, 0);
-      Reserve r;
-      size_t total = 0;
-      for (auto& [bytes, k] : classes_) {
-        if (k.peak == 0) continue;
-        r.emplace_back(bytes, k.peak);
-        total += bytes * k.peak;
-      }
-      if (total > blocks::kMaxReserveBytes) r.clear();
-      reserves_[owner] = std::move(r);
+      reserves_[owner] = reserve_of_run();
       rebalance(out);
     }
     release(out);
@@ -189,11 +191,49 @@ class BlockCache {
  private:
   struct Class {
     std::vector<void*> free;
-    int live = 0;  // blocks handed out and not yet given back
-    int peak = 0;  // most live at once since the run began
-    int keep = 0;  // blocks (live and free) the reserves ask for
+    int live = 0;   // blocks handed out and not yet given back
+    int peak = 0;   // most live at once since the run began
+    int keep = 0;   // blocks (live and free) the reserves ask for
+    int takes = 0;  // blocks handed out since the run began
   };
   using Reserve = std::vector<std::pair<size_t, int>>;
+
+  void hand_out(Class& k, size_t bytes) {
+    k.live++;
+    k.peak = std::max(k.peak, k.live);
+    k.takes++;
+    live_bytes_ += bytes;
+  }
+
+  // The blocks the run that ends held at once, each size's most. A run that held more than
+  // blocks::kMaxReserveBytes keeps those of the sizes it took most often per block held, as
+  // many as fit: a 928x416 detection held 82 MB, and with none kept every run mapped and
+  // faulted in each of its blobs afresh, twice the time of its layers.
+  Reserve reserve_of_run() const {
+    Reserve r;
+    std::vector<std::pair<double, size_t>> order;  // (takes per block held, size)
+    size_t total = 0;
+    for (const auto& [bytes, k] : classes_) {
+      if (k.peak == 0) continue;
+      r.emplace_back(bytes, k.peak);
+      order.emplace_back(static_cast<double>(k.takes) / k.peak, bytes);
+      total += bytes * k.peak;
+    }
+    if (total <= blocks::kMaxReserveBytes) return r;
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    Reserve kept;
+    size_t room = blocks::kMaxReserveBytes;
+    for (const auto& [reuse, bytes] : order) {
+      const int peak = classes_.at(bytes).peak;
+      const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(peak), room / bytes));
+      if (n == 0) continue;
+      kept.emplace_back(bytes, n);
+      room -= bytes * n;
+    }
+    return kept;
+  }
 
   // Before a run maps a new block, the freed blocks no reserve asks for go down to
   // blocks::kMaxSpareBytes, the largest first: a large image's run has blobs of dozens of sizes,
@@ -282,7 +322,7 @@ std::shared_ptr<float> allocate(size_t n, Storage storage) {
     });
   }
   bytes = BlockCache::round_up(bytes);
-  void* p = cache().take(bytes, limited);
+  void* p = cache().take(bytes, limited);  // bytes: the block's own size from here on
   try {
     return std::shared_ptr<float>(static_cast<float*>(p), [bytes](float* q) { cache().give(q, bytes); });
   } catch (...) {

@@ -54,8 +54,8 @@ class Mat {
 // The blocks freed blobs leave for reuse. A run is bracketed by begin_run and end_run(owner):
 // the cache then keeps, for each owner (a net), the blocks its last run held at once, so the
 // next run of the same shape faults in no fresh pages, and releases the rest to the system.
-// A run that needed more than kMaxReserveBytes keeps nothing. Owners call forget_runs when they
-// go away.
+// A run that needed more than kMaxReserveBytes keeps that much of them, the sizes it reused most
+// first. Owners call forget_runs when they go away.
 namespace blocks {
 inline constexpr size_t kMaxReserveBytes = size_t{48} << 20;
 // Within a run, freed blocks beyond the reserves are kept for the run's later blobs up to this

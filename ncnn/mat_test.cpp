@@ -43,13 +43,13 @@ TEST(BlockCacheTest, KeepsWhatTheNextRunOfTheSameShapeNeedsAndNothingElse) {
       EXPECT_EQ(blocks::cached_bytes(), after_first);
       EXPECT_LE(blocks::cached_bytes(), 3u * 256 * 256 * 4 * 4 * 5 / 4);
     }
-    // One large run: its blocks go back to the system once freed.
+    // One large run (two blobs of the bound each): it keeps no more than the bound.
     Mat big = Mat::create1(static_cast<int>(blocks::kMaxReserveBytes / 4));
     Mat out;
     ASSERT_EQ(run(net, big, out), 0);
     big = Mat();
     out = Mat();
-    EXPECT_EQ(blocks::cached_bytes(), 0u);
+    EXPECT_LE(blocks::cached_bytes(), blocks::kMaxReserveBytes);
     Mat in = Mat::create3(256, 256, 4);
     ASSERT_EQ(run(net, in, out), 0);
   }
@@ -97,6 +97,55 @@ TEST(BlockCacheTest, ARunOfManySizesKeepsFewFreedBlocks) {
   previous = Mat();
   blocks::end_run(&owner);
   EXPECT_LE(most, blocks::kMaxSpareBytes);
+  blocks::forget_runs(&owner);
+  EXPECT_EQ(blocks::cached_bytes(), 0u);
+}
+
+// A blob takes a freed block of up to twice its size rather than a fresh one: a run's blobs come
+// in dozens of near sizes.
+TEST(BlockCacheTest, ABlobTakesAFreedBlockUpToTwiceItsSize) {
+  const int owner = 0;
+  const int floats = 1 << 18;  // a megabyte
+  struct Case {
+    int floats;
+    size_t maps;
+  };
+  const Case cases[] = {{floats, 0}, {floats * 3 / 4, 0}, {floats / 2 + 1024, 0}, {floats / 3, 1}};
+  for (const auto& c : cases) {
+    blocks::begin_run();
+    { Mat first = Mat::create1(floats); }
+    const size_t before = blocks::maps();
+    {
+      Mat next = Mat::create1(c.floats);
+      EXPECT_EQ(blocks::maps() - before, c.maps) << c.floats << " floats";
+    }
+    blocks::end_run(&owner);
+    blocks::forget_runs(&owner);
+    EXPECT_EQ(blocks::cached_bytes(), 0u);
+  }
+}
+
+// A run that held more than the bound keeps the sizes it took most often per block held: the
+// next run of the same shape maps only the others.
+TEST(BlockCacheTest, ARunOverTheBoundKeepsItsMostReusedBlocks) {
+  const int owner = 0;
+  const int once = static_cast<int>(blocks::kMaxReserveBytes * 3 / 4 / 4);  // held once
+  const int often = static_cast<int>(blocks::kMaxReserveBytes / 3 / 4);     // taken four times
+  auto one_run = [&] {
+    blocks::begin_run();
+    { Mat big = Mat::create1(once); }
+    for (int i = 0; i < 4; i++) Mat small = Mat::create1(often);
+    blocks::end_run(&owner);
+  };
+  one_run();
+  const size_t kept = blocks::cached_bytes();
+  EXPECT_GT(kept, 0u);
+  EXPECT_LE(kept, blocks::kMaxReserveBytes);
+  EXPECT_LT(kept, static_cast<size_t>(once) * 4) << "the block taken once is not the one kept";
+  const size_t before = blocks::maps();
+  one_run();
+  EXPECT_EQ(blocks::maps() - before, 1u) << "only the block taken once is mapped again";
+  EXPECT_EQ(blocks::cached_bytes(), kept);
   blocks::forget_runs(&owner);
   EXPECT_EQ(blocks::cached_bytes(), 0u);
 }

@@ -50,14 +50,14 @@ Speaker& System::Speech() {
   return *speech_;
 }
 
-CaptureReaders System::Readers(std::function<Result<OCRCaptureResult>(bool, double, double)> recognition,
-                               WordCheck isWord) {
+CaptureReaders System::Readers(decltype(CaptureReaders::Recognition) recognition, WordCheck isWord) {
   AtspiWorker& worker = Worker();
   return {[screen = screen_, owners = owners_](double x, double y) {
             return AppAt(*owners, DIPToPx(screen->Layout(), x, y));
           },
-          [screen = screen_, &worker, isWord = std::move(isWord)](double x, double y) {
-            return CaptureAX(*screen, worker, x, y, isWord);
+          [screen = screen_, &worker, isWord = std::move(isWord)](const core::ContextPtr& ctx, double x,
+                                                                  double y) {
+            return CaptureAX(ctx, *screen, worker, x, y, isWord);
           },
           std::move(recognition)};
 }

@@ -39,8 +39,7 @@ class System {
   std::shared_ptr<ShotSource> Shots() const { return shots_; }
   // The readers of this machine: the foreground program, the accessibility tree (asking isWord
   // for whole Chinese words) and the given recognition.
-  CaptureReaders Readers(std::function<Result<OCRCaptureResult>(bool, double, double)> recognition,
-                         WordCheck isWord = {});
+  CaptureReaders Readers(decltype(CaptureReaders::Recognition) recognition, WordCheck isWord = {});
   // Whether a word is a German word form as this machine's Hunspell dictionary has it; the
   // dictionary is read on the first question and kept.
   const core::HeadwordCheck& GermanForms() const { return germanForms_; }

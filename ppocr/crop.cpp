@@ -222,277 +222,336 @@ CropRule DefaultCropRule() {
   return {2, true, 0.3, 0.3, true, true, true, 1.3, true, 0.96};
 }
 
-void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) {
-  const Box whole{0, 0, img.Width, img.Height};
-  const Box taken = Intersect(Grow(box, rule.ImageMargin, rule.ImageMargin), whole);
-  const Box inner = Intersect(box, whole);
-  uint8_t bg[4] = {255, 255, 255, 255};
-  if (taken.Dx() > 0 && taken.Dy() > 0) Background(img, taken, bg);
+namespace {
 
+// A detected box on its way to a cut, in the order of its stages: the background and the ink's
+// threshold, the rows copied (frame rows, neighbouring lines, the line's own band, an
+// underline), the ink columns (with the small marks beside the box), the edge columns (a
+// cursor, a window's edge), the padded source box, and the pixels.
+struct Cut {
+  Cut(const Image& img, const Box& box, const CropRule& rule);
+  void TrimRows();
+  void FindInk();
+  void KeepMarksBeside(const std::vector<int>& colTop, const std::vector<int>& colBottom);
+  void ClearEdges();
+  void ClearBlockCursor(int from, int dir);
+  void ClearFullColumns(int from, int to, int dir);
+  void ClearTextCursor(int from, int dir);
+  Box Source();
+  void Paint(const Box& source, Crop* out) const;
+
+  bool Inked(int x, int y) const {
+    return Distance(Img.Pix + static_cast<size_t>(y) * Img.Stride + 4 * static_cast<size_t>(x), Bg) >
+           Threshold;
+  }
+  // Whether column i of Scan holds ink in row y.
+  bool InkAt(int i, int y) const { return Inked(Scan.MinX + i, y); }
+
+  const Image& Img;
+  const Box& Detected;
+  const CropRule& Rule;
+  const Box Whole;
+  const Box Taken;  // the box and its image margin, within the image
+  const Box Inner;  // the box alone, within the image
+  uint8_t Bg[4] = {255, 255, 255, 255};
+  int Threshold = 0;
+  Box Copy;  // the image pixels copied into the cut
+  // Fitted to the ink, the cut may reach past the box's sides for ink that continues the line:
+  // the detector's box can end inside a small last glyph such as a full stop.
+  bool Fit = false;
+  int Reach = 0;
+  Box Scan;                     // the columns searched for ink
+  std::vector<uint8_t> InkCol;  // one per column of Scan
+  std::vector<uint8_t> Edge;    // columns painted over in the background colour
+  int InkMinY = 0, InkMaxY = -1;
+};
+
+Cut::Cut(const Image& img, const Box& box, const CropRule& rule)
+    : Img(img),
+      Detected(box),
+      Rule(rule),
+      Whole{0, 0, img.Width, img.Height},
+      Taken(Intersect(Grow(box, rule.ImageMargin, rule.ImageMargin), Whole)),
+      Inner(Intersect(box, Whole)) {
+  if (Taken.Dx() > 0 && Taken.Dy() > 0) Background(img, Taken, Bg);
   // Ink: pixels far enough from the background, the threshold scaled by the line's contrast so
   // that faint anti-aliased edges count on grey text as on black.
   int contrast = 0;
-  for (int y = inner.MinY; y < inner.MaxY; ++y) {
+  for (int y = Inner.MinY; y < Inner.MaxY; ++y) {
     const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
-    for (int x = inner.MinX; x < inner.MaxX; ++x) contrast = std::max(contrast, Distance(row + 4 * x, bg));
+    for (int x = Inner.MinX; x < Inner.MaxX; ++x) contrast = std::max(contrast, Distance(row + 4 * x, Bg));
   }
-  const int threshold = std::max(16, contrast / 10);
+  Threshold = std::max(16, contrast / 10);
+  Copy = Taken;
+}
+
+void Cut::TrimRows() {
   auto inkRow = [&](int y) {
-    const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
-    for (int x = taken.MinX; x < taken.MaxX; ++x) {
-      if (Distance(row + 4 * x, bg) > threshold) return true;
+    for (int x = Taken.MinX; x < Taken.MaxX; ++x) {
+      if (Inked(x, y)) return true;
     }
     return false;
   };
   // A row inked nearly all along at the cut's top or bottom is the edge of a title bar or a
   // frame the box touches, never text (letters stand apart): it is left out of the cut.
-  Box copy = taken;
   auto fullRow = [&](int y) {
-    const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
     int inked = 0;
-    for (int x = taken.MinX; x < taken.MaxX; ++x) inked += Distance(row + 4 * x, bg) > threshold;
-    return inked * 20 >= taken.Dx() * 19;
+    for (int x = Taken.MinX; x < Taken.MaxX; ++x) inked += Inked(x, y);
+    return inked * 20 >= Taken.Dx() * 19;
   };
-  {
-    const int mid = (inner.MinY + inner.MaxY) / 2;
-    while (copy.MinY < mid && fullRow(copy.MinY)) ++copy.MinY;
-    while (copy.MaxY - 1 > mid && fullRow(copy.MaxY - 1)) --copy.MaxY;
-  }
+  const int mid = (Inner.MinY + Inner.MaxY) / 2;
+  while (Copy.MinY < mid && fullRow(Copy.MinY)) ++Copy.MinY;
+  while (Copy.MaxY - 1 > mid && fullRow(Copy.MaxY - 1)) --Copy.MaxY;
   // Ink cut by the top or bottom edge and apart from the line's middle is a neighbouring line's.
-  if (rule.Isolate && copy.Dy() > 2) {
-    const int mid = (inner.MinY + inner.MaxY) / 2;
-    const Box edges = copy;
+  if (Rule.Isolate && Copy.Dy() > 2) {
+    const Box edges = Copy;
     int y = edges.MinY;
     while (y < mid && inkRow(y)) ++y;
-    if (y > edges.MinY && y < mid) copy.MinY = y;
+    if (y > edges.MinY && y < mid) Copy.MinY = y;
     y = edges.MaxY - 1;
     while (y > mid && inkRow(y)) --y;
-    if (y < edges.MaxY - 1 && y > mid) copy.MaxY = y + 1;
+    if (y < edges.MaxY - 1 && y > mid) Copy.MaxY = y + 1;
   }
-  if (rule.OwnRows) copy = OwnBand(img, copy, bg, threshold).Keep;
+  if (Rule.OwnRows) Copy = OwnBand(Img, Copy, Bg, Threshold).Keep;
   // An underline under the line turns the characters it touches into others (a stroke read at
   // their foot): it is left out of the cut.
-  copy.MaxY = UnderlineTop(img, copy, bg, threshold);
-  // Fitted to the ink, the cut may reach past the box's sides for ink that continues the line:
-  // the detector's box can end inside a small last glyph such as a full stop.
-  const bool fit = rule.Background && rule.FitInk;
-  const int reach = fit ? box.Dy() / 2 : 0;
-  const Box scan = Intersect(Grow(box, rule.ImageMargin + reach, rule.ImageMargin), whole);
-  std::vector<uint8_t> inkCol(static_cast<size_t>(std::max(scan.Dx(), 0)), 0);
+  Copy.MaxY = UnderlineTop(Img, Copy, Bg, Threshold);
+}
+
+void Cut::FindInk() {
+  Fit = Rule.Background && Rule.FitInk;
+  Reach = Fit ? Detected.Dy() / 2 : 0;
+  Scan = Intersect(Grow(Detected, Rule.ImageMargin + Reach, Rule.ImageMargin), Whole);
+  InkCol.assign(static_cast<size_t>(std::max(Scan.Dx(), 0)), 0);
   std::vector<int> colTop, colBottom;  // ink rows of the columns outside the box
-  if (reach > 0) colTop.assign(inkCol.size(), copy.MaxY), colBottom.assign(inkCol.size(), copy.MinY - 1);
-  int inkMinY = copy.MaxY, inkMaxY = copy.MinY - 1;
-  for (int y = copy.MinY; y < copy.MaxY; ++y) {
-    const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
+  if (Reach > 0) colTop.assign(InkCol.size(), Copy.MaxY), colBottom.assign(InkCol.size(), Copy.MinY - 1);
+  InkMinY = Copy.MaxY, InkMaxY = Copy.MinY - 1;
+  for (int y = Copy.MinY; y < Copy.MaxY; ++y) {
     bool any = false;
-    for (int x = scan.MinX; x < scan.MaxX; ++x) {
-      if (Distance(row + 4 * x, bg) <= threshold) continue;
-      const size_t i = static_cast<size_t>(x - scan.MinX);
-      inkCol[i] = 1;
-      if (x >= taken.MinX && x < taken.MaxX) {
+    for (int x = Scan.MinX; x < Scan.MaxX; ++x) {
+      if (!Inked(x, y)) continue;
+      const size_t i = static_cast<size_t>(x - Scan.MinX);
+      InkCol[i] = 1;
+      if (x >= Taken.MinX && x < Taken.MaxX) {
         any = true;
-      } else if (reach > 0) {
+      } else if (Reach > 0) {
         colTop[i] = std::min(colTop[i], y), colBottom[i] = std::max(colBottom[i], y);
       }
     }
-    if (any) inkMinY = std::min(inkMinY, y), inkMaxY = std::max(inkMaxY, y);
+    if (any) InkMinY = std::min(InkMinY, y), InkMaxY = std::max(InkMaxY, y);
   }
-  if (reach > 0) {
-    // Outside the box, keep only small marks (a full stop, a comma) a small gap from the line's
-    // ink: a frame, a cursor or an icon beside the text is taller.
-    const int gap = std::max(2, box.Dy() / 4), lo = taken.MinX - scan.MinX, hi = taken.MaxX - scan.MinX;
-    const int n = static_cast<int>(inkCol.size()), small = std::max(1, (inkMaxY - inkMinY + 1) / 2);
-    int last = -1, first = n;
-    for (int x = lo; x < hi; ++x) {
-      if (inkCol[x]) first = std::min(first, x), last = x;
+  if (Reach > 0) KeepMarksBeside(colTop, colBottom);
+}
+
+// Outside the box, keep only small marks (a full stop, a comma) a small gap from the line's ink:
+// a frame, a cursor or an icon beside the text is taller.
+void Cut::KeepMarksBeside(const std::vector<int>& colTop, const std::vector<int>& colBottom) {
+  const int gap = std::max(2, Detected.Dy() / 4), lo = Taken.MinX - Scan.MinX, hi = Taken.MaxX - Scan.MinX;
+  const int n = static_cast<int>(InkCol.size()), small = std::max(1, (InkMaxY - InkMinY + 1) / 2);
+  int last = -1, first = n;
+  for (int x = lo; x < hi; ++x) {
+    if (InkCol[x]) first = std::min(first, x), last = x;
+  }
+  auto mark = [&](int x) { return colBottom[x] - colTop[x] < small; };
+  if (last < 0) {
+    std::fill(InkCol.begin(), InkCol.end(), 0);
+    return;
+  }
+  for (int x = hi; x < n; ++x) {
+    if (!InkCol[x]) continue;
+    if (x - last - 1 > gap || !mark(x)) {
+      std::fill(InkCol.begin() + x, InkCol.end(), 0);
+      break;
     }
-    auto mark = [&](int x) { return colBottom[x] - colTop[x] < small; };
-    if (last < 0) {
-      std::fill(inkCol.begin(), inkCol.end(), 0);
+    last = x;
+  }
+  for (int x = lo - 1; x >= 0; --x) {
+    if (!InkCol[x]) continue;
+    if (first - x - 1 > gap || !mark(x)) {
+      std::fill(InkCol.begin(), InkCol.begin() + x + 1, 0);
+      break;
+    }
+    first = x;
+  }
+}
+
+// A column inked over every row of the cut at the line's start or end is a window's edge, the
+// dark beyond the screen or a frame, never a letter (the detector's box reaches well above and
+// below the glyphs): it is left out of the ink and painted over. A cursor's cell is told first:
+// an outlined one's sides are such columns, and without them its top and bottom would be read.
+void Cut::ClearEdges() {
+  Edge.assign(InkCol.size(), 0);
+  if (Taken.Dy() <= 4) return;
+  const int n = static_cast<int>(InkCol.size());
+  ClearBlockCursor(0, 1);
+  ClearBlockCursor(n - 1, -1);
+  ClearFullColumns(0, n, 1);
+  ClearFullColumns(n - 1, -1, -1);
+  ClearTextCursor(0, 1);
+  ClearTextCursor(n - 1, -1);
+}
+
+// A terminal's block cursor at the line's start or end, or alone in a box of its own: a cell
+// filled, or outlined when its window is not focused, standing apart from the rest of the ink
+// and about half as wide as it is tall. A letter has rounded or open corners, serifs or uneven
+// columns; a bar ("I", "l", "|") is far narrower and a square mark ("■", "□", a full stop) about
+// as wide as it is tall.
+void Cut::ClearBlockCursor(int from, int dir) {
+  const int n = static_cast<int>(InkCol.size());
+  int i = from;
+  while (i >= 0 && i < n && !InkCol[i]) i += dir;
+  if (i < 0 || i >= n) return;
+  // The cell's rows: its first column's run of ink, followed past the cut's rows, which the
+  // detector's box may cut it at: an outlined cell's box may hold little more than its lower
+  // half.
+  const int ext = std::max(2, Detected.Dy());
+  int top = Copy.MinY;
+  while (top < Copy.MaxY && !InkAt(i, top)) ++top;
+  int bottom = top;
+  while (bottom + 1 < std::min(Img.Height, Copy.MaxY + ext) && InkAt(i, bottom + 1)) ++bottom;
+  while (top > std::max(0, Copy.MinY - ext) && InkAt(i, top - 1)) --top;
+  const int h = bottom - top + 1;
+  if (h < 6 || 2 * h < Detected.Dy()) return;
+  // A column's ink rows within the cell, or -1 when it has ink beside the cell in the cut or
+  // just above or below the cell.
+  auto rows = [&](int k, bool* ends) {
+    for (int y = Copy.MinY; y < Copy.MaxY; ++y)
+      if ((y < top || y > bottom) && InkAt(k, y)) return -1;
+    if ((top > 0 && InkAt(k, top - 1)) || (bottom + 1 < Img.Height && InkAt(k, bottom + 1))) return -1;
+    int count = 0;
+    for (int y = top; y <= bottom; ++y) count += InkAt(k, y);
+    *ends = InkAt(k, top) && InkAt(k, bottom);
+    return count;
+  };
+  bool ends = false;
+  if (rows(i, &ends) != h) return;
+  // Its columns: all full (filled), or full at its two sides with only the top and bottom rows
+  // inked between them (outlined).
+  int j = i + dir, open = 0;
+  bool closed = false;
+  while (j >= 0 && j < n && InkCol[j]) {
+    const int count = rows(j, &ends);
+    if (count == h && open == 0) {
+      j += dir;
+    } else if (count == h) {
+      closed = true, j += dir;
+      break;
+    } else if (count == 2 && ends && std::abs(j - i) == open + 1) {
+      ++open, j += dir;
     } else {
-      for (int x = hi; x < n; ++x) {
-        if (!inkCol[x]) continue;
-        if (x - last - 1 > gap || !mark(x)) {
-          std::fill(inkCol.begin() + x, inkCol.end(), 0);
-          break;
-        }
-        last = x;
-      }
-      for (int x = lo - 1; x >= 0; --x) {
-        if (!inkCol[x]) continue;
-        if (first - x - 1 > gap || !mark(x)) {
-          std::fill(inkCol.begin(), inkCol.begin() + x + 1, 0);
-          break;
-        }
-        first = x;
-      }
+      break;
     }
   }
+  if ((j >= 0 && j < n && InkCol[j]) || (open > 0 && !closed)) return;
+  const int w = std::abs(j - i);
+  if (10 * w < 3 * h || 10 * w > 8 * h) return;
+  for (int k = i; k != j; k += dir) InkCol[k] = 0, Edge[k] = 1;
+}
 
-  // A column inked over every row of the cut at the line's start or end is a window's edge, the
-  // dark beyond the screen or a frame, never a letter (the detector's box reaches well above and
-  // below the glyphs): it is left out of the ink and painted over. A cursor's cell is told first:
-  // an outlined one's sides are such columns, and without them its top and bottom would be read.
-  std::vector<uint8_t> edge(inkCol.size(), 0);
-  if (taken.Dy() > 4) {
-    auto tall = [&](int x) {
-      int rows = 0;
-      for (int y = taken.MinY; y < taken.MaxY; ++y) {
-        const uint8_t* p = img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(x);
-        if (Distance(p, bg) > threshold) ++rows;
-      }
-      return rows * 20 >= taken.Dy() * 19;
-    };
-    const int n = static_cast<int>(inkCol.size());
-    // A terminal's block cursor at the line's start or end, or alone in a box of its own: a
-    // cell filled, or outlined when its window is not focused, standing apart from the rest of
-    // the ink and about half as wide as it is tall. A letter has rounded or open corners,
-    // serifs or uneven columns; a bar ("I", "l", "|") is far narrower and a square mark ("■",
-    // "□", a full stop) about as wide as it is tall.
-    auto inkAt = [&](int i, int y) {
-      return Distance(img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(scan.MinX + i),
-                      bg) > threshold;
-    };
-    auto block = [&](int from, int dir) {
-      int i = from;
-      while (i >= 0 && i < n && !inkCol[i]) i += dir;
-      if (i < 0 || i >= n) return;
-      // The cell's rows: its first column's run of ink, followed past the cut's rows, which the
-      // detector's box may cut it at: an outlined cell's box may hold little more than its lower
-      // half.
-      const int ext = std::max(2, box.Dy());
-      int top = copy.MinY;
-      while (top < copy.MaxY && !inkAt(i, top)) ++top;
-      int bottom = top;
-      while (bottom + 1 < std::min(img.Height, copy.MaxY + ext) && inkAt(i, bottom + 1)) ++bottom;
-      while (top > std::max(0, copy.MinY - ext) && inkAt(i, top - 1)) --top;
-      const int h = bottom - top + 1;
-      if (h < 6 || 2 * h < box.Dy()) return;
-      // A column's ink rows within the cell, or -1 when it has ink beside the cell in the cut
-      // or just above or below the cell.
-      auto rows = [&](int k, bool* ends) {
-        for (int y = copy.MinY; y < copy.MaxY; ++y)
-          if ((y < top || y > bottom) && inkAt(k, y)) return -1;
-        if ((top > 0 && inkAt(k, top - 1)) || (bottom + 1 < img.Height && inkAt(k, bottom + 1))) return -1;
-        int count = 0;
-        for (int y = top; y <= bottom; ++y) count += inkAt(k, y);
-        *ends = inkAt(k, top) && inkAt(k, bottom);
-        return count;
-      };
-      bool ends = false;
-      if (rows(i, &ends) != h) return;
-      // Its columns: all full (filled), or full at its two sides with only the top and bottom
-      // rows inked between them (outlined).
-      int j = i + dir, open = 0;
-      bool closed = false;
-      while (j >= 0 && j < n && inkCol[j]) {
-        const int count = rows(j, &ends);
-        if (count == h && open == 0) {
-          j += dir;
-        } else if (count == h) {
-          closed = true, j += dir;
-          break;
-        } else if (count == 2 && ends && std::abs(j - i) == open + 1) {
-          ++open, j += dir;
-        } else {
-          break;
-        }
-      }
-      if ((j >= 0 && j < n && inkCol[j]) || (open > 0 && !closed)) return;
-      const int w = std::abs(j - i);
-      if (10 * w < 3 * h || 10 * w > 8 * h) return;
-      for (int k = i; k != j; k += dir) inkCol[k] = 0, edge[k] = 1;
-    };
-    block(0, 1);
-    block(n - 1, -1);
-    auto strip = [&](int from, int to, int dir) {
-      for (int i = from; i != to; i += dir) {
-        if (!inkCol[i]) continue;
-        if (!tall(scan.MinX + i)) break;
-        inkCol[i] = 0, edge[i] = 1;
-      }
-    };
-    strip(0, n, 1);
-    strip(n - 1, -1, -1);
-
-    // A text cursor at the line's start or end: a column or two inked in one run that reaches
-    // past the ink beside it both above and below. A letter as tall ("l", "I") stands on the
-    // baseline, and a bracket's serifs reach as far as its bar.
-    auto span = [&](int i, int* top, int* bottom) {
-      *top = -1, *bottom = -1;
-      bool ended = false;
-      for (int y = copy.MinY; y < copy.MaxY; ++y) {
-        if (!inkAt(i, y)) {
-          ended = *top >= 0;
-          continue;
-        }
-        if (ended) return false;
-        if (*top < 0) *top = y;
-        *bottom = y;
-      }
-      return *top >= 0;
-    };
-    auto cursor = [&](int from, int dir) {
-      int i = from;
-      while (i >= 0 && i < n && !inkCol[i]) i += dir;
-      int top, bottom;
-      if (i < 0 || i >= n || !span(i, &top, &bottom) || 2 * (bottom - top + 1) < box.Dy()) return;
-      int j = i + dir, t2, b2;
-      const bool twoWide = j >= 0 && j < n && inkCol[j] && span(j, &t2, &b2) && t2 == top && b2 == bottom;
-      if (twoWide) j += dir;
-      int nearTop = copy.MaxY, nearBottom = copy.MinY - 1;
-      for (int k = j, c = 0; k >= 0 && k < n && c < 2 * box.Dy(); k += dir, ++c) {
-        if (!inkCol[k]) continue;
-        for (int y = copy.MinY; y < copy.MaxY; ++y) {
-          if (inkAt(k, y)) nearTop = std::min(nearTop, y), nearBottom = std::max(nearBottom, y);
-        }
-      }
-      const int past = std::max(1, (bottom - top + 1) / 10);
-      if (nearBottom < nearTop || top > nearTop - past || bottom < nearBottom + past) return;
-      for (int k = i; k != j; k += dir) inkCol[k] = 0, edge[k] = 1;
-    };
-    cursor(0, 1);
-    cursor(n - 1, -1);
+// The columns from `from` on, up to the first that is not inked over every row of the box and
+// its margin.
+void Cut::ClearFullColumns(int from, int to, int dir) {
+  auto tall = [&](int x) {
+    int rows = 0;
+    for (int y = Taken.MinY; y < Taken.MaxY; ++y) rows += Inked(x, y);
+    return rows * 20 >= Taken.Dy() * 19;
+  };
+  for (int i = from; i != to; i += dir) {
+    if (!InkCol[i]) continue;
+    if (!tall(Scan.MinX + i)) break;
+    InkCol[i] = 0, Edge[i] = 1;
   }
+}
 
-  Box source = taken;
-  if (rule.Background) {
-    Box base = box;
-    auto first = std::find(inkCol.begin(), inkCol.end(), 1);
-    if (fit && first != inkCol.end()) {
-      auto last = std::find(inkCol.rbegin(), inkCol.rend(), 1);
-      base = {scan.MinX + static_cast<int>(first - inkCol.begin()), inkMinY,
-              scan.MaxX - static_cast<int>(last - inkCol.rbegin()), inkMaxY + 1};
-      copy = Intersect(Grow(base, rule.ImageMargin, rule.ImageMargin),
-                       Box{scan.MinX, copy.MinY, scan.MaxX, copy.MaxY});
+// A text cursor at the line's start or end: a column or two inked in one run that reaches past
+// the ink beside it both above and below. A letter as tall ("l", "I") stands on the baseline,
+// and a bracket's serifs reach as far as its bar.
+void Cut::ClearTextCursor(int from, int dir) {
+  const int n = static_cast<int>(InkCol.size());
+  auto span = [&](int i, int* top, int* bottom) {
+    *top = -1, *bottom = -1;
+    bool ended = false;
+    for (int y = Copy.MinY; y < Copy.MaxY; ++y) {
+      if (!InkAt(i, y)) {
+        ended = *top >= 0;
+        continue;
+      }
+      if (ended) return false;
+      if (*top < 0) *top = y;
+      *bottom = y;
     }
-    const int h = base.Dy();
-    source = Grow(base, rule.ImageMargin + static_cast<int>(std::lround(rule.PadX * h)),
-                  rule.ImageMargin + static_cast<int>(std::lround(rule.PadY * h)));
+    return *top >= 0;
+  };
+  int i = from;
+  while (i >= 0 && i < n && !InkCol[i]) i += dir;
+  int top, bottom;
+  if (i < 0 || i >= n || !span(i, &top, &bottom) || 2 * (bottom - top + 1) < Detected.Dy()) return;
+  int j = i + dir, t2, b2;
+  const bool twoWide = j >= 0 && j < n && InkCol[j] && span(j, &t2, &b2) && t2 == top && b2 == bottom;
+  if (twoWide) j += dir;
+  int nearTop = Copy.MaxY, nearBottom = Copy.MinY - 1;
+  for (int k = j, c = 0; k >= 0 && k < n && c < 2 * Detected.Dy(); k += dir, ++c) {
+    if (!InkCol[k]) continue;
+    for (int y = Copy.MinY; y < Copy.MaxY; ++y) {
+      if (InkAt(k, y)) nearTop = std::min(nearTop, y), nearBottom = std::max(nearBottom, y);
+    }
   }
+  const int past = std::max(1, (bottom - top + 1) / 10);
+  if (nearBottom < nearTop || top > nearTop - past || bottom < nearBottom + past) return;
+  for (int k = i; k != j; k += dir) InkCol[k] = 0, Edge[k] = 1;
+}
 
+// The image pixels the cut stands for: the box (or its ink with FitInk) grown by the margin and
+// the padding; the box and its margin without Background. Fitting also narrows Copy to the ink.
+Box Cut::Source() {
+  if (!Rule.Background) return Taken;
+  Box base = Detected;
+  auto first = std::find(InkCol.begin(), InkCol.end(), 1);
+  if (Fit && first != InkCol.end()) {
+    auto last = std::find(InkCol.rbegin(), InkCol.rend(), 1);
+    base = {Scan.MinX + static_cast<int>(first - InkCol.begin()), InkMinY,
+            Scan.MaxX - static_cast<int>(last - InkCol.rbegin()), InkMaxY + 1};
+    Copy = Intersect(Grow(base, Rule.ImageMargin, Rule.ImageMargin),
+                     Box{Scan.MinX, Copy.MinY, Scan.MaxX, Copy.MaxY});
+  }
+  const int h = base.Dy();
+  return Grow(base, Rule.ImageMargin + static_cast<int>(std::lround(Rule.PadX * h)),
+              Rule.ImageMargin + static_cast<int>(std::lround(Rule.PadY * h)));
+}
+
+void Cut::Paint(const Box& source, Crop* out) const {
   out->Source = source;
   out->Width = std::max(source.Dx(), 1), out->Height = std::max(source.Dy(), 1);
   out->Pix.resize(static_cast<size_t>(out->Width) * out->Height * 4);
-  for (size_t i = 0; i < out->Pix.size(); i += 4) std::copy(bg, bg + 4, out->Pix.begin() + i);
-  for (int y = copy.MinY; y < copy.MaxY; ++y) {
-    const uint8_t* from = img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(copy.MinX);
+  for (size_t i = 0; i < out->Pix.size(); i += 4) std::copy(Bg, Bg + 4, out->Pix.begin() + i);
+  for (int y = Copy.MinY; y < Copy.MaxY; ++y) {
+    const uint8_t* from = Img.Pix + static_cast<size_t>(y) * Img.Stride + 4 * static_cast<size_t>(Copy.MinX);
     uint8_t* to =
-        out->Pix.data() + (static_cast<size_t>(y - source.MinY) * out->Width + (copy.MinX - source.MinX)) * 4;
-    std::copy(from, from + 4 * static_cast<size_t>(copy.Dx()), to);
+        out->Pix.data() + (static_cast<size_t>(y - source.MinY) * out->Width + (Copy.MinX - source.MinX)) * 4;
+    std::copy(from, from + 4 * static_cast<size_t>(Copy.Dx()), to);
   }
-  for (int x = copy.MinX; x < copy.MaxX; ++x) {
-    if (x < scan.MinX || x >= scan.MaxX || !edge[x - scan.MinX]) continue;
-    for (int y = copy.MinY; y < copy.MaxY; ++y) {
+  for (int x = Copy.MinX; x < Copy.MaxX; ++x) {
+    if (x < Scan.MinX || x >= Scan.MaxX || !Edge[x - Scan.MinX]) continue;
+    for (int y = Copy.MinY; y < Copy.MaxY; ++y) {
       uint8_t* to =
           out->Pix.data() + (static_cast<size_t>(y - source.MinY) * out->Width + (x - source.MinX)) * 4;
-      std::copy(bg, bg + 4, to);
+      std::copy(Bg, Bg + 4, to);
     }
   }
-  out->InputWidth = RecInputWidth(static_cast<int>(std::lround(out->Width * rule.StretchX)), out->Height);
-  if (rule.CapAtBox) out->InputWidth = std::min(out->InputWidth, RecInputWidth(taken.Dx(), taken.Dy()));
+  out->InputWidth = RecInputWidth(static_cast<int>(std::lround(out->Width * Rule.StretchX)), out->Height);
+  if (Rule.CapAtBox) out->InputWidth = std::min(out->InputWidth, RecInputWidth(Taken.Dx(), Taken.Dy()));
   out->InkCol.assign(static_cast<size_t>(out->Width), 0);
-  for (int x = copy.MinX; x < copy.MaxX; ++x) out->InkCol[x - source.MinX] = inkCol[x - scan.MinX];
+  for (int x = Copy.MinX; x < Copy.MaxX; ++x) out->InkCol[x - source.MinX] = InkCol[x - Scan.MinX];
+}
+
+}  // namespace
+
+void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) {
+  Cut cut(img, box, rule);
+  cut.TrimRows();
+  cut.FindInk();
+  cut.ClearEdges();
+  cut.Paint(cut.Source(), out);
 }
 
 std::optional<LineInk> MeasureInk(const Image& img, const Box& box) {
@@ -752,6 +811,69 @@ void FitWordEnds(Line& line, const std::vector<uint8_t>& ink, int x0, int bearin
     for (size_t k = i; k < j; ++k) ch[k].X0 = bestStart, ch[k].X1 = bestStart + bestLen;
     i = j;
   }
+}
+
+namespace {
+bool BarLike(char32_t r) { return r == U'I' || r == U'l' || r == U'1' || r == U'|'; }
+}  // namespace
+
+void MendBars(Line& line, const Image& img, const LineInk& lineInk) {
+  auto& ch = line.Chars;
+  const size_t n = ch.size();
+  // Candidates: a word of one or two bar-like characters standing alone.
+  std::vector<std::pair<size_t, size_t>> words;
+  for (size_t i = 0; i < n;) {
+    if (ch[i].Rune == U' ') {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < n && ch[j].Rune != U' ') ++j;
+    if (j - i <= 2 && std::all_of(ch.begin() + static_cast<std::ptrdiff_t>(i), ch.begin() + static_cast<std::ptrdiff_t>(j),
+                                  [](const Char& c) { return BarLike(c.Rune); }) &&
+        std::any_of(ch.begin() + static_cast<std::ptrdiff_t>(i), ch.begin() + static_cast<std::ptrdiff_t>(j),
+                    [](const Char& c) { return c.Rune != U'|'; }))
+      words.push_back({i, j});
+    i = j;
+  }
+  if (words.empty()) return;
+  const Box& r = lineInk.Clip;
+  const int threshold = lineInk.Contrast / 2;
+  const Band band = OwnBand(img, r, lineInk.Bg, std::max(16, lineInk.Contrast / 10));
+  // The lowest inked row in a character's columns, inside the line's own rows; -1 for none.
+  auto bottom = [&](const Char& c) {
+    const int x0 = std::max(r.MinX, static_cast<int>(std::ceil(c.X0))),
+              x1 = std::min(r.MaxX, static_cast<int>(std::floor(c.X1)));
+    for (int y = band.Bottom; y >= band.Top; --y) {
+      const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
+      for (int x = x0; x < x1; ++x)
+        if (Distance(row + 4 * static_cast<size_t>(x), lineInk.Bg) > threshold) return y;
+    }
+    return -1;
+  };
+  // The baseline: where most letters and digits without a descender end.
+  std::vector<int> feet;
+  const std::u32string_view descending = U"gjpqy,;|()[]{}$@Q";
+  for (const auto& c : ch) {
+    if (c.Rune == U' ' || c.Rune >= 0x2E80 || descending.find(c.Rune) != std::u32string_view::npos) continue;
+    if (const int b = bottom(c); b >= 0) feet.push_back(b);
+  }
+  if (feet.size() < 5) return;
+  std::nth_element(feet.begin(), feet.begin() + static_cast<std::ptrdiff_t>(feet.size() / 2), feet.end());
+  const int baseline = feet[feet.size() / 2];
+  const int below = std::max(1, (band.Bottom - band.Top + 1) / 8);
+  bool changed = false;
+  for (auto [i, j] : words) {
+    bool bar = true;
+    for (size_t k = i; k < j && bar; ++k) bar = bottom(ch[k]) >= baseline + below;
+    if (!bar) continue;
+    for (size_t k = i; k < j; ++k) ch[k].Rune = U'|';
+    changed = true;
+  }
+  if (!changed) return;
+  std::u32string text;
+  for (const auto& c : ch) text.push_back(c.Rune);
+  line.Text = core::FromRunes(text);
 }
 
 }  // namespace qs::ppocr

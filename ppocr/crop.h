@@ -93,6 +93,11 @@ bool SpansWordGap(const Image& img, const LineInk& ink, double x0, double x1);
 void MendStops(Line& line, const Image& img, const Box& box);
 void MendStops(Line& line, const Image& img, const LineInk& ink);
 
+// A word of one or two of "I", "l" and "1" standing alone whose ink reaches below the line's
+// baseline is a bar ("|", "||"): the recogniser reads a monospaced bar as a letter, and only a
+// bar's foot goes below the letters' feet.
+void MendBars(Line& line, const Image& img, const LineInk& ink);
+
 // Moves each word's ends (words split at spaces) onto the ink: the first word's start and the
 // last word's end onto the outermost ink columns, and the two ends beside each space onto the
 // widest blank run between the characters around it. ink holds one flag per column from x0.

@@ -187,6 +187,8 @@ Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& ru
     // A line of Latin script reads no Chinese look-alike of its brackets, bars and digits.
     if (LatinLine(emits, classes_))
       emits = DecodeCTC(out->Data, out->W, out->H, static_cast<int>(classes_.size()), &latin_);
+    // The space is the last class.
+    SpacesFromGaps(&emits, out->Data, out->W, static_cast<int>(classes_.size()) - 1, classes_);
     line = BuildLine(emits, classes_, crop_.Source, out->H);
     if (rule.InkEnds) FitWordEnds(line, crop_.InkCol, crop_.Source.MinX, rule.OwnRows ? 1 : 0);
     // The cut may reach past the image in its padding.
@@ -222,6 +224,10 @@ Result<Line> Engine::ReadBox(const Image& img, const Box& box, bool retry, bool 
   // Such a font's full stop is its comma without the tail, and the recogniser takes one for the
   // other; anti-aliased text is read right and its commas' tails are too faint to tell by.
   if (line && bitmap) MendStops(*line, img, *ink);
+  if (line) {
+    if (ink) MendBars(*line, img, *ink);
+    else if (auto measured = MeasureInk(img, box)) MendBars(*line, img, *measured);
+  }
   return line;
 }
 

@@ -154,6 +154,47 @@ TEST(Recognition, ExtentsAndTrimmedSpaces) {
   EXPECT_DOUBLE_EQ(multi.Chars[0].X0, 100);  // max(MinX, 105 - 45)
 }
 
+// A word space that lost to the blank but kept a fair share of a gap's steps comes back; beside
+// Chinese characters, inside paths and flags, and below the share, gaps keep what was read.
+TEST(Recognition, SpacesFromGaps) {
+  const std::vector<std::string> classes = {"", "a", "b", ".", "/", ":", "-", "=", "天", ",", " "};
+  const int n = static_cast<int>(classes.size()), space = n - 1;
+  const auto cls = [&](const std::string& c) {
+    return static_cast<int>(std::find(classes.begin(), classes.end(), c) - classes.begin());
+  };
+  struct Case {
+    std::vector<std::string> chars;  // one a step, with a blank step between each two
+    float gap;                       // the space's score on every blank step
+    std::string want;
+  } cases[] = {
+      {{"a", "b"}, 0.3f, "a b"},
+      {{"a", "b"}, 0.15f, "ab"},
+      {{",", "a"}, 0.3f, ", a"},
+      {{"=", "a"}, 0.3f, "= a"},
+      {{"a", "天"}, 0.4f, "a天"},
+      {{".", "/"}, 0.4f, "./"},
+      {{"-", "a"}, 0.4f, "-a"},
+      {{"a", "."}, 0.4f, "a."},
+      {{"a", ":", " ", "/", "/", "b"}, 0.f, "a://b"},
+  };
+  for (const auto& c : cases) {
+    const int T = static_cast<int>(2 * c.chars.size());
+    std::vector<float> s(static_cast<size_t>(T) * n, 0.f);
+    std::vector<Emit> emits;
+    for (size_t i = 0; i < c.chars.size(); ++i) {
+      const int t = static_cast<int>(2 * i);
+      s[static_cast<size_t>(t) * n + cls(c.chars[i])] = 0.9f;
+      s[static_cast<size_t>(t + 1) * n] = 1 - c.gap;
+      s[static_cast<size_t>(t + 1) * n + space] = c.gap;
+      emits.push_back({cls(c.chars[i]), t, t});
+    }
+    SpacesFromGaps(&emits, s.data(), n, space, classes);
+    std::string text;
+    for (const auto& e : emits) text += classes[e.Class];
+    EXPECT_EQ(text, c.want) << c.chars[0] << " gap " << c.gap;
+  }
+}
+
 // A grey image with dark bars as ink; Pixel reads back a crop's pixel.
 struct Canvas {
   int w, h;
@@ -317,6 +358,27 @@ TEST(Crop, StopsReadAsPlusesAreMended) {
   l.Chars = {{U'a', 9, 13}, {U'b', 15, 25}, {U'+', 48, 55}, {U' ', 55, 58}, {U'+', 58, 67}, {U'c', 69, 79}};
   MendStops(l, img.View(), Box{6, 6, 84, 30});
   EXPECT_EQ(l.Text, "ab. +c");
+}
+
+// A bar read as a letter comes back where its foot goes below the letters' feet; the pronoun
+// "I", a digit and "l" inside a word, all on the baseline, stay as read.
+TEST(Crop, BarsReadAsLettersAreMended) {
+  Canvas img(200, 40);
+  // Letters with the baseline at row 25: "ab I cd l1 ef | x1" with two bars reaching row 29.
+  const std::vector<std::pair<int, int>> feet = {{10, 25}, {18, 25}, {30, 25}, {42, 25}, {50, 25},
+                                                 {62, 29}, {70, 29}, {82, 25}, {90, 25}, {102, 29},
+                                                 {114, 25}, {122, 25}};
+  for (auto [x, y] : feet) img.Bar(x, 12, x + 5, y + 1);
+  Line l;
+  l.Text = "ab I cd lI ef l x1";
+  const std::u32string runes = U"ab I cd lI ef l x1";
+  // Every rune a 12-pixel cell from x 6: letters at 10, 18; spaces between.
+  const std::vector<double> at = {8, 16, 24, 28, 36, 40, 48, 56, 60, 68, 76, 80, 88, 96, 100, 108, 112, 120};
+  for (size_t i = 0; i < runes.size(); ++i) l.Chars.push_back({runes[i], at[i], i + 1 < at.size() ? at[i + 1] : 130});
+  auto ink = MeasureInk(img.View(), Box{4, 6, 134, 34});
+  ASSERT_TRUE(ink);
+  MendBars(l, img.View(), *ink);
+  EXPECT_EQ(l.Text, "ab I cd || ef | x1");
 }
 
 // Words of four 6-pixel letters 2 pixels apart, 8 pixels between words, on a line box 0..400.

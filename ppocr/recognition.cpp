@@ -74,6 +74,54 @@ bool LatinLine(const std::vector<Emit>& emits, const std::vector<std::string>& c
   return ascii >= 3 && other <= 2;
 }
 
+void SpacesFromGaps(std::vector<Emit>* emits, const float* scores, int n, int space,
+                    const std::vector<std::string>& classes) {
+  if (space <= 0 || space >= n || emits->size() < 2) return;
+  // Letters and digits of Latin script (with its accented letters), and the marks a word space
+  // follows; a space beside other marks ("./configure", "PATH=$HOME") is too often not one.
+  auto word = [](char32_t r) {
+    return (r >= U'0' && r <= U'9') || (r >= U'a' && r <= U'z') || (r >= U'A' && r <= U'Z') ||
+           (r >= 0xC0 && r < 0x250 && r != 0xD7 && r != 0xF7);
+  };
+  auto before = [&](const Emit& e) {
+    const char32_t r = FirstRune(classes[e.Class]);
+    return e.Class != space && (word(r) || std::u32string_view(U",;:!?)]%").find(r) != std::u32string_view::npos);
+  };
+  // Beside other marks ("i = 0", "a | b"), but not inside a path or a URL, nor before a closing
+  // mark or after an opening one.
+  auto MarksMaySpace = [&](const Emit& a, const Emit& b) {
+    const char32_t x = FirstRune(classes[a.Class]), y = FirstRune(classes[b.Class]);
+    if (a.Class == space || b.Class == space || x <= U' ' || y <= U' ' || x >= 0x2E80 || y >= 0x2E80) return false;
+    const std::u32string_view path = U"./\\:~$", closing = U",.;:!?)]}%'\"", opening = U"([{'\"-+@#";
+    return path.find(x) == std::u32string_view::npos && path.find(y) == std::u32string_view::npos &&
+           closing.find(y) == std::u32string_view::npos && opening.find(x) == std::u32string_view::npos;
+  };
+  auto after = [&](const Emit& e) { return e.Class != space && word(FirstRune(classes[e.Class])); };
+  std::vector<Emit> out;
+  out.reserve(emits->size() + 8);
+  for (size_t i = 0; i < emits->size(); ++i) {
+    const Emit& a = (*emits)[i];
+    out.push_back(a);
+    if (i + 1 == emits->size()) break;
+    const Emit& b = (*emits)[i + 1];
+    if (!(before(a) && after(b)) && !MarksMaySpace(a, b)) continue;
+    int at = -1;
+    float best = kGapSpaceScore;
+    for (int t = a.Last; t <= b.First; ++t) {
+      const float p = scores[static_cast<size_t>(t) * n + space];
+      if (p >= best) best = p, at = t;
+    }
+    if (at >= 0) out.push_back({space, at, at});
+  }
+  // A URL's "://" holds no space, however wide the colon's blank.
+  for (size_t i = 1; i + 2 < out.size(); ++i) {
+    if (out[i].Class == space && classes[out[i - 1].Class] == ":" && classes[out[i + 1].Class] == "/" &&
+        classes[out[i + 2].Class] == "/")
+      out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  *emits = std::move(out);
+}
+
 Line BuildLine(const std::vector<Emit>& emits, const std::vector<std::string>& classes, const Box& box,
                int T) {
   Line line;

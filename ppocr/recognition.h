@@ -29,6 +29,17 @@ struct Emit {
 std::vector<Emit> DecodeCTC(const float* scores, int n, int T, int classCount,
                             const std::vector<uint8_t>* allowed = nullptr);
 
+// The recogniser often lets a word space between two Latin characters lose to the blank while
+// still giving it a fair share of the steps between them (bold italic and wide proportional
+// faces, where word gaps are barely wider than letter gaps). Where that share reaches
+// kGapSpaceScore at some step, SpacesFromGaps puts the space back at that step: between Latin
+// letters and digits, or after a comma, colon or closing mark before one. Gaps beside a Chinese
+// character keep what was read: spacing there is the writer's choice. A space read inside a
+// URL's "://" goes.
+inline constexpr float kGapSpaceScore = 0.2f;
+void SpacesFromGaps(std::vector<Emit>* emits, const float* scores, int n, int space,
+                    const std::vector<std::string>& classes);
+
 // Classes that stand for Latin text's characters where a Chinese-trained model reads a
 // look-alike: a full-width bracket for "(", a Greek theta for "0", the stroke 丨 for "|".
 // LatinClasses flags, per class, what a line of Latin script may hold (nothing from U+2E80 on,

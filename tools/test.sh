@@ -11,6 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/install_deps.sh
 bash tools/check_format.sh
+bash tools/room_includes.sh
 jobs=$(nproc)
 # Line tables only: sanitiser and crash reports still name file and line, and the builds take a
 # quarter less time, which a two-core machine needs.

@@ -58,16 +58,6 @@ class AppRegion final : public RegionWindows {
   Quillsnap& app_;
 };
 
-// The welcome window's try step, through the application object.
-class AppWelcome final : public WelcomeWindow {
- public:
-  explicit AppWelcome(Quillsnap& app) : app_(app) {}
-  void triedWord(const std::string& token) override { app_.noteTry(token); }
-
- private:
-  Quillsnap& app_;
-};
-
 // The recognition debug window's record of each capture.
 class AppDiagnostics final : public DiagnosticsWindow {
  public:
@@ -98,7 +88,7 @@ void makePopupWindow(Quillsnap& app) {
   });
 }
 
-void startPopupLoop(Quillsnap& app) {
+void startPopupLoop(Quillsnap& app, WelcomeWindow* welcome) {
   if (!app.popup) return;
   Popup* popup = app.popup.get();
   // A Chinese word is picked whole when an installed dictionary knows it as a headword.
@@ -116,8 +106,8 @@ void startPopupLoop(Quillsnap& app) {
   // Recognised German gets back what the models cannot read before its language is told.
   core::HeadwordCheck german = GermanHeadwords([&app] { return app.dicts.get(); }, app.system->GermanForms());
   auto road = std::make_shared<PopupRoad>(platform::Capturer(app.system->Readers(
-      [ocr = app.ocr, german](bool wide, double x, double y) {
-        return SpellGerman(ocr->RecognizeAt(wide, x, y), german);
+      [ocr = app.ocr, german](const core::ContextPtr& ctx, bool wide, double x, double y) {
+        return SpellGerman(ocr->RecognizeAt(ctx, wide, x, y), german);
       },
       isWord)));
   PopupRoad* r = road.get();
@@ -153,7 +143,6 @@ void startPopupLoop(Quillsnap& app) {
   });
   road->diagnostics = std::make_unique<AppDiagnostics>(app);
   road->region = std::make_unique<AppRegion>(app);
-  road->welcome = std::make_unique<AppWelcome>(app);
   road->loop = std::make_unique<EventLoop>(EventLoop::Deps{
       .host = &app.host(),
       .events = app.events,
@@ -165,7 +154,7 @@ void startPopupLoop(Quillsnap& app) {
       .dicts = app.dicts.get(),
       .diagnostics = r->diagnostics.get(),
       .region = r->region.get(),
-      .welcome = r->welcome.get(),
+      .welcome = welcome,
       .anchorX = &app.anchorX,
       .anchorY = &app.anchorY,
   });

@@ -10,22 +10,28 @@
 #include "app/tray.h"
 #include "app/update/updater.h"
 #include "app/vocab/vocab_window.h"
+#include "app/welcome.h"
 
 namespace qs::app {
 
 namespace {
 
-// The popup and the region windows, then the popup's loop with its report entry.
+// The popup and the region windows, then the popup's loop with its report entry; the loop
+// tells the settings binding's welcome window each word it found.
 class ProgramRoad final : public LookupRoad {
  public:
+  explicit ProgramRoad(std::shared_ptr<SettingsWindows> settings) : settings_(std::move(settings)) {}
   void makeWindows(Quillsnap& app) override {
     makePopupWindow(app);
     makeRegionWindows(app);
   }
   void startEventLoop(Quillsnap& app) override {
-    startPopupLoop(app);
+    startPopupLoop(app, &settings_->welcome(app));
     wireReportEntry(app);
   }
+
+ private:
+  std::shared_ptr<SettingsWindows> settings_;
 };
 
 class ProgramSelfTest final : public SelfTestRun {
@@ -71,7 +77,7 @@ class ProgramUpdates final : public UpdateService {
 void InstallHooks(Hooks& hooks) {
   auto settings = std::make_shared<SettingsWindows>();
   hooks = Hooks{
-      .road = std::make_shared<ProgramRoad>(),
+      .road = std::make_shared<ProgramRoad>(settings),
       .selfTest = std::make_shared<ProgramSelfTest>(),
       .tray = std::make_shared<DesktopTray>(),
       .region = std::make_shared<ProgramRegion>(),

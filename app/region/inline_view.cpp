@@ -41,7 +41,7 @@ ui::Bitmap shotBitmap(const Shot& shot, const core::Rect& region) {
     }
     // A full display's copy was 8 MB more held while the overlay is open, through the recognition.
     if (opaque) {
-      auto view = ui::Bitmap::ViewOpaqueBgra(box.X1 - box.X0, box.Y1 - box.Y0, shot.Stride, at, shot.Pix);
+      auto view = ui::Bitmap::viewOpaqueBGRA(box.X1 - box.X0, box.Y1 - box.Y0, shot.Stride, at, shot.Pix);
       if (view.valid()) return view;
     }
   }

@@ -125,8 +125,8 @@ void SettingsWindows::openLicenses(Quillsnap& q) {
   of(q).welcome().openLicenses();
 }
 
-void SettingsWindows::noteTry(Quillsnap& q, std::string_view token) {
-  of(q).welcome().noteTry(token);
+WelcomeWindows& SettingsWindows::welcome(Quillsnap& q) {
+  return of(q).welcome();
 }
 
 }  // namespace qs::app

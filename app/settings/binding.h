@@ -10,6 +10,7 @@
 namespace qs::app {
 
 class QuillsnapSettings;
+class WelcomeWindows;
 
 class SettingsWindows final : public SettingsWindow, public OnboardingWindows {
  public:
@@ -20,7 +21,8 @@ class SettingsWindows final : public SettingsWindow, public OnboardingWindows {
   void openOnboarding(Quillsnap& q) override;
   void redrawOnboarding(Quillsnap& q) override;
   void openLicenses(Quillsnap& q) override;
-  void noteTry(Quillsnap& q, std::string_view token) override;
+  // The welcome window's try step, which the event loop tells directly.
+  WelcomeWindows& welcome(Quillsnap& q);
 
  private:
   QuillsnapSettings& of(Quillsnap& q);

@@ -49,9 +49,10 @@ EventLoop::~EventLoop() {
 namespace {
 
 // The capture, and with whole its refinement too (a paragraph read on from the sentence).
-core::Result<platform::OCRCaptureResult> captureNow(PointerCapture& capture, bool ocr, bool wide, bool whole,
+core::Result<platform::OCRCaptureResult> captureNow(platform::PointerCapture& capture,
+                                                    const core::ContextPtr& ctx, bool ocr, bool wide, bool whole,
                                                     double x, double y) {
-  auto r = capture.capture(ocr, wide, x, y);
+  auto r = capture.Capture(ctx, ocr, wide, x, y);
   if (!whole || !r || !r->Refinement) return r;
   // Nothing is shown before the paragraph is read.
   platform::ScreenClear clear;
@@ -90,24 +91,23 @@ platform::Refine startedNow(RoadServices& services, platform::Refine refine) {
 std::optional<core::Result<platform::OCRCaptureResult>> EventLoop::captureAside(bool ocr, bool wide,
                                                                                 bool whole, double x,
                                                                                 double y) {
-  if (!d_.events) return captureNow(*d_.capture, ocr, wide, whole, x, y);
+  if (!d_.events) return captureNow(*d_.capture, core::Context::Background(), ocr, wide, whole, x, y);
   struct Running {
     std::mutex mu;
     std::optional<core::Result<platform::OCRCaptureResult>> res;
     std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
-    std::atomic<bool> stop{false};
   };
   auto run = std::make_shared<Running>();
+  // A recognition stops between two lines once the loop has moved on.
+  auto [ctx, stop] = core::Context::WithCancel(core::Context::Background());
   // Replaced captures that have stopped since are let go.
   std::erase_if(replaced_, [](auto& r) {
     if (!r.second->load()) return false;
     r.first.join();
     return true;
   });
-  std::thread t([capture = d_.capture, q = d_.events, run, ocr, wide, whole, x, y] {
-    // A recognition stops between two lines once the loop has moved on.
-    platform::StopWhen stop([run] { return run->stop.load(); });
-    auto r = captureNow(*capture, ocr, wide, whole, x, y);
+  std::thread t([capture = d_.capture, q = d_.events, run, ctx = ctx, ocr, wide, whole, x, y] {
+    auto r = captureNow(*capture, ctx, ocr, wide, whole, x, y);
     {
       std::lock_guard lock(run->mu);
       run->res = std::move(r);
@@ -118,7 +118,7 @@ std::optional<core::Result<platform::OCRCaptureResult>> EventLoop::captureAside(
   // Events that come meanwhile are kept for later; any but a pointer move replaces the capture.
   while (!run->done->load()) {
     if (superseded()) {
-      run->stop = true;
+      stop();
       replaced_.emplace_back(std::move(t), run->done);
       return std::nullopt;
     }
@@ -241,7 +241,7 @@ void EventLoop::trigger(double x, double y) {
     d_.popup->newCapture();
     d_.popup->state().ctxPending = false;
     showResult(r, elapsed, x, y, c, res->Refinement);
-    if (d_.welcome) d_.welcome->triedWord(c.Token);
+    if (d_.welcome) d_.welcome->noteTry(c.Token);
   });
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,26 +26,6 @@ namespace qs::app {
 
 // "没有取到" + what + "：" + the error's text.
 std::string captureErrorText(std::string_view what, const core::Error& e);
-
-// The capture the loop calls: the text at the pointer (recognition on or off, wide mode for
-// sentences). The loop's task.
-class PointerCapture {
- public:
-  virtual ~PointerCapture() = default;
-  virtual core::Result<platform::OCRCaptureResult> capture(bool ocr, bool wide, double x, double y) = 0;
-};
-
-// The desktop's capture: the accessibility tree or recognition, as platform::Capturer decides.
-class DesktopCapture final : public PointerCapture {
- public:
-  explicit DesktopCapture(platform::Capturer c) : c_(std::move(c)) {}
-  core::Result<platform::OCRCaptureResult> capture(bool ocr, bool wide, double x, double y) override {
-    return c_.Capture(ocr, wide, x, y);
-  }
-
- private:
-  platform::Capturer c_;
-};
 
 // The region windows the loop drives: the inline overlay over a translated region and the
 // region selector (app/region's, wired by the composition root). UI thread, but startRegion
@@ -72,7 +53,7 @@ class WriteWindow {
 class WelcomeWindow {
  public:
   virtual ~WelcomeWindow() = default;
-  virtual void triedWord(const std::string& token) = 0;
+  virtual void noteTry(std::string_view token) = 0;
 };
 
 // The diagnostics window: every capture of the trigger flow, or its failure. The loop's task.
@@ -92,7 +73,8 @@ class EventLoop {
     Requests* requests = nullptr;
     core::Vocab* vocab = nullptr;
     RoadServices* services = nullptr;
-    PointerCapture* capture = nullptr;
+    // The text at the pointer (recognition on or off, wide mode for sentences).
+    platform::PointerCapture* capture = nullptr;
     // None: every lookup is empty.
     const Dictionaries* dicts = nullptr;
     // Windows beside the popup; each may be left out.
@@ -168,12 +150,11 @@ class EventLoop {
 // requestContext and translator.
 struct PopupRoad {
   explicit PopupRoad(platform::Capturer c) : capture(std::move(c)) {}
-  DesktopCapture capture;
+  platform::Capturer capture;
   core::FreeTranslator free;
   std::unique_ptr<RoadServices> services;
   std::unique_ptr<DiagnosticsWindow> diagnostics;
   std::unique_ptr<RegionWindows> region;
-  std::unique_ptr<WelcomeWindow> welcome;
   std::shared_ptr<WriteWindow> write;  // the write assistant, when it is installed
   std::unique_ptr<Requests> requests;
   std::unique_ptr<EventLoop> loop;

@@ -58,7 +58,7 @@ class DiagnosticsEntries {
   virtual void openReports(Quillsnap& app) = 0;
 };
 
-// The welcome window (with its try step) and the notices window.
+// The welcome window and the notices window (the event loop tells the try step itself).
 class OnboardingWindows {
  public:
   virtual ~OnboardingWindows() = default;
@@ -66,8 +66,6 @@ class OnboardingWindows {
   // The dictionaries changed.
   virtual void redrawOnboarding(Quillsnap& app) = 0;
   virtual void openLicenses(Quillsnap& app) = 0;
-  // A lookup found this word.
-  virtual void noteTry(Quillsnap& app, std::string_view token) = 0;
 };
 
 // The vocabulary book's window.

@@ -217,10 +217,6 @@ void Quillsnap::openLicenses() {
   if (hooks_.onboarding) hooks_.onboarding->openLicenses(*this);
 }
 
-void Quillsnap::noteTry(std::string_view token) {
-  if (hooks_.onboarding) hooks_.onboarding->noteTry(*this, token);
-}
-
 void Quillsnap::beforeQuit() {
   std::call_once(beforeQuitOnce_, [this] {
     quitting = true;

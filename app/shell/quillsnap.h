@@ -143,8 +143,6 @@ class Quillsnap {
   void openLicenses();
   // The tray follows the settings and the book.
   void refreshTray();
-  // A lookup succeeded: the welcome window's try step takes the first word.
-  void noteTry(std::string_view token);
   // The settings window was asked to the front by a second start; `startupId` is that start's
   // startup notification id (may be empty) so that the window is not left behind.
   void presentSettings(std::string_view startupId);

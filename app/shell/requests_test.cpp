@@ -557,14 +557,15 @@ TEST(Recording, HeadwordCountSaveAndMeaning) {
 }
 
 // A capture that notes where it was asked and gives the test's answer.
-struct FakeCapture final : PointerCapture {
-  core::Result<platform::OCRCaptureResult> capture(bool, bool wide, double x, double y) override {
+struct FakeCapture final : platform::PointerCapture {
+  core::Result<platform::OCRCaptureResult> Capture(const core::ContextPtr& ctx, bool, bool wide, double x,
+                                                   double y) override {
     {
       std::lock_guard lock(mu);
       captures.emplace_back(x, y);
       wides.push_back(wide);
     }
-    if (duringCapture) duringCapture();
+    if (duringCapture) duringCapture(*ctx);
     return answer();
   }
   size_t asked() {
@@ -577,7 +578,7 @@ struct FakeCapture final : PointerCapture {
   std::function<core::Result<platform::OCRCaptureResult>()> answer = [] {
     return platform::OCRCaptureResult{takeCapture(), nullptr};
   };
-  std::function<void()> duringCapture;
+  std::function<void(const core::Context&)> duringCapture;
 };
 
 // The windows beside the popup: each call they take, in order (from the loop's task or the
@@ -589,7 +590,7 @@ struct FakeWindows final : RegionWindows, WriteWindow, WelcomeWindow, Diagnostic
   void cancelRegion() override { note("cancelRegion"); }
   void startRegion(double x, double y) override { note("startRegion " + at(x, y)); }
   void startWrite(double x, double y) override { note("startWrite " + at(x, y)); }
-  void triedWord(const std::string& token) override { note("triedWord " + token); }
+  void noteTry(std::string_view token) override { note("noteTry " + std::string(token)); }
   void noteCapture(const core::Result<platform::OCRCaptureResult>& res) override {
     note(res ? "noteCapture " + res->C.Token : "noteCapture failed");
   }
@@ -613,7 +614,7 @@ struct Loop {
   FakeCapture capture;
   std::vector<std::pair<double, double>>& captures = capture.captures;
   std::function<core::Result<platform::OCRCaptureResult>()>& answer = capture.answer;
-  std::function<void()>& duringCapture = capture.duringCapture;
+  std::function<void(const core::Context&)>& duringCapture = capture.duringCapture;
   std::shared_ptr<platform::EventQueue> events = std::make_shared<platform::EventQueue>(64);
   std::unique_ptr<EventLoop> loop;
   FakeWindows windows;
@@ -652,7 +653,7 @@ struct Loop {
 TEST(EventLoop, MovesDoNotSupersedeAPressDoes) {
   Loop l;
   // Moves queued while the capture runs leave the lookup alone.
-  l.duringCapture = [&] { l.events->TrySend({platform::EventMouseMove, 5, 5, 0}); };
+  l.duringCapture = [&](const core::Context&) { l.events->TrySend({platform::EventMouseMove, 5, 5, 0}); };
   std::thread t([&] { l.loop->handle({platform::EventTrigger, 100, 100, 1}); });
   l.road.until([&] { return l.road.s().visible; });
   t.join();
@@ -662,7 +663,7 @@ TEST(EventLoop, MovesDoNotSupersedeAPressDoes) {
 
   // A press queued meanwhile drops it.
   int capID = l.road.s().capID;
-  l.duringCapture = [&] { l.events->TrySend({platform::EventMouseDown, 5, 5, 0}); };
+  l.duringCapture = [&](const core::Context&) { l.events->TrySend({platform::EventMouseDown, 5, 5, 0}); };
   l.handle({platform::EventTrigger, 300, 300, 1});
   EXPECT_FALSE(l.road.s().visible);
   EXPECT_EQ(l.road.s().capID, capID);
@@ -729,7 +730,7 @@ TEST(EventLoop, TheWindowsBesideThePopupTakeTheirEvents) {
        false,
        false,
        {platform::EventTrigger, 100, 100, 1},
-       {"closeInline", "noteCapture take", "triedWord take"}},
+       {"closeInline", "noteCapture take", "noteTry take"}},
       {"a tap that finds nothing",
        true,
        false,
@@ -800,12 +801,12 @@ TEST(EventLoop, ALaterTapIsTakenWhileTheFirstCaptureRuns) {
     SCOPED_TRACE(c.name);
     Loop l;
     std::atomic<bool> open{false}, firstStopped{false};
-    l.duringCapture = [&] {
+    l.duringCapture = [&](const core::Context& ctx) {
       if (l.capture.asked() != 1) return;
       // The first capture is one that cannot stop early (a call to the program, a
       // screenshot): it runs until the test lets it go, and then finds it was told to stop.
       while (!open) std::this_thread::sleep_for(1ms);
-      firstStopped = platform::StopAsked();
+      firstStopped = ctx.Done();
     };
     auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
     std::thread loop([&, ctx = ctx] { l.loop->run(ctx); });
@@ -828,7 +829,7 @@ TEST(EventLoop, ALaterTapIsTakenWhileTheFirstCaptureRuns) {
 TEST(EventLoop, AReplacedCaptureHasEndedWhenTheLoopEnds) {
   Loop l;
   std::atomic<bool> open{false}, firstEnded{false};
-  l.duringCapture = [&] {
+  l.duringCapture = [&](const core::Context&) {
     if (l.capture.asked() != 1) return;
     while (!open) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(20ms);

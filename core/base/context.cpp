@@ -41,7 +41,7 @@ std::pair<ContextPtr, CancelFunc> Context::WithTimeout(const ContextPtr& parent,
 }
 
 Context::~Context() {
-  if (auto p = parent_.lock()) p->RemoveListener(parentListener_);
+  if (parent_) parent_->RemoveListener(parentListener_);
 }
 
 bool Context::Done() const {

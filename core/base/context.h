@@ -63,7 +63,8 @@ class Context : public std::enable_shared_from_this<Context> {
   std::optional<Clock::time_point> deadline_;
   std::map<int, std::function<void()>> listeners_;
   int nextId_ = 1;
-  std::weak_ptr<Context> parent_;
+  // Held, so that a child whose parent nobody else keeps still follows its grandparent.
+  ContextPtr parent_;
   int parentListener_ = 0;
 };
 

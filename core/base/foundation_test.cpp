@@ -79,6 +79,19 @@ TEST(ContextTest, CancelPropagatesToChildren) {
   EXPECT_EQ(late, 1);
 }
 
+// A context made between two others and let go by its maker still passes a cancel down.
+TEST(ContextTest, CancelReachesAGrandchildWhoseParentWasLetGo) {
+  auto [top, cancel] = Context::WithCancel(Context::Background());
+  ContextPtr grandchild;
+  {
+    auto [middle, cancelMiddle] = Context::WithCancel(top);
+    grandchild = Context::WithCancel(middle).first;
+  }
+  cancel();
+  ASSERT_TRUE(grandchild->Done());
+  EXPECT_TRUE(grandchild->Err()->Is(ErrorKind::Canceled));
+}
+
 TEST(ContextTest, DeadlineIsNotCancellation) {
   auto [ctx, cancel] = Context::WithTimeout(Context::Background(), std::chrono::milliseconds(20));
   EXPECT_TRUE(ctx->WaitFor(std::chrono::seconds(5)));

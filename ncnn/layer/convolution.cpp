@@ -4,14 +4,18 @@
 // 9/10 fused activation). Weights [O][I/group][kh][kw] (tagged), bias raw float32.
 // Grouped and plain kernels run as products on weights packed at load (1x1 directly or through
 // im2col tiles when strided, larger kernels over the input shifted by each tap); one channel per
-// group runs the direct depthwise kernel. A 1x1 convolution of a 1-D blob is an inner product.
+// group runs the direct depthwise kernel; 3x3 stride-1 kernels over many channels run as
+// Winograd F(2x2, 3x3). A 1x1 convolution of a 1-D blob is an inner product.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "ncnn/activation.h"
+#include "ncnn/half.h"
 #include "ncnn/layer/conv_kernels.h"
 #include "ncnn/layer/registry.h"
+#include "ncnn/layer/winograd.h"
 #include "ncnn/packed_gemm.h"
 
 namespace ncnn {
@@ -48,6 +52,7 @@ class Convolution final : public SimpleLayer {
 
   bool load_model(ModelBin& mb) override {
     packs_.clear();
+    wino_ = Winograd23();
     if (group_ == in_ && group_ == out_) {  // depthwise: the only kernel that reads them as stored
       return mb.load_tagged(static_cast<size_t>(wsize_), weight_) &&
              (!bias_term_ || mb.load_raw(static_cast<size_t>(out_), bias_));
@@ -57,6 +62,20 @@ class Convolution final : public SimpleLayer {
     Mat converted;
     if (!mb.view_tagged(static_cast<size_t>(wsize_), w, converted)) return false;
     if (bias_term_ && !mb.load_raw(static_cast<size_t>(out_), bias_)) return false;
+    if (winograd()) {
+      // Kept as float32 after the transform (a few hundred KB at most); with halves asked for,
+      // the transform starts from the weights rounded to halves, as the other products read them.
+      std::vector<float> rounded;
+      if (mb.half_weights() && has_f16c()) {
+        std::vector<uint16_t> halves(static_cast<size_t>(wsize_));
+        rounded.resize(halves.size());
+        floats_to_halves(w, halves.size(), halves.data());
+        halves_to_floats(halves.data(), halves.size(), rounded.data());
+        w = rounded.data();
+      }
+      wino_ = Winograd23(w, out_, in_);
+      return true;
+    }
     const int kk = g_.kw * g_.kh;
     const int ig = in_ / group_, og = out_ / group_;
     if (shifted()) {
@@ -102,6 +121,11 @@ class Convolution final : public SimpleLayer {
       top = Mat::create3(ow, oh, out_);
       depthwise(ctx, bottom, g, top);
     } else {
+      if (!wino_.empty()) {
+        top = Mat::create3(ow, oh, out_);
+        wino_.forward(ctx, bottom, g.pl, g.pt, bias_term_ ? bias_.data : nullptr, act_, top);
+        return 0;
+      }
       // The copy is all the products read: an input nothing else holds goes while it is made,
       // before the top (a full display's head held its 48 MB input, the copy and the top at
       // once).
@@ -122,6 +146,12 @@ class Convolution final : public SimpleLayer {
 
  private:
   bool shifted() const { return g_.kw * g_.kh > 1; }
+  // 3x3 stride-1 kernels over enough channels that the products outweigh the transforms
+  // (which read the border as zeros).
+  bool winograd() const {
+    return g_.kw == 3 && g_.kh == 3 && g_.sw == 1 && g_.sh == 1 && g_.dw == 1 && g_.dh == 1 && group_ == 1 &&
+           in_ >= 16 && out_ >= 8 && g_.pad_value == 0.0f;
+  }
   // Bias and activation of group gi's outputs from o0 on.
   Epilogue epilogue(int gi, int o0) const {
     return {bias_term_ ? bias_.data + out_ / group_ * gi + o0 : nullptr, &act_};
@@ -259,6 +289,7 @@ class Convolution final : public SimpleLayer {
   Activation act_;
   Mat weight_, bias_;
   std::vector<PackedMatrix> packs_;  // per group
+  Winograd23 wino_;                  // or the kernels transformed, for winograd()
 };
 
 }  // namespace

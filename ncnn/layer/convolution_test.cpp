@@ -138,7 +138,36 @@ INSTANTIATE_TEST_SUITE_P(
         ConvCase{6, 38, 12, 6, 5, 5, 2, 2, 2, 2, 2, 2, 1, 6, 0},   // depthwise 5x5 stride 2
         ConvCase{5, 31, 8, 5, 3, 3, 2, 1, 1, 1, 1, 1, 1, 5, 0},    // depthwise stride (1,2)
         ConvCase{5, 31, 8, 5, 3, 3, 1, 2, 1, 1, 1, 1, 1, 5, 6},    // depthwise stride (2,1)
-        ConvCase{6, 9, 7, 4, 3, 3, 1, 1, 1, 1, 1, 1, 1, 2, 0}));   // two groups
+        ConvCase{6, 9, 7, 4, 3, 3, 1, 1, 1, 1, 1, 1, 1, 2, 0},     // two groups
+        // 3x3 stride 1 over many channels (Winograd): odd and even sizes, a pad only on some
+        // sides, no pad, outputs past one product's tiles.
+        ConvCase{16, 15, 11, 10, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1, 6},
+        ConvCase{24, 20, 8, 24, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1, 0},
+        ConvCase{17, 9, 6, 9, 3, 3, 1, 1, 0, 1, 2, 0, 1, 1, 1},
+        ConvCase{16, 7, 7, 8, 3, 3, 1, 1, 0, 0, 0, 0, 1, 1, 3},
+        ConvCase{16, 141, 5, 12, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1, 4}));
+
+// A border of another value than zero: the same as the unpadded kernel over the input framed in
+// that value (the 3x3 kernels over many channels read their border as zeros otherwise).
+TEST(ConvolutionTest, PadValueFramesTheInput) {
+  const int c = 16, w = 11, h = 7, out = 8;
+  const size_t wsize = static_cast<size_t>(out) * c * 9;
+  std::vector<unsigned char> bin;
+  put_tagged(bin, random_vec(wsize, 1, 0.5f));
+  put_raw(bin, random_vec(out, 2));
+  const std::string common = "0=8 1=3 5=1 6=" + std::to_string(wsize);
+  auto padded = testing::make_layer("Convolution", common + " 4=1 18=0.5", bin);
+  auto plain = testing::make_layer("Convolution", common, bin);
+  ASSERT_TRUE(padded && plain);
+  Mat in = random_mat(3, w, h, c, 3);
+  Mat framed = Mat::create3(w + 2, h + 2, c);
+  for (int q = 0; q < c; q++)
+    for (int y = 0; y < h + 2; y++)
+      for (int x = 0; x < w + 2; x++)
+        framed.channel(q)[y * (w + 2) + x] =
+            y == 0 || x == 0 || y == h + 1 || x == w + 1 ? 0.5f : testing::at(in, q, y - 1, x - 1);
+  EXPECT_TRUE(blobs_near(testing::run1(*padded, in), testing::run1(*plain, framed), 1e-5f));
+}
 
 TEST(ConvolutionTest, OneDimensionalBlobIsInnerProduct) {
   auto w = random_vec(12, 4);

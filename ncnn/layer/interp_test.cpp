@@ -23,6 +23,26 @@ TEST(InterpTest, NearestIntegerScalesRepeatPixels) {
   }
 }
 
+// Sizes that are no whole multiple: some source rows and columns repeat, others are skipped.
+TEST(InterpTest, NearestOtherSizesPickTheFloorOfTheSourcePosition) {
+  Mat in = random_mat(3, 6, 5, 2, 3);
+  struct Case {
+    int oh, ow;
+  };
+  for (const Case c : {Case{7, 9}, Case{8, 12}, Case{3, 4}, Case{10, 13}}) {
+    auto layer =
+        testing::make_layer("Interp", "0=1 3=" + std::to_string(c.oh) + " 4=" + std::to_string(c.ow));
+    ASSERT_TRUE(layer);
+    Mat out = testing::run1(*layer, in, 2);
+    ASSERT_EQ(out.w, c.ow);
+    ASSERT_EQ(out.h, c.oh);
+    for (int q = 0; q < 2; q++)
+      for (int y = 0; y < c.oh; y++)
+        for (int x = 0; x < c.ow; x++)
+          ASSERT_EQ(at(out, q, y, x), at(in, q, y * 5 / c.oh, x * 6 / c.ow)) << c.oh << "x" << c.ow;
+  }
+}
+
 TEST(InterpTest, BilinearUsesHalfPixelCentres) {
   Mat in = random_mat(3, 5, 4, 2, 2);
   auto layer = testing::make_layer("Interp", "0=2 3=7 4=9");

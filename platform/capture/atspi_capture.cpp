@@ -18,7 +18,7 @@
 #include "platform/capture/atspi_bus.h"
 #include "platform/capture/atspi_wire.h"
 #include "platform/capture/atspi_worker.h"
-#include "platform/capture/ocr_capture.h"
+#include "platform/capture/superseded.h"
 #include "platform/screen/screen.h"
 
 extern char** environ;
@@ -206,16 +206,16 @@ void EnableAccessibility(AtspiWorker& worker) {
   worker.Run(kAccessibilityLimit, [] { EnsureReader(TheLink()); });
 }
 
-Result<Capture> CaptureAX(ScreenSource& screen, AtspiWorker& worker, double x, double y, WordCheck isWord) {
+Result<Capture> CaptureAX(const core::ContextPtr& ctx, ScreenSource& screen, AtspiWorker& worker, double x,
+                          double y, WordCheck isWord) {
   const MonitorLayout layout = screen.Layout();
   PxPoint p = DIPToPx(layout, x, y);
   auto slot = std::make_shared<std::optional<Result<Capture>>>();
   // A capture a later tap replaced waits no longer for the reader's answer.
   bool done = worker.Run(
       kAccessibilityLimit,
-      [slot, p, layout, isWord = std::move(isWord)] { *slot = AXCaptureOnWorker(layout, p, isWord); },
-      [] { return StopAsked(); });
-  if (StopAsked()) return core::Fail(kErrSupersededText);
+      [slot, p, layout, isWord = std::move(isWord)] { *slot = AXCaptureOnWorker(layout, p, isWord); }, ctx);
+  if (ctx->Done()) return core::Fail(ErrSuperseded());
   if (!done || !*slot) return core::Fail(kNoAnswer);
   return std::move(**slot);
 }

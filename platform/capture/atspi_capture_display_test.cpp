@@ -46,7 +46,7 @@ core::Rect CentreDIP(System& sys, const PxRect& r) {
 core::Result<core::Capture> CaptureWhenReady(System& sys, double x, double y) {
   auto end = std::chrono::steady_clock::now() + 60s;
   for (;;) {
-    auto c = CaptureAX(*sys.Screen(), sys.Worker(), x, y);
+    auto c = CaptureAX(core::Context::Background(), *sys.Screen(), sys.Worker(), x, y);
     if (c || std::chrono::steady_clock::now() > end) return c;
     std::this_thread::sleep_for(100ms);
   }
@@ -89,7 +89,8 @@ TEST(AtspiCaptureDisplay, ReadsWordsOfAGtkWindow) {
 
   // Right of the end of the first line: the nearest word is too far away.
   core::Rect now = CentreDIP(sys, fx.words["now."]);
-  auto outside = CaptureAX(*sys.Screen(), sys.Worker(), now.X + now.W + 30, now.Y + now.H / 2);
+  auto outside = CaptureAX(core::Context::Background(), *sys.Screen(), sys.Worker(), now.X + now.W + 30,
+                           now.Y + now.H / 2);
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().Message(), "光标不在文字上");
 
@@ -140,11 +141,13 @@ TEST(AtspiCaptureDisplay, ReadsWordsOfAGtk4Window) {
   }
   // Below the last line, and right of the first: no word there.
   core::Rect last = CentreDIP(sys, fx.words["日本語のテキストです。"]);
-  auto below = CaptureAX(*sys.Screen(), sys.Worker(), last.X + 5, last.Y + last.H + 40);
+  auto below =
+      CaptureAX(core::Context::Background(), *sys.Screen(), sys.Worker(), last.X + 5, last.Y + last.H + 40);
   ASSERT_FALSE(below);
   EXPECT_EQ(below.error().Message(), "光标不在文字上");
   core::Rect now = CentreDIP(sys, fx.words["now."]);
-  auto right = CaptureAX(*sys.Screen(), sys.Worker(), now.X + now.W + 30, now.Y + now.H / 2);
+  auto right = CaptureAX(core::Context::Background(), *sys.Screen(), sys.Worker(), now.X + now.W + 30,
+                         now.Y + now.H / 2);
   ASSERT_FALSE(right);
   EXPECT_EQ(right.error().Message(), "光标不在文字上");
 }
@@ -214,7 +217,7 @@ TEST(AtspiCaptureDisplay, QuickCapturesAnswerWhileTheDefaultContextRuns) {
     SCOPED_TRACE(round);
     for (int tap = 0; tap < 2; ++tap) {
       keys.Tap(trigger);
-      auto got = CaptureAX(*sys.Screen(), sys.Worker(), x, y);
+      auto got = CaptureAX(core::Context::Background(), *sys.Screen(), sys.Worker(), x, y);
       ASSERT_TRUE(got) << got.error().Message();
       EXPECT_EQ(got->Token, "brown");
     }
@@ -239,25 +242,27 @@ TEST(AtspiCaptureDisplay, TerminalNamesGoStraightToTheScreenshot) {
       std::this_thread::sleep_for(50ms);
 
     int axCalls = 0;
-    CaptureReaders readers = sys.Readers([](bool, double, double) -> Result<OCRCaptureResult> {
-      core::Capture c;
-      c.Token = "brown";
-      c.Method = "OCR";
-      return OCRCaptureResult{c, nullptr};
-    });
+    CaptureReaders readers =
+        sys.Readers([](const core::ContextPtr&, bool, double, double) -> Result<OCRCaptureResult> {
+          core::Capture c;
+          c.Token = "brown";
+          c.Method = "OCR";
+          return OCRCaptureResult{c, nullptr};
+        });
     auto ax = readers.Accessibility;
-    readers.Accessibility = [&](double x, double y) {
+    readers.Accessibility = [&](const core::ContextPtr& ctx, double x, double y) {
       ++axCalls;
-      return ax(x, y);
+      return ax(ctx, x, y);
     };
     core::Rect box = CentreDIP(sys, fx.words["brown"]);
-    auto got = Capturer(readers).Capture(true, false, box.X + box.W / 2, box.Y + box.H / 2);
+    auto got = Capturer(readers).Capture(core::Context::Background(), true, false, box.X + box.W / 2,
+                                         box.Y + box.H / 2);
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(got->C.Method, "OCR");
     EXPECT_EQ(got->C.AppName, "kitty");
     EXPECT_EQ(axCalls, 0);
 
-    auto off = Capturer(readers).Capture(false, false, box.X, box.Y);
+    auto off = Capturer(readers).Capture(core::Context::Background(), false, false, box.X, box.Y);
     ASSERT_FALSE(off);
     EXPECT_EQ(off.error().Message(), "这个程序需要截图识别，但截图识别已关闭");
   }
@@ -285,7 +290,8 @@ class AtspiDesktopDisplay : public ::testing::Test {
   }
   static core::Result<core::Capture> At(const PxRect& r) {
     core::Rect box = CentreDIP(*sys_, r);
-    return CaptureAX(*sys_->Screen(), sys_->Worker(), box.X + box.W / 2, box.Y + box.H / 2);
+    return CaptureAX(core::Context::Background(), *sys_->Screen(), sys_->Worker(), box.X + box.W / 2,
+                     box.Y + box.H / 2);
   }
   // Reads the word a fixture shows once the registry knows the fixture.
   static void ExpectRegistered(const Fixture& fx, const std::string& word) {
@@ -446,6 +452,32 @@ TEST_F(AtspiDesktopDisplay, AProgramThatDidNotAnswerIsNotWaitedForAgain) {
   frozen.Thaw();
 }
 
+// A program that does not answer costs the lookup nothing, the first one over it included: the
+// screen is read once the accessibility tree has had its grace, not once the calls to the
+// program have run out.
+TEST_F(AtspiDesktopDisplay, TheFirstLookupOverAFrozenProgramWaitsForNoAnswer) {
+  Fixture frozen(path_, {"--text", "Stopped words stay here", "--at", "0", "500"});
+  ASSERT_TRUE(frozen.Ready()) << "a GTK fixture did not start";
+  ExpectRegistered(frozen, "Stopped");
+  frozen.Freeze();
+  CaptureReaders readers =
+      sys_->Readers([](const core::ContextPtr&, bool, double, double) -> Result<OCRCaptureResult> {
+        core::Capture c;
+        c.Token = "words";
+        c.Method = "OCR";
+        return OCRCaptureResult{c, nullptr};
+      });
+  core::Rect box = CentreDIP(*sys_, frozen.words["words"]);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto got = Capturer(readers).Capture(core::Context::Background(), true, false, box.X + box.W / 2,
+                                       box.Y + box.H / 2);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->C.Method, "OCR");
+  EXPECT_LT(took, kAccessibilityGrace + 100ms);
+  frozen.Thaw();
+}
+
 // Switches the accessibility bus on or off, as the desktop's setting would.
 bool SetBusSwitch(bool on) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -483,7 +515,7 @@ TEST(AccessibilityBusSwitch, Child) {
   System sys;
   sys.EnableAccessibility();
   sys.EnableAccessibility();
-  (void)CaptureAX(*sys.Screen(), sys.Worker(), 5, 5);
+  (void)CaptureAX(core::Context::Background(), *sys.Screen(), sys.Worker(), 5, 5);
 }
 
 TEST(AccessibilityBusSwitch, LoggedOnceWhenOff) {

@@ -17,7 +17,7 @@ struct Done {
 }  // namespace
 
 bool onCOMThread(JobRunner& worker, std::chrono::milliseconds limit, std::function<void()> fn,
-                 const std::function<bool()>& stop) {
+                 const core::ContextPtr& ctx) {
   auto done = std::make_shared<Done>();
   bool queued = worker.TryPost([done, fn = std::move(fn)] {
     fn();
@@ -26,15 +26,24 @@ bool onCOMThread(JobRunner& worker, std::chrono::milliseconds limit, std::functi
     done->cv.notify_all();
   });
   if (!queued) return false;
-  std::unique_lock lock(done->mu);
-  if (!stop) return done->cv.wait_for(lock, limit, [&] { return done->done; });
-  // The stop is looked at every few milliseconds: nothing wakes the wait when it turns.
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done->done) {
-    if (stop() || std::chrono::steady_clock::now() >= end) return false;
-    done->cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return done->done; });
+  if (!ctx) {
+    std::unique_lock lock(done->mu);
+    return done->cv.wait_for(lock, limit, [&] { return done->done; });
   }
-  return true;
+  // A cancel wakes the wait; a deadline that passes ends it at the deadline.
+  const int woken = ctx->OnCancel([done] {
+    std::lock_guard lock(done->mu);
+    done->cv.notify_all();
+  });
+  auto end = std::chrono::steady_clock::now() + limit;
+  if (auto d = ctx->Deadline(); d && *d < end) end = *d;
+  bool answered;
+  {
+    std::unique_lock lock(done->mu);
+    answered = done->cv.wait_until(lock, end, [&] { return done->done || ctx->Done(); }) && done->done;
+  }
+  ctx->RemoveListener(woken);
+  return answered;
 }
 
 AtspiWorker::AtspiWorker()
@@ -47,12 +56,12 @@ bool AtspiWorker::OnThread() const {
 }
 
 bool AtspiWorker::Run(std::chrono::milliseconds limit, std::function<void()> fn,
-                      const std::function<bool()>& stop) {
+                      const core::ContextPtr& ctx) {
   if (OnThread()) {
     fn();
     return true;
   }
-  return onCOMThread(*worker_, limit, std::move(fn), stop);
+  return onCOMThread(*worker_, limit, std::move(fn), ctx);
 }
 
 }  // namespace qs::platform

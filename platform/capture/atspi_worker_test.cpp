@@ -50,13 +50,14 @@ TEST(OnCOMThread, AbandonsALongJobAndRefusesAThirdWhileOneWaits) {
   EXPECT_EQ(*slot, 2);
 }
 
-// A caller told to stop leaves a job that is still running; the job ends on its own later.
-TEST(OnCOMThread, AStopEndsTheWaitForAJobStillRunning) {
+// A caller whose context is cancelled leaves a job that is still running; the job ends on its own
+// later.
+TEST(OnCOMThread, ACancelEndsTheWaitForAJobStillRunning) {
   CountingRunner w;
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
   auto slot = std::make_shared<std::atomic<int>>(0);
-  std::atomic<bool> stop{false};
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
   auto caller = std::async(std::launch::async, [&] {
     return onCOMThread(
         w, 600s,
@@ -64,10 +65,10 @@ TEST(OnCOMThread, AStopEndsTheWaitForAJobStillRunning) {
           gate.wait();
           *slot = 1;
         },
-        [&] { return stop.load(); });
+        ctx);
   });
   while (w.accepted < 1) std::this_thread::sleep_for(1ms);
-  stop = true;
+  cancel();
   EXPECT_FALSE(caller.get());
   EXPECT_EQ(*slot, 0);
   release.set_value();

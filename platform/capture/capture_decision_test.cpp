@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/capture/superseded.h"
 #include "platform/text/word_picking.h"
 
 namespace qs::platform {
@@ -23,17 +28,19 @@ struct Fakes {
   int axCalls = 0, ocrCalls = 0;
   bool lastWide = false;
 
+  // Readers that answer at once always answer within the grace.
   Capturer Make() {
     return Capturer({[this](double, double) { return app; },
-                     [this](double, double) {
+                     [this](const core::ContextPtr&, double, double) {
                        ++axCalls;
                        return ax;
                      },
-                     [this](bool wide, double, double) {
+                     [this](const core::ContextPtr&, bool wide, double, double) {
                        ++ocrCalls;
                        lastWide = wide;
                        return ocr;
-                     }});
+                     }},
+                    std::chrono::seconds(10));
   }
 };
 
@@ -41,8 +48,8 @@ struct Fakes {
 // recognition that nobody waits for.
 TEST(CaptureDecision, AReplacedCaptureSkipsRecognition) {
   Fakes f;
-  f.ax = core::Fail(kErrSupersededText);
-  auto r = f.Make().Capture(true, false, 0, 0);
+  f.ax = core::Fail(ErrSuperseded());
+  auto r = f.Make().Capture(core::Context::Background(), true, false, 0, 0);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), kErrSupersededText);
   EXPECT_EQ(f.ocrCalls, 0);
@@ -82,7 +89,7 @@ TEST(CaptureDecision, Table) {
     f.app = {c.lower, c.lower};
     f.ax = c.ax;
     f.ocr = c.ocr;
-    auto r = f.Make().Capture(c.ocrEnabled, false, 10, 20);
+    auto r = f.Make().Capture(core::Context::Background(), c.ocrEnabled, false, 10, 20);
     EXPECT_EQ(f.axCalls, c.wantAx);
     EXPECT_EQ(f.ocrCalls, c.wantOCR);
     if (!c.wantErr.empty()) {
@@ -108,7 +115,7 @@ TEST(CaptureDecision, RefinementGetsAppNameAndFreshLang) {
                            return r;
                          }};
   f.ocr = first;
-  auto r = f.Make().Capture(true, true, 0, 0);
+  auto r = f.Make().Capture(core::Context::Background(), true, true, 0, 0);
   ASSERT_TRUE(r);
   EXPECT_TRUE(f.lastWide);
   EXPECT_EQ(r->C.AppName, "Kitty");
@@ -123,9 +130,141 @@ TEST(CaptureDecision, RefinementGetsAppNameAndFreshLang) {
 
 TEST(CaptureDecision, AccessibilityCaptureHasNoRefinement) {
   Fakes f;
-  auto ok = f.Make().Capture(true, false, 0, 0);
+  auto ok = f.Make().Capture(core::Context::Background(), true, false, 0, 0);
   ASSERT_TRUE(ok);
   EXPECT_FALSE(ok->Refinement);
+}
+
+using namespace std::chrono_literals;
+
+// Long enough for a reader that answers at once, on a busy machine too.
+constexpr auto kGrace = 50ms;
+
+// Readers that take their time: each answers after its delay unless its context is done first
+// (then it fails as superseded), as the real ones stop once told.
+struct SlowReaders {
+  std::chrono::milliseconds axAfter{0}, ocrAfter{0};
+  bool axHears = true;  // the accessibility read stops once told
+  Result<Capture> ax = Cap("hello", "UIA");
+  Result<Capture> ocr = Cap("world", "OCR");
+  std::atomic<int> ocrCalls{0};
+  std::atomic<bool> axStopped{false}, ocrStopped{false};
+
+  Capturer Make() {
+    return Capturer({[](double, double) {
+                       return AppNames{"Mousepad", "mousepad"};
+                     },
+                     [this](const core::ContextPtr& ctx, double, double) -> Result<Capture> {
+                       if (axHears ? ctx->WaitFor(axAfter) : (std::this_thread::sleep_for(axAfter), false)) {
+                         axStopped = true;
+                         return core::Fail(ErrSuperseded());
+                       }
+                       return ax;
+                     },
+                     [this](const core::ContextPtr& ctx, bool, double, double) -> Result<OCRCaptureResult> {
+                       ++ocrCalls;
+                       if (ctx->WaitFor(ocrAfter)) {
+                         ocrStopped = true;
+                         return core::Fail(ErrSuperseded());
+                       }
+                       if (!ocr) return core::Fail(ocr.error());
+                       // The refinement reads on under the capture's context.
+                       return OCRCaptureResult{*ocr, [ctx, c = *ocr] {
+                                                 Refined r;
+                                                 r.C = c;
+                                                 if (ctx->Done()) r.Err = ErrSuperseded();
+                                                 return r;
+                                               }};
+                     }},
+                    kGrace);
+  }
+};
+
+// The accessibility tree has the grace to answer alone; after it the screen is read beside it and
+// the first good answer is taken, the other reader told to stop. A program that never answers
+// costs the lookup the grace only, not the calls' own limits.
+TEST(CaptureDecision, TheScreenIsReadBesideAnAccessibilityTreeThatDoesNotAnswer) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds axAfter, ocrAfter;
+    bool axHears;
+    Result<Capture> ax, ocr;
+    std::string wantMethod, wantErr;
+    int wantOCR;
+    bool wantAxStopped, wantOCRStopped;
+  };
+  auto axFail = core::Fail("光标不在文字上");
+  auto ocrFail = core::Fail("截图里没有文字");
+  const std::vector<Case> cases = {
+      {"never answers: the reading", 3s, 0ms, true, Cap("hello", "UIA"), Cap("world", "OCR"), "OCR", "", 1,
+       true, false},
+      {"answers in the grace: no reading", 0ms, 0ms, true, Cap("hello", "UIA"), Cap("world", "OCR"), "UIA",
+       "", 0, false, false},
+      {"answers while the screen is read", 150ms, 3s, true, Cap("hello", "UIA"), Cap("world", "OCR"), "UIA",
+       "", 1, false, true},
+      {"the reading fails first", 150ms, 0ms, true, Cap("hello", "UIA"), ocrFail, "UIA", "", 1, false, false},
+      {"both fail", 150ms, 0ms, true, axFail, ocrFail, "", "AT-SPI：光标不在文字上；OCR：截图里没有文字", 1,
+       false, false},
+      {"a word without a letter, then the reading", 150ms, 200ms, true, Cap("2024", "UIA"),
+       Cap("world", "OCR"), "OCR", "", 1, false, false},
+      // Its good answer comes after the reading was taken: the reading's refinement goes on.
+      {"a late answer after the reading", 150ms, 0ms, false, Cap("hello", "UIA"), Cap("world", "OCR"), "OCR",
+       "", 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SlowReaders f;
+    f.axAfter = c.axAfter, f.ocrAfter = c.ocrAfter, f.axHears = c.axHears, f.ax = c.ax, f.ocr = c.ocr;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = f.Make().Capture(core::Context::Background(), true, false, 10, 20);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    EXPECT_EQ(f.ocrCalls, c.wantOCR);
+    EXPECT_EQ(f.axStopped, c.wantAxStopped);
+    EXPECT_EQ(f.ocrStopped, c.wantOCRStopped);
+    if (!c.wantErr.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Message(), c.wantErr);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->C.Method, c.wantMethod);
+    EXPECT_EQ(r->C.AppName, "Mousepad");
+    if (r->Refinement) {
+      Refined more = r->Refinement();
+      EXPECT_FALSE(more.Err) << more.Err->Message();
+    }
+  }
+}
+
+// The later taps of a multi-tap wait for the accessibility answer: the reader knows a silent
+// program by then, and a reading beside an answer on its way would only slow it.
+TEST(CaptureDecision, AMultiTapWaitsForTheAccessibilityAnswer) {
+  SlowReaders f;
+  f.axAfter = 150ms;
+  auto r = f.Make().Capture(core::Context::Background(), true, true, 10, 20);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->C.Method, "UIA");
+  EXPECT_EQ(f.ocrCalls, 0);
+}
+
+// A later request cancels the capture: both readers stop, and it fails as superseded.
+TEST(CaptureDecision, ACancelledCaptureStopsBothReaders) {
+  SlowReaders f;
+  f.axAfter = 3s, f.ocrAfter = 3s;
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  std::thread later([c = cancel] {
+    std::this_thread::sleep_for(60ms);
+    c();
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = f.Make().Capture(ctx, true, false, 10, 20);
+  later.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(core::ErrorKind::Canceled));
+  EXPECT_EQ(r.error().Message(), kErrSupersededText);
+  EXPECT_TRUE(f.axStopped);
+  EXPECT_TRUE(f.ocrStopped);
 }
 
 }  // namespace

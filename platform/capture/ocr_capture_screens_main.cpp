@@ -130,7 +130,7 @@ void CaptureOnScreens::ReadWholeFromEitherEnd(const Screen& window) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Word) + " at " + std::to_string(c.X) + "," + std::to_string(c.Y));
     OCRCapture lookup(Loader(), shots);
-    auto r = lookup.RecognizeAt(false, c.X, c.Y);
+    auto r = lookup.RecognizeAt(core::Context::Background(), false, c.X, c.Y);
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_EQ(r->C.Token, c.Word);
     ASSERT_TRUE(r->Refinement);
@@ -141,8 +141,8 @@ void CaptureOnScreens::ReadWholeFromEitherEnd(const Screen& window) {
     // The taps of a multi-tap as the program takes them: the lookup's page goes on to the
     // sentence, and on to the paragraph for a third tap.
     OCRCapture taps(Loader(), shots);
-    ASSERT_TRUE(taps.RecognizeAt(false, c.X, c.Y));
-    auto d = taps.RecognizeAt(true, c.X, c.Y);
+    ASSERT_TRUE(taps.RecognizeAt(core::Context::Background(), false, c.X, c.Y));
+    auto d = taps.RecognizeAt(core::Context::Background(), true, c.X, c.Y);
     ASSERT_TRUE(d) << d.error().Message();
     EXPECT_EQ(d->C.Sentence, c.Sentence);
     ASSERT_TRUE(d->Refinement);

@@ -108,7 +108,7 @@ TEST(OCRCapture, LookupReadsTheStripFirstThenRefines) {
   f.engine->screen = {{"an earlier line of text", 300, 120, 20},
                       {"hello world again", 380, 190, 20},
                       {"a later line of text", 300, 260, 20}};
-  auto r = f.ocr.RecognizeAt(false, 1000, 500);
+  auto r = f.ocr.RecognizeAt(core::Context::Background(), false, 1000, 500);
   ASSERT_TRUE(r) << r.error().Message();
   ASSERT_EQ(f.shots->calls.size(), 1u);
   // Wider at the sides than the 900x400 read, for lines running past it.
@@ -203,7 +203,7 @@ std::vector<ScreenLine> Rows(int dy) {
 TEST(OCRCapture, LookupReadsOnlyThePointersRowFirst) {
   StagedFixture f;
   f.engine->screen = Rows(0);
-  auto r = f.ocr.RecognizeAt(false, 1000, 500);  // "then"
+  auto r = f.ocr.RecognizeAt(core::Context::Background(), false, 1000, 500);  // "then"
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->C.Token, "then");
   EXPECT_EQ(f.engine->read, (std::vector<std::string>{"then slept until noon. A gull"}));
@@ -241,7 +241,7 @@ TEST(OCRCapture, TheSentenceAloneReadsOnlyItsRowsAndTheContextGoesOnFromThem) {
     StagedFixture f;
     f.engine->clip = true;
     f.engine->screen = c.screen;
-    auto r = f.ocr.RecognizeAt(false, 1000, 500);
+    auto r = f.ocr.RecognizeAt(core::Context::Background(), false, 1000, 500);
     ASSERT_TRUE(r) << r.error().Message();
     ASSERT_TRUE(r->Sentence);
     auto sentence = r->Sentence();
@@ -267,7 +267,7 @@ TEST(OCRCapture, TheSentenceAloneReadsOnlyItsRowsAndTheContextGoesOnFromThem) {
 TEST(OCRCapture, AMultiTapReadsThePointersRowAsTheOneItIsFor) {
   StagedFixture f;
   f.engine->screen = Rows(0);
-  auto r = f.ocr.RecognizeAt(true, 1000, 500);  // "then"
+  auto r = f.ocr.RecognizeAt(core::Context::Background(), true, 1000, 500);  // "then"
   ASSERT_TRUE(r) << r.error().Message();
   const std::vector<std::string> pointers = {"then slept until noon. A gull"};
   EXPECT_EQ(f.engine->asked, pointers);
@@ -319,14 +319,14 @@ TEST(OCRCapture, ASingleTapReadsPartOfTheLineAndLaterStepsReadItWhole) {
     core::FakeClock clock{core::Clock::TimePoint(std::chrono::hours(1000))};
     OCRCapture ocr{[engine]() -> Result<std::shared_ptr<TextRecognizer>> { return engine; }, shots, clock};
     engine->screen = Rows(0);
-    auto r = ocr.RecognizeAt(false, 1000, 500);  // "then"
+    auto r = ocr.RecognizeAt(core::Context::Background(), false, 1000, 500);  // "then"
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_EQ(r->C.Token, "then");
     EXPECT_EQ(engine->parts, (std::vector<std::string>{"then slept"}));
     EXPECT_TRUE(engine->read.empty()) << engine->read.front();
     Capture c;
     if (doubleTap) {
-      auto d = ocr.RecognizeAt(true, 1000, 500);
+      auto d = ocr.RecognizeAt(core::Context::Background(), true, 1000, 500);
       ASSERT_TRUE(d) << d.error().Message();
       c = d->C;
     } else {
@@ -389,7 +389,7 @@ TEST(OCRCapture, ALookupsContextReadsALineCutAtTheShotsSideFromTheShotTakenAtThe
       StagedFixture f;
       f.engine->clip = true;
       f.engine->screen = c.screen;
-      auto r = f.ocr.RecognizeAt(false, 1000, 500);
+      auto r = f.ocr.RecognizeAt(core::Context::Background(), false, 1000, 500);
       ASSERT_TRUE(r) << r.error().Message();
       const std::string token = r->C.Token;
       if (mode != DoubleTapAtOnce) {
@@ -403,7 +403,7 @@ TEST(OCRCapture, ALookupsContextReadsALineCutAtTheShotsSideFromTheShotTakenAtThe
       }
       if (mode != Refinement) {
         f.clock.Advance(std::chrono::milliseconds(300));
-        auto d = f.ocr.RecognizeAt(true, 1000, 500);
+        auto d = f.ocr.RecognizeAt(core::Context::Background(), true, 1000, 500);
         ASSERT_TRUE(d) << d.error().Message();
         EXPECT_EQ(d->C.Sentence, c.sentence);
       }
@@ -423,10 +423,10 @@ TEST(OCRCapture, LinesPastTheWidestShotAtItsSidesTakeNoLargerShot) {
   StagedFixture f;
   f.engine->clip = true;
   f.engine->screen = {{words + "ends here.", -1000, 190, 20}, {words + "and here.", -1000, 214, 20}};
-  auto r = f.ocr.RecognizeAt(false, 1000, 500);
+  auto r = f.ocr.RecognizeAt(core::Context::Background(), false, 1000, 500);
   ASSERT_TRUE(r) << r.error().Message();
   f.clock.Advance(std::chrono::milliseconds(80));
-  auto d = f.ocr.RecognizeAt(true, 1000, 500);
+  auto d = f.ocr.RecognizeAt(core::Context::Background(), true, 1000, 500);
   ASSERT_TRUE(d) << d.error().Message();
   EXPECT_FALSE(d->C.Sentence.empty());
   ASSERT_TRUE(d->Refinement);
@@ -446,12 +446,12 @@ TEST(OCRCapture, TheContextReadsNoRowPastTheOneBesideTheParagraph) {
                         {"harbour.txt", 445, 142, 20},
                         {"The old sailor repaired his boat.", 445, 190, 20},
                         {"Then he slept until noon.", 445, 214, 20}};
-    auto r = f.ocr.RecognizeAt(false, 1000, 500);  // "old"
+    auto r = f.ocr.RecognizeAt(core::Context::Background(), false, 1000, 500);  // "old"
     ASSERT_TRUE(r) << r.error().Message();
     Refined para;
     if (wide) {
       f.clock.Advance(std::chrono::milliseconds(80));
-      auto d = f.ocr.RecognizeAt(true, 1000, 500);
+      auto d = f.ocr.RecognizeAt(core::Context::Background(), true, 1000, 500);
       ASSERT_TRUE(d) << d.error().Message();
       para = d->Refinement();
     } else {
@@ -467,7 +467,7 @@ TEST(OCRCapture, TheContextReadsNoRowPastTheOneBesideTheParagraph) {
 TEST(OCRCapture, ATapOverEmptySpaceReadsNothing) {
   StagedFixture f;
   f.engine->screen = Rows(-64);  // the pointer between the paragraphs
-  auto r = f.ocr.RecognizeAt(false, 1000, 500);
+  auto r = f.ocr.RecognizeAt(core::Context::Background(), false, 1000, 500);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), kErrNoWordText);
   EXPECT_TRUE(f.engine->read.empty());
@@ -476,15 +476,15 @@ TEST(OCRCapture, ATapOverEmptySpaceReadsNothing) {
 TEST(OCRCapture, TheTapsOfAMultiTapShareOneScreenshot) {
   StagedFixture f;
   f.engine->screen = Rows(-24);  // "watched" under the pointer
-  auto first = f.ocr.RecognizeAt(false, 1000, 500);
+  auto first = f.ocr.RecognizeAt(core::Context::Background(), false, 1000, 500);
   ASSERT_TRUE(first) << first.error().Message();
   EXPECT_EQ(first->C.Token, "watched");
   f.clock.Advance(std::chrono::milliseconds(200));
-  auto second = f.ocr.RecognizeAt(true, 1000, 500);
+  auto second = f.ocr.RecognizeAt(core::Context::Background(), true, 1000, 500);
   ASSERT_TRUE(second) << second.error().Message();
   EXPECT_EQ(second->C.Sentence, "A gull watched him from the mast.");
   f.clock.Advance(std::chrono::milliseconds(200));
-  auto third = f.ocr.RecognizeAt(true, 1000, 500);
+  auto third = f.ocr.RecognizeAt(core::Context::Background(), true, 1000, 500);
   ASSERT_TRUE(third) << third.error().Message();
   EXPECT_EQ(f.shots->calls.size(), 1u);
   // Every row is read once across the three taps.
@@ -493,7 +493,7 @@ TEST(OCRCapture, TheTapsOfAMultiTapShareOneScreenshot) {
   EXPECT_EQ(std::adjacent_find(read.begin(), read.end()), read.end());
   // Later, a capture takes its own screenshot.
   f.clock.Advance(std::chrono::seconds(5));
-  (void)f.ocr.RecognizeAt(true, 1000, 500);
+  (void)f.ocr.RecognizeAt(core::Context::Background(), true, 1000, 500);
   EXPECT_EQ(f.shots->calls.size(), 2u);
 }
 
@@ -501,21 +501,24 @@ TEST(OCRCapture, ANewerRequestStopsACaptureBetweenLines) {
   StagedFixture f;
   f.engine->screen = Rows(0);
   {
-    StopWhen stop([] { return true; });
-    auto r = f.ocr.RecognizeAt(false, 1000, 500);
+    auto [stopped, cancel] = core::Context::WithCancel(core::Context::Background());
+    cancel();
+    auto r = f.ocr.RecognizeAt(stopped, false, 1000, 500);
     ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().Is(core::ErrorKind::Canceled));
     EXPECT_EQ(r.error().Message(), kErrSupersededText);
   }
   EXPECT_TRUE(f.engine->read.empty());
   f.clock.Advance(std::chrono::seconds(5));
   // A refinement overtaken by a newer capture hands back the first pick without reading on.
-  auto r = f.ocr.RecognizeAt(false, 1000, 500);
+  auto r = f.ocr.RecognizeAt(core::Context::Background(), false, 1000, 500);
   ASSERT_TRUE(r);
   f.clock.Advance(std::chrono::seconds(5));
-  ASSERT_TRUE(f.ocr.RecognizeAt(false, 1200, 300));
+  ASSERT_TRUE(f.ocr.RecognizeAt(core::Context::Background(), false, 1200, 300));
   const size_t before = f.engine->read.size();
   auto refined = r->Refinement();
   ASSERT_TRUE(refined.Err);
+  EXPECT_TRUE(refined.Err->Is(core::ErrorKind::Canceled));
   EXPECT_EQ(refined.Err->Message(), kErrSupersededText);
   EXPECT_EQ(refined.C.Token, "then");
   EXPECT_EQ(f.engine->read.size(), before);
@@ -528,9 +531,11 @@ TEST(OCRCapture, AStoppedCaptureStartsNoDetection) {
     SCOPED_TRACE(wide ? "wide" : "lookup");
     StagedFixture f;
     f.engine->screen = Rows(0);
-    StopWhen stop([] { return true; });
-    auto r = f.ocr.RecognizeAt(wide, 1000, 500);
+    auto [stopped, cancel] = core::Context::WithCancel(core::Context::Background());
+    cancel();
+    auto r = f.ocr.RecognizeAt(stopped, wide, 1000, 500);
     ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().Is(core::ErrorKind::Canceled));
     EXPECT_EQ(r.error().Message(), kErrSupersededText);
     EXPECT_TRUE(f.engine->sizes.empty());
   }
@@ -541,9 +546,9 @@ TEST(OCRCapture, AStoppedCaptureStartsNoDetection) {
 TEST(OCRCapture, ADoubleTapReadsTheSentenceAndLeavesTheParagraphForLater) {
   StagedFixture f;
   f.engine->screen = Rows(-24);  // "watched" under the pointer
-  ASSERT_TRUE(f.ocr.RecognizeAt(false, 1000, 500));
+  ASSERT_TRUE(f.ocr.RecognizeAt(core::Context::Background(), false, 1000, 500));
   f.clock.Advance(std::chrono::milliseconds(80));
-  auto second = f.ocr.RecognizeAt(true, 1000, 500);
+  auto second = f.ocr.RecognizeAt(core::Context::Background(), true, 1000, 500);
   ASSERT_TRUE(second) << second.error().Message();
   EXPECT_EQ(second->C.Sentence, "A gull watched him from the mast.");
   std::vector<std::string> read = f.engine->read;
@@ -631,9 +636,9 @@ TEST(OCRCapture, ADoubleTapsParagraphNeverReadsThePopup) {
       {"Chi psi omega and then", 445, 228, 40}, {"more words go on here", 445, 276, 40},
       {"and on and on until it", 445, 324, 40}, {"ends right about here", 445, 372, 40},
   };
-  ASSERT_TRUE(ocr.RecognizeAt(false, 1000, 500));  // "Wind"
+  ASSERT_TRUE(ocr.RecognizeAt(core::Context::Background(), false, 1000, 500));  // "Wind"
   clock.Advance(std::chrono::milliseconds(80));
-  auto second = ocr.RecognizeAt(true, 1000, 500);
+  auto second = ocr.RecognizeAt(core::Context::Background(), true, 1000, 500);
   ASSERT_TRUE(second) << second.error().Message();
   EXPECT_EQ(second->C.Sentence, "Wind rose at dusk.");
   ASSERT_TRUE(second->Refinement);
@@ -653,7 +658,7 @@ TEST(OCRCapture, ADoubleTapsParagraphNeverReadsThePopup) {
   Capture third;
   {
     ScreenClear clear;
-    auto r = ocr.RecognizeAt(true, 1000, 500);
+    auto r = ocr.RecognizeAt(core::Context::Background(), true, 1000, 500);
     ASSERT_TRUE(r) << r.error().Message();
     ASSERT_TRUE(r->Refinement);
     auto more = r->Refinement();
@@ -671,11 +676,11 @@ TEST(OCRCapture, ADoubleTapsParagraphNeverReadsThePopup) {
 TEST(OCRCapture, AForgottenPageIsNotReusedByTheNextTap) {
   StagedFixture f;
   f.engine->screen = Rows(-24);
-  ASSERT_TRUE(f.ocr.RecognizeAt(false, 1000, 500));
+  ASSERT_TRUE(f.ocr.RecognizeAt(core::Context::Background(), false, 1000, 500));
   ASSERT_EQ(f.shots->calls.size(), 1u);
   f.ocr.ForgetPage();
   f.clock.Advance(std::chrono::milliseconds(80));
-  auto again = f.ocr.RecognizeAt(true, 1000, 500);
+  auto again = f.ocr.RecognizeAt(core::Context::Background(), true, 1000, 500);
   ASSERT_TRUE(again) << again.error().Message();
   EXPECT_EQ(again->C.Sentence, "A gull watched him from the mast.");
   EXPECT_EQ(f.shots->calls.size(), 2u);
@@ -700,7 +705,7 @@ TEST(OCRCapture, NoTextGoesOnPastTheScreensEdge) {
   core::FakeClock clock{core::Clock::TimePoint(std::chrono::hours(1000))};
   OCRCapture ocr{[engine]() -> Result<std::shared_ptr<TextRecognizer>> { return engine; }, shots, clock};
   engine->screen = {{"The old sailor repaired his boat.", 445, 6, 20}};
-  auto r = ocr.RecognizeAt(true, 1000, 16);  // on "The"
+  auto r = ocr.RecognizeAt(core::Context::Background(), true, 1000, 16);  // on "The"
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->C.Sentence, "The old sailor repaired his boat.");
   EXPECT_EQ(shots->asked.size(), 1u);
@@ -710,7 +715,7 @@ TEST(OCRCapture, NoTextGoesOnPastTheScreensEdge) {
 TEST(OCRCapture, RefineKeepsTheFirstOnADifferentToken) {
   Fixture f;
   f.engine->screen = {{"hello world", 380, 190, 20}};
-  auto r = f.ocr.RecognizeAt(false, 1000, 500);
+  auto r = f.ocr.RecognizeAt(core::Context::Background(), false, 1000, 500);
   ASSERT_TRUE(r);
   f.engine->screen = {{"xxxxxxxxxxxxxxxxx", 380, 190, 20}};
   auto refined = r->Refinement();
@@ -722,7 +727,7 @@ TEST(OCRCapture, NoWordAndLastRecognition) {
   Fixture f;
   std::vector<OCRDebug> seen;
   f.ocr.SetOCRDebug([&](const OCRDebug& d) { seen.push_back(d); });
-  auto r = f.ocr.RecognizeAt(false, 1000, 500);
+  auto r = f.ocr.RecognizeAt(core::Context::Background(), false, 1000, 500);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "光标处没有识别到可以查的词");
   ASSERT_EQ(seen.size(), 1u);
@@ -732,7 +737,7 @@ TEST(OCRCapture, NoWordAndLastRecognition) {
   f.clock.Advance(2min);
   EXPECT_FALSE(f.ocr.LastOCR(1min));
   f.ocr.SetOCRDebug(nullptr);
-  (void)f.ocr.RecognizeAt(false, 1000, 500);
+  (void)f.ocr.RecognizeAt(core::Context::Background(), false, 1000, 500);
   EXPECT_EQ(seen.size(), 1u);
 }
 
@@ -793,7 +798,7 @@ TEST(OCRCapture, FailedLoadIsKept) {
       },
       std::make_shared<FakeShots>());
   for (int i = 0; i < 2; ++i) {
-    auto r = ocr.RecognizeAt(false, 100, 100);
+    auto r = ocr.RecognizeAt(core::Context::Background(), false, 100, 100);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), "加载 ncnn：没有这个文件");
   }

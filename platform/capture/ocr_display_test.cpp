@@ -116,7 +116,7 @@ TEST_F(OCRDisplay, WordSentenceAndRectFromAScreenshot) {
   System sys;
   OCRCapture ocr(EngineFromDirs((build_ / "ncnn").string(), (build_ / "ocr").string()), sys.Shots());
   double px = (brown.x0 + brown.x1) / 2, py = (brown.y0 + brown.y1) / 2;
-  auto r = ocr.RecognizeAt(false, px, py);
+  auto r = ocr.RecognizeAt(core::Context::Background(), false, px, py);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->C.Token, "brown");
   EXPECT_EQ(r->C.Method, "OCR");
@@ -229,18 +229,18 @@ TEST_F(OCRDisplay, AGtkDialogsLabelReadsTapAfterTap) {
   ASSERT_TRUE(word) << "the dialog's label did not show";
   const double x = word->R.X + word->R.W / 3, y = word->R.Y + word->R.H / 2;
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  auto ax = CaptureAX(*sys.Screen(), sys.Worker(), x, y);
+  auto ax = CaptureAX(core::Context::Background(), *sys.Screen(), sys.Worker(), x, y);
   while (!ax && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ax = CaptureAX(*sys.Screen(), sys.Worker(), x, y);
+    ax = CaptureAX(core::Context::Background(), *sys.Screen(), sys.Worker(), x, y);
   }
   for (int tap = 0; tap < 3; ++tap) {
     SCOPED_TRACE(tap);
-    if (tap > 0) ax = CaptureAX(*sys.Screen(), sys.Worker(), x, y);
+    if (tap > 0) ax = CaptureAX(core::Context::Background(), *sys.Screen(), sys.Worker(), x, y);
     ASSERT_TRUE(ax) << ax.error().Message();
     EXPECT_EQ(ax->Token, "harbour");
     EXPECT_EQ(ax->Sentence, "The old sailor repaired his boat near the quiet harbour.");
-    auto seen = ocr.RecognizeAt(false, x, y);
+    auto seen = ocr.RecognizeAt(core::Context::Background(), false, x, y);
     ASSERT_TRUE(seen) << seen.error().Message();
     EXPECT_EQ(seen->C.Token, "harbour");
   }

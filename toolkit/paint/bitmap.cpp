@@ -70,7 +70,7 @@ Bitmap Bitmap::fromRGBA(int width, int height, std::span<const uint8_t> rgba) {
   return b;
 }
 
-Bitmap Bitmap::ViewOpaqueBgra(int width, int height, int stride, const uint8_t* bgra,
+Bitmap Bitmap::viewOpaqueBGRA(int width, int height, int stride, const uint8_t* bgra,
                               std::shared_ptr<const void> keep) {
   Bitmap b;
   if (width <= 0 || height <= 0 || bgra == nullptr ||

@@ -22,7 +22,7 @@ class Bitmap {
   // Opaque rows of B, G, R, 255 bytes, stride bytes apart, read where they are rather than
   // copied (on this little-endian machine they are the premultiplied pixels the surface holds):
   // keep holds them for as long as the bitmap. Invalid for a stride the surface cannot take.
-  static Bitmap ViewOpaqueBgra(int width, int height, int stride, const uint8_t* bgra,
+  static Bitmap viewOpaqueBGRA(int width, int height, int stride, const uint8_t* bgra,
                                std::shared_ptr<const void> keep);
 
   // A new bitmap of these pixels resampled to width x height, with the filter image elements

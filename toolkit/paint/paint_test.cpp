@@ -137,7 +137,7 @@ TEST(Paint, AnOpaqueBgraViewReadsItsRowsWhereTheyAre) {
       rgba.insert(rgba.end(), {p[2], p[1], p[0], 255});
     }
   std::weak_ptr<std::vector<uint8_t>> held = px;
-  Bitmap view = Bitmap::ViewOpaqueBgra(w, h, stride, px->data(), px);
+  Bitmap view = Bitmap::viewOpaqueBGRA(w, h, stride, px->data(), px);
   const Bitmap copy = Bitmap::fromRGBA(w, h, rgba);
   ASSERT_TRUE(view.valid());
   EXPECT_EQ(cairo_image_surface_get_data(view.surface()), px->data());
@@ -154,7 +154,7 @@ TEST(Paint, AnOpaqueBgraViewReadsItsRowsWhereTheyAre) {
   view = {};
   EXPECT_TRUE(held.expired());
   std::vector<uint8_t> row(64);
-  EXPECT_FALSE(Bitmap::ViewOpaqueBgra(4, 1, 8, row.data(), nullptr).valid()) << "a stride shorter than a row";
+  EXPECT_FALSE(Bitmap::viewOpaqueBGRA(4, 1, 8, row.data(), nullptr).valid()) << "a stride shorter than a row";
 }
 
 TEST(Paint, RichSpanBackgroundsAreDrawn) {
