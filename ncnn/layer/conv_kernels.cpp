@@ -33,6 +33,25 @@ int weight_inputs(const ConvGeometry& g, int out, int wsize) {
   return static_cast<int>(wsize / per_in);
 }
 
+namespace {
+
+// Channel q of in into out with the border v around it.
+void pad_channel(const Mat& in, int q, int pl, int pr, int pt, int pb, float v, Mat& out) {
+  const int wp = in.w + pl + pr;
+  float* d = out.channel(q);
+  const float* s = in.channel(q);
+  std::fill_n(d, static_cast<size_t>(pt) * wp, v);
+  for (int y = 0; y < in.h; y++) {
+    float* row = d + static_cast<size_t>(y + pt) * wp;
+    std::fill_n(row, pl, v);
+    std::memcpy(row + pl, s + static_cast<size_t>(y) * in.w, in.w * sizeof(float));
+    std::fill_n(row + pl + in.w, pr, v);
+  }
+  std::fill_n(d + static_cast<size_t>(pt + in.h) * wp, static_cast<size_t>(pb) * wp, v);
+}
+
+}  // namespace
+
 Mat pad_border(const RunContext& ctx, const Mat& in, int pl, int pr, int pt, int pb, float v) {
   if (pl == 0 && pr == 0 && pt == 0 && pb == 0) return in;
   const int wp = in.w + pl + pr;
@@ -42,16 +61,7 @@ Mat pad_border(const RunContext& ctx, const Mat& in, int pl, int pr, int pt, int
       ctx, in.c,
       [&](int b, int e) {
         for (int q = b; q < e; q++) {
-          float* d = out.channel(q);
-          const float* s = in.channel(q);
-          std::fill_n(d, static_cast<size_t>(pt) * wp, v);
-          for (int y = 0; y < in.h; y++) {
-            float* row = d + static_cast<size_t>(y + pt) * wp;
-            std::fill_n(row, pl, v);
-            std::memcpy(row + pl, s + static_cast<size_t>(y) * in.w, in.w * sizeof(float));
-            std::fill_n(row + pl + in.w, pr, v);
-          }
-          std::fill_n(d + static_cast<size_t>(pt + in.h) * wp, static_cast<size_t>(pb) * wp, v);
+          pad_channel(in, q, pl, pr, pt, pb, v, out);
         }
       },
       out.plane() * in.c);
@@ -78,16 +88,7 @@ Mat pad_border_taking(const RunContext& ctx, Mat& in, int pl, int pr, int pt, in
         ctx, q1 - q0,
         [&](int b, int e) {
           for (int q = q0 + b; q < q0 + e; q++) {
-            float* d = out.channel(q);
-            const float* s = in.channel(q);
-            std::fill_n(d, static_cast<size_t>(pt) * wp, v);
-            for (int y = 0; y < in.h; y++) {
-              float* row = d + static_cast<size_t>(y + pt) * wp;
-              std::fill_n(row, pl, v);
-              std::memcpy(row + pl, s + static_cast<size_t>(y) * in.w, in.w * sizeof(float));
-              std::fill_n(row + pl + in.w, pr, v);
-            }
-            std::fill_n(d + static_cast<size_t>(pt + in.h) * wp, static_cast<size_t>(pb) * wp, v);
+            pad_channel(in, q, pl, pr, pt, pb, v, out);
           }
         },
         out.plane() * (q1 - q0));
