@@ -814,7 +814,9 @@ void FitWordEnds(Line& line, const std::vector<uint8_t>& ink, int x0, int bearin
 }
 
 namespace {
-bool BarLike(char32_t r) { return r == U'I' || r == U'l' || r == U'1' || r == U'|'; }
+bool BarLike(char32_t r) {
+  return r == U'I' || r == U'l' || r == U'1' || r == U'|';
+}
 }  // namespace
 
 void MendBars(Line& line, const Image& img, const LineInk& lineInk) {
@@ -829,8 +831,9 @@ void MendBars(Line& line, const Image& img, const LineInk& lineInk) {
     }
     size_t j = i;
     while (j < n && ch[j].Rune != U' ') ++j;
-    if (j - i <= 2 && std::all_of(ch.begin() + static_cast<std::ptrdiff_t>(i), ch.begin() + static_cast<std::ptrdiff_t>(j),
-                                  [](const Char& c) { return BarLike(c.Rune); }) &&
+    if (j - i <= 2 &&
+        std::all_of(ch.begin() + static_cast<std::ptrdiff_t>(i), ch.begin() + static_cast<std::ptrdiff_t>(j),
+                    [](const Char& c) { return BarLike(c.Rune); }) &&
         std::any_of(ch.begin() + static_cast<std::ptrdiff_t>(i), ch.begin() + static_cast<std::ptrdiff_t>(j),
                     [](const Char& c) { return c.Rune != U'|'; }))
       words.push_back({i, j});

@@ -225,8 +225,10 @@ Result<Line> Engine::ReadBox(const Image& img, const Box& box, bool retry, bool 
   // other; anti-aliased text is read right and its commas' tails are too faint to tell by.
   if (line && bitmap) MendStops(*line, img, *ink);
   if (line) {
-    if (ink) MendBars(*line, img, *ink);
-    else if (auto measured = MeasureInk(img, box)) MendBars(*line, img, *measured);
+    if (ink)
+      MendBars(*line, img, *ink);
+    else if (auto measured = MeasureInk(img, box))
+      MendBars(*line, img, *measured);
   }
   return line;
 }

@@ -167,15 +167,9 @@ TEST(Recognition, SpacesFromGaps) {
     float gap;                       // the space's score on every blank step
     std::string want;
   } cases[] = {
-      {{"a", "b"}, 0.3f, "a b"},
-      {{"a", "b"}, 0.15f, "ab"},
-      {{",", "a"}, 0.3f, ", a"},
-      {{"=", "a"}, 0.3f, "= a"},
-      {{"a", "天"}, 0.4f, "a天"},
-      {{".", "/"}, 0.4f, "./"},
-      {{"-", "a"}, 0.4f, "-a"},
-      {{"a", "."}, 0.4f, "a."},
-      {{"a", ":", " ", "/", "/", "b"}, 0.f, "a://b"},
+      {{"a", "b"}, 0.3f, "a b"}, {{"a", "b"}, 0.15f, "ab"},  {{",", "a"}, 0.3f, ", a"},
+      {{"=", "a"}, 0.3f, "= a"}, {{"a", "天"}, 0.4f, "a天"}, {{".", "/"}, 0.4f, "./"},
+      {{"-", "a"}, 0.4f, "-a"},  {{"a", "."}, 0.4f, "a."},   {{"a", ":", " ", "/", "/", "b"}, 0.f, "a://b"},
   };
   for (const auto& c : cases) {
     const int T = static_cast<int>(2 * c.chars.size());
@@ -365,16 +359,17 @@ TEST(Crop, StopsReadAsPlusesAreMended) {
 TEST(Crop, BarsReadAsLettersAreMended) {
   Canvas img(200, 40);
   // Letters with the baseline at row 25: "ab I cd l1 ef | x1" with two bars reaching row 29.
-  const std::vector<std::pair<int, int>> feet = {{10, 25}, {18, 25}, {30, 25}, {42, 25}, {50, 25},
-                                                 {62, 29}, {70, 29}, {82, 25}, {90, 25}, {102, 29},
-                                                 {114, 25}, {122, 25}};
+  const std::vector<std::pair<int, int>> feet = {{10, 25}, {18, 25},  {30, 25},  {42, 25},
+                                                 {50, 25}, {62, 29},  {70, 29},  {82, 25},
+                                                 {90, 25}, {102, 29}, {114, 25}, {122, 25}};
   for (auto [x, y] : feet) img.Bar(x, 12, x + 5, y + 1);
   Line l;
   l.Text = "ab I cd lI ef l x1";
   const std::u32string runes = U"ab I cd lI ef l x1";
   // Every rune a 12-pixel cell from x 6: letters at 10, 18; spaces between.
   const std::vector<double> at = {8, 16, 24, 28, 36, 40, 48, 56, 60, 68, 76, 80, 88, 96, 100, 108, 112, 120};
-  for (size_t i = 0; i < runes.size(); ++i) l.Chars.push_back({runes[i], at[i], i + 1 < at.size() ? at[i + 1] : 130});
+  for (size_t i = 0; i < runes.size(); ++i)
+    l.Chars.push_back({runes[i], at[i], i + 1 < at.size() ? at[i + 1] : 130});
   auto ink = MeasureInk(img.View(), Box{4, 6, 134, 34});
   ASSERT_TRUE(ink);
   MendBars(l, img.View(), *ink);

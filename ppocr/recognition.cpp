@@ -85,13 +85,15 @@ void SpacesFromGaps(std::vector<Emit>* emits, const float* scores, int n, int sp
   };
   auto before = [&](const Emit& e) {
     const char32_t r = FirstRune(classes[e.Class]);
-    return e.Class != space && (word(r) || std::u32string_view(U",;:!?)]%").find(r) != std::u32string_view::npos);
+    return e.Class != space &&
+           (word(r) || std::u32string_view(U",;:!?)]%").find(r) != std::u32string_view::npos);
   };
   // Beside other marks ("i = 0", "a | b"), but not inside a path or a URL, nor before a closing
   // mark or after an opening one.
   auto MarksMaySpace = [&](const Emit& a, const Emit& b) {
     const char32_t x = FirstRune(classes[a.Class]), y = FirstRune(classes[b.Class]);
-    if (a.Class == space || b.Class == space || x <= U' ' || y <= U' ' || x >= 0x2E80 || y >= 0x2E80) return false;
+    if (a.Class == space || b.Class == space || x <= U' ' || y <= U' ' || x >= 0x2E80 || y >= 0x2E80)
+      return false;
     const std::u32string_view path = U"./\\:~$", closing = U",.;:!?)]}%'\"", opening = U"([{'\"-+@#";
     return path.find(x) == std::u32string_view::npos && path.find(y) == std::u32string_view::npos &&
            closing.find(y) == std::u32string_view::npos && opening.find(x) == std::u32string_view::npos;

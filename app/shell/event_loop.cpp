@@ -50,8 +50,8 @@ namespace {
 
 // The capture, and with whole its refinement too (a paragraph read on from the sentence).
 core::Result<platform::OCRCaptureResult> captureNow(platform::PointerCapture& capture,
-                                                    const core::ContextPtr& ctx, bool ocr, bool wide, bool whole,
-                                                    double x, double y) {
+                                                    const core::ContextPtr& ctx, bool ocr, bool wide,
+                                                    bool whole, double x, double y) {
   auto r = capture.Capture(ctx, ocr, wide, x, y);
   if (!whole || !r || !r->Refinement) return r;
   // Nothing is shown before the paragraph is read.

@@ -191,7 +191,8 @@ Result<OCRCaptureResult> OCRCapture::RecognizeAt(const core::ContextPtr& ctx, bo
     std::unique_lock lock(page->Mu);
     if (page->Area.X1 == 0) {
       if (auto st = page->Detect(
-              *e, PixelsOf(page->S, {x - kStripHalfW, y - kStripHalfH, 2 * kStripHalfW, 2 * kStripHalfH}), *ctx);
+              *e, PixelsOf(page->S, {x - kStripHalfW, y - kStripHalfH, 2 * kStripHalfW, 2 * kStripHalfH}),
+              *ctx);
           !st)
         return Fail(st.error());
     }
