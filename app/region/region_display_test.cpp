@@ -482,7 +482,8 @@ TEST_F(RegionDisplay, AWholeDisplayLiveRegionNeverSendsItsOwnCaption) {
   x.Sleep(300ms);
   // No room below or above: the toolbar lies inside the selection at its bottom.
   clickLive({W - 8 - 350, H - 1 - 8 - 32, 350, 32});
-  ASSERT_TRUE(testing::WaitUntil([] { return mapped(kLive); }, 2s)) << app.log();
+  // A sanitised program under load takes seconds to paint a whole display's overlay.
+  ASSERT_TRUE(testing::WaitUntil([] { return mapped(kLive); }, 10s)) << app.log();
   x.Sleep(3000ms);
   shoot("live-whole");
   for (const auto& r : srv.Requests())
