@@ -817,12 +817,10 @@ namespace {
 bool BarLike(char32_t r) {
   return r == U'I' || r == U'l' || r == U'1' || r == U'|';
 }
-}  // namespace
 
-void MendBars(Line& line, const Image& img, const LineInk& lineInk) {
-  auto& ch = line.Chars;
+// The words of one or two bar-like characters standing alone, at least one not read as a bar.
+std::vector<std::pair<size_t, size_t>> BarWords(const std::vector<Char>& ch) {
   const size_t n = ch.size();
-  // Candidates: a word of one or two bar-like characters standing alone.
   std::vector<std::pair<size_t, size_t>> words;
   for (size_t i = 0; i < n;) {
     if (ch[i].Rune == U' ') {
@@ -839,7 +837,12 @@ void MendBars(Line& line, const Image& img, const LineInk& lineInk) {
       words.push_back({i, j});
     i = j;
   }
-  if (words.empty()) return;
+  return words;
+}
+
+void MendBars(Line& line, const Image& img, const LineInk& lineInk,
+              const std::vector<std::pair<size_t, size_t>>& words) {
+  auto& ch = line.Chars;
   const Box& r = lineInk.Clip;
   const int threshold = lineInk.Contrast / 2;
   const Band band = OwnBand(img, r, lineInk.Bg, std::max(16, lineInk.Contrast / 10));
@@ -877,6 +880,19 @@ void MendBars(Line& line, const Image& img, const LineInk& lineInk) {
   std::u32string text;
   for (const auto& c : ch) text.push_back(c.Rune);
   line.Text = core::FromRunes(text);
+}
+
+}  // namespace
+
+void MendBars(Line& line, const Image& img, const Box& box) {
+  const auto words = BarWords(line.Chars);
+  if (words.empty()) return;
+  if (auto ink = MeasureInk(img, box)) MendBars(line, img, *ink, words);
+}
+
+void MendBars(Line& line, const Image& img, const LineInk& ink) {
+  const auto words = BarWords(line.Chars);
+  if (!words.empty()) MendBars(line, img, ink, words);
 }
 
 }  // namespace qs::ppocr

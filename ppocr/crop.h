@@ -96,6 +96,7 @@ void MendStops(Line& line, const Image& img, const LineInk& ink);
 // A word of one or two of "I", "l" and "1" standing alone whose ink reaches below the line's
 // baseline is a bar ("|", "||"): the recogniser reads a monospaced bar as a letter, and only a
 // bar's foot goes below the letters' feet.
+void MendBars(Line& line, const Image& img, const Box& box);
 void MendBars(Line& line, const Image& img, const LineInk& ink);
 
 // Moves each word's ends (words split at spaces) onto the ink: the first word's start and the

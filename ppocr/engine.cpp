@@ -224,12 +224,10 @@ Result<Line> Engine::ReadBox(const Image& img, const Box& box, bool retry, bool 
   // Such a font's full stop is its comma without the tail, and the recogniser takes one for the
   // other; anti-aliased text is read right and its commas' tails are too faint to tell by.
   if (line && bitmap) MendStops(*line, img, *ink);
-  if (line) {
-    if (ink)
-      MendBars(*line, img, *ink);
-    else if (auto measured = MeasureInk(img, box))
-      MendBars(*line, img, *measured);
-  }
+  if (line && ink)
+    MendBars(*line, img, *ink);
+  else if (line)
+    MendBars(*line, img, box);
   return line;
 }
 

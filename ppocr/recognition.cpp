@@ -90,7 +90,7 @@ void SpacesFromGaps(std::vector<Emit>* emits, const float* scores, int n, int sp
   };
   // Beside other marks ("i = 0", "a | b"), but not inside a path or a URL, nor before a closing
   // mark or after an opening one.
-  auto MarksMaySpace = [&](const Emit& a, const Emit& b) {
+  auto marksMaySpace = [&](const Emit& a, const Emit& b) {
     const char32_t x = FirstRune(classes[a.Class]), y = FirstRune(classes[b.Class]);
     if (a.Class == space || b.Class == space || x <= U' ' || y <= U' ' || x >= 0x2E80 || y >= 0x2E80)
       return false;
@@ -106,7 +106,7 @@ void SpacesFromGaps(std::vector<Emit>* emits, const float* scores, int n, int sp
     out.push_back(a);
     if (i + 1 == emits->size()) break;
     const Emit& b = (*emits)[i + 1];
-    if (!(before(a) && after(b)) && !MarksMaySpace(a, b)) continue;
+    if (!(before(a) && after(b)) && !marksMaySpace(a, b)) continue;
     int at = -1;
     float best = kGapSpaceScore;
     for (int t = a.Last; t <= b.First; ++t) {
