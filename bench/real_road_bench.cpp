@@ -2,18 +2,18 @@
 // may use: run it as `taskset -c 2-7 tools/with_display.sh build/bench/real_road_bench`), under
 // openbox, with known English text in xterm (its default fixed font and DejaVu Sans Mono 12),
 // FeatherPad, mousepad, GNOME's text editor (GTK 4), Chromium (--force-renderer-accessibility)
-// and mousepad stopped (SIGSTOP) once its words are placed, a program whose accessibility never
-// answers while its window still shows its text. For each program: the first tap over it (the
-// first of the warm-up, timed to the popup's MapNotify: what the program has not learnt yet),
-// single taps of right Ctrl over its words, timed from the release to the popup's MapNotify, to its
-// header drawn and to the word's sentence at the local free translator; then double and triple
-// taps, from the last release to the capture logged and to the sentence or paragraph at the
-// translator. Every tap is checked: the word in the popup's header (read from its pixels), the
-// sentence and the paragraph as the translator got them. The other programs and this harness run
-// on the processors past the program's. Beside each program, the anchor: the same screenshot read
-// in this process at the same points by the capture layer at 1 thread (what 2 processors give).
-// Prints one table; every mistake is listed below it. Options: --only NAME[,NAME...] (xterm,
-// xterm-dejavu, featherpad, zenity, mousepad, gnome-text-editor, chromium, mousepad-stopped), --words N,
+// mousepad with no accessibility (NO_AT_BRIDGE) and mousepad stopped (SIGSTOP) once its words are
+// placed, a program whose accessibility never answers while its window still shows its text. For each
+// program: the first tap over it (the first of the warm-up, timed to the popup's MapNotify: what the program
+// has not learnt yet), single taps of right Ctrl over its words, timed from the release to the popup's
+// MapNotify, to its header drawn, to a recognised word's sentence read and to the word's sentence at the
+// local free translator; then double and triple taps, from the last release to the capture logged and to the
+// sentence or paragraph at the translator. Every tap is checked: the word in the popup's header (read from
+// its pixels), the sentence and the paragraph as the translator got them. The other programs and this harness
+// run on the processors past the program's. Beside each program, the anchor: the same screenshot read in this
+// process at the same points by the capture layer at 1 thread (what 2 processors give). Prints one table;
+// every mistake is listed below it. Options: --only NAME[,NAME...] (xterm, xterm-dejavu, featherpad, zenity,
+// mousepad, gnome-text-editor, chromium, mousepad-noa11y, mousepad-stopped), --words N,
 // --out DIR (screenshots, default /tmp/qs-real-road),
 // --program-cpus A,B (the program's two processors instead of the first two), --program PATH (the
 // executable timed, default this build's), --base PATH (a second executable, say the last
@@ -274,8 +274,8 @@ struct Stats {
 
 struct AppRun {
   std::string name;
-  Stats mapped, drawn, sentence, multiCapture[2], multiMapped[2], multiSent[2], anchorFirst, anchorRefine,
-      anchorWide;
+  Stats mapped, drawn, sentence, sentenceRead, multiCapture[2], multiMapped[2], multiSent[2], anchorFirst,
+      anchorRefine, anchorWide;
   int taps = 0, wordsRight = 0, sentencesSent = 0, sentencesRight = 0, multiTaps[2] = {0, 0},
       multiRight[2] = {0, 0};
   int anchorRight = 0, anchorSentRight = 0;
@@ -564,6 +564,9 @@ void Run(Bench& b, const Program& p, int maxWords, AppRun& r) {
     r.mapped.add(Ms(Clock::now() - t0));
     if (b.waitDrawn(2s)) r.drawn.add(Ms(Clock::now() - t0));
     auto l = b.logLine(from, "个字符", 2s);
+    // A recognised word's sentence is read after the popup shows; the explanation waits for it.
+    if (l && l->second.find("[OCR]") != std::string::npos)
+      if (auto read = b.logLine(from, "补全上下文", 2s)) r.sentenceRead.add(Ms(read->first - t0));
     if (l && l->second.find('[') != std::string::npos)
       ++methods[l->second.substr(l->second.find('['), l->second.find(']') - l->second.find('[') + 1)];
     else if (auto e = b.logLine(from, "没有取到", 100ms))
@@ -706,6 +709,8 @@ std::vector<Program> Programs(Bench& b) {
         "--no-default-browser-check", "--disable-gpu", "--user-data-dir=" + b.home.root() + "/chromium",
         "--window-position=40,40", "--window-size=1100,500", "file://" + b.home.root() + "/harbour.html"},
        false},
+      // The same window with no accessibility at all: what a silent program's lookup is held to.
+      {"mousepad-noa11y", "Mousepad", {"env", "NO_AT_BRIDGE=1", "mousepad", txt}, false},
       {"mousepad-stopped", "Mousepad", {"mousepad", txt}, false, 0, 0, true},
   };
 }
@@ -753,7 +758,7 @@ int main(int argc, char** argv) {
   std::stringstream list(only);
   for (std::string n; std::getline(list, n, ',');) chosen.push_back(n);
   for (const std::string name : {"xterm", "xterm-dejavu", "featherpad", "zenity", "mousepad",
-                                 "gnome-text-editor", "chromium", "mousepad-stopped"}) {
+                                 "gnome-text-editor", "chromium", "mousepad-noa11y", "mousepad-stopped"}) {
     if (!chosen.empty() && std::ranges::find(chosen, name) == chosen.end()) continue;
     for (const auto& [label, exe] : exes) {
       if (pinned) sched_setaffinity(0, sizeof start, &start);
@@ -776,16 +781,16 @@ int main(int argc, char** argv) {
       "Times in ms as median / p95 / p99, from the key's release.\n\n"
       "| program | road | first tap mapped | taps | word right | sentences sent, right | popup mapped | "
       "header "
-      "drawn | sentence "
+      "drawn | sentence read (single tap) | sentence "
       "sent (single tap) | anchor lookup | anchor refine | anchor wide | anchor word right "
       "|\n|---|---|---|---|---|---|"
-      "---|---|---|---|---|---|---|\n");
+      "---|---|---|---|---|---|---|---|\n");
   for (auto& r : runs)
-    std::printf("| %s | %s| %.0f | %d | %d | %d, %d | %s | %s | %s | %s | %s | %s | %d | %d |\n",
+    std::printf("| %s | %s| %.0f | %d | %d | %d, %d | %s | %s | %s | %s | %s | %s | %s | %d | %d |\n",
                 r.name.c_str(), r.methods.c_str(), r.first, r.taps, r.wordsRight, r.sentencesSent,
-                r.sentencesRight, r.mapped.row().c_str(), r.drawn.row().c_str(), r.sentence.row().c_str(),
-                r.anchorFirst.row().c_str(), r.anchorRefine.row().c_str(), r.anchorWide.row().c_str(),
-                r.anchorRight, r.anchorSentRight);
+                r.sentencesRight, r.mapped.row().c_str(), r.drawn.row().c_str(), r.sentenceRead.row().c_str(),
+                r.sentence.row().c_str(), r.anchorFirst.row().c_str(), r.anchorRefine.row().c_str(),
+                r.anchorWide.row().c_str(), r.anchorRight, r.anchorSentRight);
   std::printf(
       "\n| program | double taps | right | capture logged | popup mapped | sentence sent | triple taps | "
       "right | "

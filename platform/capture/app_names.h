@@ -9,6 +9,7 @@ namespace qs::platform {
 struct AppNames {
   std::string Name;  // as spelled
   std::string Lower;
+  long Pid = 0;  // the process these name; 0 when not known
 };
 
 // The base name of an executable path without its extension, and lower-cased.

@@ -452,9 +452,9 @@ TEST_F(AtspiDesktopDisplay, AProgramThatDidNotAnswerIsNotWaitedForAgain) {
   frozen.Thaw();
 }
 
-// A program that does not answer costs the lookup nothing, the first one over it included: the
-// screen is read once the accessibility tree has had its grace, not once the calls to the
-// program have run out.
+// A program that does not answer costs the lookup nothing, the first one over it included: a
+// program not known to answer has its screen read at once beside the accessibility read, which
+// has no grace to wait out, nor the calls to the program their limits.
 TEST_F(AtspiDesktopDisplay, TheFirstLookupOverAFrozenProgramWaitsForNoAnswer) {
   Fixture frozen(path_, {"--text", "Stopped words stay here", "--at", "0", "500"});
   ASSERT_TRUE(frozen.Ready()) << "a GTK fixture did not start";
@@ -474,7 +474,7 @@ TEST_F(AtspiDesktopDisplay, TheFirstLookupOverAFrozenProgramWaitsForNoAnswer) {
   const auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->C.Method, "OCR");
-  EXPECT_LT(took, kAccessibilityGrace + 100ms);
+  EXPECT_LT(took, kAccessibilityGrace);
   frozen.Thaw();
 }
 

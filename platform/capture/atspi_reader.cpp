@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,7 +47,7 @@ using Clock = std::chrono::steady_clock;
 // from the boxes of the characters.
 struct Silence {
   std::map<long, Clock::time_point> Until;
-  std::map<long, bool> NoPointQuery;
+  std::set<long> NoPointQuery;
   // The processes of the last capture refused for their silence.
   std::vector<long> Refused;
   bool Silent(const std::vector<long>& pids) {
@@ -381,8 +382,7 @@ std::optional<int> OffsetAt(AtspiText* t, PxPoint p, const Coords& coords, const
   auto at = OffsetFromBoxes(
       count, [&](int i) { return CharBox(t, i, coords, calls); }, p);
   // Only a program that answers the boxes is one whose point query alone goes unanswered.
-  if (!coords.Window && !noQuery && !calls.Stuck())
-    for (long pid : pids) known.NoPointQuery[pid] = true;
+  if (!coords.Window && !noQuery && !calls.Stuck()) known.NoPointQuery.insert(pids.begin(), pids.end());
   return calls.Stuck() ? std::nullopt : at;
 }
 

@@ -44,10 +44,12 @@ Result<OCRCaptureResult> Capturer::decide(const core::ContextPtr& ctx, const App
                                           bool wide, double x, double y) {
   std::optional<core::Error> axErr;
   bool ocrFirst = std::ranges::find(OCRFirstApps, app.Lower) != OCRFirstApps.end();
-  // The later taps of a multi-tap find a silent program known by then: they wait for its answer.
-  if (!ocrFirst && ocrEnabled && !wide) return race(ctx, wide, x, y);
+  // The later taps of a multi-tap wait for the answer of a program that gave a word lately: a
+  // reading of the whole sentence beside it would only slow it.
+  if (!ocrFirst && ocrEnabled && (!wide || !answers(app.Pid))) return race(ctx, app.Pid, wide, x, y);
   if (!ocrFirst) {
     auto ax = r_.Accessibility(ctx, x, y);
+    heard(app.Pid, ax);
     if (good(ax)) return OCRCaptureResult{*ax, nullptr};
     if (!ax && ax.error().Is(core::ErrorKind::Canceled)) return std::unexpected(ax.error());
     axErr = ax ? ErrNoWord() : ax.error();
@@ -57,55 +59,101 @@ Result<OCRCaptureResult> Capturer::decide(const core::ContextPtr& ctx, const App
   return core::Fail("这个程序需要截图识别，但截图识别已关闭");
 }
 
-Result<OCRCaptureResult> Capturer::race(const core::ContextPtr& ctx, bool wide, double x, double y) {
+bool Capturer::answers(long pid) {
+  std::lock_guard lock(s_->Mu);
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(s_->Answered, [&](const auto& e) { return e.second <= now; });
+  return pid > 0 && s_->Answered.contains(pid);
+}
+
+void Capturer::heard(long pid, const std::optional<Result<core::Capture>>& ax) {
+  if (pid <= 0 || (ax && !*ax && (*ax).error().Is(core::ErrorKind::Canceled))) return;
+  std::lock_guard lock(s_->Mu);
+  if (ax && good(*ax))
+    s_->Answered[pid] = std::chrono::steady_clock::now() + kAnsweredFor;
+  else
+    s_->Answered.erase(pid);
+}
+
+Capturer::ReaderThreads::~ReaderThreads() {
+  std::lock_guard lock(mu_);
+  for (Reader& r : all_) r.T.join();
+}
+
+void Capturer::ReaderThreads::Run(std::function<void()> read) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard lock(mu_);
+  std::erase_if(all_, [](Reader& r) {
+    if (!*r.Done) return false;
+    r.T.join();
+    return true;
+  });
+  all_.push_back({std::thread([read = std::move(read), done] {
+                    read();
+                    *done = true;
+                  }),
+                  done});
+}
+
+Result<OCRCaptureResult> Capturer::race(const core::ContextPtr& ctx, long pid, bool wide, double x,
+                                        double y) {
+  // Shared with the readers' threads, which may end after the answer was given.
   struct Answers {
     std::mutex mu;
     std::condition_variable cv;
     std::optional<Result<core::Capture>> ax;
-    bool taken = false;  // the recognition's answer was taken: nothing stops it any more
-  } a;
+    std::optional<Result<OCRCaptureResult>> ocr;
+  };
+  auto a = std::make_shared<Answers>();
   auto [axCtx, stopAx] = core::Context::WithCancel(ctx);
   auto [ocrCtx, stopOCR] = core::Context::WithCancel(ctx);
-  std::thread reader([&a, this, axCtx = axCtx, stopOCR = stopOCR, x, y] {
-    auto r = r_.Accessibility(axCtx, x, y);
-    bool first;
-    {
-      std::lock_guard lock(a.mu);
-      first = good(r) && !a.taken;
-      a.ax = std::move(r);
-    }
-    a.cv.notify_all();
-    // A good answer first: the recognition beside it stops between two lines.
-    if (first) stopOCR();
+  // The threads hold their own readers: this capturer may be moved while they run.
+  s_->Threads.Run([a, read = r_.Accessibility, axCtx = axCtx, x, y] {
+    auto r = read(axCtx, x, y);
+    std::lock_guard lock(a->mu);
+    a->ax = std::move(r);
+    a->cv.notify_all();
   });
-  std::unique_lock lock(a.mu);
-  std::optional<Result<OCRCaptureResult>> ocr;
-  if (!a.cv.wait_for(lock, grace_, [&] { return a.ax.has_value(); })) {
-    lock.unlock();
-    ocr = r_.Recognition(ocrCtx, wide, x, y);
-    lock.lock();
-    if (*ocr && !(a.ax && good(*a.ax))) {
-      a.taken = true;
-      lock.unlock();
-      stopAx();
-      reader.join();
-      return std::move(*ocr);
+  const auto graceEnds = std::chrono::steady_clock::now() + (answers(pid) ? grace_ : unknownGrace_);
+  bool reading = false;
+  std::unique_lock lock(a->mu);
+  for (;;) {
+    if (a->ax && good(*a->ax)) break;
+    // Stopped through the capture's own context: the reading beside it stops too.
+    if (a->ax && !*a->ax && (*a->ax).error().Is(core::ErrorKind::Canceled)) break;
+    if (!reading && (a->ax || std::chrono::steady_clock::now() >= graceEnds)) {
+      reading = true;
+      s_->Threads.Run([a, read = r_.Recognition, ocrCtx = ocrCtx, wide, x, y] {
+        auto r = read(ocrCtx, wide, x, y);
+        std::lock_guard lock(a->mu);
+        a->ocr = std::move(r);
+        a->cv.notify_all();
+      });
     }
-    a.cv.wait(lock, [&] { return a.ax.has_value(); });
+    if (a->ocr && (*a->ocr || a->ax)) break;
+    if (reading)
+      a->cv.wait(lock);
+    else
+      a->cv.wait_until(lock, graceEnds);
   }
-  Result<core::Capture> ax = std::move(*a.ax);
+  std::optional<Result<core::Capture>> ax = std::move(a->ax);
+  std::optional<Result<OCRCaptureResult>> ocr = std::move(a->ocr);
   lock.unlock();
-  reader.join();
-  if (good(ax)) return OCRCaptureResult{*ax, nullptr};
-  if (ctx->Done() || (!ax && ax.error().Is(core::ErrorKind::Canceled))) {
-    if (ax) return core::Fail(ErrSuperseded());
-    return std::unexpected(ax.error());
+  heard(pid, ax);
+  if (ax && good(*ax)) {
+    stopOCR();
+    return OCRCaptureResult{**ax, nullptr};
   }
-  const core::Error axErr = ax ? ErrNoWord() : ax.error();
-  // Answered within the grace with no word: the screen is read after it, as alone.
-  if (!ocr) ocr = r_.Recognition(ocrCtx, wide, x, y);
-  if (*ocr) return std::move(*ocr);
-  if ((*ocr).error().Is(core::ErrorKind::Canceled)) return std::move(*ocr);
+  if (ocr && *ocr) {
+    stopAx();
+    return std::move(*ocr);
+  }
+  if (ctx->Done() || !ocr || (*ocr).error().Is(core::ErrorKind::Canceled)) {
+    stopOCR();
+    if (ax && !*ax && (*ax).error().Is(core::ErrorKind::Canceled)) return std::unexpected((*ax).error());
+    return core::Fail(ErrSuperseded());
+  }
+  const core::Error axErr = *ax ? ErrNoWord() : (*ax).error();
   return core::Fail(fmt::format("AT-SPI：{}；OCR：{}", axErr.Message(), (*ocr).error().Message()));
 }
 

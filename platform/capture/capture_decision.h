@@ -4,10 +4,17 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "core/base/context.h"
 #include "core/base/error.h"
@@ -38,10 +45,12 @@ struct CaptureReaders {
       Recognition;
 };
 
-// How long the accessibility tree has to answer alone before the screen is read beside it: a
-// program that does not answer (a frozen one, a point query that is never answered) costs no
-// more than this.
+// How long the accessibility tree of a program that answered lately has to answer alone before
+// the screen is read beside it. A program not known to answer gets none: its screen is read at
+// once beside the accessibility read, so a program that never answers costs nothing.
 inline constexpr std::chrono::milliseconds kAccessibilityGrace{150};
+// How long a program that gave a word is taken to answer.
+inline constexpr std::chrono::minutes kAnsweredFor{10};
 
 // The text at the pointer as the event loop asks for it: Capturer on the desktop, a fake in
 // tests. Called on a capture's own thread; once ctx is done the capture fails as superseded
@@ -56,21 +65,51 @@ class PointerCapture {
 
 class Capturer final : public PointerCapture {
  public:
-  explicit Capturer(CaptureReaders readers, std::chrono::milliseconds grace = kAccessibilityGrace)
-      : r_(std::move(readers)), grace_(grace) {}
-  // The accessibility tree answers first; for a single tap, when it has not answered within the
-  // grace the recognition starts beside it and the first good answer is taken, the other reader
-  // told to stop.
+  // grace: a program's that gave a word lately; unknownGrace: any other's.
+  explicit Capturer(CaptureReaders readers, std::chrono::milliseconds grace = kAccessibilityGrace,
+                    std::chrono::milliseconds unknownGrace = {})
+      : r_(std::move(readers)), grace_(grace), unknownGrace_(unknownGrace), s_(std::make_unique<Shared>()) {}
+  // The accessibility tree answers first; for a single tap, and for a multi-tap over a program
+  // not known to answer, when it has not answered within the grace the recognition starts beside
+  // it and the first good answer is taken the moment it comes, the other reader told to stop.
   Result<OCRCaptureResult> Capture(const core::ContextPtr& ctx, bool ocrEnabled, bool wide, double x,
                                    double y) override;
 
  private:
+  // Threads of readers whose answer may come after it was given up: each is joined once it has
+  // ended, the rest when the capturer goes.
+  class ReaderThreads {
+   public:
+    ~ReaderThreads();
+    void Run(std::function<void()> read);
+
+   private:
+    struct Reader {
+      std::thread T;
+      std::shared_ptr<std::atomic<bool>> Done;
+    };
+    std::mutex mu_;
+    std::vector<Reader> all_;
+  };
+
   Result<OCRCaptureResult> decide(const core::ContextPtr& ctx, const AppNames& app, bool ocrEnabled,
                                   bool wide, double x, double y);
-  // The accessibility read with the recognition started beside it once the grace has passed.
-  Result<OCRCaptureResult> race(const core::ContextPtr& ctx, bool wide, double x, double y);
+  // The accessibility read with the recognition started beside it once the program's grace has
+  // passed.
+  Result<OCRCaptureResult> race(const core::ContextPtr& ctx, long pid, bool wide, double x, double y);
+  // Whether the program gave a word lately; what its accessibility read gave now (nothing: no
+  // answer yet), remembered.
+  bool answers(long pid);
+  void heard(long pid, const std::optional<Result<core::Capture>>& ax);
+
+  struct Shared {
+    std::mutex Mu;
+    std::map<long, std::chrono::steady_clock::time_point> Answered;  // until when each is taken to answer
+    ReaderThreads Threads;
+  };
   CaptureReaders r_;
-  std::chrono::milliseconds grace_;
+  std::chrono::milliseconds grace_, unknownGrace_;
+  std::unique_ptr<Shared> s_;
 };
 
 // Lang from the token with the sentence and line as context.

@@ -12,6 +12,8 @@
 namespace qs::platform {
 namespace {
 
+using namespace std::chrono_literals;
+
 Capture Cap(std::string token, std::string method) {
   Capture c;
   c.Token = token;
@@ -40,7 +42,7 @@ struct Fakes {
                        lastWide = wide;
                        return ocr;
                      }},
-                    std::chrono::seconds(10));
+                    std::chrono::seconds(10), std::chrono::seconds(10));
   }
 };
 
@@ -135,48 +137,53 @@ TEST(CaptureDecision, AccessibilityCaptureHasNoRefinement) {
   EXPECT_FALSE(ok->Refinement);
 }
 
-using namespace std::chrono_literals;
-
 // Long enough for a reader that answers at once, on a busy machine too.
 constexpr auto kGrace = 50ms;
 
 // Readers that take their time: each answers after its delay unless its context is done first
 // (then it fails as superseded), as the real ones stop once told.
 struct SlowReaders {
-  std::chrono::milliseconds axAfter{0}, ocrAfter{0};
-  bool axHears = true;  // the accessibility read stops once told
+  // Atomic: a reader told to stop may still be starting when the next capture is set up.
+  std::atomic<std::chrono::milliseconds> axAfter{0ms}, ocrAfter{0ms};
+  long pid = 0;
+  bool axHears = true;   // the accessibility read stops once told
+  bool ocrHears = true;  // so does the reading
   Result<Capture> ax = Cap("hello", "UIA");
   Result<Capture> ocr = Cap("world", "OCR");
   std::atomic<int> ocrCalls{0};
-  std::atomic<bool> axStopped{false}, ocrStopped{false};
+  std::atomic<bool> axStopped{false}, ocrStopped{false}, lastWide{false};
 
-  Capturer Make() {
-    return Capturer({[](double, double) {
-                       return AppNames{"Mousepad", "mousepad"};
-                     },
-                     [this](const core::ContextPtr& ctx, double, double) -> Result<Capture> {
-                       if (axHears ? ctx->WaitFor(axAfter) : (std::this_thread::sleep_for(axAfter), false)) {
-                         axStopped = true;
-                         return core::Fail(ErrSuperseded());
-                       }
-                       return ax;
-                     },
-                     [this](const core::ContextPtr& ctx, bool, double, double) -> Result<OCRCaptureResult> {
-                       ++ocrCalls;
-                       if (ctx->WaitFor(ocrAfter)) {
-                         ocrStopped = true;
-                         return core::Fail(ErrSuperseded());
-                       }
-                       if (!ocr) return core::Fail(ocr.error());
-                       // The refinement reads on under the capture's context.
-                       return OCRCaptureResult{*ocr, [ctx, c = *ocr] {
-                                                 Refined r;
-                                                 r.C = c;
-                                                 if (ctx->Done()) r.Err = ErrSuperseded();
-                                                 return r;
-                                               }};
-                     }},
-                    kGrace);
+  Capturer Make(std::chrono::milliseconds grace = kGrace, std::chrono::milliseconds unknownGrace = kGrace) {
+    return Capturer(
+        {[this](double, double) {
+           return AppNames{"Mousepad", "mousepad", pid};
+         },
+         [this](const core::ContextPtr& ctx, double, double) -> Result<Capture> {
+           if (axHears ? ctx->WaitFor(axAfter.load())
+                       : (std::this_thread::sleep_for(axAfter.load()), false)) {
+             axStopped = true;
+             return core::Fail(ErrSuperseded());
+           }
+           return ax;
+         },
+         [this](const core::ContextPtr& ctx, bool wide, double, double) -> Result<OCRCaptureResult> {
+           ++ocrCalls;
+           lastWide = wide;
+           if (ocrHears ? ctx->WaitFor(ocrAfter.load())
+                        : (std::this_thread::sleep_for(ocrAfter.load()), false)) {
+             ocrStopped = true;
+             return core::Fail(ErrSuperseded());
+           }
+           if (!ocr) return core::Fail(ocr.error());
+           // The refinement reads on under the capture's context.
+           return OCRCaptureResult{*ocr, [ctx, c = *ocr] {
+                                     Refined r;
+                                     r.C = c;
+                                     if (ctx->Done()) r.Err = ErrSuperseded();
+                                     return r;
+                                   }};
+         }},
+        grace, unknownGrace);
   }
 };
 
@@ -236,12 +243,75 @@ TEST(CaptureDecision, TheScreenIsReadBesideAnAccessibilityTreeThatDoesNotAnswer)
   }
 }
 
-// The later taps of a multi-tap wait for the accessibility answer: the reader knows a silent
-// program by then, and a reading beside an answer on its way would only slow it.
-TEST(CaptureDecision, AMultiTapWaitsForTheAccessibilityAnswer) {
+// A good accessibility answer is taken the moment it comes, not once the reading beside it has
+// got to where it stops.
+TEST(CaptureDecision, AGoodAccessibilityAnswerDoesNotWaitForTheReadingBesideIt) {
   SlowReaders f;
-  f.axAfter = 150ms;
-  auto r = f.Make().Capture(core::Context::Background(), true, true, 10, 20);
+  f.axAfter = 150ms, f.ocrAfter = 700ms, f.ocrHears = false;
+  Capturer capturer = f.Make();
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = capturer.Capture(core::Context::Background(), true, false, 10, 20);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->C.Method, "UIA");
+  EXPECT_EQ(f.ocrCalls, 1);
+}
+
+// A program not known to answer has its screen read at once beside the accessibility read; one
+// that gave a word lately has the grace first, until it leaves a lookup unanswered.
+TEST(CaptureDecision, OnlyAProgramThatAnsweredLatelyHasTheGrace) {
+  constexpr auto kKnownGrace = 300ms;
+  SlowReaders f;
+  f.pid = 4242;
+  f.ocrAfter = 20ms;
+  Capturer known = f.Make(kKnownGrace, 0ms);
+  struct Step {
+    const char* name;
+    long pid;
+    std::chrono::milliseconds axAfter;
+    std::string wantMethod;
+    std::chrono::milliseconds atLeast, below;
+  };
+  const std::vector<Step> steps = {
+      {"unknown and silent: read at once", 4242, 3s, "OCR", 0ms, kKnownGrace - 100ms},
+      {"unknown, answers", 4242, 60ms, "UIA", 0ms, 1s},
+      {"answered lately, now silent: the grace first", 4242, 3s, "OCR", kKnownGrace, 2s},
+      {"left a lookup unanswered: read at once again", 4242, 3s, "OCR", 0ms, kKnownGrace - 100ms},
+      {"another program: read at once", 77, 3s, "OCR", 0ms, kKnownGrace - 100ms},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    f.pid = s.pid, f.axAfter = s.axAfter;
+    // The accessibility answer within the grace must win over a reading that comes later.
+    f.ocrAfter = s.wantMethod == "UIA" ? s.axAfter + 200ms : 20ms;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = known.Capture(core::Context::Background(), true, false, 10, 20);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->C.Method, s.wantMethod);
+    EXPECT_GE(took, s.atLeast);
+    EXPECT_LT(took, s.below);
+  }
+}
+
+// The later taps of a multi-tap wait for the answer of a program that gave a word lately: a
+// reading beside an answer on its way would only slow it. Over a program not known to answer
+// the whole sentence is read beside it.
+TEST(CaptureDecision, AMultiTapWaitsOnlyForAProgramThatAnswered) {
+  SlowReaders f;
+  f.pid = 31;
+  Capturer capturer = f.Make(kGrace, 0ms);
+  f.axAfter = 150ms, f.ocrAfter = 20ms;
+  auto r = capturer.Capture(core::Context::Background(), true, true, 10, 20);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->C.Method, "OCR");
+  EXPECT_EQ(f.ocrCalls, 1);
+  EXPECT_TRUE(f.lastWide);
+  // A single tap's word: the program is known to answer now.
+  f.axAfter = 0ms, f.ocrAfter = 1s;
+  ASSERT_TRUE(capturer.Capture(core::Context::Background(), true, false, 10, 20));
+  f.ocrCalls = 0, f.axAfter = 150ms, f.ocrAfter = 20ms;
+  r = capturer.Capture(core::Context::Background(), true, true, 10, 20);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->C.Method, "UIA");
   EXPECT_EQ(f.ocrCalls, 0);

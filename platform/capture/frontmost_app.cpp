@@ -15,7 +15,9 @@ AppNames NamesOf(long pid) {
   std::string link = "/proc/" + std::to_string(pid) + "/exe";
   ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
   if (n <= 0) return {};
-  return AppNamesFromPath(std::string_view(buf, static_cast<size_t>(n)));
+  AppNames names = AppNamesFromPath(std::string_view(buf, static_cast<size_t>(n)));
+  names.Pid = pid;
+  return names;
 }
 
 }  // namespace
