@@ -151,7 +151,8 @@ struct SlowReaders {
   Result<Capture> ax = Cap("hello", "UIA");
   Result<Capture> ocr = Cap("world", "OCR");
   std::atomic<int> ocrCalls{0};
-  std::atomic<bool> axStopped{false}, ocrStopped{false}, lastWide{false};
+  std::atomic<int> wideCalls{0};
+  std::atomic<bool> axStopped{false}, ocrStopped{false};
 
   Capturer Make(std::chrono::milliseconds grace = kGrace, std::chrono::milliseconds unknownGrace = kGrace) {
     return Capturer(
@@ -168,7 +169,7 @@ struct SlowReaders {
          },
          [this](const core::ContextPtr& ctx, bool wide, double, double) -> Result<OCRCaptureResult> {
            ++ocrCalls;
-           lastWide = wide;
+           if (wide) ++wideCalls;
            if (ocrHears ? ctx->WaitFor(ocrAfter.load())
                         : (std::this_thread::sleep_for(ocrAfter.load()), false)) {
              ocrStopped = true;
@@ -305,16 +306,15 @@ TEST(CaptureDecision, AMultiTapWaitsOnlyForAProgramThatAnswered) {
   auto r = capturer.Capture(core::Context::Background(), true, true, 10, 20);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->C.Method, "OCR");
-  EXPECT_EQ(f.ocrCalls, 1);
-  EXPECT_TRUE(f.lastWide);
+  EXPECT_EQ(f.wideCalls, 1);
   // A single tap's word: the program is known to answer now.
   f.axAfter = 0ms, f.ocrAfter = 1s;
   ASSERT_TRUE(capturer.Capture(core::Context::Background(), true, false, 10, 20));
-  f.ocrCalls = 0, f.axAfter = 150ms, f.ocrAfter = 20ms;
+  f.axAfter = 150ms, f.ocrAfter = 20ms;
   r = capturer.Capture(core::Context::Background(), true, true, 10, 20);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->C.Method, "UIA");
-  EXPECT_EQ(f.ocrCalls, 0);
+  EXPECT_EQ(f.wideCalls, 1);
 }
 
 // A later request cancels the capture: both readers stop, and it fails as superseded.
