@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sched.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -375,6 +377,40 @@ TEST(NetTest, APaddedConvolutionOfAGivenUpInputReadsEveryChannelBeforeItsPagesGo
       EXPECT_EQ(values, expected);
     }
   }
+}
+
+// An input given up to a padded convolution whose channels make one group keeps its pages: its
+// block goes whole right after, and the next run's blobs reuse it without faulting it in again.
+TEST(NetTest, APaddedConvolutionKeepsTheLastGroupsPagesForTheNextRun) {
+  const int w = 256, h = 256, c = 4;  // 1 MB, one group
+  Net net;
+  ASSERT_EQ(net.load_param_text("7767517\n2 2\nInput in0 0 1 in0\n"
+                                "Convolution conv 1 1 in0 out0 0=2 1=3 4=1 5=1 6=72\n"),
+            0);
+  std::vector<unsigned char> bin;
+  put_tagged(bin, std::vector<float>(72, 0.125f));
+  put_raw(bin, {0.25f, -0.5f});
+  ASSERT_EQ(net.load_model_memory(bin.data(), bin.size()), 0);
+  auto run = [&] {
+    Extractor ex(net);
+    Mat in = Mat::create3(w, h, c);
+    std::fill_n(in.data, in.total(), 1.0f);
+    ASSERT_EQ(ex.input("in0", in), 0);
+    in = Mat();
+    Mat out;
+    ASSERT_EQ(ex.extract("out0", out), 0);
+    EXPECT_FLOAT_EQ(out.channel(0)[w + 1], 9 * 4 * 0.125f + 0.25f);
+  };
+  for (int i = 0; i < 2; i++) run();
+  auto faults = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+  };
+  const long before = faults();
+  for (int i = 0; i < 2; i++) run();
+  const long pages = static_cast<long>(size_t{w} * h * c * sizeof(float) / 4096);
+  EXPECT_LT(faults() - before, pages / 4);
 }
 
 TEST(ParamDictTest, ReadsIntsFloatsAndArrays) {

@@ -38,6 +38,7 @@ enum Slot : size_t {
   kReleaseValue = 96,
   kReleaseTensorTypeAndShapeInfo = 99,
   kReleaseSessionOptions = 100,
+  kAddSessionConfigEntry = 130,
 };
 constexpr uint32_t kApiVersion = 13;
 constexpr int kTensorFloat = 1;
@@ -95,6 +96,11 @@ std::unique_ptr<OrtSession> OrtSession::Open(const std::string& libPath, const s
       !s->Check(Fn<Status (*)(void**)>(api, kCreateSessionOptions)(&s->options_), error) ||
       !s->Check(Fn<Status (*)(void*, int)>(api, kSetIntraOpNumThreads)(s->options_, threads), error) ||
       !s->Check(Fn<Status (*)(void*, int)>(api, kSetInterOpNumThreads)(s->options_, 1), error) ||
+      // Its workers otherwise spin on for about 30 ms after each run returns, on the cores that
+      // whatever runs next (our runtime, timed in turn with it) needs.
+      !s->Check(Fn<Status (*)(void*, const char*, const char*)>(api, kAddSessionConfigEntry)(
+                    s->options_, "session.force_spinning_stop", "1"),
+                error) ||
       !s->Check(Fn<Status (*)(void*, int)>(api, kSetGraphOptimizationLevel)(s->options_, kOptimizeAll),
                 error) ||
       !s->Check(Fn<Status (*)(void*, const char*, void*, void**)>(api, kCreateSession)(

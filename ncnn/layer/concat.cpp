@@ -1,6 +1,7 @@
 // Concat (0 axis): joins blobs of equal rank along one axis; for 3-D blobs axis 0 is c, 1 is h,
 // 2 is w; negative axes count from the end.
 #include <cstring>
+#include <vector>
 
 #include "ncnn/layer/registry.h"
 
@@ -36,12 +37,20 @@ class Concat final : public Layer {
     int ow = a3 == 2 ? total : first.w;
     Mat top = dims == 1 ? Mat::create1(ow) : dims == 2 ? Mat::create2(ow, oh) : Mat::create3(ow, oh, oc);
     if (a3 == 0) {
-      int q0 = 0;
-      for (const Mat& m : bottoms) {
-        for (int q = 0; q < m.c; q++)
-          std::memcpy(top.channel(q0 + q), m.channel(q), m.plane() * sizeof(float));
-        q0 += m.c;
-      }
+      // The top's channels are copied in parallel too: a detection head's join is 9 MB.
+      std::vector<int> first_of(bottoms.size() + 1, 0);  // the top channel each bottom starts at
+      for (size_t i = 0; i < bottoms.size(); i++) first_of[i + 1] = first_of[i] + bottoms[i].c;
+      parallel_for(
+          ctx, oc,
+          [&](int b, int e) {
+            size_t i = 0;
+            for (int q = b; q < e; q++) {
+              while (q >= first_of[i + 1]) i++;
+              const Mat& m = bottoms[i];
+              std::memcpy(top.channel(q), m.channel(q - first_of[i]), m.plane() * sizeof(float));
+            }
+          },
+          top.plane() * oc);
     } else {
       parallel_for(
           ctx, oc * (a3 == 2 ? oh : 1),

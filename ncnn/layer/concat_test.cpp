@@ -36,6 +36,23 @@ TEST(ConcatTest, JoinsAlongEachAxis) {
   }
 }
 
+// Enough channels to be copied on two threads, from three bottoms of unequal channel counts.
+TEST(ConcatTest, JoinsChannelsOfThreeBottomsOnThreads) {
+  const int counts[] = {3, 1, 4};
+  std::vector<Mat> bottoms;
+  for (int i = 0; i < 3; i++) bottoms.push_back(random_mat(3, 64, 64, counts[i], 10 + i));
+  auto layer = testing::make_layer("Concat", "0=0");
+  std::vector<Mat> tops;
+  ASSERT_EQ(testing::run_layer(*layer, bottoms, tops, 2), 0);
+  const Mat& t = tops[0];
+  ASSERT_EQ(t.c, 8);
+  int q = 0;
+  for (const Mat& m : bottoms)
+    for (int k = 0; k < m.c; k++, q++)
+      for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) ASSERT_EQ(at(t, q, y, x), at(m, k, y, x)) << q;
+}
+
 TEST(ConcatTest, RejectsMismatchedShapes) {
   auto layer = testing::make_layer("Concat", "0=0");
   std::vector<Mat> tops;

@@ -92,7 +92,10 @@ Mat pad_border_taking(const RunContext& ctx, Mat& in, int pl, int pr, int pt, in
           }
         },
         out.plane() * (q1 - q0));
-    in.discard(0, in.cstep * q1);
+    // The last group's pages go with the whole block just after; dropped, they would only be
+    // faulted in afresh by the block's next blob (a small input's only group cost a 48x800
+    // recognition 1.5 ms a run).
+    if (q1 < in.c) in.discard(0, in.cstep * q1);
   }
   in = Mat();
   return out;

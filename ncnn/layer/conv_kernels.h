@@ -54,6 +54,12 @@ void col2im_add(const float* tmp, int w, int h, const ConvGeometry& g, float* ds
 
 namespace ncnn {
 
+// A 3x3 stride-2 undilated convolution of at most 4 input channels straight from the padded
+// input: top = act(bias + w * padded), w as [c][ky][kx][out], out a multiple of 8, act null for
+// none. False (top untouched) when the CPU or act does not fit.
+bool conv3x3s2_fast(const RunContext& ctx, const Mat& padded, const float* w, int out, const float* bias,
+                    const Activation* act, Mat& top);
+
 // Register-blocked depthwise kernels for 3x3 and 5x5 taps, horizontal stride 1 or 2, no
 // dilation: dst = act(bias + kernel * src), act null for none. src is a padded plane (wp wide)
 // readable for 64 floats past its end. False (dst untouched) when no such kernel fits g or the

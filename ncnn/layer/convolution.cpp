@@ -5,7 +5,8 @@
 // Grouped and plain kernels run as products on weights packed at load (1x1 directly or through
 // im2col tiles when strided, larger kernels over the input shifted by each tap); one channel per
 // group runs the direct depthwise kernel; 3x3 stride-1 kernels over many channels run as
-// Winograd F(2x2, 3x3). A 1x1 convolution of a 1-D blob is an inner product.
+// Winograd F(2x2, 3x3), 3x3 stride-2 kernels over a few channels a direct kernel. A 1x1
+// convolution of a 1-D blob is an inner product.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,7 @@ class Convolution final : public SimpleLayer {
 
   bool load_model(ModelBin& mb) override {
     packs_.clear();
+    stem_.clear();
     wino_ = Winograd23();
     if (group_ == in_ && group_ == out_) {  // depthwise: the only kernel that reads them as stored
       return mb.load_tagged(static_cast<size_t>(wsize_), weight_) &&
@@ -78,6 +80,17 @@ class Convolution final : public SimpleLayer {
     }
     const int kk = g_.kw * g_.kh;
     const int ig = in_ / group_, og = out_ / group_;
+    if (stem()) {
+      // [i][ky][kx][o], for the direct kernel; rounded to halves as the products read them.
+      stem_.resize(static_cast<size_t>(wsize_));
+      for (int o = 0; o < out_; o++)
+        for (int t = 0; t < in_ * kk; t++) stem_[static_cast<size_t>(t) * out_ + o] = w[o * in_ * kk + t];
+      if (mb.half_weights() && has_f16c()) {
+        std::vector<uint16_t> halves(stem_.size());
+        floats_to_halves(stem_.data(), halves.size(), halves.data());
+        halves_to_floats(halves.data(), halves.size(), stem_.data());
+      }
+    }
     if (shifted()) {
       // Per group [og][tap][ig], for products over the input shifted by each tap.
       std::vector<float> taps(static_cast<size_t>(og) * kk * ig);
@@ -131,8 +144,11 @@ class Convolution final : public SimpleLayer {
       // once).
       Mat padded = bottom.writable() ? pad_border_taking(ctx, bottom, g.pl, g.pr, g.pt, g.pb, g.pad_value)
                                      : pad_border(ctx, bottom, g.pl, g.pr, g.pt, g.pb, g.pad_value);
-      if (shifted() && (g.sw > 1 || g.sh > 1)) padded = split_phases(ctx, padded, g.sw, g.sh);
       top = Mat::create3(ow, oh, out_);
+      if (!stem_.empty() &&
+          conv3x3s2_fast(ctx, padded, stem_.data(), out_, bias_term_ ? bias_.data : nullptr, &act_, top))
+        return 0;
+      if (shifted() && (g.sw > 1 || g.sh > 1)) padded = split_phases(ctx, padded, g.sw, g.sh);
       for (int gi = 0; gi < group_; gi++) {
         if (shifted()) {
           shifted_conv(ctx, padded, g, gi, top);
@@ -146,6 +162,11 @@ class Convolution final : public SimpleLayer {
 
  private:
   bool shifted() const { return g_.kw * g_.kh > 1; }
+  // A 3x3 stride-2 kernel over a few channels (a net's first layer), which a direct kernel runs.
+  bool stem() const {
+    return g_.kw == 3 && g_.kh == 3 && g_.sw == 2 && g_.sh == 2 && g_.dw == 1 && g_.dh == 1 && group_ == 1 &&
+           in_ <= 4 && out_ % 8 == 0;
+  }
   // 3x3 stride-1 kernels over enough channels that the products outweigh the transforms
   // (which read the border as zeros).
   bool winograd() const {
@@ -290,6 +311,7 @@ class Convolution final : public SimpleLayer {
   Mat weight_, bias_;
   std::vector<PackedMatrix> packs_;  // per group
   Winograd23 wino_;                  // or the kernels transformed, for winograd()
+  std::vector<float> stem_;          // and the weights as the stem kernel reads them, for stem()
 };
 
 }  // namespace

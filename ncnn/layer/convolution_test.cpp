@@ -122,7 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
     Shapes, ConvolutionTest,
     ::testing::Values(
         // c, w, h, out, kw, kh, sw, sh, pl, pr, pt, pb, dil, group, act
-        ConvCase{3, 17, 13, 8, 3, 3, 2, 2, 1, 1, 1, 1, 1, 1, 6},   // stem
+        ConvCase{3, 17, 13, 8, 3, 3, 2, 2, 1, 1, 1, 1, 1, 1, 6},  // stem
+        // Stems of the direct kernel: rows of more than one register and a part one, 16 and 24
+        // outputs, a pad on two sides only, odd and even sizes.
+        ConvCase{3, 70, 9, 16, 3, 3, 2, 2, 1, 1, 1, 1, 1, 1, 0},
+        ConvCase{4, 66, 10, 24, 3, 3, 2, 2, 0, 1, 0, 1, 1, 1, 3},
+        ConvCase{1, 33, 8, 8, 3, 3, 2, 2, 1, 1, 1, 1, 1, 1, 1},
+        ConvCase{2, 32, 7, 16, 3, 3, 2, 2, 0, 0, 0, 0, 1, 1, 6},
         ConvCase{8, 33, 9, 16, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0},   // pointwise
         ConvCase{5, 7, 5, 19, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1},    // pointwise, odd channels
         ConvCase{6, 15, 11, 10, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1, 4},  // 3x3 same
