@@ -15,6 +15,7 @@
 
 #include "ppocr/detection.h"
 #include "ppocr/recognition.h"
+#include "ppocr/resample.h"
 #include "ppocr/row_merge.h"
 
 namespace qs::ppocr {
@@ -167,9 +168,16 @@ Result<std::vector<Box>> Engine::Detect(const Image& img) {
 
 Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& rule, double* sure) {
   CutCrop(img, box, rule, &crop_);
+  // A cut shorter than the input is stretched here by the cubic kernel; the runtime then only
+  // converts it. A taller one shrinks in the runtime.
+  const uint8_t* pix = crop_.Pix.data();
+  int w = crop_.Width, h = crop_.Height;
+  if (h < kRecHeight) {
+    ResampleCubic(pix, w, h, w * 4, crop_.InputWidth, kRecHeight, CubicSharpness(h), &stretched_);
+    pix = stretched_.data(), w = crop_.InputWidth, h = kRecHeight;
+  }
   NcnnAPI::Handle in =
-      api_->matFromPixelsResize(crop_.Pix.data(), PixelType(img.Fmt), crop_.Width, crop_.Height,
-                                crop_.Width * 4, crop_.InputWidth, kRecHeight, nullptr);
+      api_->matFromPixelsResize(pix, PixelType(img.Fmt), w, h, w * 4, crop_.InputWidth, kRecHeight, nullptr);
   if (in == nullptr) return Fail("创建输入失败");
   MatGuard guard{*api_, in};
   api_->matSubstractMeanNormalize(in, kRecMean, kRecNorm);
