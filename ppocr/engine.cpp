@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "ppocr/code_glyphs.h"
 #include "ppocr/detection.h"
 #include "ppocr/recognition.h"
 #include "ppocr/resample.h"
@@ -232,10 +233,12 @@ Result<Line> Engine::ReadBox(const Image& img, const Box& box, bool retry, bool 
   // Such a font's full stop is its comma without the tail, and the recogniser takes one for the
   // other; anti-aliased text is read right and its commas' tails are too faint to tell by.
   if (line && bitmap) MendStops(*line, img, *ink);
-  if (line && ink)
+  if (line && ink) {
     MendBars(*line, img, *ink);
-  else if (line)
+    MendCodeGlyphs(*line, img, *ink);
+  } else if (line) {
     MendBars(*line, img, box);
+  }
   return line;
 }
 
