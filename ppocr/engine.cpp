@@ -198,6 +198,7 @@ Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& ru
       emits = DecodeCTC(out->Data, out->W, out->H, static_cast<int>(classes_.size()), &latin_);
     // The space is the last class.
     SpacesFromGaps(&emits, out->Data, out->W, static_cast<int>(classes_.size()) - 1, classes_);
+    FullWidthCommas(&emits, static_cast<int>(classes_.size()) - 1, classes_);
     line = BuildLine(emits, classes_, crop_.Source, out->H);
     if (rule.InkEnds) FitWordEnds(line, crop_.InkCol, crop_.Source.MinX, rule.OwnRows ? 1 : 0);
     // The cut may reach past the image in its padding.
