@@ -42,6 +42,10 @@ Drawing Draw(std::u32string_view text, bool dottedZero) {
       if (r == U'0' && dottedZero) d.Fill(x + 3, 16, x + 4, 19);
     } else if (r == U'o') {
       d.Ring(x, kSmallTop);
+    } else if (r == U'ö') {
+      // Dots as high as the capitals, drawn into the ring below them.
+      d.Ring(x, kSmallTop), d.Fill(x + 2, kCapTop, x + 2, kSmallTop),
+          d.Fill(x + 5, kCapTop, x + 5, kSmallTop);
     } else if (r == U'.') {
       d.Fill(x + 3, kBottom - 1, x + 4, kBottom);
     } else {
@@ -79,6 +83,10 @@ TEST(MendCodeGlyphs, RoundGlyphsAndOnesByTheirInk) {
       {U"www.OpenOffice.zip", U"www.0pen0ffice.zip", true, false, "www.OpenOffice.zip"},
       // A face whose zero is a plain ring: in a number a tall ring is a zero, read either way.
       {U"size = 100 of 10", U"size = 1o0 of 10", false, false, "size = 100 of 10"},
+      // A tall ring read small is a capital outside a number ("Öl" read without its dots).
+      {U"frisches Ol und", U"frisches ol und", true, false, "frisches Ol und"},
+      // Dots over a small ring make it no taller: its top row is not the ring's.
+      {U"schön und gut", U"schon und gut", true, false, "schon und gut"},
       // A letter alone, or beside letters, stays one.
       {U"ls -l /dev/null", U"ls -l /dev/null", true, false, "ls -l /dev/null"},
       // A proportional face: the centres stray from any one pitch, and the reading stands.
