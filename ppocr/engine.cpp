@@ -169,12 +169,12 @@ Result<std::vector<Box>> Engine::Detect(const Image& img) {
 
 Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& rule, double* sure) {
   CutCrop(img, box, rule, &crop_);
-  // A cut shorter than the input is stretched here by the cubic kernel; the runtime then only
-  // converts it. A taller one shrinks in the runtime.
+  // A small line's cut is stretched here by the cubic kernel; the runtime then only converts it.
+  // Others are resized in the runtime.
   const uint8_t* pix = crop_.Pix.data();
   int w = crop_.Width, h = crop_.Height;
-  if (h < kRecHeight) {
-    ResampleCubic(pix, w, h, w * 4, crop_.InputWidth, kRecHeight, CubicSharpness(h), &stretched_);
+  if (h < kStretchBelow) {
+    ResampleCubic(pix, w, h, w * 4, crop_.InputWidth, kRecHeight, kStretchSharpness, &stretched_);
     pix = stretched_.data(), w = crop_.InputWidth, h = kRecHeight;
   }
   NcnnAPI::Handle in =

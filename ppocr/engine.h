@@ -66,7 +66,7 @@ class Engine {
   std::vector<uint8_t> latin_;  // LatinClasses of classes_
   CropRule cropRule_ = DefaultCropRule();
   Crop crop_;                       // reused from box to box
-  std::vector<uint8_t> stretched_;  // the cut at the input height, when it is shorter
+  std::vector<uint8_t> stretched_;  // a small line's cut at the input height
   // Reads Japanese lines again when rec_ja.* are beside the models.
   std::unique_ptr<SecondRead> second_;
 };

@@ -38,10 +38,6 @@ Taps AxisTaps(int n, int tn, double a) {
 
 }  // namespace
 
-double CubicSharpness(int h) {
-  return h < kSharpBelow ? -0.75 : -0.5;
-}
-
 void ResampleCubic(const uint8_t* pix, int w, int h, int stride, int tw, int th, double a,
                    std::vector<uint8_t>* out) {
   out->assign(static_cast<size_t>(std::max(tw, 0)) * std::max(th, 0) * 4, 0);

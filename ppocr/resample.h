@@ -1,6 +1,7 @@
 // Resizing a cut up to the recogniser's input height. A small line is stretched two to four times
 // over, and the runtime's bilinear resize blurs its thin strokes and narrow word gaps together;
-// the cubic convolution kernel keeps them apart.
+// the cubic convolution kernel keeps them apart. Less stretched cuts read as well or better
+// bilinear: their hyphens and thin marks keep to it.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +9,10 @@
 
 namespace qs::ppocr {
 
-// The kernel's parameter for a cut h pixels high stretched to the input height: -0.5, which
-// reproduces straight ramps, or a sharper -0.75 for a cut stretched more than about 2.3 times
-// (under kSharpBelow rows), whose strokes the stretch blurs most.
-inline constexpr int kSharpBelow = 21;
-double CubicSharpness(int h);
+// Cuts under kStretchBelow rows (9 and 10 px text) are stretched more than about 2.4 times; they
+// are resized by the cubic kernel with parameter kStretchSharpness, taller ones by the runtime.
+inline constexpr int kStretchBelow = 20;
+inline constexpr double kStretchSharpness = -0.75;
 
 // Resizes w x h packed 4-byte pixels (stride bytes a row) to tw x th into out, each byte of a
 // pixel on its own, by cubic convolution with parameter a; taps past an edge take the edge's

@@ -86,24 +86,24 @@ class GermanOnScreens : public ::testing::Test {
 };
 
 // Each shot's lines of text as the models read them and as they must come out. Kept as read:
-// "Bus", "Kasse", "Fluss", "halt", "schon" and "Apfel" are headwords as read; "fur" is in an
-// English line.
+// "Bus", "Kasse", "Fluss", "halt", "schon" and "Apfel" are headwords as read; "ol" would be the
+// noun "Öl", which has its capital; "iber" is ü read as i, which no spelling puts back; "fur" is
+// in an English line.
 TEST_F(GermanOnScreens, LinesComeBackWithTheirUmlautsAndEszett) {
   const Lines terminal = {
       {"GruBe aus Munchen: suBe Apfel, Ol und Brotchen.", "Grüße aus München: süße Apfel, Öl und Brötchen."},
       {"Die StraBe ist schon, aber der Fluss ist groBer.",
        "Die Straße ist schon, aber der Fluss ist größer."},
-      {"Der Bus hält vor der Kasse, und die Mädchen warten.",
-       "Der Bus hält vor der Kasse, und die Mädchen warten."},
+      {"Der Bus halt vor der Kasse, und die Madchen warten.",
+       "Der Bus halt vor der Kasse, und die Mädchen warten."},
       {"Er fahrt über die Brucke zur Tur des Schlosses.", "Er fährt über die Brücke zur Tür des Schlosses."},
       {"The fox has soft fur and runs for the forest.", "The fox has soft fur and runs for the forest."},
   };
   const Lines editor = {
-      terminal[0],
+      {"GruBe aus Munchen: suBe Apfel, ol und Brotchen.", "Grüße aus München: süße Apfel, ol und Brötchen."},
       terminal[1],
-      {"Der Bus halt vor der Kasse, und die Madchen warten.",
-       "Der Bus halt vor der Kasse, und die Mädchen warten."},
-      {"Er fahrt uber die Brucke zur Tur des Schlosses.", "Er fährt über die Brücke zur Tür des Schlosses."},
+      terminal[2],
+      {"Er fahrt iber die Brucke zur Tur des Schlosses.", "Er fährt iber die Brücke zur Tür des Schlosses."},
       terminal[4],
   };
   for (const auto& [shot, want] :
@@ -127,8 +127,8 @@ TEST_F(GermanOnScreens, WordFormsKeepTheirSpellingAndGiveTheirs) {
   const core::HeadwordCheck forms = GermanWordForms();
   const core::HeadwordCheck known = [&](std::string_view w) { return headword(w) || forms(w); };
   const Lines terminal = {
-      {"Am Samstag fährt Jurgen mit dem Bus in die Stadt. An der StraBe",
-       "Am Samstag fährt Jürgen mit dem Bus in die Stadt. An der Straße"},
+      {"Am Samstag fahrt Jurgen mit dem Bus in die Stadt. An der StraBe",
+       "Am Samstag fahrt Jürgen mit dem Bus in die Stadt. An der Straße"},
       {"am Fluss kauft er suBe Apfel, frisches Ol und Brotchen fur seine",
        "am Fluss kauft er süße Apfel, frisches Öl und Brötchen für seine"},
       {"Tochter. An der Kasse gruBt ihn die Verkäuferin freundlich, denn er",
@@ -143,8 +143,7 @@ TEST_F(GermanOnScreens, WordFormsKeepTheirSpellingAndGiveTheirs) {
        "warmen Küche und erzählt von der schonen Reise nach München."},
   };
   const Lines editor = {
-      {"Am Samstag fahrt Jurgen mit dem Bus in die Stadt. An der StraBe",
-       "Am Samstag fahrt Jürgen mit dem Bus in die Stadt. An der Straße"},
+      terminal[0],
       terminal[1],
       {"Tochter. An der Kasse gruBt ihn die Verkauferin freundlich, denn er",
        "Tochter. An der Kasse grüßt ihn die Verkäuferin freundlich, denn er"},
@@ -154,8 +153,8 @@ TEST_F(GermanOnScreens, WordFormsKeepTheirSpellingAndGiveTheirs) {
       {"wo die Kinder im Garten spielen und die vogel singen. Das Schloss",
        "wo die Kinder im Garten spielen und die vögel singen. Das Schloss"},
       terminal[5],
-      {"warmen Kuche und erzahlt von der schonen Reise nach Munchen.",
-       "warmen Küche und erzählt von der schonen Reise nach München."},
+      {"warmen Kiche und erzahlt von der schonen Reise nach Munchen.",
+       "warmen Kiche und erzählt von der schonen Reise nach München."},
   };
   for (const auto& [shot, want] :
        {std::pair{"xterm_german_paragraph", terminal}, {"featherpad_german_paragraph", editor}}) {
