@@ -1,7 +1,7 @@
 // Resizing a cut up to the recogniser's input height. A small line is stretched two to four times
 // over, and the runtime's bilinear resize blurs its thin strokes and narrow word gaps together;
-// the cubic convolution kernel keeps them apart. Less stretched cuts read as well or better
-// bilinear: their hyphens and thin marks keep to it.
+// the cubic convolution kernel keeps them apart. Less stretched cuts keep the runtime's resize:
+// the kernel cost small grey text there its hyphens.
 #pragma once
 
 #include <cstdint>
