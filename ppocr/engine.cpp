@@ -13,8 +13,10 @@
 #include <string_view>
 #include <thread>
 
+#include "ppocr/code_glyphs.h"
 #include "ppocr/detection.h"
 #include "ppocr/recognition.h"
+#include "ppocr/resample.h"
 #include "ppocr/row_merge.h"
 
 namespace qs::ppocr {
@@ -167,9 +169,16 @@ Result<std::vector<Box>> Engine::Detect(const Image& img) {
 
 Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& rule, double* sure) {
   CutCrop(img, box, rule, &crop_);
+  // A small line's cut is stretched here by the cubic kernel; the runtime then only converts it.
+  // Others are resized in the runtime.
+  const uint8_t* pix = crop_.Pix.data();
+  int w = crop_.Width, h = crop_.Height;
+  if (h < kStretchBelow) {
+    ResampleCubic(pix, w, h, w * 4, crop_.InputWidth, kRecHeight, kStretchSharpness, &stretched_);
+    pix = stretched_.data(), w = crop_.InputWidth, h = kRecHeight;
+  }
   NcnnAPI::Handle in =
-      api_->matFromPixelsResize(crop_.Pix.data(), PixelType(img.Fmt), crop_.Width, crop_.Height,
-                                crop_.Width * 4, crop_.InputWidth, kRecHeight, nullptr);
+      api_->matFromPixelsResize(pix, PixelType(img.Fmt), w, h, w * 4, crop_.InputWidth, kRecHeight, nullptr);
   if (in == nullptr) return Fail("创建输入失败");
   MatGuard guard{*api_, in};
   api_->matSubstractMeanNormalize(in, kRecMean, kRecNorm);
@@ -189,6 +198,7 @@ Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& ru
       emits = DecodeCTC(out->Data, out->W, out->H, static_cast<int>(classes_.size()), &latin_);
     // The space is the last class.
     SpacesFromGaps(&emits, out->Data, out->W, static_cast<int>(classes_.size()) - 1, classes_);
+    FullWidthCommas(&emits, static_cast<int>(classes_.size()) - 1, classes_);
     line = BuildLine(emits, classes_, crop_.Source, out->H);
     if (rule.InkEnds) FitWordEnds(line, crop_.InkCol, crop_.Source.MinX, rule.OwnRows ? 1 : 0);
     // The cut may reach past the image in its padding.
@@ -224,10 +234,12 @@ Result<Line> Engine::ReadBox(const Image& img, const Box& box, bool retry, bool 
   // Such a font's full stop is its comma without the tail, and the recogniser takes one for the
   // other; anti-aliased text is read right and its commas' tails are too faint to tell by.
   if (line && bitmap) MendStops(*line, img, *ink);
-  if (line && ink)
+  if (line && ink) {
     MendBars(*line, img, *ink);
-  else if (line)
+    MendCodeGlyphs(*line, img, *ink);
+  } else if (line) {
     MendBars(*line, img, box);
+  }
   return line;
 }
 

@@ -65,7 +65,8 @@ class Engine {
   std::vector<std::string> classes_;
   std::vector<uint8_t> latin_;  // LatinClasses of classes_
   CropRule cropRule_ = DefaultCropRule();
-  Crop crop_;  // reused from box to box
+  Crop crop_;                       // reused from box to box
+  std::vector<uint8_t> stretched_;  // a small line's cut at the input height
   // Reads Japanese lines again when rec_ja.* are beside the models.
   std::unique_ptr<SecondRead> second_;
 };

@@ -189,6 +189,34 @@ TEST(Recognition, SpacesFromGaps) {
   }
 }
 
+TEST(Recognition, FullWidthCommasAfterChineseCharacters) {
+  const std::vector<std::string> classes = {"", "a", "天", "，", ",", "1", " "};
+  const int space = static_cast<int>(classes.size()) - 1;
+  const struct {
+    std::vector<std::string> Read;
+    std::string Want;
+  } cases[] = {
+      {{"天", ",", " ", "a"}, "天，a"},
+      {{"天", ",", "天"}, "天，天"},
+      // After Latin text or a digit the comma is the reader's.
+      {{"a", ",", " ", "a"}, "a, a"},
+      {{"1", ",", "天"}, "1,天"},
+      {{"天", " ", ",", "a"}, "天 ,a"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Emit> emits;
+    for (const auto& r : c.Read) {
+      const int t = static_cast<int>(emits.size());
+      emits.push_back(
+          {static_cast<int>(std::find(classes.begin(), classes.end(), r) - classes.begin()), t, t});
+    }
+    FullWidthCommas(&emits, space, classes);
+    std::string text;
+    for (const auto& e : emits) text += classes[e.Class];
+    EXPECT_EQ(text, c.Want);
+  }
+}
+
 // A grey image with dark bars as ink; Pixel reads back a crop's pixel.
 struct Canvas {
   int w, h;

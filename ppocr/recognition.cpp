@@ -124,6 +124,24 @@ void SpacesFromGaps(std::vector<Emit>* emits, const float* scores, int n, int sp
   *emits = std::move(out);
 }
 
+void FullWidthCommas(std::vector<Emit>* emits, int space, const std::vector<std::string>& classes) {
+  auto& e = *emits;
+  int wide = -1;
+  for (size_t i = 1; i < e.size(); ++i) {
+    if (classes[e[i].Class] != ",") continue;
+    const char32_t r = FirstRune(classes[e[i - 1].Class]);
+    if (!((r >= 0x3400 && r < 0x4DC0) || (r >= 0x4E00 && r < 0xA000))) continue;
+    if (wide < 0) {
+      const auto at = std::find(classes.begin(), classes.end(), "\uFF0C");
+      if (at == classes.end()) return;
+      wide = static_cast<int>(at - classes.begin());
+    }
+    e[i].Class = wide;
+    if (i + 1 < e.size() && e[i + 1].Class == space)
+      e[i].Last = e[i + 1].Last, e.erase(e.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+  }
+}
+
 Line BuildLine(const std::vector<Emit>& emits, const std::vector<std::string>& classes, const Box& box,
                int T) {
   Line line;

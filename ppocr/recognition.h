@@ -40,6 +40,11 @@ inline constexpr float kGapSpaceScore = 0.2f;
 void SpacesFromGaps(std::vector<Emit>* emits, const float* scores, int n, int space,
                     const std::vector<std::string>& classes);
 
+// A comma read straight after a Chinese character is the full-width one: small text's full-width
+// comma, whose blank half the recogniser at times takes for a space of its own, reads as an
+// ASCII comma and a space. FullWidthCommas puts the full-width comma back and drops the space.
+void FullWidthCommas(std::vector<Emit>* emits, int space, const std::vector<std::string>& classes);
+
 // Classes that stand for Latin text's characters where a Chinese-trained model reads a
 // look-alike: a full-width bracket for "(", a Greek theta for "0", the stroke 丨 for "|".
 // LatinClasses flags, per class, what a line of Latin script may hold (nothing from U+2E80 on,

@@ -129,8 +129,8 @@ TEST_F(GermanOnScreens, WordFormsKeepTheirSpellingAndGiveTheirs) {
   const Lines terminal = {
       {"Am Samstag fahrt Jurgen mit dem Bus in die Stadt. An der StraBe",
        "Am Samstag fahrt Jürgen mit dem Bus in die Stadt. An der Straße"},
-      {"am Fluss kauft er suBe Apfel, frisches ol und Brotchen fur seine",
-       "am Fluss kauft er süße Apfel, frisches ol und Brötchen für seine"},
+      {"am Fluss kauft er suBe Apfel, frisches Ol und Brotchen fur seine",
+       "am Fluss kauft er süße Apfel, frisches Öl und Brötchen für seine"},
       {"Tochter. An der Kasse gruBt ihn die Verkäuferin freundlich, denn er",
        "Tochter. An der Kasse grüßt ihn die Verkäuferin freundlich, denn er"},
       {"kommt jede Woche. Später gehen sie über die Brucke zum groBen Schloss,",
@@ -144,8 +144,7 @@ TEST_F(GermanOnScreens, WordFormsKeepTheirSpellingAndGiveTheirs) {
   };
   const Lines editor = {
       terminal[0],
-      {"am Fluss kauft er suBe Apfel, frisches Ol und Brotchen fur seine",
-       "am Fluss kauft er süße Apfel, frisches Öl und Brötchen für seine"},
+      terminal[1],
       {"Tochter. An der Kasse gruBt ihn die Verkauferin freundlich, denn er",
        "Tochter. An der Kasse grüßt ihn die Verkäuferin freundlich, denn er"},
       {"kommt jede Woche. Spater gehen sie uber die Brucke zum groBen Schloss,",
