@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include <vector>
+
 namespace ncnn {
 
 bool has_f16c() {
@@ -27,6 +29,12 @@ __attribute__((target("avx,f16c"))) void halves_to_floats(const uint16_t* src, s
                      _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 8))));
   }
   for (; i < n; i++) dst[i] = _mm_cvtss_f32(_mm_cvtph_ps(_mm_cvtsi32_si128(src[i])));
+}
+
+void round_through_halves(const float* src, size_t n, float* dst) {
+  std::vector<uint16_t> halves(n);
+  floats_to_halves(src, n, halves.data());
+  halves_to_floats(halves.data(), n, dst);
 }
 
 }  // namespace ncnn

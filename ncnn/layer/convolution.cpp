@@ -69,10 +69,8 @@ class Convolution final : public SimpleLayer {
       // the transform starts from the weights rounded to halves, as the other products read them.
       std::vector<float> rounded;
       if (mb.half_weights() && has_f16c()) {
-        std::vector<uint16_t> halves(static_cast<size_t>(wsize_));
-        rounded.resize(halves.size());
-        floats_to_halves(w, halves.size(), halves.data());
-        halves_to_floats(halves.data(), halves.size(), rounded.data());
+        rounded.resize(static_cast<size_t>(wsize_));
+        round_through_halves(w, rounded.size(), rounded.data());
         w = rounded.data();
       }
       wino_ = Winograd23(w, out_, in_);
@@ -85,11 +83,7 @@ class Convolution final : public SimpleLayer {
       stem_.resize(static_cast<size_t>(wsize_));
       for (int o = 0; o < out_; o++)
         for (int t = 0; t < in_ * kk; t++) stem_[static_cast<size_t>(t) * out_ + o] = w[o * in_ * kk + t];
-      if (mb.half_weights() && has_f16c()) {
-        std::vector<uint16_t> halves(stem_.size());
-        floats_to_halves(stem_.data(), halves.size(), halves.data());
-        halves_to_floats(halves.data(), halves.size(), stem_.data());
-      }
+      if (mb.half_weights() && has_f16c()) round_through_halves(stem_.data(), stem_.size(), stem_.data());
     }
     if (shifted()) {
       // Per group [og][tap][ig], for products over the input shifted by each tap.
