@@ -12,10 +12,6 @@ namespace qs::ppocr {
 
 namespace {
 
-int Distance(const uint8_t* p, const uint8_t* bg) {
-  return std::max({std::abs(p[0] - bg[0]), std::abs(p[1] - bg[1]), std::abs(p[2] - bg[2])});
-}
-
 bool Round(char32_t r) {
   return r == U'0' || r == U'O' || r == U'o';
 }
@@ -43,7 +39,7 @@ Rows OwnRows(const Image& img, const LineInk& ink) {
     long n = 0;
     if (y < r.MaxY) {
       const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
-      for (int x = r.MinX; x < r.MaxX; ++x) n += Distance(row + 4 * x, ink.Bg) > ink.Contrast / 4;
+      for (int x = r.MinX; x < r.MaxX; ++x) n += InkDistance(row + 4 * x, ink.Bg) > ink.Contrast / 4;
     }
     if (n > 0) {
       if (runInk == 0) run.Top = y;
@@ -83,7 +79,7 @@ CellInk InkOf(const Image& img, const LineInk& ink, const Rows& band, const std:
   const int x0 = std::max(r.MinX, best), x1 = std::min(r.MaxX - 1, best + width - 1);
   const int threshold = ink.Contrast / 4;
   auto dist = [&](int x, int y) {
-    return Distance(img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(x), ink.Bg);
+    return InkDistance(img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(x), ink.Bg);
   };
   for (int y = band.Top; y <= band.Bottom; ++y)
     for (int x = x0; x <= x1; ++x) {
@@ -180,7 +176,7 @@ bool MendZeros(std::vector<Char>& ch, const Image& img, const LineInk& ink, cons
   for (int y = band.Top; y <= band.Bottom; ++y) {
     const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
     for (int x = r.MinX; x < r.MaxX; ++x)
-      colInk[x - r.MinX] += Distance(row + 4 * x, ink.Bg) > ink.Contrast / 4;
+      colInk[x - r.MinX] += InkDistance(row + 4 * x, ink.Bg) > ink.Contrast / 4;
   }
   auto cell = [&](size_t i) {
     return InkOf(img, ink, band, colInk, p.First + p.Step * static_cast<double>(i), p.Step);

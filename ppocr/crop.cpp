@@ -23,10 +23,6 @@ Box Intersect(const Box& a, const Box& b) {
   return r;
 }
 
-int Distance(const uint8_t* p, const uint8_t* bg) {
-  return std::max({std::abs(p[0] - bg[0]), std::abs(p[1] - bg[1]), std::abs(p[2] - bg[2])});
-}
-
 // The median colour of the rectangle's outline: a line's box is unclipped past its ink on every
 // side, so its outline is the background.
 void Background(const Image& img, const Box& r, uint8_t* bg) {
@@ -54,7 +50,7 @@ void Background(const Image& img, const Box& r, uint8_t* bg) {
     for (int x = r.MinX + 1; x + 1 < r.MaxX; ++x) {
       const uint8_t* p = row + 4 * x;
       ++all;
-      if (Distance(p, bg) <= 24) ++near;
+      if (InkDistance(p, bg) <= 24) ++near;
       uint16_t& n = bins[bin(p)];
       if (n < UINT16_MAX) ++n;
     }
@@ -94,7 +90,7 @@ Band OwnBand(const Image& img, const Box& r, const uint8_t* bg, int threshold) {
     const uint8_t* row =
         img.Pix + static_cast<size_t>(r.MinY + y) * img.Stride + 4 * static_cast<size_t>(r.MinX);
     for (int x = 0; x < w; ++x) {
-      const uint8_t v = Distance(row + 4 * x, bg) > threshold;
+      const uint8_t v = InkDistance(row + 4 * x, bg) > threshold;
       on[static_cast<size_t>(y) * w + x] = v, colInk[x] += v;
     }
   }
@@ -172,10 +168,10 @@ int UnderlineTop(const Image& img, const Box& r, const uint8_t* bg, int threshol
     return img.Pix + static_cast<size_t>(r.MinY + y) * img.Stride + 4 * static_cast<size_t>(r.MinX);
   };
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) contrast = std::max(contrast, Distance(rowAt(y) + 4 * x, bg));
+    for (int x = 0; x < w; ++x) contrast = std::max(contrast, InkDistance(rowAt(y) + 4 * x, bg));
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      const int d = Distance(rowAt(y) + 4 * x, bg);
+      const int d = InkDistance(rowAt(y) + 4 * x, bg);
       rowInk[y] += on[static_cast<size_t>(y) * w + x] = d > threshold;
       rowStrong[y] += d > contrast / 2;
     }
@@ -241,7 +237,7 @@ struct Cut {
   void Paint(const Box& source, Crop* out) const;
 
   bool Inked(int x, int y) const {
-    return Distance(Img.Pix + static_cast<size_t>(y) * Img.Stride + 4 * static_cast<size_t>(x), Bg) >
+    return InkDistance(Img.Pix + static_cast<size_t>(y) * Img.Stride + 4 * static_cast<size_t>(x), Bg) >
            Threshold;
   }
   // Whether column i of Scan holds ink in row y.
@@ -279,7 +275,7 @@ Cut::Cut(const Image& img, const Box& box, const CropRule& rule)
   int contrast = 0;
   for (int y = Inner.MinY; y < Inner.MaxY; ++y) {
     const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
-    for (int x = Inner.MinX; x < Inner.MaxX; ++x) contrast = std::max(contrast, Distance(row + 4 * x, Bg));
+    for (int x = Inner.MinX; x < Inner.MaxX; ++x) contrast = std::max(contrast, InkDistance(row + 4 * x, Bg));
   }
   Threshold = std::max(16, contrast / 10);
   Copy = Taken;
@@ -554,6 +550,10 @@ void CutCrop(const Image& img, const Box& box, const CropRule& rule, Crop* out) 
   cut.Paint(cut.Source(), out);
 }
 
+int InkDistance(const uint8_t* p, const uint8_t* bg) {
+  return std::max({std::abs(p[0] - bg[0]), std::abs(p[1] - bg[1]), std::abs(p[2] - bg[2])});
+}
+
 std::optional<LineInk> MeasureInk(const Image& img, const Box& box) {
   LineInk ink;
   ink.Clip = Intersect(box, Box{0, 0, img.Width, img.Height});
@@ -563,7 +563,7 @@ std::optional<LineInk> MeasureInk(const Image& img, const Box& box) {
   for (int y = r.MinY; y < r.MaxY; ++y) {
     const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
     for (int x = r.MinX; x < r.MaxX; ++x)
-      ink.Contrast = std::max(ink.Contrast, Distance(row + 4 * x, ink.Bg));
+      ink.Contrast = std::max(ink.Contrast, InkDistance(row + 4 * x, ink.Bg));
   }
   if (ink.Contrast < 64) return std::nullopt;
   return ink;
@@ -585,7 +585,7 @@ bool BitmapText(const Image& img, const LineInk& line) {
   for (int y = r.MinY; y < r.MaxY; ++y) {
     const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
     for (int x = r.MinX; x < r.MaxX; ++x) {
-      const int d = Distance(row + 4 * x, bg);
+      const int d = InkDistance(row + 4 * x, bg);
       if (d <= low) continue;
       ++ink;
       if (d < high) ++partial;
@@ -603,7 +603,7 @@ std::vector<uint8_t> InkedColumns(const Image& img, const LineInk& ink, int x0, 
   for (int y = ink.Clip.MinY; y < ink.Clip.MaxY; ++y) {
     const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(x0);
     for (int i = 0; i < n; ++i)
-      if (!inked[i] && Distance(row + 4 * i, ink.Bg) > threshold) inked[i] = 1;
+      if (!inked[i] && InkDistance(row + 4 * i, ink.Bg) > threshold) inked[i] = 1;
   }
   return inked;
 }
@@ -704,7 +704,7 @@ void MendStops(Line& line, const Image& img, const LineInk& lineInk) {
   const Band band = OwnBand(img, r, bg, std::max(16, contrast / 10));
   auto ink = [&](int x, int y) {
     return x >= r.MinX && x < r.MaxX && y >= r.MinY && y < r.MaxY &&
-           Distance(img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(x), bg) >
+           InkDistance(img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(x), bg) >
                threshold;
   };
   std::u32string text;
@@ -853,7 +853,7 @@ void MendBars(Line& line, const Image& img, const LineInk& lineInk,
     for (int y = band.Bottom; y >= band.Top; --y) {
       const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
       for (int x = x0; x < x1; ++x)
-        if (Distance(row + 4 * static_cast<size_t>(x), lineInk.Bg) > threshold) return y;
+        if (InkDistance(row + 4 * static_cast<size_t>(x), lineInk.Bg) > threshold) return y;
     }
     return -1;
   };

@@ -64,6 +64,9 @@ struct LineInk {
   int Contrast = 0;
 };
 
+// How far a pixel stands from the background colour: its largest channel difference.
+int InkDistance(const uint8_t* p, const uint8_t* bg);
+
 // The line's ink; nothing when the clipped box is under 3 pixels either way or its contrast under
 // 64, too faint for a bitmap font's line.
 std::optional<LineInk> MeasureInk(const Image& img, const Box& box);
