@@ -24,6 +24,12 @@ bool hasLetter(const std::string& s) {
   return false;
 }
 
+// A reader's answer that is its being told to stop.
+template <class T>
+bool canceled(const Result<T>& r) {
+  return !r && r.error().Is(core::ErrorKind::Canceled);
+}
+
 // An accessibility answer that is taken: a word with a letter in it.
 bool good(const Result<Capture>& ax) {
   return ax && hasLetter(ax->Token);
@@ -51,7 +57,7 @@ Result<OCRCaptureResult> Capturer::decide(const core::ContextPtr& ctx, const App
     auto ax = r_.Accessibility(ctx, x, y);
     heard(app.Pid, ax);
     if (good(ax)) return OCRCaptureResult{*ax, nullptr};
-    if (!ax && ax.error().Is(core::ErrorKind::Canceled)) return std::unexpected(ax.error());
+    if (canceled(ax)) return std::unexpected(ax.error());
     axErr = ax ? ErrNoWord() : ax.error();
   }
   if (ocrEnabled) return r_.Recognition(ctx, wide, x, y);
@@ -67,7 +73,7 @@ bool Capturer::answers(long pid) {
 }
 
 void Capturer::heard(long pid, const std::optional<Result<core::Capture>>& ax) {
-  if (pid <= 0 || (ax && !*ax && (*ax).error().Is(core::ErrorKind::Canceled))) return;
+  if (pid <= 0 || (ax && canceled(*ax))) return;
   std::lock_guard lock(s_->Mu);
   if (ax && good(*ax))
     s_->Answered[pid] = std::chrono::steady_clock::now() + kAnsweredFor;
@@ -120,7 +126,7 @@ Result<OCRCaptureResult> Capturer::race(const core::ContextPtr& ctx, long pid, b
   for (;;) {
     if (a->ax && good(*a->ax)) break;
     // Stopped through the capture's own context: the reading beside it stops too.
-    if (a->ax && !*a->ax && (*a->ax).error().Is(core::ErrorKind::Canceled)) break;
+    if (a->ax && canceled(*a->ax)) break;
     if (!reading && (a->ax || std::chrono::steady_clock::now() >= graceEnds)) {
       reading = true;
       s_->Threads.Run([a, read = r_.Recognition, ocrCtx = ocrCtx, wide, x, y] {
@@ -148,9 +154,9 @@ Result<OCRCaptureResult> Capturer::race(const core::ContextPtr& ctx, long pid, b
     stopAx();
     return std::move(*ocr);
   }
-  if (ctx->Done() || !ocr || (*ocr).error().Is(core::ErrorKind::Canceled)) {
+  if (ctx->Done() || !ocr || canceled(*ocr)) {
     stopOCR();
-    if (ax && !*ax && (*ax).error().Is(core::ErrorKind::Canceled)) return std::unexpected((*ax).error());
+    if (ax && canceled(*ax)) return std::unexpected((*ax).error());
     return core::Fail(ErrSuperseded());
   }
   const core::Error axErr = *ax ? ErrNoWord() : (*ax).error();
