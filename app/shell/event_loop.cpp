@@ -1,5 +1,6 @@
 #include "app/shell/event_loop.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -42,9 +43,7 @@ std::string captureErrorText(std::string_view what, const core::Error& e) {
 
 EventLoop::EventLoop(Deps d) : d_(std::move(d)) {}
 
-EventLoop::~EventLoop() {
-  for (auto& r : replaced_) r.first.join();
-}
+EventLoop::~EventLoop() = default;
 
 namespace {
 
@@ -100,26 +99,20 @@ std::optional<core::Result<platform::OCRCaptureResult>> EventLoop::captureAside(
   auto run = std::make_shared<Running>();
   // A recognition stops between two lines once the loop has moved on.
   auto [ctx, stop] = core::Context::WithCancel(core::Context::Background());
-  // Replaced captures that have stopped since are let go.
-  std::erase_if(replaced_, [](auto& r) {
-    if (!r.second->load()) return false;
-    r.first.join();
-    return true;
-  });
-  std::thread t([capture = d_.capture, q = d_.events, run, ctx = ctx, ocr, wide, whole, x, y] {
+  replaced_.Run([capture = d_.capture, q = d_.events, run, ctx = ctx, ocr, wide, whole, x, y] {
     auto r = captureNow(*capture, ctx, ocr, wide, whole, x, y);
     {
       std::lock_guard lock(run->mu);
       run->res = std::move(r);
     }
     *run->done = true;
+    run->done->notify_all();
     q->Wake();
   });
   // Events that come meanwhile are kept for later; any but a pointer move replaces the capture.
   while (!run->done->load()) {
     if (superseded()) {
       stop();
-      replaced_.emplace_back(std::move(t), run->done);
       return std::nullopt;
     }
     auto e = d_.events->Receive([&] { return run->done->load(); });
@@ -128,7 +121,8 @@ std::optional<core::Result<platform::OCRCaptureResult>> EventLoop::captureAside(
     else if (d_.events->Closed())
       break;
   }
-  t.join();
+  // A closed queue leaves the capture to end on its own.
+  run->done->wait(false);
   std::lock_guard lock(run->mu);
   return std::move(*run->res);
 }
@@ -151,8 +145,7 @@ void EventLoop::run(const core::ContextPtr& ctx) {
   tPending.clear();
   // A capture replaced just before uses the worker and the dictionaries, which go after the
   // loop: it ends here, told to stop already.
-  for (auto& r : replaced_) r.first.join();
-  replaced_.clear();
+  replaced_.JoinAll();
 }
 
 void EventLoop::onUi(std::function<void()> fn) {

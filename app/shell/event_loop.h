@@ -5,18 +5,16 @@
 // the capture it replaces is told to stop; every change of the popup runs on the UI thread.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include "app/shell/dict_manager.h"
 #include "app/shell/requests.h"
+#include "core/base/late_threads.h"
 #include "core/net/free_translate.h"
 #include "platform/capture/capture_decision.h"
 #include "platform/capture/ocr_capture.h"
@@ -139,8 +137,8 @@ class EventLoop {
   }
 
   Deps d_;
-  // Captures still stopping after a later event replaced them, each with its end; the loop's task.
-  std::vector<std::pair<std::thread, std::shared_ptr<const std::atomic<bool>>>> replaced_;
+  // The captures' threads: those that a later event replaced may still be stopping.
+  core::LateThreads replaced_;
 };
 
 // The popup's requests and event loop, made by the composition root (app/program) and kept

@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
@@ -79,26 +78,6 @@ void Capturer::heard(long pid, const std::optional<Result<core::Capture>>& ax) {
     s_->Answered[pid] = std::chrono::steady_clock::now() + kAnsweredFor;
   else
     s_->Answered.erase(pid);
-}
-
-Capturer::ReaderThreads::~ReaderThreads() {
-  std::lock_guard lock(mu_);
-  for (Reader& r : all_) r.T.join();
-}
-
-void Capturer::ReaderThreads::Run(std::function<void()> read) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::lock_guard lock(mu_);
-  std::erase_if(all_, [](Reader& r) {
-    if (!*r.Done) return false;
-    r.T.join();
-    return true;
-  });
-  all_.push_back({std::thread([read = std::move(read), done] {
-                    read();
-                    *done = true;
-                  }),
-                  done});
 }
 
 Result<OCRCaptureResult> Capturer::race(const core::ContextPtr& ctx, long pid, bool wide, double x,

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -13,11 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "core/base/context.h"
 #include "core/base/error.h"
+#include "core/base/late_threads.h"
 #include "core/text/capture.h"
 #include "platform/capture/app_names.h"
 #include "platform/capture/ocr_capture.h"
@@ -76,22 +74,6 @@ class Capturer final : public PointerCapture {
                                    double y) override;
 
  private:
-  // Threads of readers whose answer may come after it was given up: each is joined once it has
-  // ended, the rest when the capturer goes.
-  class ReaderThreads {
-   public:
-    ~ReaderThreads();
-    void Run(std::function<void()> read);
-
-   private:
-    struct Reader {
-      std::thread T;
-      std::shared_ptr<std::atomic<bool>> Done;
-    };
-    std::mutex mu_;
-    std::vector<Reader> all_;
-  };
-
   Result<OCRCaptureResult> decide(const core::ContextPtr& ctx, const AppNames& app, bool ocrEnabled,
                                   bool wide, double x, double y);
   // The accessibility read with the recognition started beside it once the program's grace has
@@ -105,7 +87,7 @@ class Capturer final : public PointerCapture {
   struct Shared {
     std::mutex Mu;
     std::map<long, std::chrono::steady_clock::time_point> Answered;  // until when each is taken to answer
-    ReaderThreads Threads;
+    core::LateThreads Threads;  // readers whose answer may come after it was given up
   };
   CaptureReaders r_;
   std::chrono::milliseconds grace_, unknownGrace_;
