@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "ncnn/simd.h"
 
@@ -299,14 +300,40 @@ void Winograd43::forward(const RunContext& ctx, const Mat& bottom, int pl, int p
                          const Activation& act, Mat& top) const {
   const int ow = top.w, oh = top.h;
   const int tw = (ow + 3) / 4, th = (oh + 3) / 4;
-  // A job is a run of at most kTiles4 tiles: a part of a tile row (in parts of about equal size,
-  // so no product is left with a few tiles), or, for a narrow plane, whole tile rows, as many as
-  // fit while every thread still gets one.
+  const int tiles = tw * th;
+  // A job is a run of at most kTiles4 tiles in row order: a part of a tile row (in parts of about
+  // equal size, so no product is left with a few tiles), or, for a narrow plane, whole tile
+  // rows, as many as fit while every thread still gets one. Where that leaves the products'
+  // column blocks much emptier than runs across tile rows would, the runs are of equal size
+  // whatever the rows (each row a run spans costs transform calls of its own).
   const int segs = (tw + kTiles4 - 1) / kTiles4;
   const int per_job = segs > 1 ? 1 : std::max(1, std::min(kTiles4 / tw, th / ctx.threads()));
-  const int jobs = segs > 1 ? th * segs : (th + per_job - 1) / per_job;
+  const int row_jobs = segs > 1 ? th * segs : (th + per_job - 1) / per_job;
+  const int flat_jobs = std::min(tiles, std::max((tiles + kTiles4 - 1) / kTiles4, ctx.threads()));
+  const bool flat = 4 * flat_jobs <= 3 * row_jobs;
+  const int jobs = flat ? flat_jobs : row_jobs;
+  auto run_of = [&](int j, int& f0, int& f1) {
+    if (flat) {
+      f0 = static_cast<int>(static_cast<int64_t>(tiles) * j / jobs);
+      f1 = static_cast<int>(static_cast<int64_t>(tiles) * (j + 1) / jobs);
+    } else if (segs > 1) {
+      const int ty = j / segs, seg = j % segs;
+      f0 = ty * tw + tw * seg / segs, f1 = ty * tw + tw * (seg + 1) / segs;
+    } else {
+      f0 = j * per_job * tw, f1 = std::min(th, (j + 1) * per_job) * tw;
+    }
+  };
   // A patch row of the widest part, and room for the transform's reads past it.
   const int bw = 4 * kTiles4 + 32;
+  // Calls fn(ty, t0, nt, at) for each tile row's part of tiles [f0, f1): tiles [t0, t0 + nt) of
+  // tile row ty, the product's columns from `at`.
+  auto parts = [tw](int f0, int f1, const auto& fn) {
+    for (int f = f0; f < f1;) {
+      const int ty = f / tw, t0 = f % tw, nt = std::min(tw - t0, f1 - f);
+      fn(ty, t0, nt, f - f0);
+      f += nt;
+    }
+  };
   parallel_for(ctx, jobs, [&](int jb, int je) {
     Mat scratch = Mat::create1(static_cast<int>(static_cast<size_t>(36) * kTiles4 * (in_ + out_) +
                                                 7 * static_cast<size_t>(bw) + 16 * kTiles4),
@@ -319,64 +346,44 @@ void Winograd43::forward(const RunContext& ctx, const Mat& bottom, int pl, int p
     std::fill_n(zero, bw, 0.0f);
     const size_t vstep = static_cast<size_t>(kTiles4) * in_, mstep = static_cast<size_t>(kTiles4) * out_;
     for (int j = jb; j < je; j++) {
-      // Tile rows [ty0, ty1), tiles [t0, t0 + nt) of each, the row's first product column at
-      // (ty - ty0) * nt.
-      int ty0, ty1, t0, nt;
-      if (segs > 1) {
-        ty0 = j / segs, ty1 = ty0 + 1;
-        const int seg = j % segs;
-        t0 = tw * seg / segs, nt = tw * (seg + 1) / segs - t0;
-      } else {
-        ty0 = j * per_job, ty1 = std::min(th, ty0 + per_job);
-        t0 = 0, nt = tw;
-      }
-      const int nx = 4 * nt + 2;
-      // Columns sx + [lo, hi) of a patch row lie inside the input; the rest read as zeros.
-      const int sx = 4 * t0 - pl;
-      const int lo = std::clamp(-sx, 0, nx), hi = std::clamp(bottom.w - sx, lo, nx);
-      for (int k = 0; k < 6; k++) {
-        float* ck = c + static_cast<size_t>(k) * bw;
-        std::fill(ck, ck + lo, 0.0f);
-        std::fill(ck + hi, ck + nx, 0.0f);
-      }
+      int f0, f1;
+      run_of(j, f0, f1);
       for (int i = 0; i < in_; i++) {
         const float* src = bottom.channel(i);
-        for (int ty = ty0; ty < ty1; ty++) {
+        parts(f0, f1, [&](int ty, int t0, int nt, int at) {
+          const int nx = 4 * nt + 2;
+          // Columns sx + [lo, hi) of a patch row lie inside the input; the rest read as zeros.
+          const int sx = 4 * t0 - pl;
+          const int lo = std::clamp(-sx, 0, nx), hi = std::clamp(bottom.w - sx, lo, nx);
           const float* rows[6];
           for (int r = 0; r < 6; r++) {
             const int sy = 4 * ty + r - pt;
             rows[r] = sy >= 0 && sy < bottom.h ? src + static_cast<size_t>(sy) * bottom.w + sx + lo : zero;
-          }
-          if (i + 1 < in_) {
-            // The rows are short runs a plane apart, which the hardware prefetchers do not follow.
-            for (int r = 0; r < 6; r++) {
-              if (rows[r] == zero) continue;
-              const char* q = reinterpret_cast<const char*>(rows[r] + bottom.cstep);
-              for (int b = 0; b < (hi - lo) * 4; b += 64) _mm_prefetch(q + b, _MM_HINT_T0);
-            }
+            float* cr = c + static_cast<size_t>(r) * bw;
+            std::fill(cr, cr + lo, 0.0f);
+            std::fill(cr + hi, cr + nx, 0.0f);
           }
           float* ck = c + lo;
           rows_transform6(rows[0], rows[1], rows[2], rows[3], rows[4], rows[5], hi - lo, ck, ck + bw,
                           ck + 2 * bw, ck + 3 * bw, ck + 4 * bw, ck + 5 * bw);
-          float* vt = v + static_cast<size_t>(i) * kTiles4 + static_cast<size_t>(ty - ty0) * nt;
+          float* vt = v + static_cast<size_t>(i) * kTiles4 + at;
           for (int r = 0; r < 6; r++)
             cols_transform6(c + static_cast<size_t>(r) * bw, nt, vt + vstep * (6 * r), vstep);
-        }
+        });
       }
-      const int n = (ty1 - ty0) * nt;
-      for (int k = 0; k < 36; k++) u_[k].multiply(0, out_, n, v + vstep * k, kTiles4, m + mstep * k, kTiles4);
-      const int ox = 4 * t0, cols = std::min(4 * nt, ow - ox);
+      for (int k = 0; k < 36; k++)
+        u_[k].multiply(0, out_, f1 - f0, v + vstep * k, kTiles4, m + mstep * k, kTiles4);
       for (int o = 0; o < out_; o++) {
-        for (int ty = ty0; ty < ty1; ty++) {
-          output_transform6(m + static_cast<size_t>(o) * kTiles4 + static_cast<size_t>(ty - ty0) * nt, mstep,
-                            nt, y, 4 * kTiles4);
+        parts(f0, f1, [&](int ty, int t0, int nt, int at) {
+          output_transform6(m + static_cast<size_t>(o) * kTiles4 + at, mstep, nt, y, 4 * kTiles4);
           const int oy = 4 * ty, rows = std::min(4, oh - oy);
+          const int ox = 4 * t0, cols = std::min(4 * nt, ow - ox);
           float* dst = top.channel(o) + static_cast<size_t>(oy) * ow + ox;
           for (int r = 0; r < rows; r++) {
             act.apply(y + 4 * kTiles4 * r, cols, bias ? bias[o] : 0.0f);
             std::copy_n(y + 4 * kTiles4 * r, cols, dst + static_cast<size_t>(r) * ow);
           }
-        }
+        });
       }
     }
   });

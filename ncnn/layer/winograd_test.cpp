@@ -96,6 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         WinogradCase{16, 8, 1, 1, 1, 1, 1, 1, false},     // a single pixel
         WinogradCase{16, 8, 40, 2, 1, 1, 40, 2, false},   // fewer rows than a tile
         WinogradCase{16, 8, 3, 30, 1, 1, 3, 30, true},    // a tall narrow plane: many tile rows a job
+        // Runs of tiles across tile rows, starting and ending inside them.
+        WinogradCase{16, 8, 70, 14, 1, 1, 70, 14, true},
         // Rows wider than one product's tiles, in parts of unequal width, the last one partial.
         WinogradCase{16, 12, 141, 5, 1, 1, 141, 5, false}, WinogradCase{20, 24, 259, 6, 1, 1, 259, 6, true},
         WinogradCase{96, 24, 58, 13, 1, 1, 58, 13, false}));  // a detection layer's channels
