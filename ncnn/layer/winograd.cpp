@@ -279,21 +279,21 @@ Winograd43::Winograd43(const float* w, int out, int in) : out_(out), in_(in) {
                                      {1.0 / 24, 1.0 / 12, 1.0 / 6},
                                      {1.0 / 24, -1.0 / 12, 1.0 / 6},
                                      {0, 0, 1}};
-  const size_t plane = static_cast<size_t>(out) * in;
-  std::vector<float> u(36 * plane);
-  for (int o = 0; o < out; o++)
-    for (int i = 0; i < in; i++) {
-      const float* g = w + (static_cast<size_t>(o) * in + i) * 9;
-      double t[6][3];
-      for (int r = 0; r < 6; r++)
-        for (int j = 0; j < 3; j++) t[r][j] = G[r][0] * g[j] + G[r][1] * g[3 + j] + G[r][2] * g[6 + j];
-      for (int r = 0; r < 6; r++)
-        for (int k = 0; k < 6; k++)
-          u[plane * (r * 6 + k) + static_cast<size_t>(o) * in + i] =
-              static_cast<float>(t[r][0] * G[k][0] + t[r][1] * G[k][1] + t[r][2] * G[k][2]);
-    }
+  // One kernel at a time, so that loading holds one plane beside the packed ones.
+  std::vector<float> u(static_cast<size_t>(out) * in);
   u_.reserve(36);
-  for (int k = 0; k < 36; k++) u_.emplace_back(u.data() + plane * k, in, out, in);
+  for (int r = 0; r < 6; r++)
+    for (int k = 0; k < 6; k++) {
+      for (int o = 0; o < out; o++)
+        for (int i = 0; i < in; i++) {
+          const float* g = w + (static_cast<size_t>(o) * in + i) * 9;
+          double t[3];
+          for (int j = 0; j < 3; j++) t[j] = G[r][0] * g[j] + G[r][1] * g[3 + j] + G[r][2] * g[6 + j];
+          u[static_cast<size_t>(o) * in + i] =
+              static_cast<float>(t[0] * G[k][0] + t[1] * G[k][1] + t[2] * G[k][2]);
+        }
+      u_.emplace_back(u.data(), in, out, in);
+    }
 }
 
 void Winograd43::forward(const RunContext& ctx, const Mat& bottom, int pl, int pt, const float* bias,
