@@ -19,7 +19,7 @@ constexpr int kP = PackedMatrix::kPanel;
 // run over K finishes the values (f non-null). With prefetch (the first panel of a column
 // block) it fetches the next 32 columns of each B row: the rows are channel planes far apart,
 // which the hardware prefetchers do not follow.
-template <bool Accumulate>
+template <bool Accumulate, bool Full>
 __attribute__((target("avx512f"))) void block8x32(int K, const float* a, const float* b, int ldb, float* c,
                                                   int ldc, int rows, __mmask16 m0, __mmask16 m1,
                                                   const Finish* f, bool prefetch) {
@@ -32,8 +32,8 @@ __attribute__((target("avx512f"))) void block8x32(int K, const float* a, const f
       _mm_prefetch(reinterpret_cast<const char*>(bk + 32), _MM_HINT_T0);
       _mm_prefetch(reinterpret_cast<const char*>(bk + 48), _MM_HINT_T0);
     }
-    __m512 b0 = _mm512_maskz_loadu_ps(m0, bk);
-    __m512 b1 = _mm512_maskz_loadu_ps(m1, bk + 16);
+    __m512 b0 = Full ? _mm512_loadu_ps(bk) : _mm512_maskz_loadu_ps(m0, bk);
+    __m512 b1 = Full ? _mm512_loadu_ps(bk + 16) : _mm512_maskz_loadu_ps(m1, bk + 16);
     const float* ak = a + static_cast<size_t>(k) * kP;
 #pragma GCC unroll 8
     for (int r = 0; r < kP; r++) {
@@ -168,10 +168,16 @@ void multiply_vector(const float* panels, int K, int rows, int n, const float* b
             bool prefetch) {
           const __mmask16 m0 = w >= 16 ? 0xffff : static_cast<__mmask16>((1u << w) - 1);
           const __mmask16 m1 = w >= 32 ? 0xffff : w <= 16 ? 0 : static_cast<__mmask16>((1u << (w - 16)) - 1);
-          if (add) {
-            block8x32<true>(k, a, bk, ldb, cp, ldc, r, m0, m1, fin, prefetch);
+          if (w == 32) {
+            if (add) {
+              block8x32<true, true>(k, a, bk, ldb, cp, ldc, r, m0, m1, fin, prefetch);
+            } else {
+              block8x32<false, true>(k, a, bk, ldb, cp, ldc, r, m0, m1, fin, prefetch);
+            }
+          } else if (add) {
+            block8x32<true, false>(k, a, bk, ldb, cp, ldc, r, m0, m1, fin, prefetch);
           } else {
-            block8x32<false>(k, a, bk, ldb, cp, ldc, r, m0, m1, fin, prefetch);
+            block8x32<false, false>(k, a, bk, ldb, cp, ldc, r, m0, m1, fin, prefetch);
           }
         });
     return;

@@ -5,8 +5,9 @@
 // Grouped and plain kernels run as products on weights packed at load (1x1 directly or through
 // im2col tiles when strided, larger kernels over the input shifted by each tap); one channel per
 // group runs the direct depthwise kernel; 3x3 stride-1 kernels over many channels run as
-// Winograd F(2x2, 3x3), 3x3 stride-2 kernels over a few channels a direct kernel. A 1x1
-// convolution of a 1-D blob is an inner product.
+// Winograd F(4x4, 3x3) (F(2x2, 3x3) where that would keep too many transformed kernels), 3x3
+// stride-2 kernels over a few channels a direct kernel. A 1x1 convolution of a 1-D blob is an
+// inner product.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,9 @@
 
 namespace ncnn {
 namespace {
+
+// Input times output channels up to which a 3x3 stride-1 kernel runs as F(4x4, 3x3).
+constexpr size_t kWinograd4Weights = 7168;
 
 class Convolution final : public SimpleLayer {
  public:
@@ -55,6 +59,7 @@ class Convolution final : public SimpleLayer {
     packs_.clear();
     stem_.clear();
     wino_ = Winograd23();
+    wino4_ = Winograd43();
     if (group_ == in_ && group_ == out_) {  // depthwise: the only kernel that reads them as stored
       return mb.load_tagged(static_cast<size_t>(wsize_), weight_) &&
              (!bias_term_ || mb.load_raw(static_cast<size_t>(out_), bias_));
@@ -73,7 +78,13 @@ class Convolution final : public SimpleLayer {
         round_through_halves(w, rounded.size(), rounded.data());
         w = rounded.data();
       }
-      wino_ = Winograd23(w, out_, in_);
+      // F(4x4, 3x3) keeps 36 transformed kernels to F(2x2, 3x3)'s 16: only where they stay
+      // small (a detection's 96 -> 24 layers, 332 KB; not a recognition's 512 -> 64, 4.7 MB).
+      if (static_cast<size_t>(in_) * out_ <= kWinograd4Weights) {
+        wino4_ = Winograd43(w, out_, in_);
+      } else {
+        wino_ = Winograd23(w, out_, in_);
+      }
       return true;
     }
     const int kk = g_.kw * g_.kh;
@@ -128,6 +139,11 @@ class Convolution final : public SimpleLayer {
       top = Mat::create3(ow, oh, out_);
       depthwise(ctx, bottom, g, top);
     } else {
+      if (!wino4_.empty()) {
+        top = Mat::create3(ow, oh, out_);
+        wino4_.forward(ctx, bottom, g.pl, g.pt, bias_term_ ? bias_.data : nullptr, act_, top);
+        return 0;
+      }
       if (!wino_.empty()) {
         top = Mat::create3(ow, oh, out_);
         wino_.forward(ctx, bottom, g.pl, g.pt, bias_term_ ? bias_.data : nullptr, act_, top);
@@ -305,6 +321,7 @@ class Convolution final : public SimpleLayer {
   Mat weight_, bias_;
   std::vector<PackedMatrix> packs_;  // per group
   Winograd23 wino_;                  // or the kernels transformed, for winograd()
+  Winograd43 wino4_;                 // or so for the larger tile
   std::vector<float> stem_;          // and the weights as the stem kernel reads them, for stem()
 };
 

@@ -151,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConvCase{24, 20, 8, 24, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1, 0},
         ConvCase{17, 9, 6, 9, 3, 3, 1, 1, 0, 1, 2, 0, 1, 1, 1},
         ConvCase{16, 7, 7, 8, 3, 3, 1, 1, 0, 0, 0, 0, 1, 1, 3},
-        ConvCase{16, 141, 5, 12, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1, 4}));
+        ConvCase{16, 141, 5, 12, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1, 4},
+        // Channels enough that the larger tile would keep too many transformed kernels.
+        ConvCase{96, 9, 7, 80, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
 
 // A border of another value than zero: the same as the unpadded kernel over the input framed in
 // that value (the 3x3 kernels over many channels read their border as zeros otherwise).

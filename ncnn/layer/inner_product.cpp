@@ -37,31 +37,46 @@ class InnerProduct final : public SimpleLayer {
       for (int i = 0; i < in_; i++)
         weight_t_.data[static_cast<size_t>(i) * out_ + o] = w[static_cast<size_t>(o) * in_ + i];
     if (mb.half_weights()) {
+      // As halves, slice after slice of kSliceCols columns, each [I][its columns]: a slice is
+      // then one run to widen, not I short runs an output row apart (which the hardware
+      // prefetchers do not follow).
       halves_.resize(weight_t_.total());
-      floats_to_halves(weight_t_.data, halves_.size(), halves_.data());
+      for (int c0 = 0; c0 < out_; c0 += kSliceCols) {
+        const int w = std::min(kSliceCols, out_ - c0);
+        for (int i = 0; i < in_; i++)
+          floats_to_halves(weight_t_.data + static_cast<size_t>(i) * out_ + c0, static_cast<size_t>(w),
+                           halves_.data() + static_cast<size_t>(c0) * in_ + static_cast<size_t>(i) * w);
+      }
       weight_t_ = Mat();
     }
     return true;
   }
 
-  static constexpr int kWidenCols = 256;
+  static constexpr int kSliceCols = 128;
 
   // f(c0, c1, w, ldw): the product over output columns [c0, c1) with weights w of row stride
-  // ldw; halves are widened a slice of columns at a time, so the buffer stays small.
+  // ldw; halves are widened a slice at a time, so the buffer stays small. n0 is a multiple of
+  // kSliceCols.
   template <class F>
   void over_columns(int n0, int n1, const F& f) const {
     if (halves_.empty()) {
       f(n0, n1, weight_t_.data + n0, out_);
       return;
     }
-    Mat buf = Mat::create1(in_ * std::min(kWidenCols, n1 - n0), Storage::Scratch);
-    for (int c0 = n0; c0 < n1; c0 += kWidenCols) {
-      const int c1 = std::min(n1, c0 + kWidenCols), w = c1 - c0;
-      for (int i = 0; i < in_; i++)
-        halves_to_floats(halves_.data() + static_cast<size_t>(i) * out_ + c0, static_cast<size_t>(w),
-                         buf.data + static_cast<size_t>(i) * w);
+    Mat buf = Mat::create1(in_ * std::min(kSliceCols, n1 - n0), Storage::Scratch);
+    for (int c0 = n0; c0 < n1; c0 += kSliceCols) {
+      const int c1 = std::min(n1, c0 + kSliceCols), w = c1 - c0;
+      halves_to_floats(halves_.data() + static_cast<size_t>(c0) * in_, static_cast<size_t>(w) * in_,
+                       buf.data);
       f(c0, c1, buf.data, w);
     }
+  }
+
+  // Runs fn(n0, n1) over the threads, on shares of the outputs that start on a slice.
+  template <class F>
+  void over_slices(const RunContext& ctx, const F& fn) const {
+    const int slices = (out_ + kSliceCols - 1) / kSliceCols;
+    parallel_for(ctx, slices, [&](int b, int e) { fn(b * kSliceCols, std::min(out_, e * kSliceCols)); });
   }
 
   int forward1(Mat& bottom, Mat& top, const RunContext& ctx) const override {
@@ -70,11 +85,7 @@ class InnerProduct final : public SimpleLayer {
       top = Mat::create2(out_, rows);
       const PackedMatrix x(bottom.data, in_, rows, in_);
       // Split the outputs across threads: each thread runs all rows on its share of O.
-      int chunks = std::max(1, std::min(out_ / 32, 64));
-      parallel_for(ctx, chunks, [&](int b, int e) {
-        int n0 = static_cast<int>(static_cast<long long>(out_) * b / chunks);
-        int n1 = static_cast<int>(static_cast<long long>(out_) * e / chunks);
-        if (n1 <= n0) return;
+      over_slices(ctx, [&](int n0, int n1) {
         over_columns(n0, n1, [&](int c0, int c1, const float* w, int ldw) {
           x.multiply(0, rows, c1 - c0, w, ldw, top.data + c0, out_);
         });
@@ -90,11 +101,7 @@ class InnerProduct final : public SimpleLayer {
     Mat flat = bottom.flattened();
     if (flat.w != in_) return -1;
     top = Mat::create1(out_);
-    int chunks = std::max(1, std::min(out_ / 64, 64));
-    parallel_for(ctx, chunks, [&](int b, int e) {
-      int n0 = static_cast<int>(static_cast<long long>(out_) * b / chunks);
-      int n1 = static_cast<int>(static_cast<long long>(out_) * e / chunks);
-      if (n1 <= n0) return;
+    over_slices(ctx, [&](int n0, int n1) {
       over_columns(n0, n1, [&](int c0, int c1, const float* w, int ldw) {
         sgemm(1, c1 - c0, in_, flat.data, in_, w, ldw, top.data + c0, out_);
       });

@@ -47,14 +47,18 @@ TEST(InnerProductTest, HalfWeightsMatchRoundedWeights) {
   ASSERT_TRUE(layer);
   for (int dims : {2, 1}) {
     Mat x = random_mat(dims, in, dims == 2 ? rows : 1, 1, 3);
-    Mat y = testing::run1(*layer, x, 3);
-    ASSERT_EQ(y.w, out);
-    for (int r = 0; r < (dims == 2 ? rows : 1); r++)
-      for (int o = 0; o < out; o++) {
-        double s = b[o];
-        for (int i = 0; i < in; i++) s += x.data[r * in + i] * wr[o * in + i];
-        ASSERT_NEAR(y.data[r * out + o], s, 1e-4) << "dims " << dims << " row " << r << " out " << o;
-      }
+    // One thread takes every slice in turn; three take shares of them.
+    for (int threads : {1, 3}) {
+      Mat y = testing::run1(*layer, x, threads);
+      ASSERT_EQ(y.w, out);
+      for (int r = 0; r < (dims == 2 ? rows : 1); r++)
+        for (int o = 0; o < out; o++) {
+          double s = b[o];
+          for (int i = 0; i < in; i++) s += x.data[r * in + i] * wr[o * in + i];
+          ASSERT_NEAR(y.data[r * out + o], s, 1e-4)
+              << "dims " << dims << " threads " << threads << " row " << r << " out " << o;
+        }
+    }
   }
 }
 

@@ -90,6 +90,14 @@ class Interp final : public Layer {
     return true;
   }
 
+  template <int F, typename Put>
+  static void repeat_row(const float* __restrict row, int w, float* __restrict dst, Put put) {
+    for (int i = 0; i < w; i++) {
+      const float v = row[i];
+      for (int k = 0; k < F; k++) put(dst[i * F + k], v);
+    }
+  }
+
   // Each output value v of in resized to s goes to its place d in top through put(d, v).
   template <typename Put>
   void resize(const RunContext& ctx, const Mat& in, const Size& s, Mat& top, Put put) const {
@@ -98,6 +106,11 @@ class Interp final : public Layer {
       std::vector<int> xs(ow), ys(oh);
       for (int x = 0; x < ow; x++) xs[x] = std::min(static_cast<int>(x * s.sx), w - 1);
       for (int y = 0; y < oh; y++) ys[y] = std::min(static_cast<int>(y * s.sy), h - 1);
+      // An integer scale of 2, 4 or 8 along x (a feature pyramid's upsampling) repeats each
+      // source value in a run, without a look-up per output value.
+      int f = ow % w == 0 ? ow / w : 0;
+      for (int x = 0; x < ow && f; x++)
+        if (xs[x] != x / f) f = 0;
       parallel_for(
           ctx, in.c,
           [&](int b, int e) {
@@ -106,7 +119,15 @@ class Interp final : public Layer {
               float* dst = top.channel(q);
               for (int y = 0; y < oh; y++) {
                 const float* row = src + static_cast<size_t>(ys[y]) * w;
-                for (int x = 0; x < ow; x++) put(dst[x], row[xs[x]]);
+                if (f == 2) {
+                  repeat_row<2>(row, w, dst, put);
+                } else if (f == 4) {
+                  repeat_row<4>(row, w, dst, put);
+                } else if (f == 8) {
+                  repeat_row<8>(row, w, dst, put);
+                } else {
+                  for (int x = 0; x < ow; x++) put(dst[x], row[xs[x]]);
+                }
                 dst += ow;
               }
             }

@@ -23,6 +23,28 @@ TEST(InterpTest, NearestIntegerScalesRepeatPixels) {
   }
 }
 
+// Added onto a blob of the top's size (a feature pyramid's sum): the blob plus the top, at
+// scales whose runs of repeats have a kernel of their own and one that has none.
+TEST(InterpTest, NearestAddsOntoABlobOfTheTopsSize) {
+  Mat in = random_mat(3, 13, 5, 3, 1);
+  for (int scale : {2, 3, 4, 8}) {
+    auto layer = testing::make_layer(
+        "Interp", "0=1 1=" + std::to_string(scale) + ".0 2=" + std::to_string(scale) + ".0");
+    ASSERT_TRUE(layer);
+    const Mat before = random_mat(3, 13 * scale, 5 * scale, 3, 2);
+    Mat acc = before.clone();
+    Option opt;
+    opt.num_threads = 2;
+    ThreadPool pool(2);
+    ASSERT_TRUE(layer->forward_add({in}, acc, RunContext{&opt, &pool}));
+    for (int q = 0; q < 3; q++)
+      for (int y = 0; y < acc.h; y++)
+        for (int x = 0; x < acc.w; x++)
+          ASSERT_EQ(at(acc, q, y, x), at(before, q, y, x) + at(in, q, y / scale, x / scale))
+              << "scale " << scale << " at " << q << "," << y << "," << x;
+  }
+}
+
 // Sizes that are no whole multiple: some source rows and columns repeat, others are skipped.
 TEST(InterpTest, NearestOtherSizesPickTheFloorOfTheSourcePosition) {
   Mat in = random_mat(3, 6, 5, 2, 3);

@@ -30,4 +30,24 @@ class Winograd23 {
   std::vector<PackedMatrix> u_;  // the 16 transformed kernels, each [out][in]
 };
 
+// The same as Winograd F(4x4, 3x3): each 4x4 block of outputs from a 6x6 patch through 36
+// products, 4 times fewer multiply-adds than the direct kernel, at the cost of transforms whose
+// coefficients (up to 8) amplify rounding somewhat more.
+class Winograd43 {
+ public:
+  Winograd43() = default;
+  // Weights w[out][in][3][3].
+  Winograd43(const float* w, int out, int in);
+
+  bool empty() const { return u_.empty(); }
+
+  // As Winograd23::forward.
+  void forward(const RunContext& ctx, const Mat& bottom, int pl, int pt, const float* bias,
+               const Activation& act, Mat& top) const;
+
+ private:
+  int out_ = 0, in_ = 0;
+  std::vector<PackedMatrix> u_;  // the 36 transformed kernels, each [out][in]
+};
+
 }  // namespace ncnn
