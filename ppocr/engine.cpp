@@ -15,6 +15,7 @@
 
 #include "ppocr/code_glyphs.h"
 #include "ppocr/detection.h"
+#include "ppocr/frames.h"
 #include "ppocr/recognition.h"
 #include "ppocr/resample.h"
 #include "ppocr/row_merge.h"
@@ -173,8 +174,8 @@ Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& ru
   // Others are resized in the runtime.
   const uint8_t* pix = crop_.Pix.data();
   int w = crop_.Width, h = crop_.Height;
-  if (h < kStretchBelow) {
-    ResampleCubic(pix, w, h, w * 4, crop_.InputWidth, kRecHeight, kStretchSharpness, &stretched_);
+  if (const double a = StretchSharpness(h); a != 0) {
+    ResampleCubic(pix, w, h, w * 4, crop_.InputWidth, kRecHeight, a, &stretched_);
     pix = stretched_.data(), w = crop_.InputWidth, h = kRecHeight;
   }
   NcnnAPI::Handle in =
@@ -235,6 +236,7 @@ Result<Line> Engine::ReadBox(const Image& img, const Box& box, bool retry, bool 
   // other; anti-aliased text is read right and its commas' tails are too faint to tell by.
   if (line && bitmap) MendStops(*line, img, *ink);
   if (line && ink) {
+    MendFrames(*line, img, *ink);
     MendBars(*line, img, *ink);
     MendCodeGlyphs(*line, img, *ink);
   } else if (line) {
