@@ -18,7 +18,8 @@ void MendFrames(Line& line, const Image& img, const LineInk& ink) {
   const int h = r.Dy();
   // The columns between the two marks, and how far past their outer sides an edge may run: the
   // characters' spans are the recogniser's estimate and a frame's corners are rounded.
-  const int from = static_cast<int>(std::ceil(ch.front().X1)), to = static_cast<int>(std::floor(ch.back().X0));
+  const int from = static_cast<int>(std::ceil(ch.front().X1)),
+            to = static_cast<int>(std::floor(ch.back().X0));
   if (to - from < 2) return;
   const int reach = std::max(2, h / 2);
   const int left = std::max(0, static_cast<int>(std::floor(ch.front().X0)) - reach),
@@ -26,7 +27,8 @@ void MendFrames(Line& line, const Image& img, const LineInk& ink) {
   // A frame is often drawn fainter than its label.
   const int faint = std::max(6, ink.Contrast / 16);
   auto inked = [&](int x, int y) {
-    return InkDistance(img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(x), ink.Bg) >= faint;
+    return InkDistance(img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(x), ink.Bg) >=
+           faint;
   };
   // Whether row y holds one run of ink over every column between the marks that ends inside
   // [left, right).
@@ -47,7 +49,8 @@ void MendFrames(Line& line, const Image& img, const LineInk& ink) {
   while (b < e && ch[b].Rune == U' ') ++b;
   while (e > b && ch[e - 1].Rune == U' ') --e;
   if (b == e) return;
-  ch = std::vector<Char>(ch.begin() + static_cast<std::ptrdiff_t>(b), ch.begin() + static_cast<std::ptrdiff_t>(e));
+  ch = std::vector<Char>(ch.begin() + static_cast<std::ptrdiff_t>(b),
+                         ch.begin() + static_cast<std::ptrdiff_t>(e));
   std::u32string text;
   for (const auto& c : ch) text.push_back(c.Rune);
   line.Text = core::FromRunes(text);

@@ -86,8 +86,8 @@ class GermanOnScreens : public ::testing::Test {
 };
 
 // Each shot's lines of text as the models read them and as they must come out. Kept as read:
-// "Bus", "Kasse", "Fluss", "halt", "schon" and "Apfel" are headwords as read; "fur" is in an
-// English line.
+// "Bus", "Kasse", "Fluss", "halt", "schon" and "Apfel" are headwords as read; "ol" would be the
+// noun "Öl", which has its capital; "fur" is in an English line.
 TEST_F(GermanOnScreens, LinesComeBackWithTheirUmlautsAndEszett) {
   const Lines terminal = {
       {"GruBe aus Munchen: suBe Apfel, Ol und Brotchen.", "Grüße aus München: süße Apfel, Öl und Brötchen."},
@@ -99,7 +99,7 @@ TEST_F(GermanOnScreens, LinesComeBackWithTheirUmlautsAndEszett) {
       {"The fox has soft fur and runs for the forest.", "The fox has soft fur and runs for the forest."},
   };
   const Lines editor = {
-      terminal[0],
+      {"GruBe aus Munchen: suBe Apfel, ol und Brotchen.", "Grüße aus München: süße Apfel, ol und Brötchen."},
       terminal[1],
       terminal[2],
       {"Er fahrt uber die Brucke zur Tur des Schlosses.", "Er fährt über die Brücke zur Tür des Schlosses."},
