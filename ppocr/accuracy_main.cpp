@@ -392,6 +392,18 @@ namespace {
 // view with red wavy and straight lines and a link. No character turns into another under them
 // (今 read as 令, 室 as 案), whether the window is read whole or a tap reads the line under the
 // pointer from the area around it.
+// The popup's status bar, small grey text on a light bar: the model's name keeps its hyphen.
+TEST_F(Accuracy, FaintSmallTextKeepsItsHyphen) {
+  const Screen s = LoadScreen("popup_model_translation");
+  ASSERT_GT(s.W, 0);
+  auto lines = engine_->Recognize(s.Img());
+  ASSERT_TRUE(lines) << lines.error().Message();
+  std::string status;
+  for (const auto& l : *lines)
+    if (l.Text.find(" ms ") != std::string::npos) status = l.Text;
+  EXPECT_TRUE(status.ends_with("gpt-x")) << status;
+}
+
 TEST_F(Accuracy, UnderlinedLinesKeepTheirCharacters) {
   const struct {
     const char* Name;

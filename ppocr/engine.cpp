@@ -15,6 +15,7 @@
 
 #include "ppocr/code_glyphs.h"
 #include "ppocr/detection.h"
+#include "ppocr/frames.h"
 #include "ppocr/recognition.h"
 #include "ppocr/resample.h"
 #include "ppocr/row_merge.h"
@@ -167,14 +168,15 @@ Result<std::vector<Box>> Engine::Detect(const Image& img) {
   return CutBoxes(map.data(), cols.Cells, rows.Cells, sx, sy, img.Width, img.Height);
 }
 
-Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& rule, double* sure) {
+Result<Line> Engine::ReadBy(const Image& img, const Box& box, const CropRule& rule, double* sure,
+                            bool faint) {
   CutCrop(img, box, rule, &crop_);
   // A small line's cut is stretched here by the cubic kernel; the runtime then only converts it.
   // Others are resized in the runtime.
   const uint8_t* pix = crop_.Pix.data();
   int w = crop_.Width, h = crop_.Height;
-  if (h < kStretchBelow) {
-    ResampleCubic(pix, w, h, w * 4, crop_.InputWidth, kRecHeight, kStretchSharpness, &stretched_);
+  if (const double a = StretchSharpness(h, faint); a != 0) {
+    ResampleCubic(pix, w, h, w * 4, crop_.InputWidth, kRecHeight, a, &stretched_);
     pix = stretched_.data(), w = crop_.InputWidth, h = kRecHeight;
   }
   NcnnAPI::Handle in =
@@ -223,10 +225,10 @@ Result<Line> Engine::ReadBox(const Image& img, const Box& box, bool retry, bool 
   plain.OwnRows = bitmap;
   const CropRule& first = bitmap ? plain : cropRule_;
   double sure = 0;
-  auto line = ReadBy(img, box, first, &sure);
+  auto line = ReadBy(img, box, first, &sure, !ink);
   if (line && retry && sure < (bitmap ? kBitmapRetryBelow : cropRule_.RetryBelow)) {
     double againSure = 0;
-    auto again = ReadBy(img, box, bitmap ? cropRule_ : plain, &againSure);
+    auto again = ReadBy(img, box, bitmap ? cropRule_ : plain, &againSure, !ink);
     // Only a clearly surer reading replaces the first.
     if (again && againSure > sure) line = std::move(again), sure = againSure;
   }
@@ -235,6 +237,7 @@ Result<Line> Engine::ReadBox(const Image& img, const Box& box, bool retry, bool 
   // other; anti-aliased text is read right and its commas' tails are too faint to tell by.
   if (line && bitmap) MendStops(*line, img, *ink);
   if (line && ink) {
+    MendFrames(*line, img, *ink);
     MendBars(*line, img, *ink);
     MendCodeGlyphs(*line, img, *ink);
   } else if (line) {

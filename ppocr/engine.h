@@ -56,8 +56,10 @@ class Engine {
   // retry: a reading less sure than the rule asks is read again by the other cut. asked: the box
   // is one the caller reads for, not one read around it (the Japanese model stays only for those).
   core::Result<Line> ReadBox(const Image& img, const Box& box, bool retry = true, bool asked = true);
-  // One reading of a box by a rule, and how sure the recogniser was of it.
-  core::Result<Line> ReadBy(const Image& img, const Box& box, const CropRule& rule, double* sure);
+  // One reading of a box by a rule, and how sure the recogniser was of it. faint: the line's ink
+  // was too close to its background to measure (or not measured), which keeps the milder stretch
+  // off.
+  core::Result<Line> ReadBy(const Image& img, const Box& box, const CropRule& rule, double* sure, bool faint);
 
   mutable std::mutex mu_;
   std::unique_ptr<NcnnAPI> api_;

@@ -70,4 +70,9 @@ void ResampleCubic(const uint8_t* pix, int w, int h, int stride, int tw, int th,
   }
 }
 
+double StretchSharpness(int h, bool faint) {
+  if (h < kStretchBelow) return kStretchSharpness;
+  return h < kMildStretchBelow && !faint ? kMildStretchSharpness : 0;
+}
+
 }  // namespace qs::ppocr

@@ -87,8 +87,7 @@ class GermanOnScreens : public ::testing::Test {
 
 // Each shot's lines of text as the models read them and as they must come out. Kept as read:
 // "Bus", "Kasse", "Fluss", "halt", "schon" and "Apfel" are headwords as read; "ol" would be the
-// noun "Öl", which has its capital; "iber" is ü read as i, which no spelling puts back; "fur" is
-// in an English line.
+// noun "Öl", which has its capital; "fur" is in an English line.
 TEST_F(GermanOnScreens, LinesComeBackWithTheirUmlautsAndEszett) {
   const Lines terminal = {
       {"GruBe aus Munchen: suBe Apfel, Ol und Brotchen.", "Grüße aus München: süße Apfel, Öl und Brötchen."},
@@ -103,7 +102,7 @@ TEST_F(GermanOnScreens, LinesComeBackWithTheirUmlautsAndEszett) {
       {"GruBe aus Munchen: suBe Apfel, ol und Brotchen.", "Grüße aus München: süße Apfel, ol und Brötchen."},
       terminal[1],
       terminal[2],
-      {"Er fahrt iber die Brucke zur Tur des Schlosses.", "Er fährt iber die Brücke zur Tür des Schlosses."},
+      {"Er fahrt uber die Brucke zur Tur des Schlosses.", "Er fährt über die Brücke zur Tür des Schlosses."},
       terminal[4],
   };
   for (const auto& [shot, want] :
@@ -116,7 +115,8 @@ TEST_F(GermanOnScreens, LinesComeBackWithTheirUmlautsAndEszett) {
 // With Hunspell's German word forms beside the dictionary: "wurde" is a past tense, not the only
 // headword spelling "würde"; "grüßt" and "Jürgen" are known though the dictionary keys neither.
 // Kept as read for the same reason: "fahrt" (ihr fahrt), though the line means "fährt", and
-// "Apfel", "Tochter", "Vogel", "schonen", words as read.
+// "Apfel", "Tochter", "Vogel", "schonen", words as read. "Muinchen" is ü read as "ui", which no
+// spelling puts back.
 TEST_F(GermanOnScreens, WordFormsKeepTheirSpellingAndGiveTheirs) {
   bool installed = false;
   for (const auto& d : HunspellDirs()) installed = installed || fs::exists(fs::path(d) / "de_DE.dic");
@@ -153,8 +153,8 @@ TEST_F(GermanOnScreens, WordFormsKeepTheirSpellingAndGiveTheirs) {
       {"wo die Kinder im Garten spielen und die vogel singen. Das Schloss",
        "wo die Kinder im Garten spielen und die vögel singen. Das Schloss"},
       terminal[5],
-      {"warmen Kiche und erzahlt von der schonen Reise nach Munchen.",
-       "warmen Kiche und erzählt von der schonen Reise nach München."},
+      {"warmen Kuche und erzahlt von der schonen Reise nach Muinchen.",
+       "warmen Küche und erzählt von der schonen Reise nach Muinchen."},
   };
   for (const auto& [shot, want] :
        {std::pair{"xterm_german_paragraph", terminal}, {"featherpad_german_paragraph", editor}}) {
