@@ -54,6 +54,11 @@ std::vector<Change> changesOf(const std::u32string& w) {
   std::vector<Change> out;
   for (size_t i = 0; i < w.size(); ++i) {
     if (auto u = umlautAt(w, i)) out.push_back({i, 1, *u});
+    // Small text's ü can come out as "ui", its dots read as the dot of an i; not in au, eu.
+    const char32_t prev = i > 0 ? ToLower(w[i - 1]) : 0;
+    if ((w[i] == U'u' || w[i] == U'U') && i + 1 < w.size() && w[i + 1] == U'i' && prev != U'a' &&
+        prev != U'e')
+      out.push_back({i, 2, w[i] == U'u' ? U'ü' : U'Ü'});
     // ß follows a vowel, never begins a word; the models read it as B or as ss.
     if (i == 0) continue;
     if (!isVowel(w[i - 1])) continue;

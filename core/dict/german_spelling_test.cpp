@@ -57,7 +57,10 @@ TEST(GermanSpelling, SpellingsPutBackWhatTheModelsCannotRead) {
       {"Saal", {}},      // a doubled vowel stays
       {"Kiste", {}},
       {"Obst", {"Öbst"}},
-      {"ABC", {"ÄBC"}},  // B after a capital is a B
+      {"ABC", {"ÄBC"}},                       // B after a capital is a B
+      {"Muinchen", {"Müinchen", "München"}},  // the dots of a small ü read as an i's
+      {"Uiber", {"Üiber", "Über"}},
+      {"Bauin", {"Bäuin"}},  // not the u of au
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
@@ -73,9 +76,10 @@ TEST(GermanSpelling, SpellingsPutBackWhatTheModelsCannotRead) {
 }
 
 TEST(GermanSpelling, OneSpellingTheDictionaryKnowsIsTaken) {
-  const HeadwordCheck dict = Knows(
-      {"für",   "Bus",  "Kasse",  "Straße", "Mädchen", "Öl",  "Apfel", "Äpfel", "größer", "gröber", "Grube",
-       "Grüße", "warm", "wärmen", "Größen", "groß",    "süß", "Süße",  "Haus",  "Häuser", "Fahrt",  "fährt"});
+  const HeadwordCheck dict =
+      Knows({"für",    "Bus",    "Kasse", "Straße", "Mädchen", "Öl",     "Apfel",  "Äpfel",
+             "größer", "gröber", "Grube", "Grüße",  "warm",    "wärmen", "Größen", "groß",
+             "süß",    "Süße",   "Haus",  "Häuser", "Fahrt",   "fährt",  "München"});
   struct Case {
     std::string read, want;
   };
@@ -92,6 +96,7 @@ TEST(GermanSpelling, OneSpellingTheDictionaryKnowsIsTaken) {
       {"groBer", "größer"},  // "gröBer" is not "gröber"
       {"GruBe", "Grüße"},    // nor "GruBe" "Grube"
       {"fahrt", "fährt"},    // nor "fahrt" the noun
+      {"Muinchen", "München"},
       {"Jurgen", "Jurgen"},  // no spelling is a headword
       {"warmen", "warmen"},  // a headword with a case ending, not "wärmen"
       {"groBen", "großen"},  // "groß" with its ending; "größen" is no noun

@@ -115,8 +115,7 @@ TEST_F(GermanOnScreens, LinesComeBackWithTheirUmlautsAndEszett) {
 // With Hunspell's German word forms beside the dictionary: "wurde" is a past tense, not the only
 // headword spelling "würde"; "grüßt" and "Jürgen" are known though the dictionary keys neither.
 // Kept as read for the same reason: "fahrt" (ihr fahrt), though the line means "fährt", and
-// "Apfel", "Tochter", "Vogel", "schonen", words as read. "Muinchen" is ü read as "ui", which no
-// spelling puts back.
+// "Apfel", "Tochter", "Vogel", "schonen", words as read.
 TEST_F(GermanOnScreens, WordFormsKeepTheirSpellingAndGiveTheirs) {
   bool installed = false;
   for (const auto& d : HunspellDirs()) installed = installed || fs::exists(fs::path(d) / "de_DE.dic");
@@ -154,7 +153,7 @@ TEST_F(GermanOnScreens, WordFormsKeepTheirSpellingAndGiveTheirs) {
        "wo die Kinder im Garten spielen und die vögel singen. Das Schloss"},
       terminal[5],
       {"warmen Kuche und erzahlt von der schonen Reise nach Muinchen.",
-       "warmen Küche und erzählt von der schonen Reise nach Muinchen."},
+       "warmen Küche und erzählt von der schonen Reise nach München."},
   };
   for (const auto& [shot, want] :
        {std::pair{"xterm_german_paragraph", terminal}, {"featherpad_german_paragraph", editor}}) {
