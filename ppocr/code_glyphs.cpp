@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -149,7 +150,74 @@ bool MonospacedPitch(const Line& line, Pitch* pitch) {
 bool MendZeros(std::vector<Char>& ch, const Image& img, const LineInk& ink, const Pitch& p);
 bool MendOnes(std::vector<Char>& ch);
 
+std::vector<int> ColumnInk(const Image& img, const LineInk& ink, const Rows& band) {
+  const Box& r = ink.Clip;
+  std::vector<int> col(static_cast<size_t>(r.Dx()), 0);
+  for (int y = band.Top; y <= band.Bottom; ++y) {
+    const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
+    for (int x = r.MinX; x < r.MaxX; ++x)
+      col[x - r.MinX] += InkDistance(row + 4 * x, ink.Bg) > ink.Contrast / 4;
+  }
+  return col;
+}
+
+std::string TextOf(const std::vector<Char>& ch) {
+  std::u32string text;
+  for (const auto& c : ch) text.push_back(c.Rune);
+  return core::FromRunes(text);
+}
+
 }  // namespace
+
+void MendCellSpaces(Line& line, const Image& img, const LineInk& ink) {
+  const auto& ch = line.Chars;
+  if (ch.size() < 8) return;
+  // Wide characters take two cells.
+  if (std::any_of(ch.begin(), ch.end(), [](const Char& c) { return c.Rune >= 0x2E80; })) return;
+  Pitch p;
+  if (MonospacedPitch(line, &p)) return;
+  std::vector<double> steps;
+  for (size_t i = 0; i + 1 < ch.size(); ++i)
+    steps.push_back((ch[i + 1].X0 + ch[i + 1].X1 - ch[i].X0 - ch[i].X1) / 2);
+  const double step = Median(steps);
+  if (!(step > 2)) return;
+  const Rows band = OwnRows(img, ink);
+  if (band.Bottom < band.Top) return;
+  const std::vector<int> col = ColumnInk(img, ink, band);
+  const Box& r = ink.Clip;
+  // The blank run of columns through x, in pixels; 0 where x holds ink or lies outside the line.
+  auto blankAt = [&](double at) {
+    const int x = static_cast<int>(std::lround(at)) - r.MinX, n = static_cast<int>(col.size());
+    if (x < 0 || x >= n || col[x] > 0) return 0;
+    int a = x, b = x;
+    while (a > 0 && col[a - 1] == 0) --a;
+    while (b + 1 < n && col[b + 1] == 0) ++b;
+    if (a == 0 || b + 1 == n) return 0;  // the margin past the line's ends
+    return b - a + 1;
+  };
+  Line mended = line;
+  auto& out = mended.Chars;
+  out.clear();
+  bool changed = false;
+  std::optional<double> start;  // where the next character starts once a space is put in or dropped
+  for (size_t i = 0; i < ch.size(); ++i) {
+    Char c = ch[i];
+    if (start) c.X0 = *start, start.reset();
+    const bool space = c.Rune == U' ';
+    out.push_back(c);
+    if (space || i + 1 == ch.size() || ch[i + 1].Rune == U' ' || blankAt(c.X1) < 0.9 * step) continue;
+    // A blank cell between the two: a space that the reading missed.
+    const double at = c.X1;
+    out.back().X1 = at - step / 2;
+    out.push_back({U' ', at - step / 2, at + step / 2});
+    start = at + step / 2;
+    changed = true;
+  }
+  if (!changed) return;
+  if (!MonospacedPitch(mended, &p)) return;
+  mended.Text = TextOf(out);
+  line = std::move(mended);
+}
 
 void MendCodeGlyphs(Line& line, const Image& img, const LineInk& ink) {
   auto& ch = line.Chars;
@@ -160,9 +228,7 @@ void MendCodeGlyphs(Line& line, const Image& img, const LineInk& ink) {
   bool changed = MendZeros(ch, img, ink, p);
   changed = MendOnes(ch) || changed;
   if (!changed) return;
-  std::u32string text;
-  for (const auto& c : ch) text.push_back(c.Rune);
-  line.Text = core::FromRunes(text);
+  line.Text = TextOf(ch);
 }
 
 namespace {

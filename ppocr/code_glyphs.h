@@ -16,4 +16,9 @@ namespace qs::ppocr {
 // So does an "l" or "I" among digits ("l0", "0xl0"), which becomes "1".
 void MendCodeGlyphs(Line& line, const Image& img, const LineInk& ink);
 
+// In a line of a monospaced font, a space is a blank cell: a space missed where the ink leaves
+// more than a cell blank between two characters is put in, and one read where the ink leaves
+// less than a cell goes. Only where the line stands at one pitch with the mends and not without.
+void MendCellSpaces(Line& line, const Image& img, const LineInk& ink);
+
 }  // namespace qs::ppocr

@@ -103,5 +103,52 @@ TEST(MendCodeGlyphs, RoundGlyphsAndOnesByTheirInk) {
   }
 }
 
+// The line as the recogniser reads it with the drawn character at `missed` left out: each
+// character's bounds halfway to its neighbours' centres, which stand at the face's pitch or, for
+// a proportional face, off it in pairs.
+Line ReadMissing(std::u32string_view drawn, size_t missed, bool jitter) {
+  std::vector<double> centres;
+  std::u32string read;
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    if (i == missed) continue;
+    centres.push_back(kLeft + kCell * (static_cast<double>(i) + 0.5) + (jitter ? (i % 4 < 2 ? 4 : -4) : 0));
+    read.push_back(drawn[i]);
+  }
+  Line l;
+  l.Text = core::FromRunes(read);
+  for (size_t i = 0; i < read.size(); ++i) {
+    const double x0 = i > 0 ? (centres[i - 1] + centres[i]) / 2 : centres[i] - kCell / 2.0;
+    const double x1 = i + 1 < read.size() ? (centres[i] + centres[i + 1]) / 2 : centres[i] + kCell / 2.0;
+    l.Chars.push_back({read[i], x0, x1});
+  }
+  return l;
+}
+
+TEST(MendCellSpaces, ABlankCellTheReadingMissedIsASpace) {
+  const struct {
+    std::u32string_view Drawn;
+    size_t Missed;
+    bool Jitter;
+    const char* Want;
+  } cases[] = {
+      {U"for (i = 0; i < 10; i++)", 13, false, "for (i = 0; i < 10; i++)"},
+      {U"grep -rn TODO src/ | wc -l", 18, false, "grep -rn TODO src/ | wc -l"},
+      // A letter missed leaves its ink: no space.
+      {U"if (x) a = b; return", 4, false, "if () a = b; return"},
+      // Read whole, or in a proportional face: as read.
+      {U"for (i = 0; i < 10; i++)", std::u32string_view::npos, false, "for (i = 0; i < 10; i++)"},
+      {U"for (i = 0; i < 10; i++)", 13, true, "for (i = 0; i< 10; i++)"},
+  };
+  for (const auto& c : cases) {
+    const Drawing d = Draw(c.Drawn, true);
+    const auto ink = MeasureInk(d.View(), Box{kLeft - 4, 6, d.w - kLeft + 4, 30});
+    ASSERT_TRUE(ink);
+    Line l = ReadMissing(c.Drawn, c.Missed, c.Jitter);
+    MendCellSpaces(l, d.View(), *ink);
+    EXPECT_EQ(l.Text, c.Want) << core::FromRunes(c.Drawn);
+    EXPECT_EQ(l.Chars.size(), core::ToRunes(l.Text).size());
+  }
+}
+
 }  // namespace
 }  // namespace qs::ppocr

@@ -239,6 +239,7 @@ Result<Line> Engine::ReadBox(const Image& img, const Box& box, bool retry, bool 
   if (line && ink) {
     MendFrames(*line, img, *ink);
     MendBars(*line, img, *ink);
+    MendCellSpaces(*line, img, *ink);
     MendCodeGlyphs(*line, img, *ink);
   } else if (line) {
     MendBars(*line, img, box);
