@@ -168,6 +168,8 @@ class ReportProgramDisplay : public ::testing::Test {
       ADD_FAILURE() << "the more menu did not open";
       return "";
     }
+    // A loaded program may not hold the keyboard yet when the menu shows.
+    x.Sleep(300ms);
     x.Tap(x.Keycode(XK_Up));
     x.Tap(x.Keycode(XK_Up));
     x.Tap(x.Keycode(XK_Return));
