@@ -48,6 +48,10 @@ Drawing Draw(std::u32string_view text, bool dottedZero) {
           d.Fill(x + 5, kCapTop, x + 5, kSmallTop);
     } else if (r == U'.') {
       d.Fill(x + 3, kBottom - 1, x + 4, kBottom);
+    } else if (r == U'1') {
+      // A stem with a flag at its top left and a foot.
+      d.Fill(x + 3, kCapTop, x + 4, kBottom), d.Fill(x + 1, kCapTop, x + 2, kCapTop + 3),
+          d.Fill(x + 1, kBottom - 1, x + 6, kBottom);
     } else {
       d.Fill(x + 3, small.find(r) != std::u32string_view::npos ? kSmallTop : kCapTop, x + 4, kBottom);
     }
@@ -89,6 +93,14 @@ TEST(MendCodeGlyphs, RoundGlyphsAndOnesByTheirInk) {
       {U"schön und gut", U"schon und gut", true, false, "schon und gut"},
       // A letter alone, or beside letters, stays one.
       {U"ls -l /dev/null", U"ls -l /dev/null", true, false, "ls -l /dev/null"},
+      // A one read as a letter with no digit beside it: its ink is unlike the line's own "l"s.
+      {U"if (len < 1) return;", U"if (len < l) return;", true, false, "if (len < 1) return;"},
+      {U"null 2>&1 | tail", U"null 2>&l | tail", true, false, "null 2>&1 | tail"},
+      {U"ls -l /dev/null 2>&1", U"ls -l /dev/null 2>&l", true, false, "ls -l /dev/null 2>&1"},
+      // No "l" within a word to tell it by: as read.
+      {U"path = argv[1];", U"path = argv[l];", true, false, "path = argv[l];"},
+      // The lone one in a proportional face: as read.
+      {U"if (len < 1) return;", U"if (len < l) return;", true, true, "if (len < l) return;"},
       // A proportional face: the centres stray from any one pitch, and the reading stands.
       {U"return Offset(0x10);", U"return 0ffset(ox1o);", true, true, "return 0ffset(ox1o);"},
   };
