@@ -69,9 +69,11 @@ struct Span {
   int X0 = 0, X1 = -1;  // inclusive
 };
 
-// The cell of width step centred near c, moved by up to a third of its width to where its edge
-// columns hold the least ink, the side bearings between glyphs, since the centres read from the
-// recogniser stray from the pitch.
+// The cell of width step centred near c, moved by up to a third of its width to where the columns
+// on either side of its edges hold the least ink, the side bearings between glyphs, since the
+// centres read from the recogniser stray from the pitch. Small glyphs fill their cells: a cell
+// edge cutting through a ring's top and bottom holds less ink than the ring's side, but the side
+// cut off stands just past it.
 Span CellSpan(const LineInk& ink, const std::vector<int>& colInk, double c, double step) {
   const Box& r = ink.Clip;
   const int width = std::max(2, static_cast<int>(std::lround(step))), reach = static_cast<int>(step / 3);
@@ -80,7 +82,7 @@ Span CellSpan(const LineInk& ink, const std::vector<int>& colInk, double c, doub
   int best = start, bestScore = -1;
   for (int d = 0; d <= reach; ++d)
     for (int s : {start - d, start + d}) {
-      const int score = inkAt(s) + inkAt(s + width - 1);
+      const int score = inkAt(s - 1) + inkAt(s) + inkAt(s + width - 1) + inkAt(s + width);
       if (bestScore < 0 || score < bestScore) best = s, bestScore = score;
     }
   return {std::max(r.MinX, best), std::min(r.MaxX - 1, best + width - 1)};
@@ -287,8 +289,10 @@ bool MendZeros(std::vector<Char>& ch, const Image& img, const LineInk& ink, cons
   };
   if (!level(tallTops, tallTop) || !level(smallTops, smallTop)) return false;
   // Clear cases only: a glyph between the two heights, or with a faint middle, keeps its reading.
+  // Ascenders stand above the capitals in many faces and set the tall level where capitals are
+  // few, so a tall ring may stand a third of the way down.
   const double gap = smallTop - tallTop;
-  auto isTall = [&](size_t i) { return cells[i].Top <= tallTop + gap / 4; };
+  auto isTall = [&](size_t i) { return cells[i].Top <= tallTop + gap / 3; };
   auto isSmall = [&](size_t i) { return cells[i].Top >= smallTop - gap / 4; };
   auto dotted = [&](size_t i) { return cells[i].Middle * 2 >= ink.Contrast; };
   auto open = [&](size_t i) { return cells[i].Middle * 4 <= ink.Contrast; };
