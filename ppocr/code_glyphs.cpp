@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/base/utf8.h"
 
@@ -69,21 +70,36 @@ struct Span {
   int X0 = 0, X1 = -1;  // inclusive
 };
 
-// The cell of width step centred near c, moved by up to a third of its width to where the columns
-// on either side of its edges hold the least ink, the side bearings between glyphs, since the
-// centres read from the recogniser stray from the pitch. Small glyphs fill their cells: a cell
-// edge cutting through a ring's top and bottom holds less ink than the ring's side, but the side
-// cut off stands just past it.
-Span CellSpan(const LineInk& ink, const std::vector<int>& colInk, double c, double step) {
+// The cell of width step centred near c, moved by up to a third of its width to where its edges
+// cut the fewest strokes, then to where the columns on either side of its edges hold the least
+// ink: the side bearings between glyphs, since the centres read from the recogniser stray from
+// the pitch. Small glyphs fill their cells, and a cell edge through a ring's top and bottom holds
+// less ink than one beside the ring, but cuts two strokes.
+Span CellSpan(const Image& img, const LineInk& ink, const Rows& band, const std::vector<int>& colInk,
+              double c, double step) {
   const Box& r = ink.Clip;
   const int width = std::max(2, static_cast<int>(std::lround(step))), reach = static_cast<int>(step / 3);
   const int start = static_cast<int>(std::lround(c - width / 2.0));
   auto inkAt = [&](int x) { return x >= r.MinX && x < r.MaxX ? colInk[x - r.MinX] : 0; };
-  int best = start, bestScore = -1;
+  const int threshold = ink.Contrast / 4;
+  auto inked = [&](int x, int y) {
+    return x >= r.MinX && x < r.MaxX &&
+           InkDistance(img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(x), ink.Bg) >
+               threshold;
+  };
+  // The rows in which ink runs on across the edge before column x.
+  auto cuts = [&](int x) {
+    int n = 0;
+    for (int y = band.Top; y <= band.Bottom; ++y) n += inked(x - 1, y) && inked(x, y);
+    return n;
+  };
+  int best = start;
+  std::pair<int, int> bestScore{-1, -1};
   for (int d = 0; d <= reach; ++d)
     for (int s : {start - d, start + d}) {
-      const int score = inkAt(s - 1) + inkAt(s) + inkAt(s + width - 1) + inkAt(s + width);
-      if (bestScore < 0 || score < bestScore) best = s, bestScore = score;
+      const std::pair<int, int> score{cuts(s) + cuts(s + width),
+                                      inkAt(s - 1) + inkAt(s) + inkAt(s + width - 1) + inkAt(s + width)};
+      if (bestScore.first < 0 || score < bestScore) best = s, bestScore = score;
     }
   return {std::max(r.MinX, best), std::min(r.MaxX - 1, best + width - 1)};
 }
@@ -92,7 +108,7 @@ Span CellSpan(const LineInk& ink, const std::vector<int>& colInk, double c, doub
 CellInk InkOf(const Image& img, const LineInk& ink, const Rows& band, const std::vector<int>& colInk,
               double c, double step) {
   CellInk cell;
-  const auto [x0, x1] = CellSpan(ink, colInk, c, step);
+  const auto [x0, x1] = CellSpan(img, ink, band, colInk, c, step);
   const int threshold = ink.Contrast / 4;
   auto dist = [&](int x, int y) {
     return InkDistance(img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(x), ink.Bg);
@@ -432,7 +448,8 @@ bool MendLoneOnes(std::vector<Char>& ch, const Image& img, const LineInk& ink, c
   if (band.Bottom < band.Top) return false;
   const std::vector<int> colInk = ColumnInk(img, ink, band);
   auto glyph = [&](size_t i) {
-    return GlyphOf(img, ink, band, CellSpan(ink, colInk, p.First + p.Step * static_cast<double>(i), p.Step));
+    return GlyphOf(img, ink, band,
+                   CellSpan(img, ink, band, colInk, p.First + p.Step * static_cast<double>(i), p.Step));
   };
   std::vector<Glyph> words;
   for (size_t i : inWord) words.push_back(glyph(i));

@@ -117,6 +117,15 @@ TEST(MendCodeGlyphs, RoundGlyphsAndOnesByTheirInk) {
       // their neighbours' ink leaves off, not through the rings.
       {U"www.OpenOffice.zip", U"www.0pen0ffice.zip", true, false, "www.OpenOffice.zip", {true, 0}, 2},
       {U"return Offset(0x10);", U"return 0ffset(ox1o);", true, false, "return Offset(0x10);", {true, 0}, 2},
+      // Read two pixels to the left, beside a space: a cell edge through the ring's top and
+      // bottom holds less ink than one beside its side, but cuts its strokes.
+      {U"return - Offset(0x10);",
+       U"return - 0ffset(ox1o);",
+       true,
+       false,
+       "return - Offset(0x10);",
+       {true, 0},
+       -2},
       // Ascenders above the capitals set the tall level: a capital's ring is still tall.
       {U"www.OpenOffice.zip", U"www.0pen0ffice.zip", true, false, "www.OpenOffice.zip", {false, 3}},
       // A proportional face: the centres stray from any one pitch, and the reading stands.
