@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/base/utf8.h"
 
@@ -16,6 +17,10 @@ namespace {
 bool Round(char32_t r) {
   return r == U'0' || r == U'O' || r == U'o';
 }
+
+// How unlike two cells' ink may be and still show one glyph, and how unlike it must be to show
+// another: a share of the ink that differs.
+constexpr double kSameGlyph = 0.15, kOtherGlyph = 0.2;
 
 bool OneLike(char32_t r) {
   return r == U'l' || r == U'I';
@@ -61,23 +66,49 @@ struct CellInk {
   bool Ring = false;                        // shaped as a ring
 };
 
-// The ink of the cell of width step centred near c: the cell is moved by up to a third of its
-// width to where its edge columns hold the least ink, the side bearings between glyphs, since
-// the centres read from the recogniser stray from the pitch.
-CellInk InkOf(const Image& img, const LineInk& ink, const Rows& band, const std::vector<int>& colInk,
+struct Span {
+  int X0 = 0, X1 = -1;  // inclusive
+};
+
+// The cell of width step centred near c, moved by up to a third of its width to where its edges
+// cut the fewest strokes, then to where the columns on either side of its edges hold the least
+// ink: the side bearings between glyphs, since the centres read from the recogniser stray from
+// the pitch. Small glyphs fill their cells, and a cell edge through a ring's top and bottom holds
+// less ink than one beside the ring, but cuts two strokes.
+Span CellSpan(const Image& img, const LineInk& ink, const Rows& band, const std::vector<int>& colInk,
               double c, double step) {
-  CellInk cell;
   const Box& r = ink.Clip;
   const int width = std::max(2, static_cast<int>(std::lround(step))), reach = static_cast<int>(step / 3);
   const int start = static_cast<int>(std::lround(c - width / 2.0));
   auto inkAt = [&](int x) { return x >= r.MinX && x < r.MaxX ? colInk[x - r.MinX] : 0; };
-  int best = start, bestScore = -1;
+  const int threshold = ink.Contrast / 4;
+  auto inked = [&](int x, int y) {
+    return x >= r.MinX && x < r.MaxX &&
+           InkDistance(img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(x), ink.Bg) >
+               threshold;
+  };
+  // The rows in which ink runs on across the edge before column x.
+  auto cuts = [&](int x) {
+    int n = 0;
+    for (int y = band.Top; y <= band.Bottom; ++y) n += inked(x - 1, y) && inked(x, y);
+    return n;
+  };
+  int best = start;
+  std::pair<int, int> bestScore{-1, -1};
   for (int d = 0; d <= reach; ++d)
     for (int s : {start - d, start + d}) {
-      const int score = inkAt(s) + inkAt(s + width - 1);
-      if (bestScore < 0 || score < bestScore) best = s, bestScore = score;
+      const std::pair<int, int> score{cuts(s) + cuts(s + width),
+                                      inkAt(s - 1) + inkAt(s) + inkAt(s + width - 1) + inkAt(s + width)};
+      if (bestScore.first < 0 || score < bestScore) best = s, bestScore = score;
     }
-  const int x0 = std::max(r.MinX, best), x1 = std::min(r.MaxX - 1, best + width - 1);
+  return {std::max(r.MinX, best), std::min(r.MaxX - 1, best + width - 1)};
+}
+
+// The ink of that cell within the line's rows.
+CellInk InkOf(const Image& img, const LineInk& ink, const Rows& band, const std::vector<int>& colInk,
+              double c, double step) {
+  CellInk cell;
+  const auto [x0, x1] = CellSpan(img, ink, band, colInk, c, step);
   const int threshold = ink.Contrast / 4;
   auto dist = [&](int x, int y) {
     return InkDistance(img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(x), ink.Bg);
@@ -149,6 +180,7 @@ bool MonospacedPitch(const Line& line, Pitch* pitch) {
 
 bool MendZeros(std::vector<Char>& ch, const Image& img, const LineInk& ink, const Pitch& p);
 bool MendOnes(std::vector<Char>& ch);
+bool MendLoneOnes(std::vector<Char>& ch, const Image& img, const LineInk& ink, const Pitch& p);
 
 std::vector<int> ColumnInk(const Image& img, const LineInk& ink, const Rows& band) {
   const Box& r = ink.Clip;
@@ -227,6 +259,7 @@ void MendCodeGlyphs(Line& line, const Image& img, const LineInk& ink) {
   if (!MonospacedPitch(line, &p)) return;
   bool changed = MendZeros(ch, img, ink, p);
   changed = MendOnes(ch) || changed;
+  changed = MendLoneOnes(ch, img, ink, p) || changed;
   if (!changed) return;
   line.Text = TextOf(ch);
 }
@@ -272,8 +305,10 @@ bool MendZeros(std::vector<Char>& ch, const Image& img, const LineInk& ink, cons
   };
   if (!level(tallTops, tallTop) || !level(smallTops, smallTop)) return false;
   // Clear cases only: a glyph between the two heights, or with a faint middle, keeps its reading.
+  // Ascenders stand above the capitals in many faces and set the tall level where capitals are
+  // few, so a tall ring may stand a third of the way down.
   const double gap = smallTop - tallTop;
-  auto isTall = [&](size_t i) { return cells[i].Top <= tallTop + gap / 4; };
+  auto isTall = [&](size_t i) { return cells[i].Top <= tallTop + gap / 3; };
   auto isSmall = [&](size_t i) { return cells[i].Top >= smallTop - gap / 4; };
   auto dotted = [&](size_t i) { return cells[i].Middle * 2 >= ink.Contrast; };
   auto open = [&](size_t i) { return cells[i].Middle * 4 <= ink.Contrast; };
@@ -346,6 +381,92 @@ bool MendOnes(std::vector<Char>& ch) {
     if (!digit || other) continue;
     for (size_t k = b; k < e; ++k)
       if (OneLike(ch[k].Rune)) ch[k].Rune = U'1', changed = true;
+  }
+  return changed;
+}
+
+// The ink of a cell as a grid of darkness, 0 for the background and 1 for the line's full contrast,
+// rows of the line's band by columns of the cell.
+struct Glyph {
+  int W = 0, H = 0;
+  std::vector<double> Dark;
+  double Mass = 0;
+};
+
+Glyph GlyphOf(const Image& img, const LineInk& ink, const Rows& band, const Span& s) {
+  Glyph g;
+  g.W = s.X1 - s.X0 + 1, g.H = band.Bottom - band.Top + 1;
+  if (g.W <= 0 || g.H <= 0) return g;
+  for (int y = band.Top; y <= band.Bottom; ++y)
+    for (int x = s.X0; x <= s.X1; ++x) {
+      const int d =
+          InkDistance(img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(x), ink.Bg);
+      g.Dark.push_back(std::min(1.0, static_cast<double>(d) / ink.Contrast));
+      g.Mass += g.Dark.back();
+    }
+  return g;
+}
+
+// How far two glyphs' ink differs, as a share of the more inked one: the best over a pixel's shift
+// either way, since the pitch puts glyphs at different fractions of a pixel.
+double Unlike(const Glyph& a, const Glyph& b) {
+  if (a.H != b.H || a.W == 0 || b.W == 0) return 1;
+  const double mass = std::max(a.Mass, b.Mass);
+  if (!(mass > 0)) return 0;
+  double best = 1;
+  for (int shift = -1; shift <= 1; ++shift) {
+    double diff = 0;
+    for (int y = 0; y < a.H; ++y)
+      for (int x = -1; x <= std::max(a.W, b.W); ++x) {
+        auto at = [y](const Glyph& g, int gx) {
+          return gx >= 0 && gx < g.W ? g.Dark[static_cast<size_t>(y) * g.W + gx] : 0.0;
+        };
+        diff += std::abs(at(a, x) - at(b, x + shift));
+      }
+    best = std::min(best, diff / mass);
+  }
+  return best;
+}
+
+// An "l" read alone ("len < l", "argv[l]", "2>&l") is a one when its ink is unlike that of every
+// "l" the line holds within a word, which the recogniser reads right among its letters; an "l" that
+// matches them ("ls -l") stays one. With no such "l" on the line the reading stands.
+bool MendLoneOnes(std::vector<Char>& ch, const Image& img, const LineInk& ink, const Pitch& p) {
+  auto letter = [](char32_t r) { return (r >= U'a' && r <= U'z') || (r >= U'A' && r <= U'Z'); };
+  auto alnum = [&](char32_t r) { return letter(r) || (r >= U'0' && r <= U'9'); };
+  std::vector<size_t> lone, inWord;
+  for (size_t i = 0; i < ch.size(); ++i) {
+    if (ch[i].Rune != U'l') continue;
+    const bool before = i > 0 && alnum(ch[i - 1].Rune), after = i + 1 < ch.size() && alnum(ch[i + 1].Rune);
+    if (!before && !after) lone.push_back(i);
+    const bool letterBefore = i > 0 && letter(ch[i - 1].Rune),
+               letterAfter = i + 1 < ch.size() && letter(ch[i + 1].Rune);
+    if (letterBefore || letterAfter) inWord.push_back(i);
+  }
+  if (lone.empty() || inWord.empty()) return false;
+  const Rows band = OwnRows(img, ink);
+  if (band.Bottom < band.Top) return false;
+  const std::vector<int> colInk = ColumnInk(img, ink, band);
+  auto glyph = [&](size_t i) {
+    return GlyphOf(img, ink, band,
+                   CellSpan(img, ink, band, colInk, p.First + p.Step * static_cast<double>(i), p.Step));
+  };
+  std::vector<Glyph> words;
+  for (size_t i : inWord) words.push_back(glyph(i));
+  // The letters within words agree with one another: otherwise their cells are misplaced and
+  // nothing can be told by them.
+  for (size_t a = 0; a < words.size(); ++a)
+    for (size_t b = a + 1; b < words.size(); ++b)
+      for (size_t a = 0; a < words.size(); ++a)
+        for (size_t b = a + 1; b < words.size(); ++b)
+          if (Unlike(words[a], words[b]) > kSameGlyph) return false;
+  bool changed = false;
+  for (size_t i : lone) {
+    const Glyph g = glyph(i);
+    if (!(g.Mass > 0)) continue;
+    const bool unlike =
+        std::all_of(words.begin(), words.end(), [&](const Glyph& w) { return Unlike(g, w) > kOtherGlyph; });
+    if (unlike) ch[i].Rune = U'1', changed = true;
   }
   return changed;
 }

@@ -30,15 +30,23 @@ struct Drawing {
   Image View() const { return {pix.data(), pix.size(), w, h, w * 4, Format::BGRA}; }
 };
 
-Drawing Draw(std::u32string_view text, bool dottedZero) {
+// The face's variants: rings out to the cell's right edge, as small sizes draw them, and
+// ascenders standing above the capitals.
+struct Face {
+  bool WideRing = false;
+  int AscenderRise = 0;
+};
+
+Drawing Draw(std::u32string_view text, bool dottedZero, Face face = {}) {
   Drawing d(kLeft * 2 + kCell * static_cast<int>(text.size()));
-  const std::u32string_view small = U"acemnrsuvwxz";
+  const std::u32string_view small = U"acemnrsuvwxz", ascenders = U"bdfhklt";
   for (size_t i = 0; i < text.size(); ++i) {
     const int x = kLeft + kCell * static_cast<int>(i);
     const char32_t r = text[i];
     if (r == U' ') continue;
     if (r == U'O' || r == U'0') {
       d.Ring(x, kCapTop);
+      if (face.WideRing) d.Fill(x + 7, kCapTop + 1, x + 7, kBottom - 1);
       if (r == U'0' && dottedZero) d.Fill(x + 3, 16, x + 4, 19);
     } else if (r == U'o') {
       d.Ring(x, kSmallTop);
@@ -48,6 +56,12 @@ Drawing Draw(std::u32string_view text, bool dottedZero) {
           d.Fill(x + 5, kCapTop, x + 5, kSmallTop);
     } else if (r == U'.') {
       d.Fill(x + 3, kBottom - 1, x + 4, kBottom);
+    } else if (r == U'1') {
+      // A stem with a flag at its top left and a foot.
+      d.Fill(x + 3, kCapTop, x + 4, kBottom), d.Fill(x + 1, kCapTop, x + 2, kCapTop + 3),
+          d.Fill(x + 1, kBottom - 1, x + 6, kBottom);
+    } else if (ascenders.find(r) != std::u32string_view::npos) {
+      d.Fill(x + 3, kCapTop - face.AscenderRise, x + 4, kBottom);
     } else {
       d.Fill(x + 3, small.find(r) != std::u32string_view::npos ? kSmallTop : kCapTop, x + 4, kBottom);
     }
@@ -56,12 +70,12 @@ Drawing Draw(std::u32string_view text, bool dottedZero) {
 }
 
 // The line as read, its characters at the face's pitch, or jittered off it as a proportional
-// face's would stand.
-Line Read(std::u32string_view text, bool jitter) {
+// face's would stand; shifted as a whole by `shift` pixels where the recogniser's centres stray.
+Line Read(std::u32string_view text, bool jitter, int shift = 0) {
   Line l;
   l.Text = core::FromRunes(text);
   for (size_t i = 0; i < text.size(); ++i) {
-    const double x = kLeft + kCell * static_cast<double>(i) + (jitter ? (i % 2 ? 3 : -3) : 0);
+    const double x = kLeft + kCell * static_cast<double>(i) + (jitter ? (i % 2 ? 3 : -3) : 0) + shift;
     l.Chars.push_back({text[i], x, x + kCell});
   }
   return l;
@@ -72,6 +86,8 @@ TEST(MendCodeGlyphs, RoundGlyphsAndOnesByTheirInk) {
     std::u32string_view Drawn, Read;
     bool DottedZero, Jitter;
     const char* Want;
+    Face Variant = {};
+    int Shift = 0;
   } cases[] = {
       // Heights tell o from O and 0; the dot tells 0 from O.
       {U"return Offset(0x10);", U"return 0ffset(ox1o);", true, false, "return Offset(0x10);"},
@@ -89,14 +105,37 @@ TEST(MendCodeGlyphs, RoundGlyphsAndOnesByTheirInk) {
       {U"schön und gut", U"schon und gut", true, false, "schon und gut"},
       // A letter alone, or beside letters, stays one.
       {U"ls -l /dev/null", U"ls -l /dev/null", true, false, "ls -l /dev/null"},
+      // A one read as a letter with no digit beside it: its ink is unlike the line's own "l"s.
+      {U"if (len < 1) return;", U"if (len < l) return;", true, false, "if (len < 1) return;"},
+      {U"null 2>&1 | tail", U"null 2>&l | tail", true, false, "null 2>&1 | tail"},
+      {U"ls -l /dev/null 2>&1", U"ls -l /dev/null 2>&l", true, false, "ls -l /dev/null 2>&1"},
+      // No "l" within a word to tell it by: as read.
+      {U"path = argv[1];", U"path = argv[l];", true, false, "path = argv[l];"},
+      // The lone one in a proportional face: as read.
+      {U"if (len < 1) return;", U"if (len < l) return;", true, true, "if (len < l) return;"},
+      // Rings that fill their cells, the read centres two pixels off: the cells are found where
+      // their neighbours' ink leaves off, not through the rings.
+      {U"www.OpenOffice.zip", U"www.0pen0ffice.zip", true, false, "www.OpenOffice.zip", {true, 0}, 2},
+      {U"return Offset(0x10);", U"return 0ffset(ox1o);", true, false, "return Offset(0x10);", {true, 0}, 2},
+      // Read two pixels to the left, beside a space: a cell edge through the ring's top and
+      // bottom holds less ink than one beside its side, but cuts its strokes.
+      {U"return - Offset(0x10);",
+       U"return - 0ffset(ox1o);",
+       true,
+       false,
+       "return - Offset(0x10);",
+       {true, 0},
+       -2},
+      // Ascenders above the capitals set the tall level: a capital's ring is still tall.
+      {U"www.OpenOffice.zip", U"www.0pen0ffice.zip", true, false, "www.OpenOffice.zip", {false, 3}},
       // A proportional face: the centres stray from any one pitch, and the reading stands.
       {U"return Offset(0x10);", U"return 0ffset(ox1o);", true, true, "return 0ffset(ox1o);"},
   };
   for (const auto& c : cases) {
-    const Drawing d = Draw(c.Drawn, c.DottedZero);
-    const auto ink = MeasureInk(d.View(), Box{kLeft - 4, 6, d.w - kLeft + 4, 30});
+    const Drawing d = Draw(c.Drawn, c.DottedZero, c.Variant);
+    const auto ink = MeasureInk(d.View(), Box{kLeft - 4, 4, d.w - kLeft + 4, 30});
     ASSERT_TRUE(ink);
-    Line l = Read(c.Read, c.Jitter);
+    Line l = Read(c.Read, c.Jitter, c.Shift);
     MendCodeGlyphs(l, d.View(), *ink);
     EXPECT_EQ(l.Text, c.Want) << core::FromRunes(c.Read);
     ASSERT_EQ(l.Chars.size(), c.Read.size());
