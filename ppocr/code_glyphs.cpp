@@ -457,9 +457,7 @@ bool MendLoneOnes(std::vector<Char>& ch, const Image& img, const LineInk& ink, c
   // nothing can be told by them.
   for (size_t a = 0; a < words.size(); ++a)
     for (size_t b = a + 1; b < words.size(); ++b)
-      for (size_t a = 0; a < words.size(); ++a)
-        for (size_t b = a + 1; b < words.size(); ++b)
-          if (Unlike(words[a], words[b]) > kSameGlyph) return false;
+      if (Unlike(words[a], words[b]) > kSameGlyph) return false;
   bool changed = false;
   for (size_t i : lone) {
     const Glyph g = glyph(i);
