@@ -4,11 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
-
-#include "core/base/utf8.h"
+#include <vector>
 
 namespace qs::ppocr {
 
@@ -193,12 +191,6 @@ std::vector<int> ColumnInk(const Image& img, const LineInk& ink, const Rows& ban
   return col;
 }
 
-std::string TextOf(const std::vector<Char>& ch) {
-  std::u32string text;
-  for (const auto& c : ch) text.push_back(c.Rune);
-  return core::FromRunes(text);
-}
-
 }  // namespace
 
 void MendCellSpaces(Line& line, const Image& img, const LineInk& ink) {
@@ -231,7 +223,7 @@ void MendCellSpaces(Line& line, const Image& img, const LineInk& ink) {
   auto& out = mended.Chars;
   out.clear();
   bool changed = false;
-  std::optional<double> start;  // where the next character starts once a space is put in or dropped
+  std::optional<double> start;  // where the next character starts once a space is put in
   for (size_t i = 0; i < ch.size(); ++i) {
     Char c = ch[i];
     if (start) c.X0 = *start, start.reset();
@@ -247,7 +239,7 @@ void MendCellSpaces(Line& line, const Image& img, const LineInk& ink) {
   }
   if (!changed) return;
   if (!MonospacedPitch(mended, &p)) return;
-  mended.Text = TextOf(out);
+  TextFromChars(mended);
   line = std::move(mended);
 }
 
@@ -261,22 +253,16 @@ void MendCodeGlyphs(Line& line, const Image& img, const LineInk& ink) {
   changed = MendOnes(ch) || changed;
   changed = MendLoneOnes(ch, img, ink, p) || changed;
   if (!changed) return;
-  line.Text = TextOf(ch);
+  TextFromChars(line);
 }
 
 namespace {
 
 bool MendZeros(std::vector<Char>& ch, const Image& img, const LineInk& ink, const Pitch& p) {
   if (std::none_of(ch.begin(), ch.end(), [](const Char& c) { return Round(c.Rune); })) return false;
-  const Box& r = ink.Clip;
   const Rows band = OwnRows(img, ink);
   if (band.Bottom < band.Top) return false;
-  std::vector<int> colInk(static_cast<size_t>(r.Dx()), 0);
-  for (int y = band.Top; y <= band.Bottom; ++y) {
-    const uint8_t* row = img.Pix + static_cast<size_t>(y) * img.Stride;
-    for (int x = r.MinX; x < r.MaxX; ++x)
-      colInk[x - r.MinX] += InkDistance(row + 4 * x, ink.Bg) > ink.Contrast / 4;
-  }
+  const std::vector<int> colInk = ColumnInk(img, ink, band);
   auto cell = [&](size_t i) {
     return InkOf(img, ink, band, colInk, p.First + p.Step * static_cast<double>(i), p.Step);
   };

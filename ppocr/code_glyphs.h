@@ -17,8 +17,8 @@ namespace qs::ppocr {
 void MendCodeGlyphs(Line& line, const Image& img, const LineInk& ink);
 
 // In a line of a monospaced font, a space is a blank cell: a space missed where the ink leaves
-// more than a cell blank between two characters is put in, and one read where the ink leaves
-// less than a cell goes. Only where the line stands at one pitch with the mends and not without.
+// about a cell blank between two characters is put in, only where the line stands at one pitch
+// with the spaces put in and not without them.
 void MendCellSpaces(Line& line, const Image& img, const LineInk& ink);
 
 }  // namespace qs::ppocr

@@ -707,7 +707,6 @@ void MendStops(Line& line, const Image& img, const LineInk& lineInk) {
            InkDistance(img.Pix + static_cast<size_t>(y) * img.Stride + 4 * static_cast<size_t>(x), bg) >
                threshold;
   };
-  std::u32string text;
   for (auto& c : ch) {
     if (StopLike(c)) {
       // The marks (8-connected ink) standing in the comma's columns; the one nearest its middle
@@ -766,8 +765,13 @@ void MendStops(Line& line, const Image& img, const LineInk& lineInk) {
       }
       if (found && stop) c.Rune = U'.';
     }
-    text.push_back(c.Rune);
   }
+  TextFromChars(line);
+}
+
+void TextFromChars(Line& line) {
+  std::u32string text;
+  for (const auto& c : line.Chars) text.push_back(c.Rune);
   line.Text = core::FromRunes(text);
 }
 
@@ -877,9 +881,7 @@ void MendBars(Line& line, const Image& img, const LineInk& lineInk,
     changed = true;
   }
   if (!changed) return;
-  std::u32string text;
-  for (const auto& c : ch) text.push_back(c.Rune);
-  line.Text = core::FromRunes(text);
+  TextFromChars(line);
 }
 
 }  // namespace

@@ -89,6 +89,9 @@ Box WordWindow(const Image& img, const LineInk& ink, int x, int reach);
 // ink's line: a word read across it took two words for one.
 bool SpansWordGap(const Image& img, const LineInk& ink, double x0, double x1);
 
+// The line's text made again from its characters, once a mend has changed them.
+void TextFromChars(Line& line);
+
 // A comma read where the ink is a full stop (a mark that does not reach below the line's
 // baseline) becomes the full stop: small bitmap fonts draw the two alike but for the comma's tail.
 // So does a plus read where the ink is a small mark low on the line: a terminal's fixed font draws

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <string_view>
 
-#include "core/base/utf8.h"
-
 namespace qs::ppocr {
 
 void MendFrames(Line& line, const Image& img, const LineInk& ink) {
@@ -51,9 +49,7 @@ void MendFrames(Line& line, const Image& img, const LineInk& ink) {
   if (b == e) return;
   ch = std::vector<Char>(ch.begin() + static_cast<std::ptrdiff_t>(b),
                          ch.begin() + static_cast<std::ptrdiff_t>(e));
-  std::u32string text;
-  for (const auto& c : ch) text.push_back(c.Rune);
-  line.Text = core::FromRunes(text);
+  TextFromChars(line);
 }
 
 }  // namespace qs::ppocr
